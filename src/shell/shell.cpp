@@ -1,0 +1,313 @@
+#include "shell/shell.hpp"
+
+#include <cstdio>
+
+#include "app/app_state.hpp"
+#include "app/command_table.hpp"
+#include "app/lifecycle.hpp"
+#include "pixmora-share/src/lib.hpp"
+#include "platform/paths.hpp"
+#include "quit_guard/quit_guard.hpp"
+
+namespace pixmora::shell {
+
+using nlohmann::json;
+
+Shell::Shell(std::unique_ptr<context::GeneratedContext> context, ShellOptions options)
+    : context_(std::move(context)), options_(options) {
+  runtime_ = std::make_unique<app::Runtime>();
+  app_ = std::make_unique<app::App>(*this, *runtime_, context_.get());
+  dispatcher_ = std::make_unique<app::Dispatcher>(app::command_table());
+  asset_scope_ = std::make_unique<context::AssetScope>(context::default_asset_scope());
+}
+
+Shell::~Shell() {
+  if (gtk_app_) g_object_unref(gtk_app_);
+}
+
+std::string Shell::label_of(WebKitWebView* view) const { return view && view == view_ ? "main" : ""; }
+
+bool Shell::is_local_page(WebKitWebView* view) const {
+  const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
+  if (!uri) return false;
+  std::string_view u(uri);
+  const std::string prefix = std::string(context::kAppOrigin) + "/";
+  return u.starts_with(prefix);
+}
+
+void Shell::listen(WebKitWebView* view, const std::string& event) { listeners_[view].insert(event); }
+void Shell::unlisten(WebKitWebView* view, const std::string& event) {
+  if (auto it = listeners_.find(view); it != listeners_.end()) it->second.erase(event);
+}
+
+int Shell::store_image(ClipImage image) {
+  // Clipboard images are short-lived; keep only the newest few.
+  constexpr std::size_t kMaxImages = 8;
+  while (images_.size() >= kMaxImages) images_.erase(images_.begin());
+  int rid = next_image_++;
+  images_[rid] = std::move(image);
+  return rid;
+}
+
+const ClipImage* Shell::image(int rid) const {
+  auto it = images_.find(rid);
+  return it == images_.end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> Shell::current_deep_links() const { return deep_links_; }
+
+// --- app::Host -------------------------------------------------------------
+
+void Shell::emit(std::string_view event, const json& payload) {
+  std::string name(event);
+  std::string script = "window.__PIXMORA__&&window.__PIXMORA__.dispatch(" + json(name).dump() + "," +
+                       payload.dump(-1, ' ', false, json::error_handler_t::replace) + ")";
+  run_on_main([this, name = std::move(name), script = std::move(script)] {
+    for (auto& [view, events] : listeners_)
+      if (events.contains(name))
+        webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  });
+}
+
+void Shell::run_on_main(std::function<void()> task) {
+  auto* boxed = new std::function<void()>(std::move(task));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+void Shell::exit(int code) {
+  exit_code_ = code;
+  run_on_main([this] {
+    if (gtk_app_) g_application_quit(G_APPLICATION(gtk_app_));
+  });
+}
+
+// --- start-up ----------------------------------------------------------------
+
+int Shell::run(int argc, char** argv) {
+  GApplicationFlags flags = G_APPLICATION_HANDLES_OPEN;
+  // An automated run never hands itself over to a person's running instance.
+  if (options_.automation) flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE);
+  gtk_app_ = gtk_application_new(context_->config.identifier.c_str(), flags);
+  if (!gtk_app_) {
+    std::fprintf(stderr, "error while building Pixmora: could not create the application\n");
+    return 101;
+  }
+  g_application_add_main_option(G_APPLICATION(gtk_app_), "automation", 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE,
+                                "Allow WebDriver automation of this run", nullptr);
+
+  app::register_initial_state(*app_);
+  share::register_plugin(plugins_, *app_);
+  register_shell_plugins(*this, plugins_);
+
+  g_signal_connect(gtk_app_, "startup", G_CALLBACK(on_startup), this);
+  g_signal_connect(gtk_app_, "activate", G_CALLBACK(on_activate), this);
+  g_signal_connect(gtk_app_, "open", G_CALLBACK(on_open), this);
+
+  int status = g_application_run(G_APPLICATION(gtk_app_), argc, argv);
+  if (setup_done_) app::on_exit(*app_);
+  return status != 0 ? status : exit_code_;
+}
+
+void Shell::on_startup(GApplication*, gpointer self) {
+  auto* shell = static_cast<Shell*>(self);
+  shell->create_context();
+  // Hold the application while the window exists; closing goes through the quit guard.
+  g_application_hold(G_APPLICATION(shell->gtk_app_));
+}
+
+void Shell::create_context() {
+  // openh264 follows the requested bit rate; x264 (WebKit's default pick) does not.
+  g_setenv("GST_PLUGIN_FEATURE_RANK", "openh264enc:MAX", FALSE);
+
+  auto data = platform::app_data_dir();
+  auto cache = platform::app_cache_dir();
+  std::string data_dir = data ? (*data / "webkit").string() : std::string();
+  std::string cache_dir = cache ? (*cache / "webkit").string() : std::string();
+  WebKitWebsiteDataManager* manager =
+      webkit_website_data_manager_new("base-data-directory", data_dir.empty() ? nullptr : data_dir.c_str(),
+                                      "base-cache-directory", cache_dir.empty() ? nullptr : cache_dir.c_str(), nullptr);
+  web_context_ = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  register_schemes(*this, web_context_);
+  if (options_.automation) {
+    webkit_web_context_set_automation_allowed(web_context_, TRUE);
+    g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started), this);
+  }
+}
+
+static void disable_background_throttling(WebKitSettings* settings) {
+  // The page keeps its timers, drawing and media running while hidden.
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* f = webkit_feature_list_get(features, i);
+    std::string_view id = webkit_feature_get_identifier(f);
+    if (id.find("Throttling") != id.npos || id == "HiddenPageCSSAnimationSuspensionEnabled")
+      webkit_settings_set_feature_enabled(settings, f, FALSE);
+  }
+  webkit_feature_list_unref(features);
+}
+
+void Shell::create_main_window() {
+  const context::WindowConfig& cfg = context_->config.windows.front();
+
+  const auto& icon = context_->icon;
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
+                                               icon.height, icon.width * 4, nullptr, nullptr);
+  gtk_window_set_default_icon(pixbuf);
+  g_object_unref(pixbuf);
+
+  window_ = GTK_WINDOW(gtk_application_window_new(gtk_app_));
+  gtk_window_set_title(window_, cfg.title.c_str());
+  gtk_window_set_default_size(window_, cfg.width, cfg.height);
+  GdkGeometry hints{};
+  hints.min_width = cfg.min_width;
+  hints.min_height = cfg.min_height;
+  gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  gtk_window_set_resizable(window_, cfg.resizable);
+  gtk_window_set_decorated(window_, cfg.decorations);
+  if (cfg.maximized) gtk_window_maximize(window_);
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings,
+#ifdef PIXMORA_DEVTOOLS
+                                              TRUE
+#else
+                                              FALSE
+#endif
+  );
+  webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  if (g_getenv("PIXMORA_CONSOLE")) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+  if (!cfg.background_throttling) disable_background_throttling(settings);
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "settings", settings,
+                                       "is-controlled-by-automation", options_.automation ? TRUE : FALSE, nullptr));
+  g_object_unref(settings);
+
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+  if (cfg.drag_drop_enabled) install_drag_and_drop(*this, view_);
+
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  gtk_widget_show_all(GTK_WIDGET(window_));
+
+  std::string url = std::string(context::kAppOrigin) + "/" + cfg.url;
+  webkit_web_view_load_uri(view_, url.c_str());
+}
+
+void Shell::on_activate(GApplication*, gpointer self) {
+  auto* shell = static_cast<Shell*>(self);
+  if (!shell->window_) {
+    shell->create_main_window();
+    if (auto err = app::setup(*shell->app_)) {
+      std::fprintf(stderr, "error while running Pixmora: %s\n", err->c_str());
+      shell->exit_code_ = 101;
+      g_application_quit(G_APPLICATION(shell->gtk_app_));
+      return;
+    }
+    shell->setup_done_ = true;
+  } else {
+    gtk_window_present(shell->window_);
+  }
+}
+
+void Shell::on_open(GApplication* gapp, GFile** files, gint n, const gchar*, gpointer self) {
+  auto* shell = static_cast<Shell*>(self);
+  if (!shell->window_) on_activate(gapp, self);
+  std::vector<std::string> uris;
+  for (gint i = 0; i < n; ++i) {
+    char* uri = g_file_get_uri(files[i]);
+    if (uri) uris.emplace_back(uri);
+    g_free(uri);
+  }
+  shell->opened(uris);
+  if (shell->window_) gtk_window_present(shell->window_);
+}
+
+void Shell::opened(const std::vector<std::string>& uris) {
+  std::vector<std::string> links;
+  for (const auto& u : uris)
+    if (g_str_has_prefix(u.c_str(), "pixmora:")) links.push_back(u);
+  if (!links.empty()) {
+    deep_links_ = links;
+    emit("deep-link://new-url", links);
+  }
+  app::handle_opened_urls(*app_, uris);
+}
+
+gboolean Shell::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+  quit_guard::request_quit(static_cast<Shell*>(self)->application());
+  return TRUE;  // the quit guard decides whether the window goes
+}
+
+void Shell::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+  auto* shell = static_cast<Shell*>(self);
+  if (event == WEBKIT_LOAD_STARTED) shell->listeners_.erase(view);  // a new page listens anew
+  app::on_page_load(*shell->app_, shell->label_of(view), event == WEBKIT_LOAD_STARTED);
+}
+
+static bool opens_outside(std::string_view uri) {
+  return uri.starts_with("http://") || uri.starts_with("https://") || uri.starts_with("mailto:") ||
+         uri.starts_with("tel:");
+}
+
+gboolean Shell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                 gpointer self) {
+  auto* shell = static_cast<Shell*>(self);
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  std::string_view uri = webkit_uri_request_get_uri(request);
+  const std::string own = std::string(context::kAppOrigin) + "/";
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && (uri.starts_with(own) || uri == "about:blank"))
+    return FALSE;
+  // The window only ever shows the application's own page; links go to the system's handler.
+  webkit_policy_decision_ignore(decision);
+  if (opens_outside(uri) && webkit_navigation_action_is_user_gesture(action) &&
+      shell->context_->allow_list.opener_allows_url(uri)) {
+    std::string u(uri);
+    g_app_info_launch_default_for_uri(u.c_str(), nullptr, nullptr);
+  }
+  return TRUE;
+}
+
+void Shell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+  auto* shell = static_cast<Shell*>(self);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, shell->context_->config.product_name.c_str());
+  const auto& v = shell->context_->package.version;
+  webkit_application_info_set_version(info, v.major, v.minor, v.patch);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), self);
+}
+
+WebKitWebView* Shell::on_automation_create_view(WebKitAutomationSession*, gpointer self) {
+  auto* shell = static_cast<Shell*>(self);
+  return shell->view_;
+}
+
+void Shell::on_view_close(WebKitWebView*, gpointer self) {
+  auto* shell = static_cast<Shell*>(self);
+  // Only a WebDriver session closes the view; it ends this automated run.
+  if (shell->options_.automation) {
+    if (shell->window_) gtk_widget_destroy(GTK_WIDGET(shell->window_));
+    shell->window_ = nullptr;
+    shell->view_ = nullptr;
+    g_application_quit(G_APPLICATION(shell->gtk_app_));
+  }
+}
+
+}  // namespace pixmora::shell

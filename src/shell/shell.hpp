@@ -1,0 +1,113 @@
+#pragma once
+// The GTK 3 + WebKitGTK desktop shell: one single-instance application, the
+// window "main" with its web view, the app/asset/ipc schemes and the plugins.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/app.hpp"
+#include "app/dispatcher.hpp"
+#include "app/plugins.hpp"
+#include "context/asset_scope.hpp"
+#include "context/generated_context.hpp"
+
+namespace pixmora::shell {
+
+struct ShellOptions {
+  bool automation = false;  // WebDriver may drive this run; never the default
+};
+
+struct ClipImage {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> rgba;
+};
+
+class Shell final : public app::Host {
+ public:
+  Shell(std::unique_ptr<context::GeneratedContext> context, ShellOptions options);
+  ~Shell() override;
+
+  int run(int argc, char** argv);
+
+  // app::Host
+  void emit(std::string_view event, const nlohmann::json& payload) override;
+  void run_on_main(std::function<void()> task) override;
+  void exit(int code) override;
+
+  // Used by the scheme handlers and plugins.
+  app::App& application() { return *app_; }
+  const context::GeneratedContext& context() const { return *context_; }
+  GtkWindow* main_window() const { return window_; }
+  WebKitWebView* main_view() const { return view_; }
+  const context::AssetScope& asset_scope() const { return *asset_scope_; }
+  std::string label_of(WebKitWebView* view) const;
+  bool is_local_page(WebKitWebView* view) const;
+
+  void listen(WebKitWebView* view, const std::string& event);
+  void unlisten(WebKitWebView* view, const std::string& event);
+
+  int store_image(ClipImage image);
+  const ClipImage* image(int rid) const;
+
+  std::vector<std::string> current_deep_links() const;
+
+  void handle_ipc(WebKitURISchemeRequest* request);
+  // The web view whose plugin call is being handled (plugins run on the main thread).
+  WebKitWebView* calling_view() const { return current_view_; }
+
+ private:
+  static void on_startup(GApplication*, gpointer self);
+  static void on_activate(GApplication*, gpointer self);
+  static void on_open(GApplication*, GFile** files, gint n, const gchar* hint, gpointer self);
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession*, gpointer self);
+  static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self);
+  static void on_view_close(WebKitWebView*, gpointer self);
+
+  void create_context();
+  void create_main_window();
+  void register_plugins();
+  void opened(const std::vector<std::string>& uris);
+  void dispatch_plugin(WebKitURISchemeRequest* request, const std::string& name, app::Payload payload,
+                       app::Headers headers);
+
+  std::unique_ptr<context::GeneratedContext> context_;
+  ShellOptions options_;
+  std::unique_ptr<app::Runtime> runtime_;
+  std::unique_ptr<app::App> app_;
+  std::unique_ptr<app::Dispatcher> dispatcher_;
+  app::PluginRegistry plugins_;
+  std::unique_ptr<context::AssetScope> asset_scope_;
+
+  GtkApplication* gtk_app_ = nullptr;
+  WebKitWebContext* web_context_ = nullptr;
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  bool setup_done_ = false;
+  int exit_code_ = 0;
+
+  std::map<WebKitWebView*, std::set<std::string>> listeners_;
+  std::map<int, ClipImage> images_;
+  int next_image_ = 1;
+  std::vector<std::string> deep_links_;
+  WebKitWebView* current_view_ = nullptr;
+};
+
+void register_schemes(Shell& shell, WebKitWebContext* context);
+void register_shell_plugins(Shell& shell, app::PluginRegistry& registry);
+void install_drag_and_drop(Shell& shell, WebKitWebView* view);
+
+// Wraps a request so that its answer is given on the main thread, once.
+app::Responder main_thread_responder(WebKitURISchemeRequest* request);
+void finish_request(WebKitURISchemeRequest* request, const app::Outcome& outcome);
+
+}  // namespace pixmora::shell
