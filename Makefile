@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-.PHONY: run test deps ui native build test-native test-ui test-e2e bench clean
+.PHONY: run test deps ui native build test-native test-ui test-e2e bench clean install-desktop
 
 run: build
 	./$(BUILD_DIR)/pixmora
@@ -37,3 +37,10 @@ bench: build
 
 clean:
 	rm -rf $(BUILD_DIR) ui/dist
+
+# Registers this build for "pixmora:" links and opened files in the desktop session.
+install-desktop: build
+	mkdir -p $(HOME)/.local/share/applications $(HOME)/.local/share/icons/hicolor/128x128/apps
+	sed 's|@BINARY@|$(abspath $(BUILD_DIR))/pixmora|' data/se.quarn.pixmora.desktop.in > $(HOME)/.local/share/applications/se.quarn.pixmora.desktop
+	cp icons/128x128.png $(HOME)/.local/share/icons/hicolor/128x128/apps/se.quarn.pixmora.png
+	-update-desktop-database $(HOME)/.local/share/applications

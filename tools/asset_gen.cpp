@@ -74,8 +74,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     std::string key = "/" + fs::relative(files[i], dist).generic_string();
-    asm_part << "  \".globl pixmora_asset_" << i << "\\n .hidden pixmora_asset_" << i << "\\n .balign 16\\n pixmora_asset_" << i << ":\\n .incbin " << cxx_string(blob.string()).substr(0)
-             << "\\n\"\n";
+    asm_part << "  \".globl pixmora_asset_" << i << "\\n .hidden pixmora_asset_" << i << "\\n .balign 16\\n pixmora_asset_" << i << ":\\n .incbin \\\"" << blob.string() << "\\\"\\n\"\n";
     table << "  {" << cxx_string(key) << ", pixmora_asset_" << i << ", " << packed_size << "u, " << data.size()
           << "u},\n";
     total_in += data.size();

@@ -67,7 +67,8 @@ static void on_app_request(WebKitURISchemeRequest* request, gpointer data) {
     return;
   }
   std::string type = asset->content_type;
-  respond_bytes(request, 200, type.c_str(), bytes_from_vector(std::move(asset->bytes)), nullptr);
+  // Module scripts are fetched in CORS mode even from the page's own custom scheme.
+  respond_bytes(request, 200, type.c_str(), bytes_from_vector(std::move(asset->bytes)), cors_headers());
 }
 
 // --- asset: local files inside the scope ---------------------------------------
@@ -218,6 +219,8 @@ void Shell::handle_ipc(WebKitURISchemeRequest* request) {
         &headers);
   }
   if (auto it = headers.find("content-type"); it != headers.end()) content_type = it->second;
+  if (g_getenv("PIXMORA_IPC_TRACE"))
+    for (auto& [k, v] : headers) std::fprintf(stderr, "[ipc] %s: %s = %s\n", name.c_str(), k.c_str(), v.c_str());
 
   context::PluginCall gate{name, label_of(view), label_of(view), {is_local_page(view), ""}};
   if (!gate.origin.local) gate.origin.url = view && webkit_web_view_get_uri(view) ? webkit_web_view_get_uri(view) : "";

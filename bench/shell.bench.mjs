@@ -1,0 +1,83 @@
+// Figures for the shell: median IPC round trip of a small JSON command,
+// page → native raw-body throughput, and process start → first paint.
+import { Driver } from '../tests/e2e/webdriver.mjs';
+
+const binary = process.env.PIXMORA_BINARY;
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
+
+async function session() {
+  const driver = await Driver.start();
+  const launched = Date.now();
+  await driver.newSession(binary, ['--automation']);
+  await driver.waitFor("return document.documentElement.dataset.ready === '1'");
+  return { driver, launched };
+}
+
+async function roundTrip(driver) {
+  const times = await driver.executeAsync(`
+    const done = arguments[0];
+    (async () => {
+      const t = [];
+      for (let i = 0; i < 1000; i++) {
+        const s = performance.now();
+        const r = await fetch('ipc://localhost/app_platform', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{}' });
+        await r.text();
+        t.push(performance.now() - s);
+      }
+      return t;
+    })().then(done, (e) => done(String(e)));`);
+  return median(times) * 1000;
+}
+
+async function rawThroughput(driver, bytes) {
+  // RGBA bytes into the shell's image store: the body crosses the same road as every raw command.
+  const side = Math.floor(Math.sqrt(bytes / 4));
+  const result = await driver.executeAsync(`
+    const [side, done] = arguments;
+    (async () => {
+      const body = new Uint8Array(side * side * 4).fill(7).buffer;
+      const rates = [];
+      for (let i = 0; i < 5; i++) {
+        const s = performance.now();
+        const r = await fetch('ipc://localhost/' + encodeURIComponent('plugin:image|new'), {
+          method: 'POST', body,
+          headers: { 'Content-Type': 'application/octet-stream', 'x-image-width': String(side), 'x-image-height': String(side) },
+        });
+        if (!r.ok) throw new Error(await r.text());
+        await r.text();
+        rates.push(body.byteLength / 1e6 / ((performance.now() - s) / 1000));
+      }
+      return rates;
+    })().then(done, (e) => done(String(e)));`, [side]);
+  if (!Array.isArray(result)) throw new Error(result);
+  return median(result);
+}
+
+async function firstPaint() {
+  const samples = [];
+  for (let i = 0; i < 10; i++) {
+    const { driver, launched } = await session();
+    const paintAt = await driver.execute(`
+      const p = performance.getEntriesByType('paint');
+      const e = p.find(x => x.name === 'first-contentful-paint') || p.find(x => x.name === 'first-paint');
+      return e ? performance.timeOrigin + e.startTime : null;`);
+    if (paintAt) samples.push(paintAt - launched);
+    await driver.close();
+  }
+  return samples.length ? median(samples) : NaN;
+}
+
+const { driver } = await session();
+const rt = await roundTrip(driver);
+const raw5 = await rawThroughput(driver, 5e6);
+const raw50 = await rawThroughput(driver, 50e6);
+await driver.close();
+const paint = await firstPaint();
+
+console.log(`ipc round trip (app_platform, median of 1000): ${rt.toFixed(1)} µs  (goal < 200 µs)`);
+console.log(`raw body page → native, 5 MB: ${raw5.toFixed(0)} MB/s  (goal > 300 MB/s)`);
+console.log(`raw body page → native, 50 MB: ${raw50.toFixed(0)} MB/s  (goal > 300 MB/s)`);
+console.log(`process start → first paint (median of 10): ${paint.toFixed(0)} ms  (goal < 800 ms)`);

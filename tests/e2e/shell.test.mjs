@@ -1,0 +1,75 @@
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { Driver, INVOKE } from './webdriver.mjs';
+
+const binary = process.env.PIXMORA_BINARY;
+const artifacts = process.env.PIXMORA_E2E_ARTIFACTS;
+const home = process.env.HOME;
+
+let driver;
+const opened = join(home, 'Pictures', 'Första bild.png');
+
+before(async () => {
+  mkdirSync(join(home, 'Pictures'), { recursive: true });
+  writeFileSync(opened, 'not really a png');
+  driver = await Driver.start();
+  await driver.newSession(binary, ['--automation', opened]);
+  await driver.waitFor("return document.documentElement.dataset.ready === '1'");
+});
+
+after(async () => {
+  await driver?.close();
+});
+
+test('the window shows the page served from the embedded assets', async () => {
+  assert.equal(await driver.url(), 'app://localhost/index.html');
+  const text = await driver.execute("return document.getElementById('root').textContent");
+  assert.match(text, /Pixmora/);
+  // Every script of the page came from the application's own scheme.
+  const scripts = await driver.execute("return [...document.scripts].map(s => s.src)");
+  assert.ok(scripts.length > 0);
+  for (const src of scripts) assert.match(src, /^app:\/\/localhost\/assets\//);
+  await driver.waitFor("return document.getElementById('platform')?.textContent.includes('linux')");
+});
+
+test('the file given at start is pending until the page takes it', async () => {
+  const first = await driver.executeAsync(INVOKE, ['take_pending_open', {}]);
+  assert.deepEqual(first, { ok: true, status: 200, body: [opened] });
+  const second = await driver.executeAsync(INVOKE, ['take_pending_open', {}]);
+  assert.deepEqual(second.body, []);
+});
+
+test('the gate refuses plugin commands the page is not granted', async () => {
+  for (const name of ['plugin:clipboard-manager|read_text', 'plugin:window|set_focus', 'plugin:pixmora-share|share']) {
+    const res = await driver.executeAsync(INVOKE, [name, {}]);
+    assert.equal(res.ok, false, name);
+    assert.match(res.body, /not allowed/, name);
+  }
+  const granted = await driver.executeAsync(INVOKE, ['plugin:app|version', {}]);
+  assert.deepEqual(granted.body, '1.1.0');
+});
+
+test('an unknown command and a bad argument answer the shell texts', async () => {
+  const unknown = await driver.executeAsync(INVOKE, ['Take_Pending_Open', {}]);
+  assert.equal(unknown.body, 'command Take_Pending_Open not found');
+  const bad = await driver.executeAsync(INVOKE, ['sandbox_keep_access', { paths: 'x' }]);
+  assert.match(bad.body, /invalid args `paths` for command `sandbox_keep_access`/);
+});
+
+test('local files load through the asset scheme only inside the scope', async () => {
+  const load = `
+    const [url, done] = arguments;
+    fetch(url).then(async r => done({ ok: r.ok, text: await r.text() }), e => done({ ok: false, text: String(e) }));`;
+  const inside = await driver.executeAsync(load, ['asset://localhost/' + encodeURIComponent(opened)]);
+  assert.deepEqual(inside, { ok: true, text: 'not really a png' });
+  const outside = await driver.executeAsync(load, ['asset://localhost/' + encodeURIComponent('/etc/hostname')]);
+  assert.equal(outside.ok, false);
+});
+
+test('a screenshot of the window is kept', async () => {
+  const png = await driver.screenshot();
+  assert.equal(png.subarray(1, 4).toString(), 'PNG');
+  writeFileSync(join(artifacts, 'window.png'), png);
+});

@@ -1,0 +1,99 @@
+// A small WebDriver client for WebKitWebDriver driving the real application.
+import { spawn } from 'node:child_process';
+import { createServer } from 'node:net';
+
+async function freePort() {
+  return new Promise((resolve, reject) => {
+    const srv = createServer();
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+    srv.on('error', reject);
+  });
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export class Driver {
+  static async start() {
+    const port = await freePort();
+    const proc = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], { stdio: ['ignore', 'pipe', 'pipe'] });
+    let log = '';
+    proc.stdout.on('data', (d) => (log += d));
+    proc.stderr.on('data', (d) => (log += d));
+    const driver = new Driver(port, proc, () => log);
+    for (let i = 0; i < 100; i++) {
+      try {
+        await driver.request('GET', '/status');
+        return driver;
+      } catch {
+        await sleep(100);
+      }
+    }
+    proc.kill();
+    throw new Error(`WebKitWebDriver did not start: ${log}`);
+  }
+
+  constructor(port, proc, log) {
+    this.base = `http://127.0.0.1:${port}`;
+    this.proc = proc;
+    this.log = log;
+    this.session = null;
+  }
+
+  async request(method, path, body) {
+    const res = await fetch(this.base + path, {
+      method,
+      headers: body ? { 'Content-Type': 'application/json' } : {},
+      body: body ? JSON.stringify(body) : undefined,
+      signal: AbortSignal.timeout(60_000),
+    });
+    const json = await res.json();
+    if (!res.ok) throw new Error(`${method} ${path}: ${JSON.stringify(json.value)}`);
+    return json.value;
+  }
+
+  async newSession(binary, args) {
+    const value = await this.request('POST', '/session', {
+      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args } } },
+    });
+    this.session = value.sessionId;
+    return value;
+  }
+
+  cmd(method, path, body) {
+    return this.request(method, `/session/${this.session}${path}`, body);
+  }
+
+  url() { return this.cmd('GET', '/url'); }
+  execute(script, args = []) { return this.cmd('POST', '/execute/sync', { script, args }); }
+  executeAsync(script, args = []) { return this.cmd('POST', '/execute/async', { script, args }); }
+  async screenshot() { return Buffer.from(await this.cmd('GET', '/screenshot'), 'base64'); }
+
+  async waitFor(script, { timeoutMs = 20_000 } = {}) {
+    const until = Date.now() + timeoutMs;
+    while (Date.now() < until) {
+      if (await this.execute(script)) return true;
+      await sleep(100);
+    }
+    throw new Error(`timed out waiting for: ${script}`);
+  }
+
+  async close() {
+    if (this.session) {
+      try { await this.cmd('DELETE', ''); } catch { /* the application may already be gone */ }
+      this.session = null;
+    }
+    this.proc.kill();
+  }
+}
+
+// Invokes a command through the page's own IPC road and answers {ok, status, body}.
+export const INVOKE = `
+const [name, args, done] = arguments;
+fetch('ipc://localhost/' + encodeURIComponent(name), {
+  method: 'POST', headers: {'Content-Type': 'application/json'}, body: JSON.stringify(args || {}),
+}).then(async (r) => done({ ok: r.ok, status: r.status, body: JSON.parse((await r.text()) || 'null') }),
+        (e) => done({ ok: false, status: 0, body: String(e) }));
+`;
