@@ -1,0 +1,21 @@
+#pragma once
+// The one UI language of a run: Swedish or English, settled once.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pixmora::language {
+
+enum class Lang { Sv, En };
+
+// Settles the language on the first call (PIXMORA_LANG, then the preferred languages).
+Lang current();
+std::string_view code(Lang lang);  // "sv" or "en"
+
+// The first tag that names Swedish or English decides; English otherwise.
+Lang language_for(const std::vector<std::string>& tags);
+
+// The person's preferred languages: LANGUAGE (colon list), LC_ALL, LC_MESSAGES, LANG.
+std::vector<std::string> preferred_languages();
+
+}  // namespace pixmora::language
