@@ -148,7 +148,8 @@ static void disable_background_throttling(WebKitSettings* settings) {
   for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
     WebKitFeature* f = webkit_feature_list_get(features, i);
     std::string_view id = webkit_feature_get_identifier(f);
-    if (id.find("Throttling") != id.npos || id == "HiddenPageCSSAnimationSuspensionEnabled")
+    if (id == "HiddenPageDOMTimerThrottling" || id == "HiddenPageDOMTimerThrottlingAutoIncreases" ||
+        id == "HiddenPageCSSAnimationSuspension" || id == "DOMTimersThrottling")
       webkit_settings_set_feature_enabled(settings, f, FALSE);
   }
   webkit_feature_list_unref(features);
@@ -184,7 +185,6 @@ void Shell::create_main_window() {
   );
   webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   if (g_getenv("PIXMORA_CONSOLE")) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   if (!cfg.background_throttling) disable_background_throttling(settings);
 
@@ -198,7 +198,10 @@ void Shell::create_main_window() {
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   if (cfg.drag_drop_enabled) install_drag_and_drop(*this, view_);
 
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  // The menu bar goes above the view once setup installs it.
+  content_ = GTK_BOX(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
+  gtk_box_pack_end(content_, GTK_WIDGET(view_), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(content_));
   gtk_widget_show_all(GTK_WIDGET(window_));
 
   std::string url = std::string(context::kAppOrigin) + "/" + cfg.url;

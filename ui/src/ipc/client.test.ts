@@ -1,0 +1,178 @@
+import { describe, expect, it, vi } from 'vitest';
+import { createClient, listen, setTransport, type Transport } from './client';
+
+interface Call {
+  url: string;
+  init: RequestInit;
+}
+
+type Reply = Response | Error | ((call: Call) => Response | Error);
+
+function json(body: unknown, status = 200): Response {
+  return new Response(JSON.stringify(body), { status, headers: { 'Content-Type': 'application/json' } });
+}
+
+// A fake fetch answering each command name from a table; unknown commands answer null.
+function fakeNative(replies: Record<string, Reply> = {}) {
+  const calls: Call[] = [];
+  const transport: Transport = async (url, init) => {
+    const call = { url, init };
+    calls.push(call);
+    const cmd = decodeURIComponent(url.slice('ipc://localhost/'.length));
+    let reply = replies[cmd] ?? json(null);
+    if (typeof reply === 'function') reply = reply(call);
+    if (reply instanceof Error) throw reply;
+    return reply.clone();
+  };
+  const client = createClient(transport);
+  const sent = (cmd: string) => calls.filter((c) => c.url === 'ipc://localhost/' + encodeURIComponent(cmd));
+  return { client, calls, sent };
+}
+
+function bytes(body: BodyInit | null | undefined): number[] {
+  expect(body).toBeInstanceOf(ArrayBuffer);
+  return [...new Uint8Array(body as ArrayBuffer)];
+}
+
+describe('invoke', () => {
+  it('posts JSON args to the encoded command URL', async () => {
+    const { client, calls } = fakeNative({ 'plugin:dialog|open': json(['/a b.png']) });
+    const result = await client.invoke('plugin:dialog|open', { options: { multiple: true } });
+    expect(result).toEqual(['/a b.png']);
+    expect(calls).toEqual([
+      {
+        url: 'ipc://localhost/plugin%3Adialog%7Copen',
+        init: {
+          method: 'POST',
+          headers: { 'Content-Type': 'application/json' },
+          body: '{"options":{"multiple":true}}',
+        },
+      },
+    ]);
+  });
+
+  it('sends {} without args and resolves null for an empty JSON body', async () => {
+    const empty = new Response('', { headers: { 'Content-Type': 'application/json; charset=utf-8' } });
+    const { client, calls } = fakeNative({ noop: empty });
+    await expect(client.invoke('noop')).resolves.toBeNull();
+    expect(calls[0].init.body).toBe('{}');
+  });
+
+  it.each([
+    ['a Uint8Array view at an offset', () => new Uint8Array([9, 1, 2, 3, 9]).subarray(1, 4)],
+    ['a DataView', () => new DataView(new Uint8Array([9, 9, 1, 2, 3]).buffer, 2)],
+    ['an ArrayBuffer', () => new Uint8Array([1, 2, 3]).buffer],
+    ['a Blob', () => new Blob([new Uint8Array([1, 2]), new Uint8Array([3])])],
+  ])('sends %s as an ArrayBuffer of exactly its bytes', async (_name, make) => {
+    const { client, calls } = fakeNative();
+    await client.invoke('plugin:image|new', make(), { headers: { 'x-image-width': '1' } });
+    expect(bytes(calls[0].init.body)).toEqual([1, 2, 3]);
+    expect(calls[0].init.headers).toEqual({ 'x-image-width': '1', 'Content-Type': 'application/octet-stream' });
+  });
+
+  it('resolves an octet-stream answer as an ArrayBuffer', async () => {
+    const raw = new Response(new Uint8Array([4, 5, 6]), { headers: { 'Content-Type': 'application/octet-stream' } });
+    const { client } = fakeNative({ 'plugin:image|rgba': raw });
+    const result = await client.invoke<ArrayBuffer>('plugin:image|rgba', { rid: 1 });
+    expect(bytes(result)).toEqual([4, 5, 6]);
+  });
+
+  it.each([
+    ['a JSON string body', new Response('"command nope not found"', { status: 400 }), 'command nope not found'],
+    ['a non-JSON body', new Response('Internal <b>error</b>', { status: 500 }), 'Internal <b>error</b>'],
+    ['a JSON non-string body', new Response('{"code":1}', { status: 400 }), '{"code":1}'],
+    ['a network failure', new TypeError('Load failed'), 'TypeError: Load failed'],
+  ])('rejects with a plain string on %s', async (_name, reply, expected) => {
+    const { client } = fakeNative({ nope: reply });
+    const err = await client.invoke('nope').catch((e: unknown) => e);
+    expect(err).toBe(expected);
+  });
+});
+
+describe('events', () => {
+  it('asks native once per event name and unlistens after the last handler', async () => {
+    const { client, sent } = fakeNative();
+    const offA = await client.listen('drag-drop', () => {});
+    const offB = await client.listen('drag-drop', () => {});
+    await client.listen('other', () => {});
+    expect(sent('plugin:event|listen').map((c) => c.init.body)).toEqual([
+      '{"event":"drag-drop"}',
+      '{"event":"other"}',
+    ]);
+
+    offA();
+    offA();
+    expect(sent('plugin:event|unlisten')).toHaveLength(0);
+    offB();
+    expect(sent('plugin:event|unlisten').map((c) => c.init.body)).toEqual(['{"event":"drag-drop"}']);
+
+    await client.listen('drag-drop', () => {});
+    expect(sent('plugin:event|listen')).toHaveLength(3);
+  });
+
+  it('delivers to every handler even when one throws, and stops after unlisten', async () => {
+    const { client } = fakeNative();
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const seen: unknown[] = [];
+    await client.listen('tick', () => {
+      throw new Error('boom');
+    });
+    const off = await client.listen<number>('tick', (e) => seen.push(e));
+    await client.listen('tock', () => seen.push('wrong event'));
+
+    client.dispatch('tick', 1);
+    off();
+    client.dispatch('tick', 2);
+    expect(seen).toEqual([{ event: 'tick', payload: 1 }]);
+    expect(error).toHaveBeenCalledTimes(2);
+    error.mockRestore();
+  });
+
+  it('rejects a failed listen and keeps no handler, so the next listen retries', async () => {
+    let fail = true;
+    const { client, sent } = fakeNative({
+      'plugin:event|listen': () => (fail ? json('not allowed', 400) : json(null)),
+    });
+    const handler = vi.fn();
+    const [first, second] = await Promise.allSettled([client.listen('x', handler), client.listen('x', handler)]);
+    expect(first).toEqual({ status: 'rejected', reason: 'not allowed' });
+    expect(second).toEqual({ status: 'rejected', reason: 'not allowed' });
+    client.dispatch('x', 1);
+    expect(handler).not.toHaveBeenCalled();
+
+    fail = false;
+    await client.listen('x', handler);
+    client.dispatch('x', 2);
+    expect(handler).toHaveBeenCalledTimes(1);
+    expect(sent('plugin:event|listen')).toHaveLength(2);
+    expect(sent('plugin:event|unlisten')).toHaveLength(0);
+  });
+
+  it('once handles a single event, including one that arrives before listen resolves', async () => {
+    let client!: ReturnType<typeof createClient>;
+    const native = fakeNative({
+      'plugin:event|listen': () => {
+        client.dispatch('early', 'first');
+        return json(null);
+      },
+    });
+    client = native.client;
+    const handler = vi.fn();
+    await client.once('early', handler);
+    client.dispatch('early', 'second');
+    expect(handler.mock.calls).toEqual([[{ event: 'early', payload: 'first' }]]);
+    expect(native.sent('plugin:event|unlisten')).toHaveLength(1);
+  });
+});
+
+describe('native bridge', () => {
+  it('routes window.__PIXMORA__.dispatch to the default client', async () => {
+    setTransport(async () => json(null));
+    const bridge = (globalThis as { __PIXMORA__?: { dispatch(e: string, p: unknown): void } }).__PIXMORA__;
+    const handler = vi.fn();
+    const off = await listen('deep-link://new-url', handler);
+    bridge?.dispatch('deep-link://new-url', ['pixmora://open']);
+    off();
+    expect(handler).toHaveBeenCalledWith({ event: 'deep-link://new-url', payload: ['pixmora://open'] });
+  });
+});

@@ -1,0 +1,200 @@
+export type Transport = (url: string, init: RequestInit) => Promise<Response>;
+export type RawBody = ArrayBuffer | ArrayBufferView | Blob;
+export type InvokeArgs = Record<string, unknown> | RawBody;
+
+export interface InvokeOptions {
+  headers?: Record<string, string>;
+}
+
+export interface IpcEvent<T> {
+  event: string;
+  payload: T;
+}
+
+export type EventHandler<T> = (event: IpcEvent<T>) => void;
+export type UnlistenFn = () => void;
+
+export interface Client {
+  invoke<T>(cmd: string, args?: InvokeArgs, options?: InvokeOptions): Promise<T>;
+  listen<T>(event: string, handler: EventHandler<T>): Promise<UnlistenFn>;
+  once<T>(event: string, handler: EventHandler<T>): Promise<UnlistenFn>;
+  dispatch(event: string, payload: unknown): void;
+  setTransport(transport: Transport): void;
+}
+
+const IPC_BASE = 'ipc://localhost/';
+
+function tag(value: unknown): string {
+  return Object.prototype.toString.call(value);
+}
+
+function isRaw(args: InvokeArgs): args is RawBody {
+  return (
+    tag(args) === '[object ArrayBuffer]' ||
+    ArrayBuffer.isView(args) ||
+    (typeof Blob !== 'undefined' && args instanceof Blob)
+  );
+}
+
+// WebKitGTK crashes on Blob request bodies and would send a view's whole
+// backing buffer, so every raw body becomes an ArrayBuffer of exactly its bytes.
+async function toArrayBuffer(body: RawBody): Promise<ArrayBuffer> {
+  if (ArrayBuffer.isView(body)) {
+    const copy = new Uint8Array(body.byteLength);
+    copy.set(new Uint8Array(body.buffer, body.byteOffset, body.byteLength));
+    return copy.buffer;
+  }
+  if (tag(body) === '[object ArrayBuffer]') return body as ArrayBuffer;
+  return (body as Blob).arrayBuffer();
+}
+
+function withoutContentType(headers: Record<string, string> = {}): Record<string, string> {
+  return Object.fromEntries(Object.entries(headers).filter(([k]) => k.toLowerCase() !== 'content-type'));
+}
+
+async function errorText(cmd: string, res: Response): Promise<string> {
+  const text = await res.text();
+  if (!text) return `command ${cmd} failed with status ${res.status}`;
+  try {
+    const parsed: unknown = JSON.parse(text);
+    return typeof parsed === 'string' ? parsed : text;
+  } catch {
+    return text;
+  }
+}
+
+interface Entry {
+  handler: EventHandler<unknown>;
+}
+
+interface Channel {
+  entries: Set<Entry>;
+  ready: Promise<void>;
+}
+
+export function createClient(transport: Transport = (url, init) => fetch(url, init)): Client {
+  let send = transport;
+  const channels = new Map<string, Channel>();
+
+  async function request<T>(cmd: string, args: InvokeArgs | undefined, options: InvokeOptions): Promise<T> {
+    const init: RequestInit = { method: 'POST' };
+    if (args !== undefined && isRaw(args)) {
+      init.body = await toArrayBuffer(args);
+      init.headers = { ...withoutContentType(options.headers), 'Content-Type': 'application/octet-stream' };
+    } else {
+      init.body = JSON.stringify(args ?? {});
+      init.headers = { ...withoutContentType(options.headers), 'Content-Type': 'application/json' };
+    }
+    const res = await send(IPC_BASE + encodeURIComponent(cmd), init);
+    if (!res.ok) throw await errorText(cmd, res);
+    const type = res.headers.get('content-type') ?? '';
+    if (type.startsWith('application/octet-stream')) return (await res.arrayBuffer()) as T;
+    const text = await res.text();
+    return (text ? JSON.parse(text) : null) as T;
+  }
+
+  // Callers always see a string rejection, whatever failed underneath.
+  async function invoke<T>(cmd: string, args?: InvokeArgs, options: InvokeOptions = {}): Promise<T> {
+    try {
+      return await request<T>(cmd, args, options);
+    } catch (err) {
+      throw typeof err === 'string' ? err : String(err);
+    }
+  }
+
+  async function listen<T>(event: string, handler: EventHandler<T>): Promise<UnlistenFn> {
+    const entry: Entry = { handler: handler as EventHandler<unknown> };
+    let joined = channels.get(event);
+    if (!joined) {
+      // Registered before asking native, so an event racing the answer is not lost.
+      const created: Channel = { entries: new Set([entry]), ready: Promise.resolve() };
+      channels.set(event, created);
+      created.ready = invoke<unknown>('plugin:event|listen', { event }).then(
+        () => undefined,
+        (err: unknown) => {
+          // Forget the channel so a later listen asks native again.
+          if (channels.get(event) === created) channels.delete(event);
+          throw err;
+        },
+      );
+      joined = created;
+    } else {
+      joined.entries.add(entry);
+    }
+    // On failure the whole channel is already dropped, this entry with it.
+    await joined.ready;
+
+    let active = true;
+    return () => {
+      if (!active) return;
+      active = false;
+      joined.entries.delete(entry);
+      if (joined.entries.size === 0 && channels.get(event) === joined) {
+        channels.delete(event);
+        invoke('plugin:event|unlisten', { event }).catch(() => {});
+      }
+    };
+  }
+
+  async function once<T>(event: string, handler: EventHandler<T>): Promise<UnlistenFn> {
+    let fired = false;
+    let unlisten: UnlistenFn | undefined;
+    unlisten = await listen<T>(event, (e) => {
+      if (fired) return;
+      fired = true;
+      unlisten?.();
+      handler(e);
+    });
+    // The event may have arrived while the listen request was in flight.
+    if (fired) unlisten();
+    return unlisten;
+  }
+
+  function dispatch(event: string, payload: unknown): void {
+    const channel = channels.get(event);
+    if (!channel) return;
+    for (const entry of [...channel.entries]) {
+      try {
+        entry.handler({ event, payload });
+      } catch (err) {
+        console.error(`handler for event ${event} failed:`, err);
+      }
+    }
+  }
+
+  return {
+    invoke,
+    listen,
+    once,
+    dispatch,
+    setTransport(next) {
+      send = next;
+    },
+  };
+}
+
+export interface Bridge {
+  dispatch(event: string, payload: unknown): void;
+}
+
+declare global {
+  interface Window {
+    __PIXMORA__?: Bridge;
+  }
+}
+
+const defaultClient = createClient();
+
+// Native delivers events by evaluating window.__PIXMORA__.dispatch(...); install it once.
+function installBridge(): void {
+  const host = globalThis as typeof globalThis & { __PIXMORA__?: Bridge };
+  if (host.__PIXMORA__) return;
+  host.__PIXMORA__ = { dispatch: (event, payload) => defaultClient.dispatch(event, payload) };
+}
+
+installBridge();
+
+export const invoke = defaultClient.invoke;
+export const listen = defaultClient.listen;
+export const once = defaultClient.once;
+export const setTransport = defaultClient.setTransport;
