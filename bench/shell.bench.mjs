@@ -17,19 +17,22 @@ async function session() {
 }
 
 async function roundTrip(driver) {
-  const times = await driver.executeAsync(`
+  // The page's clock is coarse (1 ms), so time batches of 100 calls and take the median batch.
+  const perCall = await driver.executeAsync(`
     const done = arguments[0];
     (async () => {
-      const t = [];
-      for (let i = 0; i < 1000; i++) {
+      const batches = [];
+      for (let b = 0; b < 10; b++) {
         const s = performance.now();
-        const r = await fetch('ipc://localhost/app_platform', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{}' });
-        await r.text();
-        t.push(performance.now() - s);
+        for (let i = 0; i < 100; i++) {
+          const r = await fetch('ipc://localhost/app_platform', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{}' });
+          await r.text();
+        }
+        batches.push((performance.now() - s) / 100);
       }
-      return t;
+      return batches;
     })().then(done, (e) => done(String(e)));`);
-  return median(times) * 1000;
+  return median(perCall) * 1000;
 }
 
 async function rawThroughput(driver, bytes) {
@@ -77,7 +80,7 @@ const raw50 = await rawThroughput(driver, 50e6);
 await driver.close();
 const paint = await firstPaint();
 
-console.log(`ipc round trip (app_platform, median of 1000): ${rt.toFixed(1)} µs  (goal < 200 µs)`);
+console.log(`ipc round trip (app_platform, 1000 calls, median of 10 batches): ${rt.toFixed(1)} µs  (goal < 200 µs)`);
 console.log(`raw body page → native, 5 MB: ${raw5.toFixed(0)} MB/s  (goal > 300 MB/s)`);
 console.log(`raw body page → native, 50 MB: ${raw50.toFixed(0)} MB/s  (goal > 300 MB/s)`);
 console.log(`process start → first paint (median of 10): ${paint.toFixed(0)} ms  (goal < 800 ms)`);

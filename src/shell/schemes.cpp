@@ -53,6 +53,8 @@ static SoupMessageHeaders* cors_headers() {
   soup_message_headers_append(h, "Access-Control-Allow-Methods", "GET, POST, OPTIONS");
   soup_message_headers_append(h, "Access-Control-Allow-Headers", "*");
   soup_message_headers_append(h, "Access-Control-Expose-Headers", "*");
+  // Preflights are remembered, so each command name pays for one at most once.
+  soup_message_headers_append(h, "Access-Control-Max-Age", "86400");
   return h;
 }
 
@@ -175,21 +177,27 @@ app::Responder main_thread_responder(WebKitURISchemeRequest* request) {
   };
 }
 
-static bool read_body(WebKitURISchemeRequest* request, std::vector<std::uint8_t>& out) {
+static bool read_body(WebKitURISchemeRequest* request, std::size_t expected, std::vector<std::uint8_t>& out) {
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
   if (!body) return true;
-  std::uint8_t buffer[64 * 1024];
+  // Read straight into the vector, in large steps: bodies can be tens of megabytes.
+  constexpr std::size_t kStep = 4u << 20;
+  out.resize(expected ? expected : kStep);
+  std::size_t used = 0;
+  bool ok = true;
   for (;;) {
-    gssize n = g_input_stream_read(body, buffer, sizeof buffer, nullptr, nullptr);
-    if (n < 0) {
-      g_object_unref(body);
-      return false;
+    if (used == out.size()) out.resize(out.size() + kStep);
+    gsize got = 0;
+    if (!g_input_stream_read_all(body, out.data() + used, out.size() - used, &got, nullptr, nullptr)) {
+      ok = false;
+      break;
     }
-    if (n == 0) break;
-    out.insert(out.end(), buffer, buffer + n);
+    used += got;
+    if (used < out.size()) break;  // short read: end of the body
   }
+  out.resize(used);
   g_object_unref(body);
-  return true;
+  return ok;
 }
 
 static void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -199,6 +207,7 @@ static void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
 void Shell::handle_ipc(WebKitURISchemeRequest* request) {
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   if (method && std::strcmp(method, "OPTIONS") == 0) {
+    if (g_getenv("PIXMORA_IPC_TRACE")) std::fprintf(stderr, "[ipc] preflight %s\n", webkit_uri_scheme_request_get_path(request));
     respond_bytes(request, 204, "text/plain", g_bytes_new(nullptr, 0), cors_headers());
     return;
   }
@@ -234,7 +243,13 @@ void Shell::handle_ipc(WebKitURISchemeRequest* request) {
   }
 
   std::vector<std::uint8_t> body;
-  if (!read_body(request, body)) {
+  std::size_t expected = 0;
+  if (auto it = headers.find("content-length"); it != headers.end()) {
+    char* end = nullptr;
+    unsigned long long n = std::strtoull(it->second.c_str(), &end, 10);
+    if (end && !*end && n < (1ull << 32)) expected = static_cast<std::size_t>(n);
+  }
+  if (!read_body(request, expected, body)) {
     respond(app::Outcome::err("failed to read the request body of " + name));
     return;
   }
