@@ -8,11 +8,19 @@
 
 namespace pixmora::context {
 
+// A normal form without a trailing separator, so "/home/a/" and "/home/a" compare equal.
+static fs::path tidy(const fs::path& p) {
+  fs::path n = p.lexically_normal();
+  if (!n.has_filename() && n.has_relative_path()) n = n.parent_path();
+  return n;
+}
+
 static bool is_within(const fs::path& p, const fs::path& root) {
-  auto pi = p.begin();
-  for (auto ri = root.begin(); ri != root.end(); ++ri, ++pi) {
-    if (ri->empty()) continue;  // trailing separator
-    if (pi == p.end() || *pi != *ri) return false;
+  auto pi = p.begin(), pe = p.end();
+  for (auto ri = root.begin(); ri != root.end(); ++ri) {
+    if (ri->empty()) continue;
+    if (pi == pe || *pi != *ri) return false;
+    ++pi;
   }
   return true;
 }
@@ -33,16 +41,16 @@ AssetScope::AssetScope(const std::vector<std::string>& patterns, const std::map<
       root = std::string(folder);
     }
     if (!root.is_absolute()) continue;
-    roots_.push_back(root.lexically_normal());
+    roots_.push_back(tidy(root));
     std::error_code ec;
     fs::path canon = fs::canonical(root, ec);
-    if (!ec && canon != roots_.back()) roots_.push_back(canon);
+    if (!ec && tidy(canon) != roots_.back()) roots_.push_back(tidy(canon));
   }
   for (const auto& d : denied) {
-    denied_.push_back(d.lexically_normal());
+    denied_.push_back(tidy(d));
     std::error_code ec;
     fs::path canon = fs::weakly_canonical(d, ec);
-    if (!ec) denied_.push_back(canon);
+    if (!ec) denied_.push_back(tidy(canon));
   }
 }
 
@@ -50,7 +58,7 @@ bool AssetScope::allows_canonical(const fs::path& canonical) const {
   for (const auto& d : denied_)
     if (is_within(canonical, d)) return false;
   for (const auto& r : roots_)
-    if (is_within(canonical, r) && canonical != r) return true;
+    if (is_within(canonical, r) && tidy(canonical) != r) return true;
   return false;
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -82,9 +83,14 @@ std::optional<fs::path> user_dir(UserDir which) {
       if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
       fs::path p;
       if (value.starts_with("$HOME/")) p = *home / value.substr(6);
-      else if (value == "$HOME") p = *home;  // the user disabled this folder
+      else if (value == "$HOME") p = *home;
       else if (!value.empty() && value.front() == '/') p = value;
-      if (p.empty() || p == *home) break;
+      // "$HOME" or "$HOME/" means the person switched this folder off.
+      auto tidy = [](fs::path x) {
+        x = x.lexically_normal();
+        return !x.has_filename() && x.has_relative_path() ? x.parent_path() : x;
+      };
+      if (p.empty() || tidy(p) == tidy(*home)) break;
       return p;
     }
   }

@@ -70,32 +70,23 @@ struct AnswerBox {
   int responses = 0;
   std::thread::id thread;
 
-  app::Responder responder() {
-    return [this, keep = shared()](app::Outcome out) {
-      std::lock_guard lock(mutex);
-      if (++responses == 1) {
-        first.emplace(std::move(out));
-        thread = std::this_thread::get_id();
-      }
-      cv.notify_all();
-    };
-  }
-
   // Bounded so a command that never answers fails the test instead of hanging it.
   bool wait() {
     std::unique_lock lock(mutex);
     return cv.wait_for(lock, std::chrono::seconds(10), [&] { return responses > 0; });
   }
-
-  std::weak_ptr<AnswerBox> self;
-  std::shared_ptr<AnswerBox> shared() { return self.lock(); }
-
-  static std::shared_ptr<AnswerBox> make() {
-    auto box = std::make_shared<AnswerBox>();
-    box->self = box;
-    return box;
-  }
 };
+
+inline app::Responder responder_for(std::shared_ptr<AnswerBox> box) {
+  return [box](app::Outcome out) {
+    std::lock_guard lock(box->mutex);
+    if (++box->responses == 1) {
+      box->first.emplace(std::move(out));
+      box->thread = std::this_thread::get_id();
+    }
+    box->cv.notify_all();
+  };
+}
 
 class TestApp {
  public:
@@ -108,8 +99,8 @@ class TestApp {
   // Dispatches and returns the one answer; the test fails when the name is
   // unknown, nothing answers, or more than one answer arrived meanwhile.
   app::Outcome invoke(std::string_view name, app::Payload payload = json::object(), app::Headers headers = {}) {
-    auto box = last_box = AnswerBox::make();
-    app::Invocation inv{std::string(name), std::move(payload), std::move(headers), box->responder()};
+    auto box = last_box = std::make_shared<AnswerBox>();
+    app::Invocation inv{std::string(name), std::move(payload), std::move(headers), responder_for(box)};
     if (!dispatcher.dispatch(app, std::move(inv))) {
       ADD_FAILURE() << "command not found: " << name;
       return app::Outcome::err(app::not_found_text(name));
