@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/menu_model.hpp"
 #include "app/runtime.hpp"
 
 namespace pixmora::context {
@@ -34,6 +36,10 @@ class Host {
   virtual void run_on_main(std::function<void()> task) = 0;
   // Ends the event loop; the exit steps run, then the process ends with `code`.
   virtual void exit(int code) = 0;
+  // Shows `bar` as the main window's menu bar; answers the failure, if any.
+  virtual std::optional<std::string> install_menu(const MenuBar&) { return std::nullopt; }
+  // Opens an address (web page, mail) in the system's default handler; failures are dropped.
+  virtual void open_url(std::string_view) {}
 };
 
 std::string type_name(const std::type_info& t);
@@ -70,6 +76,8 @@ class App {
   void emit(std::string_view event, const json& payload) { host_.emit(event, payload); }
   void run_on_main(std::function<void()> task) { host_.run_on_main(std::move(task)); }
   void exit(int code) { host_.exit(code); }
+  std::optional<std::string> install_menu(const MenuBar& bar) { return host_.install_menu(bar); }
+  void open_url(std::string_view url) { host_.open_url(url); }
   Runtime& runtime() { return runtime_; }
   const context::GeneratedContext* context() const { return context_; }
 

@@ -1,20 +1,210 @@
 #include "app/command_table.hpp"
 
 #include "app/core_commands.hpp"
+#include "app/inline_commands.hpp"
+#include "app/interim.hpp"
+#include "quit_guard/quit_guard.hpp"
 
 namespace pixmora::app {
 
 using enum Kind;
 using enum ArgType;
 
+namespace {
+constexpr Body J = Body::Json;
+constexpr Body R = Body::Raw;
+}  // namespace
+
 std::span<const Command> command_table() {
-  // name, kind, body, arguments in declaration order, handler
+  // name, kind, body, arguments in declaration order (key, type; opt = may be
+  // missing or null), handler. `interim` stands in until the owner is built.
   static const std::vector<Command> table = {
-      // Application core
-      {"app_platform", Sync, Body::Json, {}, cmd_app_platform},
-      {"download_dir", Sync, Body::Json, {}, cmd_download_dir},
-      {"take_pending_open", Sync, Body::Json, {}, cmd_take_pending_open},
-      {"sandbox_keep_access", Async, Body::Json, {arg("paths", StringList)}, cmd_sandbox_keep_access},
+      // Application core: start-up, language, quit guard
+      {"app_language", Sync, J, {}, cmd_app_language},
+      {"app_platform", Sync, J, {}, cmd_app_platform},
+      {"download_dir", Sync, J, {}, cmd_download_dir},
+      {"take_pending_open", Sync, J, {}, cmd_take_pending_open},
+      {"sandbox_keep_access", Async, J, {arg("paths", StringList)}, cmd_sandbox_keep_access},
+      {"quit_guard_ready", Sync, J, {}, quit_guard::cmd_quit_guard_ready},
+      {"quit_progress", Sync, J, {}, quit_guard::cmd_quit_progress},
+      {"quit_ready", Sync, J, {}, quit_guard::cmd_quit_ready},
+      {"quit_cancel", Inline, J, {}, cmd_quit_cancel},
+
+      // Local projects
+      {"open_project", Async, J, {arg("path")}, interim},
+      {"save_project", Async, J, {arg("json"), arg("path")}, interim},
+      {"save_project_checked", Async, J, {arg("json"), arg("path"), opt("expectedStamp")}, interim},
+      {"save_project_local", Async, J, {arg("json"), arg("id"), opt("preserveExisting", Bool)}, interim},
+      {"save_project_local_checked", Async, J, {arg("json"), arg("id"), opt("expectedStamp")}, interim},
+      {"project_file_stamp", Sync, J, {arg("path")}, interim},
+      {"local_project_state", Sync, J, {arg("id")}, interim},
+      {"list_local_projects", Async, J, {}, interim},
+      {"app_projects_dir", Sync, J, {}, interim},
+      {"retire_local_project", Sync, J, {arg("id")}, interim},
+      {"backup_project_file", Async, J, {arg("path"), arg("id")}, interim},
+      {"recovery_write", Async, J, {arg("id"), arg("json"), arg("meta", Record)}, interim},
+      {"recovery_list", Async, J, {}, interim},
+      {"recovery_read", Async, J, {arg("id")}, interim},
+      {"recovery_clear", Sync, J, {arg("id")}, interim},
+      {"work_doc_write", Async, J, {arg("json")}, interim},
+      {"work_doc_read", Async, J, {}, interim},
+      {"work_doc_set_aside", Async, J, {}, interim},
+      {"get_project_sync_state", Inline, J, {arg("id")}, cmd_get_project_sync_state},
+      {"save_project_sync_state", Inline, J, {arg("id"), arg("state", Record)}, cmd_save_project_sync_state},
+
+      // Canvas editor and imaging
+      {"import_image", Async, J, {arg("path")}, interim},
+      {"image_to_web", Async, R, {}, interim},
+      {"make_thumb", Async, J, {arg("path")}, interim},
+      {"create_doc_from_png", Async, J, {arg("pngBase64"), arg("name")}, interim},
+      {"save_png", Inline, J, {arg("pngBase64"), arg("baseName"), arg("outDir")}, cmd_save_png},
+      {"save_png_at_path", Sync, J, {arg("path"), arg("pngBase64")}, interim},
+      {"save_document_export", Inline, J, {arg("path"), arg("dataBase64")}, cmd_save_document_export},
+      {"export_canvas", Async, J, {arg("pngBase64"), arg("baseName"), arg("outDir"), arg("presets", List)}, interim},
+      {"export_files", Async, J,
+       {arg("paths", StringList), arg("presets", List), opt("outDir"), opt("removeBg", Bool)}, interim},
+      {"cancel_batch", Sync, J, {}, interim},
+      {"remove_bg", Async, J, {arg("pngBase64"), arg("trim", Bool)}, interim},
+      {"select_subject", Async, J, {arg("pngBase64")}, interim},
+      {"subject_pick", Sync, J, {arg("x", U32), arg("y", U32), arg("action"), opt("color")}, interim},
+      {"photos_import_pngs", Async, J, {arg("items", List)}, interim},
+      {"photos_import_video", Async, J, {arg("path")}, interim},
+      {"font_families", Sync, J, {}, interim},
+
+      // Home, templates and library
+      {"template_list", Sync, J, {}, interim},
+      {"template_read", Sync, J, {arg("id")}, interim},
+      {"template_save", Sync, J, {arg("name"), arg("json")}, interim},
+      {"template_delete", Sync, J, {arg("id")}, interim},
+      {"template_import_pack", Sync, J, {arg("path")}, interim},
+      {"private_template_fonts", Sync, J, {}, interim},
+      {"brand_profiles_read", Sync, J, {}, interim},
+      {"brand_profiles_write", Sync, J, {arg("json")}, interim},
+      {"media_library_read", Sync, J, {}, interim},
+      {"media_library_write", Sync, J, {arg("json")}, interim},
+      {"media_library_import", Sync, J, {arg("paths", StringList)}, interim},
+      {"pdf_import_read", Async, J, {arg("path")}, interim},
+      {"document_fonts", Inline, J, {}, cmd_document_fonts},
+      {"document_font_save", Inline, J,
+       {arg("family"), arg("weight", U16), arg("style"), arg("dataBase64")}, cmd_document_font_save},
+
+      // Kestro account
+      {"ks_login", Async, J, {opt("locale")}, interim},
+      {"ks_login_complete", Async, J, {arg("callbackUrl")}, interim},
+      {"ks_cancel_login", Sync, J, {}, interim},
+      {"ks_logout", Async, J, {}, interim},
+      {"ks_account", Async, J, {arg("refresh", Bool)}, interim},
+      {"ks_recheck", Async, J, {}, interim},
+      {"ks_forget_old_sign_in", Async, J, {}, interim},
+
+      // Kestro workspace sync
+      {"ks_project_list", Async, J, {opt("workspace")}, interim},
+      {"ks_project_get", Async, J, {arg("id"), opt("workspace")}, interim},
+      {"ks_project_create", Async, J, {arg("id"), arg("document"), arg("deviceId"), opt("workspace")}, interim},
+      {"ks_project_update", Async, J,
+       {arg("id"), arg("baseRevision", Int), arg("document"), arg("deviceId"), opt("workspace")}, interim},
+      {"ks_templates", Async, J, {opt("workspace")}, interim},
+      {"ks_template_get", Async, J, {arg("id"), opt("workspace")}, interim},
+      {"ks_template_push", Async, J,
+       {arg("localId"), arg("document"), arg("deviceId"), arg("workspace"), arg("private", Bool)}, interim},
+      {"ks_brand_kits", Async, J, {opt("workspace")}, interim},
+      {"ks_brand_kit_create", Async, J, {opt("workspace"), arg("kit", Json)}, interim},
+      {"ks_brand_kit_update", Async, J,
+       {opt("workspace"), arg("id"), arg("kit", Json), arg("expectedRevision", Int)}, interim},
+      {"ks_brand_kit_delete", Async, J, {opt("workspace"), arg("id"), opt("expectedRevision", Int)}, interim},
+      {"ks_font_upload", Async, J,
+       {arg("family"), arg("weight"), arg("style"), arg("workspace"), arg("consent", Bool)}, interim},
+      {"ks_font_download", Async, J,
+       {arg("id"), arg("family"), arg("weight"), arg("style"), opt("workspace")}, interim},
+      {"workspace_fonts", Sync, J, {}, interim},
+      {"ks_media_list", Async, J,
+       {opt("workspace"), opt("kind"), opt("q"), opt("tag"), opt("folder"), opt("page", Int), opt("limit", Int)},
+       interim},
+      {"ks_media_download", Async, J, {arg("url"), arg("mediaId")}, interim},
+      {"ks_upload", Async, J, {arg("path"), opt("workspace"), opt("role")}, interim},
+
+      // Publishing and delivery
+      {"ks_social_accounts", Async, J, {arg("workspace")}, interim},
+      {"ks_social_capabilities", Async, J, {arg("id"), arg("workspace")}, interim},
+      {"ks_best_times", Async, J, {arg("workspace"), arg("accountId")}, interim},
+      {"ks_social_drafts", Async, J, {arg("workspace"), opt("limit", Int), opt("cursor")}, interim},
+      {"ks_social_handoff", Async, J, {arg("clientId"), arg("workspace")}, interim},
+      {"ks_create_social_draft", Async, J,
+       {arg("paths", StringList), arg("title"), arg("caption"), opt("format"), opt("projectId"),
+        opt("projectRevision", Int), opt("clientHandoffId"), opt("workspace"), opt("accountId"), opt("extras", Json),
+        opt("forApproval", Bool)},
+       interim},
+      {"ks_update_social_draft", Async, J, {arg("id"), arg("workspace"), arg("patch", Json), opt("coverPath")},
+       interim},
+      {"ks_approve_social_draft", Async, J, {arg("id"), arg("workspace"), arg("expectedContent", Json)}, interim},
+      {"ks_return_social_draft", Async, J,
+       {arg("id"), arg("workspace"), arg("note"), arg("expectedContent", Json)}, interim},
+      {"ks_social_delivery", Async, J, {arg("id"), arg("workspace"), opt("payload", Json)}, interim},
+      {"ks_social_delivery_change", Async, J,
+       {arg("id"), arg("workspace"), arg("action"), arg("payload", Json)}, interim},
+      {"ks_caption_suggestion", Async, J, {arg("workspace"), arg("request", Json)}, interim},
+      {"ks_post_insights", Async, J, {arg("workspace"), arg("id")}, interim},
+      {"ks_recent_media", Async, J, {arg("workspace"), arg("accountId"), opt("limit", Int)}, interim},
+      {"delivery_write_media", Async, J, {arg("key"), arg("files", List)}, interim},
+      {"delivery_stage_video", Async, J, {arg("path")}, interim},
+      {"delivery_prune", Async, J, {arg("keep", StringList)}, interim},
+      {"finish_cache_prune", Async, J, {}, interim},
+      {"notify_publication", Sync, J, {arg("title"), arg("body")}, interim},
+
+      // Reels and Clipvane hand-off
+      {"reel_default_dir", Sync, J, {}, interim},
+      {"reel_choose_dir", Async, J, {opt("current")}, interim},
+      {"reel_prepare_files", Sync, J, {opt("dir"), arg("title")}, interim},
+      {"reel_release_files", Sync, J, {arg("token")}, interim},
+      {"reel_write_file", Async, R, {}, interim},  // headers x-reel-token, x-reel-part
+      {"reel_share", Async, J, {arg("paths", StringList)}, interim},
+      {"reel_photos_import", Async, J, {arg("paths", StringList)}, interim},
+      {"clipvane_status", Sync, J, {}, interim},
+      {"clipvane_connect", Async, J, {}, interim},
+      {"clipvane_prepare", Sync, J, {arg("title")}, interim},
+      {"clipvane_write", Async, R, {}, interim},  // headers x-handoff-token, x-handoff-name
+      {"clipvane_copy_media", Async, J, {arg("token"), arg("source"), arg("name")}, interim},
+      {"clipvane_open", Async, J, {arg("token"), arg("plan", Record)}, interim},
+      {"incoming_video_check", Sync, J, {arg("path")}, interim},
+      {"video_cover_write", Async, R, {}, interim},
+
+      // MCP host
+      {"mcp_host_status", Sync, J, {}, interim},
+      {"mcp_host_set_enabled", Async, J, {arg("enabled", Bool)}, interim},
+      {"mcp_set_allow_chat_publish", Sync, J, {arg("allowed", Bool)}, interim},
+      {"mcp_rotate_token", Async, J, {}, interim},
+      {"mcp_connection_info", Async, J, {}, interim},
+      {"mcp_add_to_claude_desktop", Async, J, {}, interim},
+      {"mcp_clients_status", Async, J, {}, interim},
+      {"mcp_install_client", Async, J, {arg("client")}, interim},
+      {"mcp_uninstall_client", Async, J, {arg("client")}, interim},
+      {"mcp_register_tools", Sync, J, {arg("tools", List), opt("instructions")}, interim},
+      {"mcp_call_result", Sync, J, {arg("callId"), arg("result", Json)}, interim},
+      {"mcp_export_root", Sync, J, {}, interim},
+      {"mcp_write_export", Sync, J, {arg("folder"), arg("name"), arg("dataBase64")}, interim},
+      {"mcp_delivery_folder", Sync, J, {arg("key")}, interim},
+      {"mcp_write_delivery", Sync, J, {arg("key"), arg("name"), arg("dataBase64")}, interim},
+
+      // AI tools and engines
+      {"ai_engines_status", Async, J, {}, interim},
+      {"ai_engine_run", Async, J, {arg("request", Record)}, interim},
+      {"ai_engine_cancel", Sync, J, {arg("runId")}, interim},
+      {"ks_ai_carousel", Async, J, {arg("workspace"), arg("request", Json)}, interim},
+      {"agent_bridge_publish_state", Sync, J, {arg("stateJson"), opt("previewBase64")}, interim},
+      {"agent_bridge_take_requests", Sync, J, {}, interim},
+      {"agent_bridge_complete_request", Inline, J, {arg("id"), arg("responseJson")},
+       cmd_agent_bridge_complete_request},
+      {"agent_bridge_clear_state", Inline, J, {arg("sessionId")}, cmd_agent_bridge_clear_state},
+
+      // Updates and diagnostics
+      {"app_update_check", Sync, J, {}, interim},
+      {"app_update_overview", Sync, J, {}, interim},
+      {"version_gate", Async, J, {}, interim},
+      {"diagnostics_status", Sync, J, {}, interim},
+      {"diagnostics_set_enabled", Sync, J, {arg("enabled", Bool)}, interim},
+      {"diagnostics_answer_crash", Inline, J, {arg("send", Bool)}, cmd_diagnostics_answer_crash},
+      {"diagnostics_report", Sync, J,
+       {opt("kind"), arg("area"), opt("message"), opt("stack"), opt("code")}, interim},
   };
   return table;
 }

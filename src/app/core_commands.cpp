@@ -2,9 +2,12 @@
 
 #include "app/app_state.hpp"
 #include "context/asset_table.hpp"
+#include "language/language.hpp"
 #include "platform/paths.hpp"
 
 namespace pixmora::app {
+
+Outcome cmd_app_language(const Call&) { return Outcome::ok(std::string(language::code(language::current()))); }
 
 Outcome cmd_app_platform(const Call&) { return Outcome::ok("linux"); }
 

@@ -3,6 +3,7 @@
 
 namespace pixmora::app {
 
+Outcome cmd_app_language(const Call& call);
 Outcome cmd_app_platform(const Call& call);
 Outcome cmd_download_dir(const Call& call);
 Outcome cmd_take_pending_open(const Call& call);

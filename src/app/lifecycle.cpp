@@ -8,6 +8,7 @@
 #include "kestro/rechecks.hpp"
 #include "mcp_host/mcp_host.hpp"
 #include "native_menu/native_menu.hpp"
+#include "quit_guard/quit_guard.hpp"
 #include "reel_files/reel_files.hpp"
 
 namespace pixmora::app {
@@ -29,6 +30,7 @@ std::optional<std::string> setup(App& app) {
 
 void on_page_load(App& app, std::string_view label, bool started) {
   if (label != "main" || !started) return;
+  quit_guard::page_load_started();
   if (auto* host = app.try_state<mcp_host::McpHost>()) host->core().forget_registry(kReloadMessage);
 }
 

@@ -18,7 +18,7 @@ static bool is_unicode_space(std::string_view s, std::size_t i, std::size_t& len
          at("\xE2\x81\x9F") || at("\xE3\x80\x80");
 }
 
-static std::string trim_unicode(std::string_view s) {
+std::string_view trim_white_space(std::string_view s) {
   for (;;) {
     std::size_t len = 0;
     if (!s.empty() && is_unicode_space(s, 0, len)) s.remove_prefix(len);
@@ -36,12 +36,12 @@ static std::string trim_unicode(std::string_view s) {
     }
     if (!cut) break;
   }
-  return std::string(s);
+  return s;
 }
 
 Lang language_for(const std::vector<std::string>& tags) {
   for (const auto& raw : tags) {
-    std::string tag = trim_unicode(raw);
+    std::string tag(trim_white_space(raw));
     for (auto& c : tag)
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     auto names = [&](std::string_view lang) {

@@ -15,6 +15,9 @@ std::string_view code(Lang lang);  // "sv" or "en"
 // The first tag that names Swedish or English decides; English otherwise.
 Lang language_for(const std::vector<std::string>& tags);
 
+// `s` without Unicode White_Space at either end.
+std::string_view trim_white_space(std::string_view s);
+
 // The person's preferred languages: LANGUAGE (colon list), LC_ALL, LC_MESSAGES, LANG.
 std::vector<std::string> preferred_languages();
 

@@ -40,6 +40,8 @@ class Shell final : public app::Host {
   void emit(std::string_view event, const nlohmann::json& payload) override;
   void run_on_main(std::function<void()> task) override;
   void exit(int code) override;
+  std::optional<std::string> install_menu(const app::MenuBar& bar) override;  // menu_bar.cpp
+  void open_url(std::string_view url) override;                                // menu_bar.cpp
 
   // Used by the scheme handlers and plugins.
   app::App& application() { return *app_; }
@@ -92,6 +94,7 @@ class Shell final : public app::Host {
   WebKitWebContext* web_context_ = nullptr;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  GtkBox* content_ = nullptr;  // the menu bar above the web view
   bool setup_done_ = false;
   int exit_code_ = 0;
 

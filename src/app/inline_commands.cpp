@@ -1,0 +1,178 @@
+#include "app/inline_commands.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "app/interim.hpp"
+#include "imaging/out_path.hpp"
+#include "language/language.hpp"
+#include "quit_guard/quit_guard.hpp"
+
+namespace pixmora::app {
+
+namespace fs = std::filesystem;
+
+std::optional<Bytes> decode_base64(std::string_view text) {
+  static constexpr auto kValues = [] {
+    std::array<int, 256> v{};
+    v.fill(-1);
+    const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (int i = 0; i < 64; ++i) v[static_cast<unsigned char>(alphabet[i])] = i;
+    return v;
+  }();
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::size_t pad = 0;
+  if (!text.empty() && text.back() == '=') pad = text.size() >= 2 && text[text.size() - 2] == '=' ? 2 : 1;
+  Bytes out;
+  out.reserve(text.size() / 4 * 3);
+  for (std::size_t i = 0; i < text.size(); i += 4) {
+    bool last = i + 4 == text.size();
+    std::size_t digits = last ? 4 - pad : 4;
+    std::uint32_t group = 0;
+    for (std::size_t k = 0; k < 4; ++k) {
+      int v = 0;
+      if (k < digits) {
+        v = kValues[static_cast<unsigned char>(text[i + k])];
+        if (v < 0) return std::nullopt;
+      }
+      group = (group << 6) | static_cast<std::uint32_t>(v);
+    }
+    // Canonical form: the bits the padding leaves over must be zero.
+    if (last && pad == 1 && (group & 0xFF) != 0) return std::nullopt;
+    if (last && pad == 2 && (group & 0xFFFF) != 0) return std::nullopt;
+    out.push_back(static_cast<std::uint8_t>(group >> 16));
+    if (digits > 2) out.push_back(static_cast<std::uint8_t>(group >> 8));
+    if (digits > 3) out.push_back(static_cast<std::uint8_t>(group));
+  }
+  return out;
+}
+
+namespace {
+
+constexpr std::string_view kPngDataUrl = "data:image/png;base64,";
+constexpr std::array<std::uint8_t, 8> kPngSignature = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+
+bool write_all(int fd, const Bytes& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool has_nul(std::string_view s) { return s.find('\0') != s.npos; }
+
+// An exclusive temporary beside `target`, in the same folder so the rename stays on one filesystem.
+std::optional<std::pair<fs::path, int>> create_sibling_temp(const fs::path& target) {
+  thread_local std::mt19937_64 rng{std::random_device{}()};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    fs::path temp = target;
+    temp.replace_filename(".pixmora-" + std::to_string(rng() % 1'000'000'000) + ".tmp");
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd >= 0) return std::pair{std::move(temp), fd};
+    if (errno != EEXIST && errno != EINTR) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+void sync_folder(const fs::path& folder) {
+  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+Outcome cmd_save_png(const Call& call) {
+  std::string_view data = call.value("pngBase64").get_ref<const std::string&>();
+  if (data.starts_with(kPngDataUrl)) data.remove_prefix(kPngDataUrl.size());
+  auto bytes = decode_base64(data);
+  // Anything but a PNG would land in a ".png" file the person cannot open.
+  if (!bytes || bytes->size() < kPngSignature.size() ||
+      !std::equal(kPngSignature.begin(), kPngSignature.end(), bytes->begin()))
+    return Outcome::err("err.decode");
+
+  std::string stem(language::trim_white_space(call.value("baseName").get_ref<const std::string&>()));
+  if (stem.empty()) stem = "bild";
+  const std::string& out_dir = call.value("outDir").get_ref<const std::string&>();
+  if (has_nul(out_dir)) return Outcome::err("err.outDir");
+  std::error_code ec;
+  fs::create_directories(out_dir, ec);
+  if (ec || !fs::is_directory(out_dir, ec)) return Outcome::err("err.outDir");
+  if (has_nul(stem)) return Outcome::err("err.write");
+
+  auto claimed = imaging::claim_out_path(out_dir, stem, "", "png");
+  if (!claimed) return Outcome::err("err.write");
+  bool ok = write_all(claimed->fd, *bytes);
+  ok = ::close(claimed->fd) == 0 && ok;
+  if (!ok) {
+    ::unlink(claimed->path.c_str());  // the name was ours; give it back
+    return Outcome::err("err.write");
+  }
+  return Outcome::ok(imaging::path_text(claimed->path));
+}
+
+Outcome cmd_save_document_export(const Call& call) {
+  const std::string& path = call.value("path").get_ref<const std::string&>();
+  std::string_view name = path;
+  if (auto slash = name.rfind('/'); slash != name.npos) name.remove_prefix(slash + 1);
+  auto dot = name.rfind('.');
+  if (dot == name.npos) return Outcome::err("err.extension");
+  std::string ext(name.substr(dot + 1));
+  for (auto& c : ext)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (ext != "pdf" && ext != "pptx") return Outcome::err("err.extension");
+
+  auto bytes = decode_base64(call.value("dataBase64").get_ref<const std::string&>());
+  if (!bytes) return Outcome::err("err.decode");
+  if (has_nul(path)) return Outcome::err("err.write");
+
+  fs::path target(path);
+  fs::path parent = target.parent_path();
+  if (!parent.empty()) {
+    std::error_code ec;
+    fs::create_directories(parent, ec);
+    if (ec || !fs::is_directory(parent, ec)) return Outcome::err("err.outDir");
+  }
+
+  // The person's existing file is replaced only by a complete, synced copy.
+  auto temp = create_sibling_temp(target);
+  if (!temp) return Outcome::err("err.write");
+  auto& [temp_path, fd] = *temp;
+  bool ok = write_all(fd, *bytes) && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  if (!ok || ::rename(temp_path.c_str(), target.c_str()) != 0) {
+    ::unlink(temp_path.c_str());
+    return Outcome::err("err.write");
+  }
+  sync_folder(parent);
+  return Outcome::ok(imaging::path_text(target));
+}
+
+Outcome cmd_quit_cancel(const Call&) {
+  quit_guard::cancel();
+  return Outcome::ok();
+}
+
+// The owners of these are not built yet; each line becomes a call of the
+// owner's operation with the application handle and the bound arguments.
+Outcome cmd_document_fonts(const Call& call) { return interim(call); }                 // pdf_import::document_fonts
+Outcome cmd_document_font_save(const Call& call) { return interim(call); }             // pdf_import::document_font_save
+Outcome cmd_get_project_sync_state(const Call& call) { return interim(call); }         // project::get_project_sync_state
+Outcome cmd_save_project_sync_state(const Call& call) { return interim(call); }        // project::save_project_sync_state
+Outcome cmd_agent_bridge_clear_state(const Call& call) { return interim(call); }       // agent_bridge::agent_bridge_clear_state
+Outcome cmd_agent_bridge_complete_request(const Call& call) { return interim(call); }  // agent_bridge::agent_bridge_complete_request
+Outcome cmd_diagnostics_answer_crash(const Call& call) { return interim(call); }       // diagnostics::diagnostics_set_enabled(send)
+
+}  // namespace pixmora::app
