@@ -10,7 +10,7 @@ PACKAGES=(
   libwebkit2gtk-4.1-dev libgtk-3-dev libnotify-dev libbrotli-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   nodejs npm
-  xvfb xauth libgl1-mesa-dri webkit2gtk-driver dbus dbus-x11 at-spi2-core
+  xvfb xauth libgl1-mesa-dri webkit2gtk-driver dbus dbus-x11 at-spi2-core python3-pyatspi
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly gstreamer1.0-libav
   xdg-user-dirs xdg-utils shared-mime-info fonts-dejavu-core
 )
