@@ -25,7 +25,7 @@ async function roundTrip(driver) {
       for (let b = 0; b < 10; b++) {
         const s = performance.now();
         for (let i = 0; i < 100; i++) {
-          const r = await fetch('ipc://localhost/app_platform', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{}' });
+          const r = await fetch('ipc://localhost/app_platform', { method: 'POST', headers: { 'Content-Type': 'text/plain;charset=UTF-8' }, body: '{}' });
           await r.text();
         }
         batches.push((performance.now() - s) / 100);

@@ -94,7 +94,7 @@ export class Driver {
 export const INVOKE = `
 const [name, args, done] = arguments;
 fetch('ipc://localhost/' + encodeURIComponent(name), {
-  method: 'POST', headers: {'Content-Type': 'application/json'}, body: JSON.stringify(args || {}),
+  method: 'POST', headers: {'Content-Type': 'text/plain;charset=UTF-8'}, body: JSON.stringify(args || {}),
 }).then(async (r) => done({ ok: r.ok, status: r.status, body: JSON.parse((await r.text()) || 'null') }),
         (e) => done({ ok: false, status: 0, body: String(e) }));
 `;

@@ -44,7 +44,7 @@ describe('invoke', () => {
         url: 'ipc://localhost/plugin%3Adialog%7Copen',
         init: {
           method: 'POST',
-          headers: { 'Content-Type': 'application/json' },
+          headers: { 'Content-Type': 'text/plain;charset=UTF-8' },
           body: '{"options":{"multiple":true}}',
         },
       },

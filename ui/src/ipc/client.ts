@@ -83,7 +83,9 @@ export function createClient(transport: Transport = (url, init) => fetch(url, in
       init.headers = { ...withoutContentType(options.headers), 'Content-Type': 'application/octet-stream' };
     } else {
       init.body = JSON.stringify(args ?? {});
-      init.headers = { ...withoutContentType(options.headers), 'Content-Type': 'application/json' };
+      // A CORS-safelisted type spares every JSON call a preflight; the shell reads any
+      // body that is not application/octet-stream as JSON.
+      init.headers = { ...withoutContentType(options.headers), 'Content-Type': 'text/plain;charset=UTF-8' };
     }
     const res = await send(IPC_BASE + encodeURIComponent(cmd), init);
     if (!res.ok) throw await errorText(cmd, res);
