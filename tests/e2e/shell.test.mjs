@@ -68,6 +68,24 @@ test('local files load through the asset scheme only inside the scope', async ()
   assert.equal(outside.ok, false);
 });
 
+test('raw bodies cross both ways and answers say their type', async () => {
+  const res = await driver.executeAsync(`
+    const done = arguments[0];
+    (async () => {
+      const made = await fetch('ipc://localhost/' + encodeURIComponent('plugin:image|new'), {
+        method: 'POST', body: new Uint8Array([1, 2, 3, 4, 5, 6, 7, 8]).buffer,
+        headers: { 'Content-Type': 'application/octet-stream', 'x-image-width': '2', 'x-image-height': '1' },
+      });
+      const { rid } = await made.json();
+      const back = await fetch('ipc://localhost/' + encodeURIComponent('plugin:image|rgba'), {
+        method: 'POST', headers: { 'Content-Type': 'text/plain;charset=UTF-8' }, body: JSON.stringify({ rid }),
+      });
+      return { json: made.headers.get('content-type'), raw: back.headers.get('content-type'),
+               bytes: [...new Uint8Array(await back.arrayBuffer())] };
+    })().then(done, (e) => done(String(e)));`);
+  assert.deepEqual(res, { json: 'application/json', raw: 'application/octet-stream', bytes: [1, 2, 3, 4, 5, 6, 7, 8] });
+});
+
 test('a screenshot of the window is kept', async () => {
   const png = await driver.screenshot();
   assert.equal(png.subarray(1, 4).toString(), 'PNG');
