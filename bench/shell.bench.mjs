@@ -16,22 +16,25 @@ async function session() {
   return { driver, launched };
 }
 
-async function roundTrip(driver) {
-  // The page's clock is coarse (1 ms), so time batches of 100 calls and take the median batch.
+// The page's clock is coarse (1 ms), so time batches of 100 calls and take the median batch.
+async function roundTrip(driver, road) {
   const perCall = await driver.executeAsync(`
-    const done = arguments[0];
+    const [road, done] = arguments;
+    const call = road === 'message'
+      ? () => window.webkit.messageHandlers.pixmora.postMessage({ cmd: 'app_platform', args: {} })
+      : async () => {
+          const r = await fetch('ipc://localhost/app_platform', { method: 'POST', headers: { 'Content-Type': 'text/plain;charset=UTF-8' }, body: '{}' });
+          await r.text();
+        };
     (async () => {
       const batches = [];
       for (let b = 0; b < 10; b++) {
         const s = performance.now();
-        for (let i = 0; i < 100; i++) {
-          const r = await fetch('ipc://localhost/app_platform', { method: 'POST', headers: { 'Content-Type': 'text/plain;charset=UTF-8' }, body: '{}' });
-          await r.text();
-        }
+        for (let i = 0; i < 100; i++) await call();
         batches.push((performance.now() - s) / 100);
       }
       return batches;
-    })().then(done, (e) => done(String(e)));`);
+    })().then(done, (e) => done(String(e)));`, [road]);
   return median(perCall) * 1000;
 }
 
@@ -74,13 +77,15 @@ async function firstPaint() {
 }
 
 const { driver } = await session();
-const rt = await roundTrip(driver);
+const rtMessage = await roundTrip(driver, 'message');
+const rtScheme = await roundTrip(driver, 'scheme');
 const raw5 = await rawThroughput(driver, 5e6);
 const raw50 = await rawThroughput(driver, 50e6);
 await driver.close();
 const paint = await firstPaint();
 
-console.log(`ipc round trip (app_platform, 1000 calls, median of 10 batches): ${rt.toFixed(1)} µs  (goal < 200 µs)`);
+console.log(`json command round trip, script-message road (app_platform, 1000 calls, median of 10 batches): ${rtMessage.toFixed(1)} µs  (goal < 200 µs)`);
+console.log(`json command round trip, ipc scheme (app_platform, 1000 calls, median of 10 batches): ${rtScheme.toFixed(1)} µs`);
 console.log(`raw body page → native, 5 MB: ${raw5.toFixed(0)} MB/s  (goal > 300 MB/s)`);
 console.log(`raw body page → native, 50 MB: ${raw50.toFixed(0)} MB/s  (goal > 300 MB/s)`);
 console.log(`process start → first paint (median of 10): ${paint.toFixed(0)} ms  (goal < 800 ms)`);

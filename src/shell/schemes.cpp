@@ -237,16 +237,10 @@ void Shell::handle_ipc(WebKitURISchemeRequest* request) {
   if (g_getenv("PIXMORA_IPC_TRACE"))
     for (auto& [k, v] : headers) std::fprintf(stderr, "[ipc] %s: %s = %s\n", name.c_str(), k.c_str(), v.c_str());
 
-  context::PluginCall gate{name, label_of(view), label_of(view), {is_local_page(view), ""}};
-  if (!gate.origin.local) gate.origin.url = view && webkit_web_view_get_uri(view) ? webkit_web_view_get_uri(view) : "";
-  if (auto origin = headers.find("origin"); origin != headers.end() && origin->second != context::kAppOrigin)
-    gate.origin = {false, origin->second};
-
   app::Responder respond = main_thread_responder(request);
-  if (!context_->allow_list.allows(gate)) {
-    respond(app::Outcome::err(name + " not allowed. Command not found or not allowed by the permission table"));
-    return;
-  }
+  std::string origin;
+  if (auto it = headers.find("origin"); it != headers.end()) origin = it->second;
+  if (!may_call(view, name, origin, respond)) return;
 
   std::vector<std::uint8_t> body;
   std::size_t expected = 0;
@@ -271,6 +265,21 @@ void Shell::handle_ipc(WebKitURISchemeRequest* request) {
     payload = std::move(args);
   }
 
+  run_invocation(view, std::move(name), std::move(payload), std::move(headers), std::move(respond));
+}
+
+bool Shell::may_call(WebKitWebView* view, const std::string& name, const std::string& origin,
+                     const app::Responder& respond) {
+  context::PluginCall gate{name, label_of(view), label_of(view), {is_local_page(view), ""}};
+  if (!gate.origin.local) gate.origin.url = view && webkit_web_view_get_uri(view) ? webkit_web_view_get_uri(view) : "";
+  if (!origin.empty() && origin != context::kAppOrigin) gate.origin = {false, origin};
+  if (context_->allow_list.allows(gate)) return true;
+  respond(app::Outcome::err(name + " not allowed. Command not found or not allowed by the permission table"));
+  return false;
+}
+
+void Shell::run_invocation(WebKitWebView* view, std::string name, app::Payload payload, app::Headers headers,
+                           app::Responder respond) {
   if (context::is_plugin_command(name)) {
     const app::PluginHandler* handler = plugins_.find(name);
     if (!handler) {
@@ -287,9 +296,62 @@ void Shell::handle_ipc(WebKitURISchemeRequest* request) {
     current_view_ = nullptr;
     return;
   }
-
   app::Invocation inv{name, std::move(payload), std::move(headers), respond};
   if (!dispatcher_->dispatch(*app_, std::move(inv))) respond(app::Outcome::err(app::not_found_text(name)));
+}
+
+// --- the script-message road: JSON commands without an HTTP round trip ---------------
+
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* js;
+};
+
+static void send_reply(PendingReply* pending, const app::Outcome& outcome) {
+  json envelope;
+  if (!outcome.is_ok()) envelope = {{"error", outcome.error()}};
+  else if (outcome.is_raw()) envelope = {{"error", "this command answers raw bytes; call it through the ipc scheme"}};
+  else envelope = {{"ok", outcome.value()}};
+  std::string text = envelope.dump(-1, ' ', false, json::error_handler_t::replace);
+  JSCValue* value = jsc_value_new_from_json(pending->js, text.c_str());
+  webkit_script_message_reply_return_value(pending->reply, value);
+  g_object_unref(value);
+}
+
+static gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* message,
+                                  WebKitScriptMessageReply* reply, gpointer data) {
+  auto* shell = static_cast<Shell*>(data);
+  auto* pending = new PendingReply{webkit_script_message_reply_ref(reply),
+                                   JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))};
+  auto holder = std::shared_ptr<PendingReply>(pending, [](PendingReply* p) {
+    webkit_script_message_reply_unref(p->reply);
+    g_object_unref(p->js);
+    delete p;
+  });
+  app::Responder respond = [holder, shell](app::Outcome outcome) {
+    if (g_main_context_is_owner(g_main_context_default())) return send_reply(holder.get(), outcome);
+    shell->run_on_main([holder, outcome = std::move(outcome)] { send_reply(holder.get(), outcome); });
+  };
+
+  char* text = jsc_value_to_json(message, 0);
+  json msg = text ? json::parse(text, nullptr, false) : json();
+  g_free(text);
+  if (!msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string()) {
+    respond(app::Outcome::err("a command message needs a command name"));
+    return TRUE;
+  }
+  std::string name = msg["cmd"].get<std::string>();
+  WebKitWebView* view = shell->view_for(manager);
+  if (!shell->may_call(view, name, "", respond)) return TRUE;
+  json args = msg.contains("args") ? msg["args"] : json::object();
+  if (args.is_null()) args = json::object();
+  shell->run_invocation(view, std::move(name), std::move(args), {}, std::move(respond));
+  return TRUE;
+}
+
+void install_script_messages(Shell& shell, WebKitUserContentManager* manager) {
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, "pixmora", nullptr);
+  g_signal_connect(manager, "script-message-with-reply-received::pixmora", G_CALLBACK(on_script_message), &shell);
 }
 
 void register_schemes(Shell& shell, WebKitWebContext* context) {

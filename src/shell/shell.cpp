@@ -188,8 +188,11 @@ void Shell::create_main_window() {
   if (g_getenv("PIXMORA_CONSOLE")) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   if (!cfg.background_throttling) disable_background_throttling(settings);
 
+  content_manager_ = webkit_user_content_manager_new();
+  install_script_messages(*this, content_manager_);
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "settings", settings,
-                                       "is-controlled-by-automation", options_.automation ? TRUE : FALSE, nullptr));
+                                       "user-content-manager", content_manager_, "is-controlled-by-automation",
+                                       options_.automation ? TRUE : FALSE, nullptr));
   g_object_unref(settings);
 
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);

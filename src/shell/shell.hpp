@@ -61,6 +61,14 @@ class Shell final : public app::Host {
   std::vector<std::string> current_deep_links() const;
 
   void handle_ipc(WebKitURISchemeRequest* request);
+  // The gate; answers the refusal itself and says whether the call may go on.
+  bool may_call(WebKitWebView* view, const std::string& name, const std::string& origin,
+                const app::Responder& respond);
+  void run_invocation(WebKitWebView* view, std::string name, app::Payload payload, app::Headers headers,
+                      app::Responder respond);
+  WebKitWebView* view_for(WebKitUserContentManager* manager) const {
+    return manager == content_manager_ ? view_ : nullptr;
+  }
   // The web view whose plugin call is being handled (plugins run on the main thread).
   WebKitWebView* calling_view() const { return current_view_; }
 
@@ -94,6 +102,7 @@ class Shell final : public app::Host {
   WebKitWebContext* web_context_ = nullptr;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  WebKitUserContentManager* content_manager_ = nullptr;
   GtkBox* content_ = nullptr;  // the menu bar above the web view
   bool setup_done_ = false;
   int exit_code_ = 0;
@@ -108,6 +117,7 @@ class Shell final : public app::Host {
 void register_schemes(Shell& shell, WebKitWebContext* context);
 void register_shell_plugins(Shell& shell, app::PluginRegistry& registry);
 void install_drag_and_drop(Shell& shell, WebKitWebView* view);
+void install_script_messages(Shell& shell, WebKitUserContentManager* manager);
 
 // Wraps a request so that its answer is given on the main thread, once.
 app::Responder main_thread_responder(WebKitURISchemeRequest* request);

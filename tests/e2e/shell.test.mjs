@@ -86,6 +86,17 @@ test('raw bodies cross both ways and answers say their type', async () => {
   assert.deepEqual(res, { json: 'application/json', raw: 'application/octet-stream', bytes: [1, 2, 3, 4, 5, 6, 7, 8] });
 });
 
+test('the script-message road answers JSON commands behind the same gate', async () => {
+  const res = await driver.executeAsync(`
+    const done = arguments[0];
+    const post = (cmd, args) => window.webkit.messageHandlers.pixmora.postMessage({ cmd, args });
+    Promise.all([post('app_platform', {}), post('plugin:clipboard-manager|read_text', {}), post('sandbox_keep_access', {})])
+      .then(done, (e) => done(String(e)));`);
+  assert.deepEqual(res[0], { ok: 'linux' });
+  assert.match(res[1].error, /not allowed/);
+  assert.match(res[2].error, /invalid args `paths` for command `sandbox_keep_access`/);
+});
+
 test('a screenshot of the window is kept', async () => {
   const png = await driver.screenshot();
   assert.equal(png.subarray(1, 4).toString(), 'PNG');

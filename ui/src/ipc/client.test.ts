@@ -176,3 +176,53 @@ describe('native bridge', () => {
     expect(handler).toHaveBeenCalledWith({ event: 'deep-link://new-url', payload: ['pixmora://open'] });
   });
 });
+
+describe('script-message channel', () => {
+  function withChannel(answer: (m: { cmd: string; args: Record<string, unknown> }) => unknown) {
+    const posted: { cmd: string; args: Record<string, unknown> }[] = [];
+    const fetched: string[] = [];
+    const client = createClient(
+      async (url) => {
+        fetched.push(decodeURIComponent(url.slice('ipc://localhost/'.length)));
+        return new Response(new Uint8Array([9]), { headers: { 'Content-Type': 'application/octet-stream' } });
+      },
+      async (m) => {
+        posted.push(m);
+        return answer(m);
+      },
+    );
+    return { client, posted, fetched };
+  }
+
+  it('carries JSON calls and unwraps their answers and errors', async () => {
+    const { client, posted, fetched } = withChannel((m) =>
+      m.cmd === 'nope' ? { error: 'command nope not found' } : { ok: m.cmd === 'app_platform' ? 'linux' : null },
+    );
+    expect(await client.invoke('app_platform')).toBe('linux');
+    expect(await client.invoke('sandbox_keep_access', { paths: ['/a'] })).toBeNull();
+    await expect(client.invoke('nope')).rejects.toBe('command nope not found');
+    expect(posted).toEqual([
+      { cmd: 'app_platform', args: {} },
+      { cmd: 'sandbox_keep_access', args: { paths: ['/a'] } },
+      { cmd: 'nope', args: {} },
+    ]);
+    expect(fetched).toEqual([]);
+  });
+
+  it('leaves raw bodies, header options and raw answers to the ipc scheme', async () => {
+    const { client, posted, fetched } = withChannel(() => ({ ok: null }));
+    await client.invoke('video_cover_write', new Uint8Array([1]));
+    await client.invoke('reel_write_file', {}, { headers: { 'x-reel-token': 't' } });
+    expect(await client.invoke('image_to_web', {})).toBeInstanceOf(ArrayBuffer);
+    await client.invoke('pdf_import_read', { path: '/a.pdf' });
+    expect(fetched).toEqual(['video_cover_write', 'reel_write_file', 'image_to_web', 'pdf_import_read']);
+    expect(posted).toEqual([]);
+  });
+
+  it('turns a broken channel into a rejected string', async () => {
+    const client = createClient(undefined, async () => {
+      throw new Error('gone');
+    });
+    await expect(client.invoke('app_platform')).rejects.toBe('Error: gone');
+  });
+});

@@ -1,4 +1,6 @@
 export type Transport = (url: string, init: RequestInit) => Promise<Response>;
+// The shell's script-message channel: one JSON message in, {ok} or {error} back.
+export type MessageChannel = (message: { cmd: string; args: Record<string, unknown> }) => Promise<unknown>;
 export type RawBody = ArrayBuffer | ArrayBufferView | Blob;
 export type InvokeArgs = Record<string, unknown> | RawBody;
 
@@ -20,9 +22,19 @@ export interface Client {
   once<T>(event: string, handler: EventHandler<T>): Promise<UnlistenFn>;
   dispatch(event: string, payload: unknown): void;
   setTransport(transport: Transport): void;
+  setMessageChannel(channel: MessageChannel | null): void;
 }
 
 const IPC_BASE = 'ipc://localhost/';
+
+// Commands whose answer is raw bytes; the message channel carries only JSON.
+const RAW_ANSWERS = new Set(['image_to_web', 'pdf_import_read', 'plugin:image|rgba']);
+
+function shellChannel(): MessageChannel | null {
+  const handler = (globalThis as { webkit?: { messageHandlers?: Record<string, { postMessage(m: unknown): Promise<unknown> }> } })
+    .webkit?.messageHandlers?.pixmora;
+  return handler ? (message) => handler.postMessage(message) : null;
+}
 
 function tag(value: unknown): string {
   return Object.prototype.toString.call(value);
@@ -72,11 +84,28 @@ interface Channel {
   ready: Promise<void>;
 }
 
-export function createClient(transport: Transport = (url, init) => fetch(url, init)): Client {
+export function createClient(
+  transport: Transport = (url, init) => fetch(url, init),
+  channel: MessageChannel | null = shellChannel(),
+): Client {
   let send = transport;
+  let post = channel;
   const channels = new Map<string, Channel>();
 
   async function request<T>(cmd: string, args: InvokeArgs | undefined, options: InvokeOptions): Promise<T> {
+    // JSON calls take the script-message channel, about twice as fast as a request;
+    // raw bodies, header options and raw answers need the ipc scheme.
+    if (post && (args === undefined || !isRaw(args)) && !options.headers && !RAW_ANSWERS.has(cmd)) {
+      let answer: unknown;
+      try {
+        answer = await post({ cmd, args: (args as Record<string, unknown> | undefined) ?? {} });
+      } catch (e) {
+        throw String(e);
+      }
+      const envelope = (answer ?? {}) as { ok?: unknown; error?: unknown };
+      if ('error' in envelope) throw typeof envelope.error === 'string' ? envelope.error : String(envelope.error);
+      return (envelope.ok ?? null) as T;
+    }
     const init: RequestInit = { method: 'POST' };
     if (args !== undefined && isRaw(args)) {
       init.body = await toArrayBuffer(args);
@@ -172,6 +201,9 @@ export function createClient(transport: Transport = (url, init) => fetch(url, in
     setTransport(next) {
       send = next;
     },
+    setMessageChannel(next) {
+      post = next;
+    },
   };
 }
 
@@ -200,3 +232,4 @@ export const invoke = defaultClient.invoke;
 export const listen = defaultClient.listen;
 export const once = defaultClient.once;
 export const setTransport = defaultClient.setTransport;
+export const setMessageChannel = defaultClient.setMessageChannel;
