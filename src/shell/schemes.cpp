@@ -186,20 +186,24 @@ app::Responder main_thread_responder(WebKitURISchemeRequest* request) {
 static bool read_body(WebKitURISchemeRequest* request, std::size_t expected, std::vector<std::uint8_t>& out) {
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
   if (!body) return true;
-  // Read straight into the vector, in large steps: bodies can be tens of megabytes.
+  // Read straight into the vector in one pass when the length is known; bodies can be tens of megabytes.
   constexpr std::size_t kStep = 4u << 20;
-  out.resize(expected ? expected : kStep);
   std::size_t used = 0;
   bool ok = true;
-  for (;;) {
-    if (used == out.size()) out.resize(out.size() + kStep);
+  if (expected) {
+    out.resize(expected);
     gsize got = 0;
-    if (!g_input_stream_read_all(body, out.data() + used, out.size() - used, &got, nullptr, nullptr)) {
-      ok = false;
-      break;
-    }
+    ok = g_input_stream_read_all(body, out.data(), expected, &got, nullptr, nullptr);
+    used = got;
+  }
+  std::uint8_t probe[16 * 1024];
+  while (ok) {
+    gsize got = 0;
+    if (!g_input_stream_read_all(body, probe, sizeof probe, &got, nullptr, nullptr)) ok = false;
+    if (got == 0) break;
+    if (out.size() < used + got) out.resize(std::max(out.size() + kStep, used + got));
+    std::memcpy(out.data() + used, probe, got);
     used += got;
-    if (used < out.size()) break;  // short read: end of the body
   }
   out.resize(used);
   g_object_unref(body);
