@@ -13,6 +13,7 @@ PACKAGES=(
   xvfb xauth libgl1-mesa-dri webkit2gtk-driver dbus dbus-x11 at-spi2-core python3-pyatspi
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly gstreamer1.0-libav
   xdg-user-dirs xdg-utils shared-mime-info fonts-dejavu-core
+  python3-fonttools python3-brotli
 )
 
 missing=()

@@ -1,8 +1,10 @@
 import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
+import { fontAssets } from './build/fontAssets';
+import { glyphTables } from './build/glyphTables';
 
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), fontAssets(), glyphTables()],
   base: '/',
   build: {
     outDir: 'dist',

@@ -1,7 +1,7 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { Root } from './Root';
-import './styles.css';
+import './styles/index.css';
 
 // WebKitGTK: media must initialise GStreamer before any encoder is created.
 document.createElement('video').canPlayType('video/mp4');

@@ -1,2 +1,4 @@
 export * from './client';
 export * from './plugins';
+export * from './commands';
+export type * from './types';

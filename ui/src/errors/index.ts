@@ -1,0 +1,1 @@
+export { errText, ERROR_TABLE } from './errText';

@@ -1,0 +1,9 @@
+export {
+  builtInFontFaces,
+  collectCanvasFaces,
+  fontSampleText,
+  type BuiltInFamily,
+  type FontFaceRequest,
+  type FontStyleName,
+} from './faces';
+export { ensureCanvasFonts, FontLoadError, setCanvasMeasureReset, type EnsureFontsOptions, type FontSetLike } from './loader';

@@ -1,0 +1,3 @@
+import type { finish as sv } from '../sv/finish';
+
+export const finish: Record<keyof typeof sv, string> = {};

@@ -1,0 +1,12 @@
+import { account } from './account';
+import { accountServices } from './accountServices';
+import { common } from './common';
+import { editor } from './editor';
+import { finish } from './finish';
+import { reel } from './reel';
+import { start } from './start';
+import { system } from './system';
+import { work } from './work';
+
+// One table per namespace; every key starts with its namespace, so the order never decides a lookup.
+export const namespaces = { account: { ...account, ...accountServices }, common, editor, finish, reel, start, system, work };

@@ -1,0 +1,189 @@
+// Records that cross the command boundary. The owning subsystem's module may
+// narrow the open ones (`Record<string, unknown>`) when it is built.
+
+export type Json = unknown;
+
+// Modification time in nanoseconds, a colon, the size in bytes.
+export type FileStamp = string;
+
+export interface LocalSave {
+  path: string;
+  stamp: FileStamp;
+}
+
+export interface LocalCloudState {
+  workspaceId: string;
+  revision: number;
+  updatedAt: string;
+}
+
+export interface LocalProjectState {
+  path: string;
+  stamp: FileStamp | null;
+  unsynced: boolean;
+  cloud: LocalCloudState | null;
+}
+
+export interface RecoveryMeta {
+  savedAt: number;
+  projectPath?: string | null;
+  baseStamp?: FileStamp | null;
+  reason?: string | null;
+}
+
+export type LocalProjectSummary = Record<string, unknown>;
+export type RecoveryInfo = Record<string, unknown>;
+
+export interface ImportedImage {
+  originalPath: string;
+  previewPath: string;
+  width: number;
+  height: number;
+  previewWidth: number;
+  previewHeight: number;
+  sizeBytes: number;
+  hasAlpha: boolean;
+  cacheDoc: boolean;
+}
+
+export type PresetFit = 'width' | 'height' | 'cover' | 'contain';
+export type PresetFormat = 'jpeg' | 'png' | 'webp';
+
+export interface ExportPreset {
+  id: string;
+  name: string;
+  width: number | null;
+  height: number | null;
+  fit: PresetFit;
+  format: PresetFormat;
+  quality: number;
+  suffix?: string;
+}
+
+export interface ExportResult {
+  presetId: string;
+  presetName: string;
+  srcPath: string;
+  outPath: string;
+  width: number;
+  height: number;
+  bytesIn: number;
+  bytesOut: number;
+  ok: boolean;
+  error: string | null;
+}
+
+export interface RemoveBgResult {
+  pngBase64: string;
+  offsetX: number;
+  offsetY: number;
+  width: number;
+  height: number;
+}
+
+export interface SubjectInfo {
+  width: number;
+  height: number;
+}
+
+export type SubjectAction = 'bbox' | 'keep' | 'fill' | 'erase';
+
+export interface SubjectCutout {
+  pngBase64: string;
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+export interface PhotosPng {
+  name: string;
+  pngBase64: string;
+}
+
+export type UserTemplateSummary = Record<string, unknown>;
+export type PrivateTemplateFont = Record<string, unknown>;
+
+export interface KsWorkspace {
+  id: string;
+  slug: string;
+  name: string;
+  role: string;
+  locale: string;
+}
+
+export interface AccountStatus {
+  signedIn: boolean;
+  offline: boolean;
+  name: string;
+  email: string;
+  workspace: string;
+  activeWorkspaceId: string | null;
+  workspaces: KsWorkspace[];
+  build: string;
+  needsRelogin: boolean;
+  sessionExpired: boolean;
+  checkedAt: number;
+}
+
+export type KsProjectSummary = Record<string, unknown>;
+export type KsTemplateSummary = Record<string, unknown>;
+
+export interface KsProjectSyncResult {
+  status: 'synced' | 'conflict';
+  project: Record<string, unknown>;
+}
+
+export interface KitWrite {
+  status: 'synced' | 'conflict' | 'missing';
+  kit: Json;
+}
+
+export interface FontFaceRef {
+  family: string;
+  weight: string;
+  style: string;
+}
+
+export interface WorkspaceFont extends FontFaceRef {
+  src: string;
+}
+
+export interface KsUploadResult {
+  url: string;
+  mediaId?: string;
+}
+
+// The members the media list view sends beside the workspace.
+export interface MediaQuery {
+  kind?: string;
+  q?: string;
+  tag?: string;
+  folder?: string;
+  page?: number;
+  limit?: number;
+}
+
+export type KsDraftResult = Record<string, unknown>;
+
+export interface DeliveryFile {
+  name: string;
+  dataBase64: string;
+}
+
+export interface StagedVideo {
+  path: string;
+  bytes: number;
+  sha256: string;
+}
+
+export interface ClaimedAgentRequest {
+  id: string;
+  json: string;
+}
+
+// An item of the share sheet's PNG payload.
+export interface ShareItem {
+  name: string;
+  pngBase64: string;
+}
