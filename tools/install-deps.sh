@@ -14,6 +14,7 @@ PACKAGES=(
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly gstreamer1.0-libav
   xdg-user-dirs xdg-utils shared-mime-info fonts-dejavu-core
   python3-fonttools python3-brotli
+  libcurl4-openssl-dev libsecret-1-dev gnome-keyring
 )
 
 missing=()

@@ -4,6 +4,7 @@
 #include "app/inline_commands.hpp"
 #include "app/interim.hpp"
 #include "quit_guard/quit_guard.hpp"
+#include "kestro/commands.hpp"
 
 namespace pixmora::app {
 
@@ -89,13 +90,13 @@ std::span<const Command> command_table() {
        {arg("family"), arg("weight", U16), arg("style"), arg("dataBase64")}, cmd_document_font_save},
 
       // Kestro account
-      {"ks_login", Async, J, {opt("locale")}, interim},
-      {"ks_login_complete", Async, J, {arg("callbackUrl")}, interim},
-      {"ks_cancel_login", Sync, J, {}, interim},
-      {"ks_logout", Async, J, {}, interim},
-      {"ks_account", Async, J, {arg("refresh", Bool)}, interim},
-      {"ks_recheck", Async, J, {}, interim},
-      {"ks_forget_old_sign_in", Async, J, {}, interim},
+      {"ks_login", Async, J, {opt("locale")}, kestro::cmd_ks_login},
+      {"ks_login_complete", Async, J, {arg("callbackUrl")}, kestro::cmd_ks_login_complete},
+      {"ks_cancel_login", Sync, J, {}, kestro::cmd_ks_cancel_login},
+      {"ks_logout", Async, J, {}, kestro::cmd_ks_logout},
+      {"ks_account", Async, J, {arg("refresh", Bool)}, kestro::cmd_ks_account},
+      {"ks_recheck", Async, J, {}, kestro::cmd_ks_recheck},
+      {"ks_forget_old_sign_in", Async, J, {}, kestro::cmd_ks_forget_old_sign_in},
 
       // Kestro workspace sync
       {"ks_project_list", Async, J, {opt("workspace")}, interim},

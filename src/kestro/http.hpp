@@ -1,0 +1,119 @@
+#pragma once
+// The HTTP client every Kestro request is sent with (libcurl underneath):
+// one set of client settings, requests that keep their secret headers out of
+// every description, and answers read whole.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "kestro/result.hpp"
+
+namespace pixmora::kestro {
+
+inline constexpr std::string_view kApiPrefix = "/api/integrations/pixmora/v1";
+inline constexpr std::string_view kWorkspaceHeader = "X-Quarn-Workspace";
+inline constexpr std::chrono::seconds kConnectTimeout{30};
+// Used when a request names no timeout of its own.
+inline constexpr std::chrono::seconds kDefaultRequestTimeout{120};
+
+// The Kestro API origin: the setting PIXMORA_KESTRO_ORIGIN, else the built-in one; no trailing "/".
+std::string api_origin();
+
+// An access or refresh token. It has no way to be printed; `reveal` is for
+// the one place that puts it on the wire.
+class Token {
+ public:
+  Token() = default;
+  explicit Token(std::string value) : value_(std::move(value)) {}
+  const std::string& reveal() const { return value_; }
+  bool empty() const { return value_.empty(); }
+  friend bool operator==(const Token&, const Token&) = default;
+
+ private:
+  std::string value_;
+};
+
+using FormPairs = std::vector<std::pair<std::string, std::string>>;
+
+// application/x-www-form-urlencoded, in the order given.
+std::string form_encode(const FormPairs& pairs);
+
+enum class Method { Get, Post, Put, Patch, Delete };
+
+class Request {
+ public:
+  Request(Method method, std::string url) : method_(method), url_(std::move(url)) {}
+
+  Request& header(std::string name, std::string value);
+  // A header whose value never shows in a description of the request.
+  Request& sensitive_header(std::string name, std::string value);
+  Request& bearer(const Token& token);
+  Request& form(const FormPairs& pairs);
+  Request& json(const nlohmann::json& body);
+  Request& body(std::string bytes, std::string content_type);
+  Request& timeout(std::chrono::seconds limit);
+
+  Method method() const { return method_; }
+  const std::string& url() const { return url_; }
+  std::chrono::seconds timeout() const { return timeout_; }
+  // The request line and headers with every sensitive value masked; for diagnostics.
+  std::string describe() const;
+
+  struct Header {
+    std::string name, value;
+    bool sensitive = false;
+  };
+  const std::vector<Header>& headers() const { return headers_; }
+  const std::optional<std::string>& payload() const { return body_; }
+
+ private:
+  Method method_;
+  std::string url_;
+  std::vector<Header> headers_;
+  std::optional<std::string> body_;
+  std::chrono::seconds timeout_ = kDefaultRequestTimeout;
+};
+
+struct Response {
+  std::uint16_t status = 0;
+  std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
+  std::string body;
+
+  bool success() const { return status >= 200 && status < 300; }
+  std::optional<std::string> header(std::string_view lower_name) const;
+};
+
+// One client per operation; not shared between threads.
+class Client {
+ public:
+  Client(Client&&) noexcept;
+  Client& operator=(Client&&) noexcept;
+  ~Client();
+
+  // Any answer the server gave, whatever its status; a transport failure
+  // (no connection, time-out, a request that could not be built) is "ksErr.network".
+  Result<Response> send(const Request& request) const;
+
+ private:
+  friend Result<Client> client();
+  struct Handle;
+  explicit Client(std::unique_ptr<Handle> handle);
+  std::unique_ptr<Handle> handle_;
+};
+
+// A new client with the Kestro settings: user agent, Accept-Language by the
+// UI language, a 30 s connect timeout, no redirects followed. Failure: "ksErr.network".
+Result<Client> client();
+
+// Adds the workspace header (sensitive) when `workspace` is present and not
+// blank after trimming; the id goes out exactly as given.
+Request& with_workspace(Request& request, const std::optional<std::string>& workspace);
+
+}  // namespace pixmora::kestro
