@@ -83,6 +83,10 @@ const FAMILIES: CarriedFamily[] = [
       'schibsted-grotesk-latin-ext-wght-normal.woff2': 'schibsted-grotesk-400-latin-ext',
     },
   },
+  // Stand-ins registered under system family names that Linux lacks (carousel looks and templates).
+  { family: 'Nunito Sans (as "Avenir Next")', pkg: '@expo-google-fonts/nunito-sans', licence: 'LICENSE_FONT', files: {} },
+  { family: 'Arimo (as "Helvetica Neue")', pkg: '@expo-google-fonts/arimo', licence: 'LICENSE_FONT', files: {} },
+  { family: 'Archivo Black (as "Arial Black")', pkg: '@expo-google-fonts/archivo-black', licence: 'LICENSE_FONT', files: {} },
 ];
 
 const ASSET_NAMES: Record<string, string> = Object.assign({}, ...FAMILIES.map((f) => f.files));

@@ -32,7 +32,8 @@ const NAMED_LITERALS = [
 
 describe('the global style sheet', () => {
   it('is made of the sheets the entry imports', () => {
-    const imported = [...sheets['./index.css'].matchAll(/@import '([^']+)'/g)].map((m) => m[1]).sort();
+    // Sheets of other folders (the carousel's stand-in faces) are theirs to check.
+    const imported = [...sheets['./index.css'].matchAll(/@import '(\.\/[^']+)'/g)].map((m) => m[1]).sort();
     expect(imported).toEqual(Object.keys(sheets).filter((n) => n !== './index.css').sort());
     expect(components.length).toBeGreaterThan(3);
   });
