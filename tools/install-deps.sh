@@ -15,6 +15,7 @@ PACKAGES=(
   xdg-user-dirs xdg-utils shared-mime-info fonts-dejavu-core
   python3-fonttools python3-brotli
   libcurl4-openssl-dev libsecret-1-dev gnome-keyring
+  libarchive-dev libssl-dev
 )
 
 missing=()

@@ -5,6 +5,8 @@
 #include "app/interim.hpp"
 #include "quit_guard/quit_guard.hpp"
 #include "kestro/commands.hpp"
+#include "app_update/app_update.hpp"
+#include "version_gate/version_gate.hpp"
 
 namespace pixmora::app {
 
@@ -198,9 +200,9 @@ std::span<const Command> command_table() {
       {"agent_bridge_clear_state", Inline, J, {arg("sessionId")}, cmd_agent_bridge_clear_state},
 
       // Updates and diagnostics
-      {"app_update_check", Sync, J, {}, interim},
-      {"app_update_overview", Sync, J, {}, interim},
-      {"version_gate", Async, J, {}, interim},
+      {"app_update_check", Sync, J, {}, app_update::cmd_app_update_check},
+      {"app_update_overview", Sync, J, {}, app_update::cmd_app_update_overview},
+      {"version_gate", Async, J, {}, version_gate::cmd_version_gate},
       {"diagnostics_status", Sync, J, {}, interim},
       {"diagnostics_set_enabled", Sync, J, {arg("enabled", Bool)}, interim},
       {"diagnostics_answer_crash", Inline, J, {arg("send", Bool)}, cmd_diagnostics_answer_crash},
