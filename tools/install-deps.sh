@@ -16,6 +16,7 @@ PACKAGES=(
   python3-fonttools python3-brotli
   libcurl4-openssl-dev libsecret-1-dev gnome-keyring
   libarchive-dev libssl-dev
+  libminizip-dev zlib1g-dev unzip
 )
 
 missing=()

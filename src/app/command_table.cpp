@@ -7,6 +7,7 @@
 #include "kestro/commands.hpp"
 #include "app_update/app_update.hpp"
 #include "version_gate/version_gate.hpp"
+#include "project/commands.hpp"
 
 namespace pixmora::app {
 
@@ -34,24 +35,24 @@ std::span<const Command> command_table() {
       {"quit_cancel", Inline, J, {}, cmd_quit_cancel},
 
       // Local projects
-      {"open_project", Async, J, {arg("path")}, interim},
-      {"save_project", Async, J, {arg("json"), arg("path")}, interim},
-      {"save_project_checked", Async, J, {arg("json"), arg("path"), opt("expectedStamp")}, interim},
-      {"save_project_local", Async, J, {arg("json"), arg("id"), opt("preserveExisting", Bool)}, interim},
-      {"save_project_local_checked", Async, J, {arg("json"), arg("id"), opt("expectedStamp")}, interim},
-      {"project_file_stamp", Sync, J, {arg("path")}, interim},
-      {"local_project_state", Sync, J, {arg("id")}, interim},
-      {"list_local_projects", Async, J, {}, interim},
-      {"app_projects_dir", Sync, J, {}, interim},
-      {"retire_local_project", Sync, J, {arg("id")}, interim},
-      {"backup_project_file", Async, J, {arg("path"), arg("id")}, interim},
-      {"recovery_write", Async, J, {arg("id"), arg("json"), arg("meta", Record)}, interim},
-      {"recovery_list", Async, J, {}, interim},
-      {"recovery_read", Async, J, {arg("id")}, interim},
-      {"recovery_clear", Sync, J, {arg("id")}, interim},
-      {"work_doc_write", Async, J, {arg("json")}, interim},
-      {"work_doc_read", Async, J, {}, interim},
-      {"work_doc_set_aside", Async, J, {}, interim},
+      {"open_project", Async, J, {arg("path")}, project::cmd_open_project},
+      {"save_project", Async, J, {arg("json"), arg("path")}, project::cmd_save_project},
+      {"save_project_checked", Async, J, {arg("json"), arg("path"), opt("expectedStamp")}, project::cmd_save_project_checked},
+      {"save_project_local", Async, J, {arg("json"), arg("id"), opt("preserveExisting", Bool)}, project::cmd_save_project_local},
+      {"save_project_local_checked", Async, J, {arg("json"), arg("id"), opt("expectedStamp")}, project::cmd_save_project_local_checked},
+      {"project_file_stamp", Sync, J, {arg("path")}, project::cmd_project_file_stamp},
+      {"local_project_state", Sync, J, {arg("id")}, project::cmd_local_project_state},
+      {"list_local_projects", Async, J, {}, project::cmd_list_local_projects},
+      {"app_projects_dir", Sync, J, {}, project::cmd_app_projects_dir},
+      {"retire_local_project", Sync, J, {arg("id")}, project::cmd_retire_local_project},
+      {"backup_project_file", Async, J, {arg("path"), arg("id")}, project::cmd_backup_project_file},
+      {"recovery_write", Async, J, {arg("id"), arg("json"), arg("meta", Record)}, project::cmd_recovery_write},
+      {"recovery_list", Async, J, {}, project::cmd_recovery_list},
+      {"recovery_read", Async, J, {arg("id")}, project::cmd_recovery_read},
+      {"recovery_clear", Sync, J, {arg("id")}, project::cmd_recovery_clear},
+      {"work_doc_write", Async, J, {arg("json")}, project::cmd_work_doc_write},
+      {"work_doc_read", Async, J, {}, project::cmd_work_doc_read},
+      {"work_doc_set_aside", Async, J, {}, project::cmd_work_doc_set_aside},
       {"get_project_sync_state", Inline, J, {arg("id")}, cmd_get_project_sync_state},
       {"save_project_sync_state", Inline, J, {arg("id"), arg("state", Record)}, cmd_save_project_sync_state},
 

@@ -14,6 +14,7 @@
 #include "imaging/out_path.hpp"
 #include "language/language.hpp"
 #include "quit_guard/quit_guard.hpp"
+#include "project/commands.hpp"
 
 namespace pixmora::app {
 
@@ -169,8 +170,8 @@ Outcome cmd_quit_cancel(const Call&) {
 // owner's operation with the application handle and the bound arguments.
 Outcome cmd_document_fonts(const Call& call) { return interim(call); }                 // pdf_import::document_fonts
 Outcome cmd_document_font_save(const Call& call) { return interim(call); }             // pdf_import::document_font_save
-Outcome cmd_get_project_sync_state(const Call& call) { return interim(call); }         // project::get_project_sync_state
-Outcome cmd_save_project_sync_state(const Call& call) { return interim(call); }        // project::save_project_sync_state
+Outcome cmd_get_project_sync_state(const Call& call) { return project::cmd_get_project_sync_state(call); }
+Outcome cmd_save_project_sync_state(const Call& call) { return project::cmd_save_project_sync_state(call); }
 Outcome cmd_agent_bridge_clear_state(const Call& call) { return interim(call); }       // agent_bridge::agent_bridge_clear_state
 Outcome cmd_agent_bridge_complete_request(const Call& call) { return interim(call); }  // agent_bridge::agent_bridge_complete_request
 Outcome cmd_diagnostics_answer_crash(const Call& call) { return interim(call); }       // diagnostics::diagnostics_set_enabled(send)

@@ -1,0 +1,589 @@
+#include "project/archive.hpp"
+
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <minizip/unzip.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "project/codec.hpp"
+#include "project/parallel.hpp"
+#include "project/safe_write.hpp"
+
+namespace pixmora::project_assets {
+
+namespace {
+
+constexpr std::string_view kDataImage = "data:image/";
+constexpr std::string_view kBase64Marker = ";base64,";
+constexpr std::size_t kMinMovedRun = 1024;
+constexpr std::size_t kSubtypeWindow = 24;
+
+
+}  // namespace
+
+std::optional<std::string_view> extension_for_subtype(std::string_view subtype) {
+  static constexpr std::pair<std::string_view, std::string_view> kTable[] = {
+      {"jpg", "jpg"},   {"jpeg", "jpg"},  {"pjpeg", "jpg"}, {"png", "png"},   {"gif", "gif"},     {"bmp", "bmp"},
+      {"webp", "webp"}, {"avif", "avif"}, {"heic", "heic"}, {"heif", "heif"}, {"tiff", "tiff"}, {"svg+xml", "svg"},
+  };
+  for (const auto& [sub, ext] : kTable)
+    if (sub == subtype) return ext;
+  return std::nullopt;
+}
+
+std::optional<std::string_view> mime_for_extension(std::string_view ext) {
+  static constexpr std::pair<std::string_view, std::string_view> kTable[] = {
+      {"jpg", "image/jpeg"}, {"png", "image/png"},   {"gif", "image/gif"},   {"svg", "image/svg+xml"},
+      {"bmp", "image/bmp"},  {"webp", "image/webp"}, {"avif", "image/avif"}, {"heic", "image/heic"},
+      {"heif", "image/heif"}, {"tiff", "image/tiff"},
+  };
+  for (const auto& [e, mime] : kTable)
+    if (e == ext) return mime;
+  return std::nullopt;
+}
+
+ExtractedDocument extract(std::string_view text) {
+  // "data:image/" holds a colon, which no base64 run does: every occurrence
+  // starts a candidate of its own, and candidates are decoded side by side.
+  // Found through its colon, which base64 runs never contain, so long runs are skipped quickly.
+  std::vector<std::size_t> starts;
+  constexpr std::size_t kColon = 4;  // "data" before it
+  for (std::size_t pos = 0; (pos = text.find(':', pos)) != text.npos; ++pos) {
+    if (pos >= kColon && text.compare(pos - kColon, kDataImage.size(), kDataImage) == 0) starts.push_back(pos - kColon);
+  }
+  struct Moved {
+    std::size_t run_end = 0;
+    std::string name;
+    std::string bytes;
+  };
+  std::vector<std::optional<Moved>> moved(starts.size());
+  project::parallel_for(starts.size(), 2, [&](std::size_t i) {
+    std::size_t after = starts[i] + kDataImage.size();
+    std::size_t semi = text.substr(after, kSubtypeWindow).find(';');
+    if (semi == text.npos || text.substr(after + semi, kBase64Marker.size()) != kBase64Marker) return;
+    std::string subtype(text.substr(after, semi));
+    for (auto& c : subtype)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    auto ext = extension_for_subtype(subtype);
+    if (!ext) return;
+    std::size_t run_start = after + semi + kBase64Marker.size();
+    std::size_t run_end = run_start + project::base64_run(text, run_start);
+    if (run_end - run_start < kMinMovedRun) return;
+    auto bytes = project::base64_decode(text.substr(run_start, run_end - run_start));
+    if (!bytes) return;
+    std::string name = project::sha256_hex(*bytes) + "." + std::string(*ext);
+    moved[i] = Moved{run_end, std::move(name), std::move(*bytes)};
+  });
+
+  ExtractedDocument doc;
+  std::unordered_set<std::string> seen;
+  std::size_t copied = 0;  // text before this offset is in doc.text already
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    if (!moved[i]) continue;
+    doc.text.append(text.substr(copied, starts[i] - copied));
+    doc.text.append("pxm-asset:").append(moved[i]->name);
+    copied = moved[i]->run_end;
+    if (seen.insert(moved[i]->name).second)
+      doc.assets.push_back(Asset{std::move(moved[i]->name), std::move(moved[i]->bytes)});
+  }
+  doc.text.append(text.substr(copied));
+  return doc;
+}
+
+}  // namespace pixmora::project_assets
+
+namespace pixmora::project {
+
+namespace {
+
+constexpr std::uint32_t kDosDate1980 = 0x0021u << 16;  // time 0, then date: 1 January 1980, 00:00:00
+constexpr std::uint32_t kUnixRegular0644 = 0100644u << 16;
+constexpr std::uint32_t kMadeByUnix = (3u << 8) | 20;  // Unix, ZIP 2.0
+constexpr std::size_t kMaxEntry = std::size_t(1) << 31;
+constexpr std::size_t kMaxReserve = std::size_t(64) << 20;
+constexpr std::size_t kMaxIndexed = 65535;
+constexpr std::string_view kAssetRef = "pxm-asset:";
+
+// --- writing: the ZIP container is laid out here, byte for byte, so the
+// same text always gives the same file and large assets go straight from
+// memory to the disk without another copy ---
+
+constexpr std::uint16_t kMethodStored = 0, kMethodDeflate = 8;
+constexpr std::size_t kZipLimit = 0xFFFFFFFFu;  // no ZIP64: sizes and offsets fit 32 bits
+constexpr std::size_t kMaxEntries = 0xFFFF;
+constexpr std::uint64_t kWritebackStep = std::uint64_t(8) << 20;
+
+struct ZipEntry {
+  std::string name;
+  std::string_view data;     // what is stored: the raw or the deflated bytes
+  std::string compressed;    // owns `data` for deflated entries
+  std::uint16_t method = kMethodStored;
+  std::uint32_t crc = 0;
+  std::size_t size = 0;      // uncompressed
+  std::uint32_t offset = 0;  // of the local header
+};
+
+void put16(std::string& out, std::uint32_t v) {
+  out.push_back(static_cast<char>(v & 0xFF));
+  out.push_back(static_cast<char>((v >> 8) & 0xFF));
+}
+void put32(std::string& out, std::uint32_t v) {
+  put16(out, v & 0xFFFF);
+  put16(out, v >> 16);
+}
+
+// The fields the local and the central header share, from "version needed" on.
+void put_common(std::string& out, const ZipEntry& e) {
+  put16(out, 20);  // version needed to extract: 2.0
+  put16(out, 0);   // flags: no data descriptor, no encryption
+  put16(out, e.method);
+  put32(out, kDosDate1980);
+  put32(out, e.crc);
+  put32(out, static_cast<std::uint32_t>(e.data.size()));
+  put32(out, static_cast<std::uint32_t>(e.size));
+  put16(out, static_cast<std::uint32_t>(e.name.size()));
+  put16(out, 0);  // no extra field
+}
+
+bool deflate_into(ZipEntry& e, std::string_view bytes) {
+  z_stream z{};
+  if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+  e.compressed.resize(deflateBound(&z, static_cast<uLong>(bytes.size())));
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  z.avail_in = static_cast<uInt>(bytes.size());
+  z.next_out = reinterpret_cast<Bytef*>(e.compressed.data());
+  z.avail_out = static_cast<uInt>(e.compressed.size());
+  int rc = deflate(&z, Z_FINISH);
+  e.compressed.resize(z.total_out);
+  deflateEnd(&z);
+  if (rc != Z_STREAM_END) return false;
+  e.data = e.compressed;
+  e.method = kMethodDeflate;
+  return true;
+}
+
+bool write_zip(io::File& file, const project_assets::ExtractedDocument& doc, const std::vector<ExtraEntry>& extras) {
+  std::vector<ZipEntry> entries;
+  entries.reserve(1 + doc.assets.size() + extras.size());
+  auto add = [&](std::string name, std::string_view bytes, bool deflate) {
+    ZipEntry e;
+    e.name = std::move(name);
+    e.size = bytes.size();
+    e.data = bytes;
+    entries.push_back(std::move(e));
+    return std::pair{&entries.back(), deflate};
+  };
+  std::vector<std::pair<ZipEntry*, bool>> work;
+  work.push_back(add(std::string(doc.assets.empty() ? kDocumentEntry : kLinkedDocumentEntry), doc.text, true));
+  for (const auto& a : doc.assets) work.push_back(add("assets/" + a.name, a.bytes, false));
+  for (const auto& x : extras) work.push_back(add(x.name, x.bytes, true));
+  if (entries.size() > kMaxEntries || doc.text.size() > kZipLimit) return false;
+
+  std::atomic<bool> failed{false};
+  parallel_for(work.size(), 2, [&](std::size_t i) {
+    auto [e, deflate] = work[i];
+    std::string_view raw = e->data;
+    if (raw.size() > kZipLimit) failed = true;
+    e->crc = static_cast<std::uint32_t>(crc32_z(0L, reinterpret_cast<const Bytef*>(raw.data()), raw.size()));
+    if (deflate && !deflate_into(*e, raw)) failed = true;
+  });
+  if (failed) return false;
+
+  std::uint64_t at = 0, written_back = 0;
+  auto emit = [&](std::string_view bytes) {
+    if (!file.write_all(bytes.data(), bytes.size())) return false;
+    at += bytes.size();
+    if (at - written_back >= kWritebackStep) {  // the disk starts on this while the rest follows
+      file.start_writeback(written_back, at - written_back);
+      written_back = at;
+    }
+    return true;
+  };
+  for (auto& e : entries) {
+    if (at > kZipLimit) return false;
+    e.offset = static_cast<std::uint32_t>(at);
+    std::string header;
+    put32(header, 0x04034b50);
+    put_common(header, e);
+    header += e.name;
+    if (!emit(header) || !emit(e.data)) return false;
+  }
+  std::string central;
+  for (const auto& e : entries) {
+    put32(central, 0x02014b50);
+    put16(central, kMadeByUnix);
+    put_common(central, e);
+    put16(central, 0);  // comment length
+    put16(central, 0);  // disk number
+    put16(central, 0);  // internal attributes
+    put32(central, kUnixRegular0644);
+    put32(central, e.offset);
+    central += e.name;
+  }
+  if (at > kZipLimit || central.size() > kZipLimit) return false;
+  auto dir_size = static_cast<std::uint32_t>(central.size());
+  put32(central, 0x06054b50);
+  put16(central, 0);  // this disk
+  put16(central, 0);  // the disk the directory starts on
+  put16(central, static_cast<std::uint32_t>(entries.size()));
+  put16(central, static_cast<std::uint32_t>(entries.size()));
+  put32(central, dir_size);
+  put32(central, static_cast<std::uint32_t>(at));
+  put16(central, 0);  // no comment
+  return emit(central);
+}
+
+bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+bool is_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool looks_like_plain_json(std::string_view head) {
+  for (char c : head) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
+    return c == '{';
+  }
+  return false;
+}
+
+}  // namespace
+
+// --- reading: minizip pulls from memory or through a descriptor ---
+
+struct Archive::Source {
+  std::string_view memory;  // set for in-memory archives
+  std::optional<io::File> file;
+  std::uint64_t size = 0;
+  std::uint64_t pos = 0;
+  bool error = false;
+  // minizip reads its headers a byte at a time: keep a window of the file.
+  std::string window;
+  std::uint64_t window_start = 0;
+  std::unordered_map<std::string, unz64_file_pos> index;
+  bool indexed = false;
+
+  long long read_at(void* out, std::size_t n, std::uint64_t at) {
+    if (at >= size) return 0;
+    n = static_cast<std::size_t>(std::min<std::uint64_t>(n, size - at));
+    if (!file) {
+      std::memcpy(out, memory.data() + at, n);
+      return static_cast<long long>(n);
+    }
+    constexpr std::size_t kWindow = 64 * 1024;
+    if (n >= kWindow) return file->pread_some(out, n, at);
+    if (at < window_start || at + n > window_start + window.size()) {
+      window.resize(kWindow);
+      long long got = file->pread_some(window.data(), kWindow, at);
+      if (got < 0) {
+        window.clear();
+        return -1;
+      }
+      window.resize(static_cast<std::size_t>(got));
+      window_start = at;
+      n = std::min<std::size_t>(n, window.size());
+    }
+    std::memcpy(out, window.data() + (at - window_start), n);
+    return static_cast<long long>(n);
+  }
+};
+
+namespace {
+
+using Source = Archive::Source;
+
+voidpf ZCALLBACK source_open(voidpf opaque, const void*, int) { return opaque; }
+uLong ZCALLBACK source_read(voidpf, voidpf stream, void* buf, uLong size) {
+  auto* s = static_cast<Source*>(stream);
+  auto* out = static_cast<char*>(buf);
+  uLong done = 0;
+  while (done < size) {
+    long long n = s->read_at(out + done, size - done, s->pos);
+    if (n < 0) {
+      s->error = true;
+      break;
+    }
+    if (n == 0) break;
+    done += static_cast<uLong>(n);
+    s->pos += static_cast<std::uint64_t>(n);
+  }
+  return done;
+}
+uLong ZCALLBACK source_write(voidpf, voidpf, const void*, uLong) { return 0; }
+ZPOS64_T ZCALLBACK source_tell(voidpf, voidpf stream) { return static_cast<Source*>(stream)->pos; }
+long ZCALLBACK source_seek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+  auto* s = static_cast<Source*>(stream);
+  std::uint64_t base = origin == ZLIB_FILEFUNC_SEEK_CUR ? s->pos : origin == ZLIB_FILEFUNC_SEEK_END ? s->size : 0;
+  if (base + offset > s->size) return -1;
+  s->pos = base + offset;
+  return 0;
+}
+int ZCALLBACK source_close(voidpf, voidpf) { return 0; }
+int ZCALLBACK source_error(voidpf, voidpf stream) { return static_cast<Source*>(stream)->error ? 1 : 0; }
+
+}  // namespace
+
+std::unique_ptr<Archive> Archive::from_memory(std::string_view bytes) {
+  std::unique_ptr<Archive> a(new Archive());
+  a->source_ = std::make_unique<Source>();
+  a->source_->memory = bytes;
+  a->source_->size = bytes.size();
+  zlib_filefunc64_def funcs{source_open,  source_read,  source_write,      source_tell,
+                            source_seek,  source_close, source_error,      a->source_.get()};
+  a->unz_ = unzOpen2_64("", &funcs);
+  if (!a->unz_) return nullptr;
+  return a;
+}
+
+std::unique_ptr<Archive> Archive::from_file(io::File file) {
+  struct stat st {};
+  if (::fstat(file.fd(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  std::unique_ptr<Archive> a(new Archive());
+  a->source_ = std::make_unique<Source>();
+  a->source_->size = static_cast<std::uint64_t>(st.st_size);
+  a->source_->file.emplace(std::move(file));
+  zlib_filefunc64_def funcs{source_open,  source_read,  source_write,      source_tell,
+                            source_seek,  source_close, source_error,      a->source_.get()};
+  a->unz_ = unzOpen2_64("", &funcs);
+  if (!a->unz_) return nullptr;
+  return a;
+}
+
+Archive::~Archive() {
+  if (unz_) unzClose(static_cast<unzFile>(unz_));
+}
+
+Archive::Entry Archive::read(std::string_view name, std::size_t limit, std::string_view& out, PendingCheck* check) {
+  auto* uf = static_cast<unzFile>(unz_);
+  std::string key(name);
+  if (source_->indexed) {
+    auto it = source_->index.find(key);
+    if (it == source_->index.end() || unzGoToFilePos64(uf, &it->second) != UNZ_OK) return Entry::Absent;
+  } else if (unzLocateFile(uf, key.c_str(), 1) != UNZ_OK) {
+    return Entry::Absent;
+  }
+  unz_file_info64 info{};
+  if (unzGetCurrentFileInfo64(uf, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return Entry::Absent;
+  if (info.flag & 1) return Entry::Absent;  // encrypted
+  if (info.uncompressed_size > kMaxEntry) return Entry::Absent;
+  if (info.uncompressed_size > limit) return Entry::TooLarge;
+  if (unzOpenCurrentFile(uf) != UNZ_OK) return Entry::Absent;
+
+  // Stored entries of an archive in memory are used where they lie.
+  if (!source_->file && info.compression_method == 0 && info.compressed_size == info.uncompressed_size) {
+    ZPOS64_T at = unzGetCurrentFileZStreamPos64(uf);
+    unzCloseCurrentFile(uf);
+    if (at > source_->size || info.uncompressed_size > source_->size - at) return Entry::Absent;
+    std::string_view data = source_->memory.substr(at, info.uncompressed_size);
+    if (check) {
+      *check = {true, info.crc};
+    } else if (crc32_z(0L, reinterpret_cast<const Bytef*>(data.data()), data.size()) != info.crc) {
+      return Entry::Absent;
+    }
+    out = data;
+    return Entry::Ok;
+  }
+
+  auto content = std::make_unique<std::string>();
+  content->reserve(std::min<std::size_t>(info.uncompressed_size, kMaxReserve));
+  constexpr std::size_t kChunk = std::size_t(1) << 20;
+  for (;;) {
+    std::size_t have = content->size();
+    std::size_t want = std::min<std::size_t>(kChunk, limit + 1 - have);
+    content->resize(have + want);
+    int n = unzReadCurrentFile(uf, content->data() + have, static_cast<unsigned>(want));
+    if (n < 0) {
+      unzCloseCurrentFile(uf);
+      return Entry::Absent;
+    }
+    content->resize(have + static_cast<std::size_t>(n));
+    if (n == 0) break;
+    if (content->size() > limit) {
+      unzCloseCurrentFile(uf);
+      return Entry::TooLarge;
+    }
+  }
+  if (unzCloseCurrentFile(uf) != UNZ_OK) return Entry::Absent;  // checksum mismatch
+  out = *content;
+  owned_.push_back(std::move(content));
+  return Entry::Ok;
+}
+
+void Archive::index_entries() {
+  auto* uf = static_cast<unzFile>(unz_);
+  source_->index.clear();
+  char name[257];
+  std::size_t count = 0;
+  for (int rc = unzGoToFirstFile(uf); rc == UNZ_OK && count < kMaxIndexed; rc = unzGoToNextFile(uf), ++count) {
+    unz_file_info64 info{};
+    if (unzGetCurrentFileInfo64(uf, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK) break;
+    if (info.size_filename >= sizeof name) continue;
+    unz64_file_pos at{};
+    if (unzGetFilePos64(uf, &at) == UNZ_OK) source_->index.try_emplace(std::string(name, info.size_filename), at);
+  }
+  source_->indexed = true;
+}
+
+std::optional<std::string> read_entry(Archive& archive, std::string_view name) {
+  std::string_view data;
+  if (archive.read(name, kMaxEntry, data) != Archive::Entry::Ok) return std::nullopt;
+  return std::string(data);
+}
+
+Status write_archive(std::string_view json, const fs::path& target, const std::vector<ExtraEntry>& extras) {
+  if (target.has_parent_path() && !io::make_dirs(target.parent_path())) return Error(kErrWrite);
+  auto doc = project_assets::extract(json);
+  return write_through_temp(target, [&](io::File& f) { return write_zip(f, doc, extras); });
+}
+
+namespace {
+
+// Replaces every valid reference whose asset is present by its data URL.
+Result<std::string> embed_assets(std::string_view doc, Archive& archive, std::size_t text_limit) {
+  struct Resolved {
+    bool found = false;
+    std::string_view bytes;
+    std::string_view mime;
+    Archive::PendingCheck check;
+  };
+  struct Ref {
+    std::size_t start, end;
+    Resolved* asset;
+  };
+  // Each name is looked up once; what is read can never exceed the answer's limit.
+  std::unordered_map<std::string, Resolved> cache;
+  std::vector<Ref> refs;
+  std::size_t read_so_far = 0;
+  std::size_t pos = 0;
+  while ((pos = doc.find(kAssetRef, pos)) != doc.npos) {
+    std::size_t start = pos;
+    std::size_t hex = start + kAssetRef.size();
+    pos = hex;
+    if (hex + 66 > doc.size()) continue;
+    bool valid = true;
+    for (std::size_t i = 0; i < 64 && valid; ++i) valid = is_lower_hex(doc[hex + i]);
+    if (!valid || doc[hex + 64] != '.') continue;
+    std::size_t ext_end = hex + 65;
+    while (ext_end < doc.size() && is_alnum(doc[ext_end])) ++ext_end;
+    if (ext_end == hex + 65) continue;
+    auto mime = project_assets::mime_for_extension(doc.substr(hex + 65, ext_end - hex - 65));
+    if (!mime) continue;
+    auto [it, fresh] = cache.try_emplace(std::string(doc.substr(hex, ext_end - hex)));
+    if (fresh) {
+      std::size_t room = read_so_far > text_limit ? 0 : (text_limit - read_so_far) / 4 * 3;
+      std::string_view bytes;
+      auto got = archive.read("assets/" + it->first, room, bytes, &it->second.check);
+      if (got == Archive::Entry::TooLarge) return Error(kErrRead);
+      if (got == Archive::Entry::Ok) {
+        it->second.found = true;
+        it->second.bytes = bytes;
+        it->second.mime = *mime;
+        read_so_far += bytes.size();
+      }
+    }
+    refs.push_back({start, ext_end, &it->second});
+  }
+
+  // Stored assets are checked against their checksums side by side.
+  std::vector<Resolved*> pending;
+  for (auto& [name, r] : cache)
+    if (r.found && r.check.pending) pending.push_back(&r);
+  parallel_for(pending.size(), 1, [&](std::size_t i) {
+    Resolved& r = *pending[i];
+    if (crc32_z(0L, reinterpret_cast<const Bytef*>(r.bytes.data()), r.bytes.size()) != r.check.crc) r.found = false;
+  });
+
+  // Lay out the answer exactly, then fill its parts side by side.
+  struct Part {
+    std::size_t from, to;  // the document text copied before the reference
+    const Resolved* asset;
+    std::size_t at;  // where the part starts in the answer
+  };
+  std::vector<Part> parts;
+  std::size_t total = 0, copied = 0;
+  for (const Ref& r : refs) {
+    if (!r.asset->found) continue;
+    parts.push_back({copied, r.start, r.asset, total});
+    total += (r.start - copied) + 5 + r.asset->mime.size() + 8 + base64_length(r.asset->bytes.size());
+    if (total > text_limit) return Error(kErrRead);
+    copied = r.end;
+  }
+  std::size_t tail_at = total;
+  total += doc.size() - copied;
+  if (total > text_limit) return Error(kErrRead);
+  std::string out(total, '\0');
+  parallel_for(parts.size(), 2, [&](std::size_t i) {
+    const Part& p = parts[i];
+    char* o = out.data() + p.at;
+    std::memcpy(o, doc.data() + p.from, p.to - p.from);
+    o += p.to - p.from;
+    std::memcpy(o, "data:", 5);
+    std::memcpy(o + 5, p.asset->mime.data(), p.asset->mime.size());
+    std::memcpy(o + 5 + p.asset->mime.size(), ";base64,", 8);
+    base64_encode_into(o + 13 + p.asset->mime.size(), p.asset->bytes);
+  });
+  std::memcpy(out.data() + tail_at, doc.data() + copied, doc.size() - copied);
+  return out;
+}
+
+}  // namespace
+
+Result<std::string> read_project(const fs::path& path, bool embed, const ReadLimits& limits) {
+  std::string whole;
+  std::unique_ptr<Archive> archive;
+  if (embed) {
+    switch (io::read_whole(path, limits.text, whole)) {
+      case io::ReadStatus::Missing: return Error(kErrFileMissing);
+      case io::ReadStatus::TooLarge: return Error(kErrRead);
+      case io::ReadStatus::Ok: break;
+    }
+    if (looks_like_plain_json(whole)) {
+      if (!valid_utf8(whole)) return Error(kErrRead);
+      return whole;
+    }
+    archive = Archive::from_memory(whole);
+  } else {
+    auto file = io::open_read(path);
+    struct stat st {};
+    if (!file || ::fstat(file->fd(), &st) != 0 || !S_ISREG(st.st_mode)) return Error(kErrFileMissing);
+    // Only the start tells a plain JSON file from an archive.
+    std::string head(4096, '\0');
+    bool plain = false;
+    for (std::uint64_t at = 0;; at += head.size()) {
+      long long n = file->pread_some(head.data(), head.size(), at);
+      if (n < 0) return Error(kErrFileMissing);
+      std::string_view chunk(head.data(), static_cast<std::size_t>(n));
+      if (n == 0) break;
+      auto first = chunk.find_first_not_of(" \t\n\r");
+      if (first != chunk.npos) {
+        plain = chunk[first] == '{';
+        break;
+      }
+    }
+    if (plain) {
+      switch (io::read_whole(path, limits.document, whole)) {
+        case io::ReadStatus::Missing: return Error(kErrFileMissing);
+        case io::ReadStatus::TooLarge: return Error(kErrRead);
+        case io::ReadStatus::Ok: break;
+      }
+      if (!valid_utf8(whole)) return Error(kErrRead);
+      return whole;
+    }
+    archive = Archive::from_file(std::move(*file));
+  }
+  if (!archive) return Error(kErrRead);
+
+  std::string_view doc;
+  auto got = archive->read(kLinkedDocumentEntry, limits.document, doc);
+  if (got == Archive::Entry::Absent) got = archive->read(kDocumentEntry, limits.document, doc);
+  if (got != Archive::Entry::Ok || !valid_utf8(doc)) return Error(kErrRead);
+  if (!embed || doc.find(kAssetRef) == doc.npos) return std::string(doc);
+  archive->index_entries();
+  return embed_assets(doc, *archive, limits.text);
+}
+
+}  // namespace pixmora::project

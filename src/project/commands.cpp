@@ -1,0 +1,203 @@
+#include "project/commands.hpp"
+
+#include <mutex>
+
+#include "project/archive.hpp"
+#include "project/cloud_link.hpp"
+#include "project/recovery.hpp"
+#include "project/safe_write.hpp"
+#include "project/store.hpp"
+#include "project/work_doc.hpp"
+
+namespace pixmora::project {
+
+using app::Call;
+using app::Outcome;
+
+namespace {
+
+const std::string& text_arg(const Call& call, std::string_view key) {
+  return call.value(key).get_ref<const std::string&>();
+}
+
+// A NUL would cut the path short at the system call: refuse it instead.
+std::optional<fs::path> path_arg(const Call& call, std::string_view key) {
+  const std::string& s = text_arg(call, key);
+  if (s.empty() || s.find('\0') != s.npos) return std::nullopt;
+  return fs::path(s);
+}
+
+std::optional<std::string> stamp_arg(const Call& call) { return call.opt_str("expectedStamp"); }
+
+Outcome answer(const Status& s) { return s ? Outcome::ok() : Outcome::err(s.error()); }
+
+template <class T>
+Outcome answer(const Result<T>& r) {
+  return r ? Outcome::ok(json(*r)) : Outcome::err(r.error());
+}
+
+// The store's file for `id`, its folder created.
+Result<fs::path> store_target(const fs::path& data, std::string_view id) {
+  fs::path folder = data / "projects";
+  if (!io::make_dirs(folder)) return Error(kErrWrite);
+  return folder / (std::string(id) + ".pixmora");
+}
+
+}  // namespace
+
+Outcome cmd_save_project(const Call& call) {
+  auto path = path_arg(call, "path");
+  if (!path) return Outcome::err(std::string(kErrWrite));
+  const std::string& doc = text_arg(call, "json");
+  return answer(call.app().runtime().blocking([&] { return write_archive(doc, *path); }));
+}
+
+Outcome cmd_save_project_checked(const Call& call) {
+  auto path = path_arg(call, "path");
+  if (!path) return Outcome::err(std::string(kErrWrite));
+  const std::string& doc = text_arg(call, "json");
+  auto expected = stamp_arg(call);
+  return answer(call.app().runtime().blocking([&] { return write_project_checked(doc, *path, expected); }));
+}
+
+Outcome cmd_save_project_local(const Call& call) {
+  std::string id = call.str("id");
+  if (!valid_project_id(id)) return Outcome::err(std::string(kErrInvalid));
+  auto data = app_data();
+  if (!data) return Outcome::err(data.error());
+  bool preserve = call.opt_bool("preserveExisting").value_or(false);
+  const std::string& doc = text_arg(call, "json");
+  return answer(call.app().runtime().blocking([&]() -> Result<std::string> {
+    auto target = store_target(*data, id);
+    if (!target) return Error(target.error());
+    if (preserve) {
+      if (auto kept = preserve_local_project(*target); !kept) return Error(kept.error());
+    }
+    if (Status written = write_archive(doc, *target); !written) return Error(written.error());
+    return path_text(*target);
+  }));
+}
+
+Outcome cmd_save_project_local_checked(const Call& call) {
+  std::string id = call.str("id");
+  if (!valid_project_id(id)) return Outcome::err(std::string(kErrInvalid));
+  auto data = app_data();
+  if (!data) return Outcome::err(data.error());
+  auto expected = stamp_arg(call);
+  const std::string& doc = text_arg(call, "json");
+  return answer(call.app().runtime().blocking([&]() -> Result<json> {
+    auto target = store_target(*data, id);
+    if (!target) return Error(target.error());
+    auto stamp = write_project_checked(doc, *target, expected);
+    if (!stamp) return Error(stamp.error());
+    return json{{"path", path_text(*target)}, {"stamp", *stamp}};
+  }));
+}
+
+Outcome cmd_open_project(const Call& call) {
+  auto path = path_arg(call, "path");
+  if (!path) return Outcome::err(std::string(kErrFileMissing));
+  auto text = call.app().runtime().blocking([&] { return read_project(*path, true); });
+  if (!text) return Outcome::err(text.error());
+  return Outcome::ok(json(std::move(*text)));
+}
+
+Outcome cmd_project_file_stamp(const Call& call) {
+  auto path = path_arg(call, "path");
+  auto stamp = path ? file_stamp(*path) : std::nullopt;
+  return Outcome::ok(stamp ? json(*stamp) : json(nullptr));
+}
+
+Outcome cmd_backup_project_file(const Call& call) {
+  std::string id = call.str("id");
+  if (!valid_project_id(id)) return Outcome::err(std::string(kErrInvalid));
+  auto data = app_data();
+  if (!data) return Outcome::err(data.error());
+  auto path = path_arg(call, "path");
+  if (!path) return Outcome::ok();  // names no file: nothing to back up
+  return answer(call.app().runtime().blocking([&] { return backup_project_file(*path, *data / "backups" / id); }));
+}
+
+Outcome cmd_app_projects_dir(const Call&) { return answer(app_projects_dir()); }
+
+Outcome cmd_list_local_projects(const Call& call) {
+  auto folder = projects_folder();
+  if (!folder) return Outcome::err(folder.error());
+  return Outcome::ok(call.app().runtime().blocking([&] { return list_projects_in(*folder); }));
+}
+
+Outcome cmd_local_project_state(const Call& call) { return answer(local_project_state(call.str("id"))); }
+
+Outcome cmd_retire_local_project(const Call& call) {
+  // One at a time, also should the command ever move off the main thread.
+  static std::mutex one_at_a_time;
+  std::lock_guard lock(one_at_a_time);
+  return answer(retire_local_project(call.str("id")));
+}
+
+Outcome cmd_get_project_sync_state(const Call& call) {
+  auto state = get_project_sync_state(call.app(), call.str("id"));
+  if (!state) return Outcome::err(state.error());
+  return Outcome::ok(*state ? to_json(**state) : json(nullptr));
+}
+
+Outcome cmd_save_project_sync_state(const Call& call) {
+  auto state = cloud_state_from(call.value("state"));
+  if (!state)
+    return Outcome::err(app::invalid_arg_text(call.name(), "state",
+                                              "expected {workspaceId: string, revision: i64, updatedAt: string}"));
+  return answer(save_project_sync_state(call.app(), call.str("id"), *state));
+}
+
+Outcome cmd_recovery_write(const Call& call) {
+  // The record's shape is part of the argument binding, checked before anything else.
+  auto meta = recovery_meta_from(call.value("meta"));
+  if (!meta)
+    return Outcome::err(app::invalid_arg_text(
+        call.name(), "meta", "expected {savedAt: u64, projectPath?: string, baseStamp?: string, reason?: string}"));
+  std::string id = call.str("id");
+  if (!valid_project_id(id) || id == kLegacyAutosaveId) return Outcome::err(std::string(kErrInvalid));
+  auto data = app_data();
+  if (!data) return Outcome::err(data.error());
+  const std::string& doc = text_arg(call, "json");
+  return answer(call.app().runtime().blocking([&] { return write_draft(*data / "drafts", id, doc, *meta); }));
+}
+
+Outcome cmd_recovery_list(const Call& call) {
+  auto data = app_data();
+  if (!data) return Outcome::err(data.error());
+  auto legacy = legacy_autosave_path(call.app());
+  return Outcome::ok(call.app().runtime().blocking([&] {
+    json list = list_drafts(*data / "drafts");
+    if (legacy) {
+      if (auto entry = legacy_autosave_info(*legacy)) list.push_back(std::move(*entry));
+    }
+    return list;
+  }));
+}
+
+Outcome cmd_recovery_read(const Call& call) {
+  std::string id = call.str("id");
+  auto text = call.app().runtime().blocking([&] { return recovery_read(call.app(), id); });
+  if (!text) return Outcome::err(text.error());
+  return Outcome::ok(json(std::move(*text)));
+}
+
+Outcome cmd_recovery_clear(const Call& call) { return answer(recovery_clear(call.app(), call.str("id"))); }
+
+Outcome cmd_work_doc_read(const Call& call) {
+  auto text = call.app().runtime().blocking([] { return work_doc_read(); });
+  if (!text) return Outcome::err(text.error());
+  return Outcome::ok(*text ? json(std::move(**text)) : json(nullptr));
+}
+
+Outcome cmd_work_doc_write(const Call& call) {
+  const std::string& doc = text_arg(call, "json");
+  return answer(call.app().runtime().blocking([&] { return work_doc_write(doc); }));
+}
+
+Outcome cmd_work_doc_set_aside(const Call& call) {
+  return answer(call.app().runtime().blocking([] { return work_doc_set_aside(); }));
+}
+
+}  // namespace pixmora::project

@@ -1,0 +1,34 @@
+#pragma once
+// The page's commands of the local projects: saving, opening and backing up
+// project files, the project store, cloud links, recovery drafts and the
+// working document. Async commands do their file work on the blocking pool.
+#include "app/dispatcher.hpp"
+
+namespace pixmora::project {
+
+app::Outcome cmd_save_project(const app::Call& call);
+app::Outcome cmd_save_project_checked(const app::Call& call);
+app::Outcome cmd_save_project_local(const app::Call& call);
+app::Outcome cmd_save_project_local_checked(const app::Call& call);
+app::Outcome cmd_open_project(const app::Call& call);
+app::Outcome cmd_project_file_stamp(const app::Call& call);
+app::Outcome cmd_backup_project_file(const app::Call& call);
+
+app::Outcome cmd_app_projects_dir(const app::Call& call);
+app::Outcome cmd_list_local_projects(const app::Call& call);
+app::Outcome cmd_local_project_state(const app::Call& call);
+app::Outcome cmd_retire_local_project(const app::Call& call);
+
+app::Outcome cmd_get_project_sync_state(const app::Call& call);
+app::Outcome cmd_save_project_sync_state(const app::Call& call);
+
+app::Outcome cmd_recovery_write(const app::Call& call);
+app::Outcome cmd_recovery_list(const app::Call& call);
+app::Outcome cmd_recovery_read(const app::Call& call);
+app::Outcome cmd_recovery_clear(const app::Call& call);
+
+app::Outcome cmd_work_doc_read(const app::Call& call);
+app::Outcome cmd_work_doc_write(const app::Call& call);
+app::Outcome cmd_work_doc_set_aside(const app::Call& call);
+
+}  // namespace pixmora::project

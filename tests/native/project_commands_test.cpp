@@ -1,0 +1,364 @@
+// The project commands through the dispatcher, without a window: saving and
+// opening, the store, backups, cloud links, recovery drafts and the working document.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+
+#include "harness.hpp"
+#include "project/archive.hpp"
+#include "project/store.hpp"
+#include "project_fixtures.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace pixmora;
+using namespace pixmora::test;
+using app::json;
+
+void set_mtime(const fs::path& p, std::int64_t sec, long nsec = 0) {
+  timespec times[2] = {{sec, nsec}, {sec, nsec}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+}
+
+std::string doc_json(std::string_view id, std::string extra = "") {
+  return R"({"v":2,"id":")" + std::string(id) +
+         R"(","title":"T","kind":"social","pages":[{"id":"p1","name":"A","doc":{"w":1080,"h":1350},"canvas":"{}"}],"activePageId":"p1")" +
+         extra + "}";
+}
+
+class ProjectCommands : public ::testing::Test {
+ protected:
+  EnvGuard env;
+  TestApp t;
+  fs::path data = env.data() / "se.quarn.pixmora";
+  fs::path projects = data / "projects";
+  fs::path files = env.home() / "Designs";
+
+  app::Outcome call(std::string_view name, json args = json::object()) { return t.invoke(name, std::move(args)); }
+  json ok(std::string_view name, json args = json::object()) {
+    auto out = call(name, std::move(args));
+    EXPECT_TRUE(out.is_ok()) << name << ": " << (out.is_ok() ? "" : out.error());
+    return out.is_ok() ? out.value() : json();
+  }
+  std::string err(std::string_view name, json args = json::object()) {
+    auto out = call(name, std::move(args));
+    EXPECT_FALSE(out.is_ok()) << name << " answered " << (out.is_ok() ? out.value().dump() : "");
+    return out.is_ok() ? "" : out.error();
+  }
+};
+
+TEST_F(ProjectCommands, SaveOpenAndStamps) {
+  std::string doc = design_with({data_url("png", 1)});
+  fs::path path = files / "My design.pixmora";
+  EXPECT_EQ(ok("save_project", {{"json", doc}, {"path", path.string()}}), nullptr);
+  EXPECT_EQ(ok("open_project", {{"path", path.string()}}), doc);
+  EXPECT_EQ(err("open_project", {{"path", (files / "none.pixmora").string()}}), "err.fileMissing");
+  spit(files / "plain.pixmora", doc);
+  EXPECT_EQ(ok("open_project", {{"path", (files / "plain.pixmora").string()}}), doc);
+
+  json stamp = ok("save_project_checked", {{"json", doc}, {"path", path.string()}, {"expectedStamp", nullptr}});
+  EXPECT_EQ(stamp, ok("project_file_stamp", {{"path", path.string()}}));
+  json next = ok("save_project_checked", {{"json", doc}, {"path", path.string()}, {"expectedStamp", stamp}});
+  EXPECT_NE(next, stamp);  // new modification time
+  EXPECT_EQ(err("save_project_checked", {{"json", "{}"}, {"path", path.string()}, {"expectedStamp", stamp}}),
+            "projErr.changedOnDisk");
+  EXPECT_EQ(err("save_project_checked", {{"json", "{}"}, {"path", (files / "new.pixmora").string()}, {"expectedStamp", "1:1"}}),
+            "projErr.changedOnDisk");
+  EXPECT_FALSE(fs::exists(files / "new.pixmora"));
+  EXPECT_EQ(ok("project_file_stamp", {{"path", (files / "none").string()}}), nullptr);
+  // A NUL would name a different file at the system call.
+  EXPECT_EQ(err("save_project", {{"json", doc}, {"path", path.string() + std::string("\0x", 2)}}), "projErr.write");
+  EXPECT_EQ(err("save_project", {{"json", doc}, {"path", "relative.pixmora"}}), "projErr.write");
+}
+
+TEST_F(ProjectCommands, StoreIdsFollowTheIdRule) {
+  for (const std::string& id : std::vector<std::string>{"a/b", "a.b", "", std::string(81, 'x'), "sp ace", "ä"}) {
+    EXPECT_EQ(err("save_project_local", {{"json", "{}"}, {"id", id}, {"preserveExisting", false}}), "projErr.invalid")
+        << id;
+    EXPECT_EQ(err("save_project_local_checked", {{"json", "{}"}, {"id", id}}), "projErr.invalid") << id;
+    EXPECT_EQ(err("local_project_state", {{"id", id}}), "projErr.invalid") << id;
+    EXPECT_EQ(err("retire_local_project", {{"id", id}}), "projErr.invalid") << id;
+    EXPECT_EQ(err("backup_project_file", {{"path", "/x"}, {"id", id}}), "projErr.invalid") << id;
+    EXPECT_EQ(err("recovery_write", {{"id", id}, {"json", "{}"}, {"meta", {{"savedAt", 1}}}}), "projErr.invalid") << id;
+    EXPECT_EQ(err("recovery_read", {{"id", id}}), "projErr.invalid") << id;
+    EXPECT_EQ(err("recovery_clear", {{"id", id}}), "projErr.invalid") << id;
+    EXPECT_EQ(err("get_project_sync_state", {{"id", id}}), "projErr.invalid") << id;
+    EXPECT_EQ(err("save_project_sync_state",
+                  {{"id", id}, {"state", {{"workspaceId", "w"}, {"revision", 1}, {"updatedAt", "x"}}}}),
+              "projErr.invalid")
+        << id;
+  }
+  EXPECT_FALSE(fs::exists(data));
+  std::string longest = std::string(40, 'A') + std::string(38, '9') + "_-";
+  json path = ok("save_project_local", {{"json", "{}"}, {"id", longest}, {"preserveExisting", false}});
+  EXPECT_EQ(path, (projects / (longest + ".pixmora")).string());
+  EXPECT_EQ(ok("app_projects_dir"), projects.string());
+}
+
+TEST_F(ProjectCommands, LocalSavesPreserveOnlyWhenAsked) {
+  ok("save_project_local", {{"json", doc_json("d1")}, {"id", "d1"}, {"preserveExisting", true}});
+  EXPECT_FALSE(fs::exists(projects / "recovery"));  // nothing to keep yet
+  ok("save_project_local", {{"json", doc_json("d1", R"(,"n":2)")}, {"id", "d1"}, {"preserveExisting", true}});
+  auto kept = names_in(projects / "recovery");
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(*project::read_project(projects / "recovery" / *kept.begin(), true), doc_json("d1"));
+  EXPECT_EQ(*project::read_project(projects / "d1.pixmora", true), doc_json("d1", R"(,"n":2)"));
+  ok("save_project_local", {{"json", doc_json("d1")}, {"id", "d1"}});  // absent: no copy
+  EXPECT_EQ(names_in(projects / "recovery").size(), 1u);
+
+  json saved = ok("save_project_local_checked", {{"json", doc_json("d1")}, {"id", "d1"}, {"expectedStamp", nullptr}});
+  EXPECT_EQ(saved["path"], (projects / "d1.pixmora").string());
+  EXPECT_EQ(saved["stamp"], ok("project_file_stamp", {{"path", saved["path"]}}));
+  std::string before = slurp(projects / "d1.pixmora");
+  EXPECT_EQ(err("save_project_local_checked", {{"json", "{}"}, {"id", "d1"}, {"expectedStamp", "5:5"}}),
+            "projErr.changedOnDisk");
+  EXPECT_EQ(slurp(projects / "d1.pixmora"), before);
+  EXPECT_EQ(names_in(projects / "recovery").size(), 1u);  // the checked save never preserves
+}
+
+TEST_F(ProjectCommands, BackupsKeepTheFiveNewest) {
+  fs::path file = files / "a.pixmora";
+  EXPECT_EQ(ok("backup_project_file", {{"path", file.string()}, {"id", "dr1"}}), nullptr);
+  EXPECT_FALSE(fs::exists(data / "backups"));
+  spit(data / "backups" / "dr1" / "notes.txt", "keep");
+  for (int i = 0; i < 6; ++i) {
+    spit(file, "version " + std::to_string(i));
+    ok("backup_project_file", {{"path", file.string()}, {"id", "dr1"}});
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  auto names = names_in(data / "backups" / "dr1");
+  EXPECT_EQ(names.size(), 6u);
+  EXPECT_TRUE(names.count("notes.txt"));
+  std::vector<std::string> contents;
+  for (const auto& n : names)
+    if (n != "notes.txt") {
+      EXPECT_EQ(n.size(), 15 + 1 + n.substr(16).size());
+      EXPECT_TRUE(n.ends_with(".pixmora")) << n;
+      contents.push_back(slurp(data / "backups" / "dr1" / n));
+    }
+  EXPECT_EQ(contents, (std::vector<std::string>{"version 1", "version 2", "version 3", "version 4", "version 5"}));
+}
+
+TEST_F(ProjectCommands, ListingFiltersAndOrdersStoredDesigns) {
+  EXPECT_EQ(ok("list_local_projects"), json::array());
+  auto store = [&](const std::string& file, const std::string& text, std::int64_t mtime) {
+    ASSERT_TRUE(project::write_archive(text, projects / file));
+    set_mtime(projects / file, mtime, 500'000'000);
+  };
+  store("old.pixmora", R"({"id":"old","pages":[{"doc":{"w":1080.5,"h":-1}}],"reel":{}})", 1000);
+  store("x.pixmora", R"({"id":"y","title":"","kind":"document","pages":[{"doc":{"w":800,"h":600}},{}]})", 3000);
+  store("tie1.pixmora", R"({"id":"tie1","title":"Tie","pages":[{}]})", 2000);
+  store("tie2.pixmora", R"({"id":"tie2","title":"Tie","pages":[{}]})", 2000);
+  store("upper.PIXMORA", R"({"id":"upper","pages":[{}]})", 4000);
+  store("bak.pixmora.bak", R"({"id":"bak","pages":[{}]})", 4000);
+  store("space.pixmora", R"({"id":"has space","pages":[{}]})", 4000);
+  store("long.pixmora", R"({"id":")" + std::string(81, 'a') + R"(","pages":[{}]})", 4000);
+  store("nopages.pixmora", R"({"id":"nopages","pages":[]})", 4000);
+  store("nojson.pixmora", R"({"id":)", 4000);
+  spit(projects / "broken.pixmora", "not a zip");
+  spit(projects / "y.sync.json", R"({"workspaceId":"w","revision":2,"updatedAt":"t"})");
+  spit(projects / "old.sync.json", R"({"workspaceId":"w","revision":2})");  // malformed: cloud null
+
+  json list = ok("list_local_projects");
+  ASSERT_EQ(list.size(), 4u) << list.dump();
+  EXPECT_EQ(list[0]["id"], "y");
+  EXPECT_EQ(list[0]["title"], "");
+  EXPECT_EQ(list[0]["kind"], "document");
+  EXPECT_EQ(list[0]["pageCount"], 2);
+  EXPECT_EQ(list[0]["width"], 800);
+  EXPECT_EQ(list[0]["height"], 600);
+  EXPECT_EQ(list[0]["path"], (projects / "x.pixmora").string());
+  EXPECT_EQ(list[0]["updatedAt"], 3000500);
+  EXPECT_EQ(list[0]["cloud"], json({{"workspaceId", "w"}, {"revision", 2}, {"updatedAt", "t"}}));
+  EXPECT_EQ(list[0]["reel"], false);
+  // Equal times keep the folder's order, whatever it is.
+  EXPECT_EQ(list[1]["title"], "Tie");
+  EXPECT_EQ(list[2]["title"], "Tie");
+  EXPECT_EQ(list[3]["id"], "old");
+  EXPECT_EQ(list[3]["title"], project::untitled_design());
+  EXPECT_EQ(list[3]["kind"], "image");
+  EXPECT_EQ(list[3]["width"], 1080);
+  EXPECT_EQ(list[3]["height"], 1080);
+  EXPECT_EQ(list[3]["cloud"], nullptr);
+  EXPECT_EQ(list[3]["reel"], true);
+}
+
+TEST_F(ProjectCommands, StateTellsUnsyncedWorkAndRetiringKeepsACopy) {
+  EXPECT_EQ(ok("local_project_state", {{"id", "p1"}}),
+            json({{"path", nullptr}, {"stamp", nullptr}, {"unsynced", false}, {"cloud", nullptr}}));
+  ok("save_project_local", {{"json", doc_json("p1")}, {"id", "p1"}, {"preserveExisting", false}});
+  json state = ok("local_project_state", {{"id", "p1"}});
+  EXPECT_EQ(state["path"], (projects / "p1.pixmora").string());
+  EXPECT_EQ(state["stamp"], ok("project_file_stamp", {{"path", state["path"]}}));
+  EXPECT_EQ(state["unsynced"], true);  // no link yet
+  EXPECT_EQ(state["cloud"], nullptr);
+
+  ok("save_project_sync_state", {{"id", "p1"}, {"state", {{"workspaceId", "w1"}, {"revision", 3}, {"updatedAt", "x"}}}});
+  struct Case {
+    std::int64_t project, link;
+    long project_ns, link_ns;
+    bool unsynced;
+  };
+  for (auto c : {Case{100, 100, 0, 0, false}, Case{100, 101, 0, 0, false}, Case{101, 100, 0, 0, true},
+                 Case{100, 100, 2, 1, true}, Case{100, 100, 1, 2, false}}) {
+    set_mtime(projects / "p1.pixmora", c.project, c.project_ns);
+    set_mtime(projects / "p1.sync.json", c.link, c.link_ns);
+    json s = ok("local_project_state", {{"id", "p1"}});
+    EXPECT_EQ(s["unsynced"], c.unsynced) << c.project << "." << c.project_ns << " vs " << c.link << "." << c.link_ns;
+    EXPECT_EQ(s["cloud"], json({{"workspaceId", "w1"}, {"revision", 3}, {"updatedAt", "x"}}));
+  }
+
+  EXPECT_EQ(ok("retire_local_project", {{"id", "gone"}}), nullptr);
+  EXPECT_EQ(ok("retire_local_project", {{"id", "p1"}}), nullptr);
+  EXPECT_FALSE(fs::exists(projects / "p1.pixmora"));
+  EXPECT_TRUE(fs::exists(projects / "p1.sync.json"));
+  auto kept = names_in(projects / "recovery");
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(*project::read_project(projects / "recovery" / *kept.begin(), true), doc_json("p1"));
+}
+
+TEST_F(ProjectCommands, CloudLinkFilesAreExact) {
+  EXPECT_EQ(ok("get_project_sync_state", {{"id", "p1"}}), nullptr);
+  ok("save_project_sync_state",
+     {{"id", "p1"}, {"state", {{"updatedAt", "2024-05-01T10:00:00Z"}, {"revision", 3}, {"workspaceId", "w1"}}}});
+  EXPECT_EQ(slurp(projects / "p1.sync.json"), R"({"workspaceId":"w1","revision":3,"updatedAt":"2024-05-01T10:00:00Z"})");
+  EXPECT_EQ(ok("get_project_sync_state", {{"id", "p1"}}),
+            json({{"workspaceId", "w1"}, {"revision", 3}, {"updatedAt", "2024-05-01T10:00:00Z"}}));
+  EXPECT_EQ(names_in(projects), std::set<std::string>{"p1.sync.json"});
+
+  for (json state : {json{{"workspaceId", "w"}, {"revision", 0}, {"updatedAt", "x"}},
+                     json{{"workspaceId", "w"}, {"revision", -5}, {"updatedAt", "x"}},
+                     json{{"workspaceId", "   "}, {"revision", 1}, {"updatedAt", "x"}}}) {
+    EXPECT_EQ(err("save_project_sync_state", {{"id", "p2"}, {"state", state}}), "projErr.invalid") << state;
+  }
+  // A record of the wrong shape is the dispatcher's argument error.
+  std::string shape = err("save_project_sync_state", {{"id", "p2"}, {"state", {{"workspaceId", "w"}, {"revision", 1}}}});
+  EXPECT_TRUE(shape.starts_with("invalid args `state`")) << shape;
+  EXPECT_FALSE(fs::exists(projects / "p2.sync.json"));
+
+  spit(projects / "extra.sync.json", R"({"workspaceId":"w","revision":1,"updatedAt":"t","more":1})");
+  spit(projects / "noat.sync.json", R"({"workspaceId":"w","revision":1})");
+  spit(projects / "zero.sync.json", R"({"workspaceId":"w","revision":0,"updatedAt":"t"})");
+  spit(projects / "text.sync.json", "nonsense");
+  EXPECT_EQ(ok("get_project_sync_state", {{"id", "extra"}})["revision"], 1);
+  EXPECT_EQ(err("get_project_sync_state", {{"id", "noat"}}), "projErr.read");
+  EXPECT_EQ(err("get_project_sync_state", {{"id", "text"}}), "projErr.read");
+  EXPECT_EQ(err("get_project_sync_state", {{"id", "zero"}}), "projErr.invalid");
+}
+
+TEST_F(ProjectCommands, RecoveryDraftsListNewestFirstWithLegacyLast) {
+  EXPECT_EQ(ok("recovery_list"), json::array());
+  EXPECT_EQ(err("recovery_write", {{"id", "legacy-autosave"}, {"json", "{}"}, {"meta", {{"savedAt", 1}}}}),
+            "projErr.invalid");
+  std::string meta_err = err("recovery_write", {{"id", "d"}, {"json", "{}"}, {"meta", {{"reason", "x"}}}});
+  EXPECT_TRUE(meta_err.starts_with("invalid args `meta`")) << meta_err;
+
+  std::string two_pages =
+      R"({"title":"Two","activePageId":"b","pages":[{"id":"a","doc":{"w":1080,"h":1350}},{"id":"b","doc":{"w":1080,"h":1920}}]})";
+  std::string unmatched =
+      R"({"activePageId":"zz","pages":[{"id":"a","doc":{"w":1080,"h":1350}},{"id":"b","doc":{"w":1080,"h":1920}}]})";
+  ok("recovery_write", {{"id", "d1000"}, {"json", two_pages}, {"meta", {{"savedAt", 1000}}}});
+  ok("recovery_write", {{"id", "d3000"}, {"json", unmatched},
+                        {"meta", {{"savedAt", 3000}, {"projectPath", "/p.pixmora"}, {"baseStamp", "1:2"}, {"reason", "changedOnDisk"}}}});
+  ok("recovery_write", {{"id", std::string(80, 'd')}, {"json", R"({"doc":{"w":640,"h":480}})"}, {"meta", {{"savedAt", 2000}}}});
+  EXPECT_EQ(err("recovery_write", {{"id", std::string(81, 'd')}, {"json", "{}"}, {"meta", {{"savedAt", 1}}}}),
+            "projErr.invalid");
+  EXPECT_EQ(entry_names(data / "drafts" / "d1000.pixmora"), (std::vector<std::string>{"document.json", "recovery.json"}));
+  EXPECT_EQ(*project::read_entry(*project::Archive::from_memory(slurp(data / "drafts" / "d3000.pixmora")), "recovery.json"),
+            R"({"savedAt":3000,"projectPath":"/p.pixmora","baseStamp":"1:2","reason":"changedOnDisk"})");
+  // No metadata entry: listed with savedAt 0 and nulls, after every draft with a time.
+  ASSERT_TRUE(project::write_archive(R"({"title":"Bare"})", data / "drafts" / "bare.pixmora"));
+  // Not listed: a stem with a space, an upper-case extension, a document that is not JSON.
+  ASSERT_TRUE(project::write_archive("{}", data / "drafts" / "with space.pixmora"));
+  ASSERT_TRUE(project::write_archive("{}", data / "drafts" / "upper.PIXMORA"));
+  ASSERT_TRUE(project::write_archive("{", data / "drafts" / "badjson.pixmora"));
+  spit(env.root() / "cache" / "se.quarn.pixmora" / "autosave" / "document.json",
+       R"({"title":"Legacy","savedAt":5000,"projectPath":"/old.pixmora","doc":{"w":1080,"h":1080},"canvas":"{}"})");
+
+  json list = ok("recovery_list");
+  ASSERT_EQ(list.size(), 5u) << list.dump();
+  std::vector<std::string> ids;
+  for (const auto& e : list) ids.push_back(e["id"]);
+  EXPECT_EQ(ids, (std::vector<std::string>{"d3000", std::string(80, 'd'), "d1000", "bare", "legacy-autosave"}));
+  EXPECT_EQ(list[0], json({{"id", "d3000"}, {"title", project::untitled_design()}, {"savedAt", 3000}, {"docW", 1080},
+                           {"docH", 1350}, {"pageCount", 2}, {"projectPath", "/p.pixmora"}, {"baseStamp", "1:2"},
+                           {"reason", "changedOnDisk"}, {"legacy", false}}));
+  EXPECT_EQ(list[1]["docW"], 640);
+  EXPECT_EQ(list[1]["pageCount"], 1);
+  EXPECT_EQ(list[2]["title"], "Two");
+  EXPECT_EQ(list[2]["docH"], 1920);
+  EXPECT_EQ(list[3]["savedAt"], 0);
+  EXPECT_EQ(list[3]["reason"], nullptr);
+  EXPECT_EQ(list[4], json({{"id", "legacy-autosave"}, {"title", "Legacy"}, {"savedAt", 5000}, {"docW", 1080},
+                           {"docH", 1080}, {"pageCount", 1}, {"projectPath", "/old.pixmora"}, {"baseStamp", nullptr},
+                           {"reason", nullptr}, {"legacy", true}}));
+}
+
+TEST_F(ProjectCommands, RecoveryReadAndClear) {
+  std::string doc = design_with({data_url("png", 4)});
+  ok("recovery_write", {{"id", "d1"}, {"json", doc}, {"meta", {{"savedAt", 1}, {"reason", "writeFailed"}}}});
+  EXPECT_EQ(entry_names(data / "drafts" / "d1.pixmora").back(), "recovery.json");
+  EXPECT_EQ(ok("recovery_read", {{"id", "d1"}}), doc);
+  EXPECT_EQ(err("recovery_read", {{"id", "none"}}), "err.fileMissing");
+  EXPECT_EQ(err("recovery_read", {{"id", "legacy-autosave"}}), "projErr.read");
+  fs::path legacy = env.root() / "cache" / "se.quarn.pixmora" / "autosave" / "document.json";
+  spit(legacy, R"({"savedAt":1,"x":"pxm-asset:1"})");
+  EXPECT_EQ(ok("recovery_read", {{"id", "legacy-autosave"}}), R"({"savedAt":1,"x":"pxm-asset:1"})");
+
+  EXPECT_EQ(ok("recovery_clear", {{"id", "d1"}}), nullptr);
+  EXPECT_FALSE(fs::exists(data / "drafts" / "d1.pixmora"));
+  EXPECT_EQ(ok("recovery_clear", {{"id", "d1"}}), nullptr);
+  EXPECT_EQ(ok("recovery_clear", {{"id", "legacy-autosave"}}), nullptr);
+  EXPECT_FALSE(fs::exists(legacy));
+}
+
+TEST_F(ProjectCommands, WorkingDocumentAndItsSetAsideFiles) {
+  fs::path work = data / "work";
+  EXPECT_EQ(ok("work_doc_read"), nullptr);
+  EXPECT_EQ(ok("work_doc_set_aside"), nullptr);
+  EXPECT_FALSE(fs::exists(work));
+  std::string snapshot = R"({"v":1,"images":[")" + data_url("jpeg", 5) + R"("]})";
+  ok("work_doc_write", {{"json", snapshot}});
+  EXPECT_EQ(entry_names(work / "current.quarnwork")[0], "document.linked.json");
+  EXPECT_EQ(ok("work_doc_read"), snapshot);
+
+  auto before = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::system_clock::now().time_since_epoch()).count();
+  ok("work_doc_set_aside");
+  auto after = std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::system_clock::now().time_since_epoch()).count();
+  auto names = names_in(work);
+  ASSERT_EQ(names.size(), 1u);
+  std::string name = *names.begin();
+  ASSERT_TRUE(name.starts_with("current.quarnwork.oläsbar-")) << name;
+  auto ms = std::stoll(name.substr(std::string("current.quarnwork.oläsbar-").size()));
+  EXPECT_GE(ms, before);
+  EXPECT_LE(ms, after);
+  EXPECT_EQ(ok("work_doc_read"), nullptr);
+
+  // Every millisecond the next set-aside can fall on is taken: none is replaced.
+  ok("work_doc_write", {{"json", "{\"second\":1}"}});
+  auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                 std::chrono::system_clock::now().time_since_epoch()).count();
+  for (auto t = now; t < now + 3000; ++t) spit(work / ("current.quarnwork.oläsbar-" + std::to_string(t)), "earlier");
+  ok("work_doc_set_aside");
+  std::size_t earlier = 0, moved = 0;
+  for (const auto& n : names_in(work)) {
+    std::string content = slurp(work / n);
+    if (content == "earlier") ++earlier;
+    else if (*project::read_project(work / n, true) == "{\"second\":1}") {
+      ++moved;
+      EXPECT_TRUE(n.ends_with("-2")) << n;
+    }
+  }
+  EXPECT_EQ(earlier, 3000u);
+  EXPECT_EQ(moved, 1u);
+
+  spit(work / "current.quarnwork", "garbage");
+  EXPECT_EQ(err("work_doc_read"), "projErr.read");
+}
+
+}  // namespace

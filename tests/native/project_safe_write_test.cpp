@@ -1,0 +1,228 @@
+// Safe writes: stamps, temporary names, checked saves, preserved copies, and
+// a fault at every step of a write leaving either the old file or the new one.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <regex>
+
+#include "harness.hpp"
+#include "platform/paths.hpp"
+#include "project/archive.hpp"
+#include "project/safe_write.hpp"
+#include "project_fixtures.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace pixmora;
+using namespace pixmora::test;
+using project::io::Op;
+
+void set_mtime(const fs::path& p, std::int64_t sec, long nsec) {
+  timespec times[2] = {{sec, nsec}, {sec, nsec}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+}
+
+class SafeWrite : public ::testing::Test {
+ protected:
+  EnvGuard env;
+  fs::path dir = env.root() / "files";
+  fs::path target = dir / "abc.pixmora";
+  void SetUp() override { fs::create_directories(dir); }
+};
+
+TEST_F(SafeWrite, StampIsModificationNanosecondsAndSize) {
+  EXPECT_FALSE(project::file_stamp(target));
+  spit(target, "12345");
+  set_mtime(target, 1700000000, 123456789);
+  EXPECT_EQ(*project::file_stamp(target), "1700000000123456789:5");
+  set_mtime(target, 1700000000, 0);
+  EXPECT_EQ(*project::file_stamp(target), "1700000000000000000:5");
+  // Through a link: the file it points to.
+  fs::create_symlink(target, dir / "link.pixmora");
+  EXPECT_EQ(project::file_stamp(dir / "link.pixmora"), project::file_stamp(target));
+}
+
+TEST_F(SafeWrite, TemporaryNamesAreUniqueSiblings) {
+  auto a = project::temporary_sibling(target);
+  auto b = project::temporary_sibling(target);
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(*a, *b);
+  EXPECT_EQ(a->parent_path(), dir);
+  std::regex form("\\.abc\\.pixmora\\." + std::to_string(::getpid()) + "\\.[0-9]+\\.[0-9]+\\.tmp");
+  EXPECT_TRUE(std::regex_match(a->filename().string(), form)) << *a;
+  for (const char* bad : {"abc.pixmora", "/a/b/", "/a/..", "/a/\xff\xfe.pixmora"}) {
+    auto r = project::temporary_sibling(bad);
+    ASSERT_FALSE(r) << bad;
+    EXPECT_EQ(r.error(), project::kErrWrite);
+  }
+}
+
+TEST_F(SafeWrite, CheckedWriteRefusesChangedOrMissingFiles) {
+  // An expected stamp for a file that is not there: nothing is written.
+  auto r = project::write_project_checked("{}", target, std::string("1:2"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), project::kErrChangedOnDisk);
+  EXPECT_FALSE(fs::exists(target));
+
+  auto first = project::write_project_checked("{\"n\":1}", target, std::nullopt);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(*first, *project::file_stamp(target));
+  auto second = project::write_project_checked("{\"n\":2}", target, *first);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(*second, *project::file_stamp(target));
+
+  // Touched by someone else: same size, new time.
+  std::string before = slurp(target);
+  set_mtime(target, 1600000000, 1);
+  auto stale = project::write_project_checked("{\"n\":3}", target, *second);
+  ASSERT_FALSE(stale);
+  EXPECT_EQ(stale.error(), project::kErrChangedOnDisk);
+  EXPECT_EQ(slurp(target), before);
+  // Without a stamp the write is unconditional.
+  EXPECT_TRUE(project::write_project_checked("{\"n\":3}", target, std::nullopt));
+  EXPECT_EQ(*project::read_project(target, true), "{\"n\":3}");
+}
+
+TEST_F(SafeWrite, NewStampUnreadableAfterWriteIsAWriteError) {
+  Fault fault(Op::Stat, 1, EIO, [&](const fs::path& p) { return p == target; });
+  auto r = project::write_project_checked("{}", target, std::nullopt);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), project::kErrWrite);
+  EXPECT_TRUE(fs::exists(target));  // the file was replaced all the same
+}
+
+// A fault at any one step: the target is the old file, whole, and no temporary is left.
+TEST_F(SafeWrite, FaultAtEachStepLeavesTheOldFile) {
+  std::string old_doc = design_with({data_url("png", 1)});
+  std::string new_doc = design_with({data_url("png", 2), data_url("jpeg", 3)});
+  ASSERT_TRUE(project::write_archive(old_doc, target));
+  const std::string old_bytes = slurp(target);
+  struct Case {
+    Op op;
+    int nth;
+  };
+  for (Case c : {Case{Op::Create, 1}, Case{Op::Write, 1}, Case{Op::Write, 2}, Case{Op::Sync, 1}, Case{Op::Close, 1},
+                 Case{Op::Rename, 1}, Case{Op::Mkdir, 1}}) {
+    SCOPED_TRACE(testing::Message() << "op " << static_cast<int>(c.op) << " #" << c.nth);
+    {
+      Fault fault(c.op, c.nth);
+      auto r = project::write_archive(new_doc, target);
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), project::kErrWrite);
+    }
+    EXPECT_EQ(slurp(target), old_bytes);
+    EXPECT_EQ(names_in(dir), std::set<std::string>{"abc.pixmora"});
+  }
+  // A folder sync that fails does not fail the save.
+  {
+    Fault fault(Op::SyncDir, 1);
+    EXPECT_TRUE(project::write_archive(new_doc, target));
+  }
+  EXPECT_EQ(*project::read_project(target, true), new_doc);
+}
+
+// Not allowed to create files in the target's folder: the temporary goes to
+// the private folder, and when the rename cannot cross over, the bytes are copied.
+class CopyFallback : public SafeWrite {
+ protected:
+  std::string old_bytes = "old project bytes";
+  void SetUp() override {
+    SafeWrite::SetUp();
+    spit(target, old_bytes);
+  }
+  bool in_target_folder(const fs::path& p) const { return p.parent_path() == dir; }
+  fs::path recovery() const { return env.data() / "se.quarn.pixmora" / "projects" / "recovery"; }
+  // Fails sibling creation (EACCES) and the rename (EXDEV); `extra` may fail more.
+  project::io::FaultHook hook(std::function<int(Op, const fs::path&)> extra = {}) {
+    return [this, extra](Op op, const fs::path& p) {
+      if (op == Op::Create && in_target_folder(p)) return EACCES;
+      if (op == Op::Rename && p == target) return EXDEV;
+      if (op == Op::Write && !in_target_folder(p) && p.parent_path() != recovery()) {
+        struct stat st {};
+        if (::stat(p.c_str(), &st) == 0) temp_modes.push_back(st.st_mode & 0777);
+      }
+      return extra ? extra(op, p) : 0;
+    };
+  }
+  std::vector<unsigned> temp_modes;
+};
+
+TEST_F(CopyFallback, CopiesIntoPlaceAndLeavesNothingBehind) {
+  {
+    Fault fault(hook());
+    ASSERT_TRUE(project::write_file_atomic(target, "new project bytes"));
+  }
+  EXPECT_EQ(slurp(target), "new project bytes");
+  ASSERT_FALSE(temp_modes.empty());
+  for (unsigned mode : temp_modes) EXPECT_EQ(mode, 0600u);  // private while outside the folder
+  EXPECT_TRUE(names_in(*platform::private_temp_dir()).empty());
+  EXPECT_TRUE(names_in(recovery()).empty());  // the safety copy is gone once the copy succeeded
+}
+
+TEST_F(CopyFallback, FailedCopyPutsTheOldBytesBack) {
+  int writes = 0;
+  {
+    Fault fault(hook([&](Op op, const fs::path& p) { return op == Op::Write && p == target && ++writes == 2 ? EIO : 0; }));
+    // Three copy steps: the first lands, the second fails.
+    auto r = project::write_file_atomic(target, std::string(9 << 20, 'n'));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), project::kErrWrite);
+  }
+  EXPECT_EQ(slurp(target), old_bytes);
+  EXPECT_TRUE(names_in(*platform::private_temp_dir()).empty());
+  // The old bytes also stay in a preserved copy.
+  auto kept = names_in(recovery());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(slurp(recovery() / *kept.begin()), old_bytes);
+}
+
+TEST_F(CopyFallback, OldBytesSurviveEvenWhenPuttingThemBackFails) {
+  {
+    // Part of the new content lands, then every write onto the target fails.
+    Fault fault(hook([&](Op op, const fs::path& p) { return op == Op::Sync && p == target ? EIO : 0; }));
+    ASSERT_FALSE(project::write_file_atomic(target, "new"));
+  }
+  auto kept = names_in(recovery());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(slurp(recovery() / *kept.begin()), old_bytes);
+}
+
+TEST_F(CopyFallback, NoSafetyCopyMeansNoInPlaceWrite) {
+  {
+    Fault fault(hook([&](Op op, const fs::path& p) { return op == Op::Create && p.parent_path() == recovery() ? ENOSPC : 0; }));
+    ASSERT_FALSE(project::write_file_atomic(target, "new"));
+  }
+  EXPECT_EQ(slurp(target), old_bytes);
+}
+
+TEST_F(SafeWrite, PreservedCopies) {
+  auto none = project::preserve_local_project(target);
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(*none);
+  EXPECT_FALSE(fs::exists(dir / "recovery"));
+
+  spit(target, "design");
+  auto a = project::preserve_local_project(target);
+  auto b = project::preserve_local_project(target);
+  ASSERT_TRUE(a && *a && b && *b);
+  EXPECT_NE(**a, **b);
+  for (const auto& copy : {**a, **b}) {
+    EXPECT_EQ(copy.parent_path(), dir / "recovery");
+    std::string name = copy.filename().string();
+    EXPECT_TRUE(name.starts_with("abc.pixmora.") && name.ends_with(".pixmora")) << name;
+    EXPECT_EQ(slurp(copy), "design");
+  }
+  // A copy that fails half way is not left to pass for a saved version.
+  {
+    Fault fault(Op::Sync, 1);
+    auto r = project::preserve_local_project(target);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), project::kErrWrite);
+  }
+  EXPECT_EQ(names_in(dir / "recovery").size(), 2u);
+}
+
+}  // namespace
