@@ -31,14 +31,13 @@ test('the window shows the page served from the embedded assets', async () => {
   const scripts = await driver.execute("return [...document.scripts].map(s => s.src)");
   assert.ok(scripts.length > 0);
   for (const src of scripts) assert.match(src, /^app:\/\/localhost\/assets\//);
-  await driver.waitFor("return document.getElementById('platform')?.textContent.includes('linux')");
+  await driver.waitFor("return document.querySelector('.app')?.classList.contains('platform-linux')");
 });
 
-test('the file given at start is pending until the page takes it', async () => {
-  const first = await driver.executeAsync(INVOKE, ['take_pending_open', {}]);
-  assert.deepEqual(first, { ok: true, status: 200, body: [opened] });
-  const second = await driver.executeAsync(INVOKE, ['take_pending_open', {}]);
-  assert.deepEqual(second.body, []);
+test('the file given at start is taken by the page once', async () => {
+  // The page takes the pending files as it starts; nothing is left for a second look.
+  const again = await driver.executeAsync(INVOKE, ['take_pending_open', {}]);
+  assert.deepEqual(again, { ok: true, status: 200, body: [] });
 });
 
 test('the gate refuses plugin commands the page is not granted', async () => {

@@ -1,18 +1,12 @@
-import { useEffect, useState } from 'react';
-import { invoke } from './ipc';
+import { AppRoot } from './shell/AppRoot';
+import { VersionGateSheet } from './shell/VersionGateSheet';
 
+// The root view and the version gate, side by side in "root".
 export function Root({ onFirstRender }: { onFirstRender: () => void }) {
-  const [platform, setPlatform] = useState('…');
-
-  useEffect(() => {
-    onFirstRender();
-    invoke<string>('app_platform').then(setPlatform, (err: string) => setPlatform(`unknown (${err})`));
-  }, [onFirstRender]);
-
   return (
-    <div className="app-root">
-      <h1>Pixmora</h1>
-      <p id="platform">{platform}</p>
-    </div>
+    <>
+      <AppRoot onFirstRender={onFirstRender} />
+      <VersionGateSheet />
+    </>
   );
 }

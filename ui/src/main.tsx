@@ -1,18 +1,28 @@
+import './styles/index.css';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
+import { initLanguage } from './i18n';
+import { installWindowErrorReporting } from './interim/diagnostics';
+import { insideShell } from './platform';
 import { Root } from './Root';
-import './styles/index.css';
+import { exposeForAutomation } from './shell/automation';
+// After the views' own sheets: the settings and service panels' look is this sheet's.
+import './settings/settings.css';
 
 // WebKitGTK: media must initialise GStreamer before any encoder is created.
 document.createElement('video').canPlayType('video/mp4');
 
-document.documentElement.lang = navigator.language || 'en';
-
 const container = document.getElementById('root');
 if (!container) throw new Error('missing #root');
 
-createRoot(container).render(
-  <StrictMode>
-    <Root onFirstRender={() => (document.documentElement.dataset.ready = '1')} />
-  </StrictMode>,
-);
+if (insideShell()) installWindowErrorReporting();
+exposeForAutomation();
+
+// No view renders in the provisional language; a failed question still starts the UI.
+void initLanguage().finally(() => {
+  createRoot(container).render(
+    <StrictMode>
+      <Root onFirstRender={() => (document.documentElement.dataset.ready = '1')} />
+    </StrictMode>,
+  );
+});

@@ -1,0 +1,148 @@
+// The web UI's shell in the real application: where files given at start go,
+// the menu's Save As reaching the open design, a Quit whose save fails, and
+// the start frame and the settings in both themes as screenshots.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
+import { Driver, INVOKE } from './webdriver.mjs';
+
+const run = promisify(execFile);
+const binary = process.env.PIXMORA_BINARY;
+const artifacts = process.env.PIXMORA_E2E_ARTIFACTS;
+const home = process.env.HOME;
+const here = (name) => new URL(name, import.meta.url).pathname;
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+const docs = join(home, 'Dokument UI');
+const pdf = join(docs, 'Årsrapport_2024.pdf');
+const image = join(docs, 'bild.png');
+const project = join(docs, 'Spring.pixmora');
+// 1 × 1 transparent PNG.
+const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=', 'base64');
+const DOCUMENT = {
+  v: 2,
+  id: 'e2e-spring',
+  title: 'Spring',
+  kind: 'social',
+  pages: [{ id: 'p1', name: 'Page 1', doc: { w: 1080, h: 1350 }, canvas: '{"version":"7.4.0","objects":[],"background":"#ffffff"}' }],
+  activePageId: 'p1',
+};
+
+// The menu and dialogs are read through the accessibility bus, which the other tests keep off.
+function accessibleEnv(extra) {
+  const env = { ...process.env, ...extra };
+  delete env.NO_AT_BRIDGE;
+  delete env.GTK_A11Y;
+  return env;
+}
+
+async function tool(env, script, ...args) {
+  const { stdout } = await run('/usr/bin/python3', [here(script), ...args], { env, timeout: 60_000 });
+  return stdout.trim();
+}
+
+const state = (expr) => `const s = window.__pixmoraAutomation.store.getState(); return ${expr};`;
+
+// Two frames, so the compositor has drawn what the page just changed.
+const SETTLED = 'const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));';
+
+async function screenshot(driver, name) {
+  await driver.executeAsync(SETTLED);
+  writeFileSync(join(artifacts, name), await driver.screenshot());
+}
+
+async function start(env, files) {
+  const driver = await Driver.start(env);
+  await driver.newSession(binary, ['--automation', ...files]);
+  await driver.waitFor("return document.documentElement.dataset.ready === '1' && !!window.__pixmoraAutomation");
+  return driver;
+}
+
+let first;
+
+before(async () => {
+  mkdirSync(docs, { recursive: true });
+  writeFileSync(pdf, '%PDF-1.4\n%%EOF\n');
+  writeFileSync(image, PNG);
+  first = await start({ ...process.env, PIXMORA_LANG: 'en' }, [pdf, image]);
+});
+
+after(async () => {
+  await first?.close();
+});
+
+test('a PDF and an image given at start: the PDF import is chosen and the image waits', async () => {
+  await first.waitFor(`return document.querySelector('[data-pdf-import]')?.dataset.pdfImport === ${JSON.stringify(pdf)}`);
+  assert.equal(await first.execute("return document.querySelector('[data-pdf-import] h3').textContent"), 'Årsrapport 2024');
+  assert.equal(await first.execute("return document.querySelector('main').dataset.view"), 'start');
+  assert.equal(await first.execute(state('s.editor')), null);
+  // The page took the files; nothing is left pending for a second look.
+  assert.deepEqual((await first.executeAsync(INVOKE, ['take_pending_open', {}])).body, []);
+  assert.ok(await first.execute("return document.querySelector('.app').classList.contains('platform-linux')"));
+});
+
+test('a screenshot of the start frame is kept', async () => {
+  await first.execute("document.querySelector('[data-pdf-import] button').click()");
+  await first.waitFor("return !document.querySelector('[data-pdf-import]') && !document.querySelector('.toast')", { timeoutMs: 10_000 });
+  assert.equal(await first.execute("return document.querySelector('.rail-item.on').dataset.view"), 'start');
+  await screenshot(first, 'ui-shell-start.png');
+});
+
+test('the settings open from the rail, in the light and the dark theme, and close to the start', async () => {
+  await first.execute(state("s.setTheme('light')"));
+  await first.execute("document.querySelector('.rail-round[data-view=\"profil\"]').click()");
+  await first.waitFor("return !!document.getElementById('settings-profiler') && !!document.getElementById('settings-om')");
+  const sections = await first.execute("return [...document.querySelectorAll('.settings-section')].map(s => s.id)");
+  assert.deepEqual(sections.slice(0, 5), ['settings-profiler', 'settings-export', 'settings-felrapporter', 'settings-konto', 'settings-ai']);
+  await first.waitFor("return document.querySelector('.settings-about').textContent.startsWith('Pixmora 1.1.0')");
+  await screenshot(first, 'ui-shell-settings-light.png');
+  await first.execute(state("s.setTheme('dark')"));
+  assert.equal(await first.execute('return document.documentElement.dataset.theme'), 'dark');
+  await screenshot(first, 'ui-shell-settings-dark.png');
+  await first.execute(state("s.setTheme('light')"));
+  await first.execute("document.querySelector('.settings-close').click()");
+  await first.waitFor("return document.querySelector('main').dataset.view === 'start'");
+});
+
+test('a project with an image opens the project; Save As and a failing Quit reach the page', async () => {
+  const saved = await first.executeAsync(INVOKE, ['save_project', { json: JSON.stringify(DOCUMENT), path: project }]);
+  assert.equal(saved.ok, true, JSON.stringify(saved.body));
+
+  const env = accessibleEnv({ PIXMORA_LANG: 'en' });
+  const driver = await start(env, [image, project]);
+  try {
+    await driver.waitFor("return document.querySelector('main').dataset.view === 'editor'");
+    assert.equal(await driver.execute(state('s.projectPath')), project);
+    assert.equal(await driver.execute(state('s.editor.originalPath')), project);
+    await driver.waitFor("return !!document.querySelector('[data-interim-view=\"editor\"]')");
+    assert.equal(await tool(env, 'atspi_shell.py', 'title'), 'Pixmora — Spring');
+
+    // Save As from the native menu arrives as the page's window event, in the open design.
+    assert.equal(await tool(env, 'atspi_menu.py', 'activate', 'Save As…'), 'activated');
+    await driver.waitFor("return document.querySelector('[data-editor-command]').dataset.editorCommand === 'save-as'");
+
+    // A save that fails while quitting: the question shows and nothing ends.
+    await driver.execute('window.__failingFlush = window.__pixmoraAutomation.registerFlush(() => false)');
+    assert.equal(await tool(env, 'atspi_menu.py', 'activate', 'Quit Pixmora'), 'activated');
+    const question = JSON.parse(await tool(env, 'atspi_shell.py', 'dialog'));
+    assert.ok(question.texts.includes("Couldn't save"), JSON.stringify(question));
+    assert.deepEqual([...question.buttons].sort(), ['Quit without saving', 'Stay']);
+    assert.equal(await driver.execute("return !!document.querySelector('.busy-overlay')"), false);
+
+    // A second Quit while the question is open must not let the watchdog end the application.
+    assert.equal(await tool(env, 'atspi_menu.py', 'activate', 'Quit Pixmora'), 'activated');
+    await sleep(21_000);
+    assert.equal(await driver.execute('return 1 + 1'), 2);
+    assert.ok(JSON.parse(await tool(env, 'atspi_shell.py', 'dialog')).buttons.includes('Stay'));
+
+    assert.equal(await tool(env, 'atspi_shell.py', 'press', 'Stay'), 'pressed');
+    await driver.waitFor("return document.querySelector('.toast')?.textContent === 'Pixmora is still open. Try again or choose Save As…'");
+    assert.equal(await driver.execute(state('s.busy')), null);
+    assert.equal(await driver.execute("return document.querySelector('main').dataset.view"), 'editor');
+  } finally {
+    await driver.close();
+  }
+});

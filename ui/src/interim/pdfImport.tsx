@@ -1,0 +1,38 @@
+// Interim PDF import entry and dialog; the PDF import of the home, templates and library subsystem replaces them.
+import { create } from 'zustand';
+import { translate } from '../i18n';
+import { pdfTitle } from '../routing/pathClasses';
+
+export interface PdfImportRun {
+  path: string;
+  title: string;
+}
+
+export const usePdfImport = create<{ run: PdfImportRun | null; close(): void }>()((set) => ({
+  run: null,
+  close: () => set({ run: null }),
+}));
+
+export function startPdfImport(path: string): void {
+  if (usePdfImport.getState().run) return;
+  usePdfImport.setState({ run: { path, title: pdfTitle(path) } });
+}
+
+export function PdfImportProgress() {
+  const run = usePdfImport((s) => s.run);
+  const close = usePdfImport((s) => s.close);
+  if (!run) return null;
+  return (
+    <div className="modal-overlay" data-pdf-import={run.path}>
+      <div className="modal-card" role="dialog" aria-label={run.title}>
+        <h3>{run.title}</h3>
+        <p className="modal-note">{run.path}</p>
+        <div className="modal-actions">
+          <button type="button" className="btn" onClick={close}>
+            {translate('common.close')}
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}

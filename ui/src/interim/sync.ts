@@ -1,0 +1,63 @@
+// Interim workspace sync and font loading; the Kestro workspace sync subsystem's modules replace them.
+import { invoke } from '../ipc';
+import { workspaceFonts } from '../ipc/commands';
+
+export interface ActiveWorkspace {
+  id: string;
+  name: string;
+  role: string;
+}
+
+export interface BrandSyncResult {
+  status: string;
+  added: number;
+  updated: number;
+  conflicts: number;
+  detached: string[];
+}
+
+export async function syncBrandKitsWithWorkspace(_workspace: ActiveWorkspace): Promise<BrandSyncResult> {
+  return { status: 'skipped', added: 0, updated: 0, conflicts: 0, detached: [] };
+}
+
+export async function pushWorkspaceTemplates(_workspace: ActiveWorkspace): Promise<void> {}
+
+interface FaceSource {
+  family: string;
+  weight?: string | number;
+  style?: string;
+  src: string;
+}
+
+const loadedFaces = new Set<string>();
+
+// Each family, weight and style once; a face that fails is skipped.
+async function addFaces(faces: readonly FaceSource[]): Promise<void> {
+  if (typeof FontFace === 'undefined' || typeof document === 'undefined') return;
+  await Promise.all(
+    faces.map(async (f) => {
+      const key = `${f.family}|${f.weight ?? ''}|${f.style ?? ''}`;
+      if (loadedFaces.has(key)) return;
+      loadedFaces.add(key);
+      try {
+        const face = new FontFace(f.family, `url(${JSON.stringify(f.src)})`, {
+          weight: String(f.weight ?? 'normal'),
+          style: f.style ?? 'normal',
+        });
+        document.fonts.add(await face.load());
+      } catch {
+        loadedFaces.delete(key);
+      }
+    }),
+  );
+}
+
+export async function loadWorkspaceFonts(): Promise<void> {
+  await addFaces(await workspaceFonts());
+}
+
+export async function ensureDocumentFonts(): Promise<void> {
+  const documentFonts = await invoke<FaceSource[]>('document_fonts').catch(() => []);
+  const privateFonts = await invoke<FaceSource[]>('private_template_fonts').catch(() => []);
+  await addFaces([...documentFonts, ...privateFonts]);
+}

@@ -1,0 +1,466 @@
+// The root view: the workspace bar, the rail and the main area chosen by the
+// store's view, the overlays above them, and the start-up work of the page.
+import { Suspense, lazy, useCallback, useEffect, useRef, useState } from 'react';
+import { translate } from '../i18n';
+import { appPlatform, appWindow, deepLink, listen, onDragDrop, quitCancel, quitGuardReady, quitProgress, quitReady, takePendingOpen } from '../ipc';
+import { insideShell } from '../platform';
+import { useStore, type ViewId } from '../store';
+import { ReSignInSheet as SignInAgainSheet, WorkspaceBar, accountActions } from '../account';
+import { AiPanel, AiPublishConfirm } from '../interim/ai';
+import { restoreBrandKit } from '../interim/brandKit';
+import { confirmUnsavedLoss, confirmUnsentQuit } from '../interim/confirm';
+import { CrashPrompt } from '../interim/diagnostics';
+import { UpdateBanner } from '../update';
+import { flushAll } from '../interim/flush';
+import { restoreMediaLibrary } from '../interim/library';
+import { PdfImportProgress } from '../interim/pdfImport';
+import { countUnsentPublications, publicationsOnFocus, resumePublications, usePublications, wakePublications } from '../interim/publications';
+import { handoffStore, interceptDrop } from '../interim/reel';
+import { loadWorkspaceFonts, pushWorkspaceTemplates, syncBrandKitsWithWorkspace } from '../interim/sync';
+import { BatchView, ExportView, HomeView, ImagesView, TemplatesView, WorkView, type DroppedMedia, type MenuCommandRecord } from '../interim/views';
+import { parseDesignDocument } from '../project';
+import { createDropHandler, pasteMakesDesign } from '../routing/drops';
+import { routes } from '../routing/routes';
+import { SettingsView } from '../settings/SettingsView';
+import { commandEffect, listenAppCommands, type AppCommandMessage } from './menuCommands';
+import { NavigationRail } from './rail';
+import { ShortcutsPopover } from './ShortcutsPopover';
+import { pressSyntheticKey, rootKeyAction } from './shortcuts';
+import { FLUSH_BEFORE_QUIT_EVENT, createQuitFlow } from './quitFlow';
+import { browserWorkStorage, desktopWorkStorage, followMcpHost, listenWhile, startWorkAutosave } from './startupWork';
+import { fileTitle, windowTitle } from './windowTitle';
+
+const EditorView = lazy(() => import('../interim/EditorView'));
+const ReelView = lazy(() => import('../interim/ReelView'));
+const PlanView = lazy(() => import('../interim/PlanView'));
+const FinishSheet = lazy(() => import('../interim/sheets').then((m) => ({ default: m.FinishSheet })));
+const SeriesSheet = lazy(() => import('../interim/sheets').then((m) => ({ default: m.SeriesSheet })));
+const ClipvaneSheet = lazy(() => import('../interim/sheets').then((m) => ({ default: m.ClipvaneSheet })));
+const VideoCoverSheet = lazy(() => import('../interim/sheets').then((m) => ({ default: m.VideoCoverSheet })));
+
+export const SYNC_LIMIT_MS = 60_000;
+
+function Loading({ textKey }: { textKey: string }) {
+  return (
+    <div className="view-loading" role="status">
+      <div className="spinner" />
+      <span>{translate(textKey)}</span>
+    </div>
+  );
+}
+
+function PhotoNeedsImage({ open }: { open: () => void }) {
+  return (
+    <section className="destination-empty">
+      <div className="destination-empty-card">
+        <svg width="40" height="36" viewBox="0 0 40 36" fill="none" stroke="currentColor" strokeWidth="1.7" strokeLinecap="round" strokeLinejoin="round" aria-hidden="true">
+          <rect x="3" y="3" width="34" height="30" rx="4" />
+          <path d="M3 27l10-10 8 8 6-6 10 10" />
+          <circle cx="28" cy="11" r="3" />
+        </svg>
+        <h2>{translate('work.app.photoNeedsImage')}</h2>
+        <p>{translate('work.app.photoNeedsImageBody')}</p>
+        <button type="button" className="btn sm" onClick={open}>
+          {translate('work.app.openImage')}
+        </button>
+      </div>
+    </section>
+  );
+}
+
+export function AppRoot({ onFirstRender }: { onFirstRender?: () => void }) {
+  const view = useStore((s) => s.view);
+  const platform = useStore((s) => s.platform);
+  const editor = useStore((s) => s.editor);
+  const busy = useStore((s) => s.busy);
+  const toast = useStore((s) => s.toast);
+  const shortcutsOpen = useStore((s) => s.shortcutsOpen);
+  const theme = useStore((s) => s.theme);
+  const projectJson = useStore((s) => s.projectJson);
+  const finishRequest = useStore((s) => s.finish.request);
+  const seriesOpen = usePublications((s) => s.seriesOpen);
+  const handoff = handoffStore((s) => s.handoff);
+  const incoming = handoffStore((s) => s.incoming);
+
+  const [drag, setDrag] = useState<{ shown: boolean; pdf: boolean }>({ shown: false, pdf: false });
+  const [droppedMedia, setDroppedMedia] = useState<DroppedMedia | null>(null);
+  const [menuCommand, setMenuCommand] = useState<MenuCommandRecord | null>(null);
+  const returnView = useRef<ViewId>('start');
+  const mounted = useRef(true);
+
+  const openSettings = useCallback((remember: boolean, scrollToAccount: boolean) => {
+    const s = useStore.getState();
+    if (s.view !== 'profil') {
+      if (remember) returnView.current = s.view;
+      s.setView('profil');
+    }
+    if (scrollToAccount) {
+      // The section exists once the settings view has rendered; give it a few frames.
+      let tries = 5;
+      const scroll = () => {
+        const section = document.getElementById('settings-konto');
+        if (section) section.scrollIntoView({ block: 'start' });
+        else if (--tries > 0) requestAnimationFrame(scroll);
+      };
+      requestAnimationFrame(scroll);
+    }
+  }, []);
+  const openAccount = useCallback(() => openSettings(false, true), [openSettings]);
+  const closeSettings = useCallback(() => useStore.getState().setView(returnView.current), []);
+  const openPaths = useCallback((paths: string[]) => routes.routeOpenedPaths(paths), []);
+  const openDialog = useCallback(() => void routes.showOpenDialog(), []);
+
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
+
+  // 1. Workspace brand kits and templates, at most once a minute.
+  const account = useStore((s) => s.account);
+  const workspaceId = useStore((s) => s.ksWorkspaceId);
+  const workspace = account?.signedIn ? account.workspaces?.find((w) => w.id === workspaceId) : undefined;
+  const wsKey = workspace ? `${workspace.id}\u0000${workspace.name}\u0000${workspace.role}` : '';
+  useEffect(() => {
+    if (!workspace) return;
+    let alive = true;
+    let last = -Infinity;
+    const active = { id: workspace.id, name: workspace.name, role: workspace.role };
+    const run = (force: boolean) => {
+      const now = Date.now();
+      if (!force && now - last < SYNC_LIMIT_MS) return;
+      last = now;
+      syncBrandKitsWithWorkspace(active).then(
+        (result) => {
+          if (alive && result.detached.length > 0)
+            useStore.getState().showToast(translate('finish.workspace.profilesDetached', { names: result.detached.join(', ') }));
+        },
+        () => {},
+      );
+      pushWorkspaceTemplates(active).catch(() => {});
+    };
+    run(true);
+    const onVisible = () => document.visibilityState === 'visible' && run(false);
+    const onOnline = () => run(true);
+    document.addEventListener('visibilitychange', onVisible);
+    window.addEventListener('online', onOnline);
+    return () => {
+      alive = false;
+      document.removeEventListener('visibilitychange', onVisible);
+      window.removeEventListener('online', onOnline);
+    };
+    // the workspace's id, name and role decide; the object itself changes with every account answer
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [wsKey]);
+
+  // 2. The theme on the document element.
+  useEffect(() => {
+    document.documentElement.dataset.theme = theme;
+  }, [theme]);
+
+  // 3. The carousel work autosave, the flush participant and the quit handler.
+  useEffect(() => {
+    let alive = true;
+    const autosave = startWorkAutosave(useStore, insideShell() ? desktopWorkStorage() : browserWorkStorage());
+    const handleFlush = createQuitFlow({
+      flushAll,
+      countUnsentPublications,
+      quitProgress,
+      quitReady,
+      quitCancel,
+      confirmUnsentQuit,
+      confirmUnsavedLoss,
+      openPublications: () => usePublications.getState().setPanelOpen(true),
+      setBusy: (text) => useStore.getState().setBusy(text),
+      showToast: (text) => useStore.getState().showToast(text),
+    });
+    let unlisten: (() => void) | undefined;
+    listen<null>(FLUSH_BEFORE_QUIT_EVENT, () => void handleFlush()).then(
+      (off) => {
+        if (!alive) return off();
+        unlisten = off;
+        quitGuardReady().catch(() => {});
+      },
+      () => {},
+    );
+    return () => {
+      alive = false;
+      unlisten?.();
+      autosave.stop();
+    };
+  }, []);
+
+  // 4. Brand profiles, media library, workspace fonts and the platform.
+  useEffect(() => {
+    void restoreBrandKit();
+    void restoreMediaLibrary();
+    loadWorkspaceFonts().catch(() => {});
+    appPlatform().then(
+      (p) => useStore.getState().setPlatform(p),
+      () => useStore.getState().setPlatform('browser'),
+    );
+  }, []);
+
+  // 5. The account state; 6. the MCP host.
+  useEffect(() => accountActions().startAccountSync(), []);
+  useEffect(() => followMcpHost(), []);
+
+  // 7. Queued publications.
+  useEffect(() => {
+    const stop = resumePublications();
+    let signedIn = !!useStore.getState().account?.signedIn;
+    const unsubscribe = useStore.subscribe((s) => {
+      const now = !!s.account?.signedIn;
+      if (now && !signedIn) wakePublications();
+      signedIn = now;
+    });
+    const onFocus = () => publicationsOnFocus();
+    window.addEventListener('focus', onFocus);
+    return () => {
+      stop();
+      unsubscribe();
+      window.removeEventListener('focus', onFocus);
+    };
+  }, []);
+
+  // 8. Deep links: the ones the page started with, then every later set.
+  useEffect(() => {
+    let alive = true;
+    const isActive = () => alive;
+    const handle = (urls: unknown) => {
+      if (alive && Array.isArray(urls) && urls.length > 0) void routes.handleDeepLinks(urls.filter((u) => typeof u === 'string'), isActive);
+    };
+    if (insideShell()) deepLink.getCurrent().then(handle, () => {});
+    const off = listenWhile<string[]>('deep-link://new-url', handle, isActive);
+    return () => {
+      alive = false;
+      off();
+    };
+  }, []);
+
+  // 9 and 12. ⌘O, ⌘V and the shortcuts popover keys.
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      const s = useStore.getState();
+      if (e.key === 'Escape' && s.shortcutsOpen) {
+        s.setShortcutsOpen(false);
+        return;
+      }
+      const action = rootKeyAction(e, s.platform);
+      if (action === 'toggle-shortcuts') {
+        e.preventDefault();
+        s.setShortcutsOpen(!s.shortcutsOpen);
+      } else if (action === 'open') {
+        e.preventDefault();
+        void routes.showOpenDialog();
+      } else if (action === 'paste' && pasteMakesDesign(e.target as HTMLElement | null, s.view, !!s.editor)) {
+        e.preventDefault();
+        void routes.pasteImageAsDesign();
+      }
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, []);
+
+  // 10. Pending opened files, "open-file" and drag and drop.
+  useEffect(() => {
+    let alive = true;
+    let offOpen: (() => void) | undefined;
+    let offDrag: (() => void) | undefined;
+    if (insideShell()) {
+      takePendingOpen().then(
+        (paths) => alive && Array.isArray(paths) && paths.length > 0 && void routes.routeOpenedPaths(paths),
+        () => {},
+      );
+    }
+    const onDrop = createDropHandler({
+      view: () => useStore.getState().view,
+      devicePixelRatio: () => window.devicePixelRatio || 1,
+      showOverlay: (shown, pdf) => setDrag({ shown, pdf }),
+      dispatch: (name, detail) => window.dispatchEvent(new CustomEvent(name, { detail })),
+      interceptDrop,
+      dropMedia: (paths) => setDroppedMedia({ id: Date.now(), paths }),
+      route: (paths) => void routes.routeOpenedPaths(paths),
+    });
+    // Without "open-file" the drops are not installed either.
+    listen<string[]>('open-file', (e) => Array.isArray(e.payload) && void routes.routeOpenedPaths(e.payload)).then(
+      (off) => {
+        if (!alive) return off();
+        offOpen = off;
+        if (!insideShell()) return;
+        onDragDrop(onDrop).then((u) => (alive ? (offDrag = u) : u()), () => {});
+      },
+      () => {},
+    );
+    return () => {
+      alive = false;
+      offOpen?.();
+      offDrag?.();
+    };
+  }, []);
+
+  // 11. Menu commands.
+  useEffect(() => {
+    let alive = true;
+    let off: (() => void) | undefined;
+    const onCommand = ({ command }: AppCommandMessage) => {
+      const s = useStore.getState();
+      const effect = commandEffect(command);
+      switch (effect.kind) {
+        case 'new-design':
+          s.setView('start');
+          setMenuCommand({ id: Date.now(), command: 'new-design' });
+          break;
+        case 'key':
+          pressSyntheticKey(effect.press, s.platform);
+          break;
+        case 'window-event':
+          window.dispatchEvent(new Event(effect.name));
+          break;
+        case 'shortcuts':
+          s.setShortcutsOpen(true);
+          break;
+        case 'settings':
+          openSettings(true, effect.scrollToAccount);
+          break;
+      }
+    };
+    listenAppCommands(onCommand).then((u) => (alive ? (off = u) : u()), () => {});
+    return () => {
+      alive = false;
+      off?.();
+    };
+  }, [openSettings]);
+
+  // 13. The window title.
+  useEffect(() => {
+    if (!insideShell()) return;
+    const title = windowTitle(
+      { view, editor, projectJson },
+      (json) => parseDesignDocument(json, editor ? fileTitle(editor.originalPath) : undefined).title,
+    );
+    appWindow.setTitle(title).catch(() => {});
+  }, [view, editor, projectJson]);
+
+  useEffect(() => {
+    onFirstRender?.();
+  }, [onFirstRender]);
+
+  const editorKey = editor?.previewPath;
+  let main: React.ReactNode = null;
+  switch (view) {
+    case 'start':
+      main = (
+        <HomeView
+          openPaths={openPaths}
+          paste={routes.pasteImageAsDesign}
+          openBatch={() => useStore.getState().setView('batch')}
+          openDialog={openDialog}
+          droppedMedia={droppedMedia}
+          menuCommand={menuCommand}
+        />
+      );
+      break;
+    case 'work':
+      main = <WorkView />;
+      break;
+    case 'mallar':
+      main = <TemplatesView />;
+      break;
+    case 'bilder':
+      main = <ImagesView />;
+      break;
+    case 'foto':
+      main = editor ? (
+        <Suspense fallback={<Loading textKey="work.app.openingDesign" />}>
+          <EditorView key={editorKey} />
+        </Suspense>
+      ) : (
+        <PhotoNeedsImage open={openDialog} />
+      );
+      break;
+    case 'batch':
+      main = <BatchView openPaths={openPaths} />;
+      break;
+    case 'export':
+      main = <ExportView />;
+      break;
+    case 'plan':
+      main = (
+        <Suspense fallback={<Loading textKey="work.app.openingPlan" />}>
+          <PlanView />
+        </Suspense>
+      );
+      break;
+    case 'editor':
+      main = editor ? (
+        <Suspense fallback={<Loading textKey="work.app.openingDesign" />}>
+          <EditorView key={editorKey} />
+        </Suspense>
+      ) : null;
+      break;
+    case 'reel':
+      main = editor ? (
+        <Suspense fallback={<Loading textKey="work.app.openingReel" />}>
+          <ReelView key={editorKey} />
+        </Suspense>
+      ) : null;
+      break;
+    case 'profil':
+      main = (
+        <div className="destination-scroll">
+          <SettingsView close={closeSettings} />
+        </div>
+      );
+      break;
+  }
+
+  const dragText = drag.pdf ? 'work.app.dropPdf' : view === 'start' ? 'work.app.dropToTry' : 'work.app.dropImages';
+
+  return (
+    <div className={`app platform-${platform}`}>
+      <h1 className="sr-only">Pixmora</h1>
+      <WorkspaceBar onConnect={openAccount} />
+      <div className="app-shell">
+        <NavigationRail openAccount={openAccount} />
+        <main className="app-main" data-view={view}>
+          {main}
+        </main>
+      </div>
+      {drag.shown && (
+        <div className="drag-overlay">
+          <span className="corner tl" />
+          <div className="drag-frame">{translate(dragText)}</div>
+          <span className="corner br" />
+        </div>
+      )}
+      {busy && (
+        <div className="busy-overlay" role="status" aria-live="polite">
+          <div className="busy-card">
+            <div className="spinner" />
+            <span>{busy}</span>
+          </div>
+        </div>
+      )}
+      {shortcutsOpen && <ShortcutsPopover />}
+      <UpdateBanner />
+      <Suspense fallback={null}>
+        {finishRequest && <FinishSheet />}
+        {seriesOpen && <SeriesSheet />}
+        {handoff !== null && handoff !== undefined && <ClipvaneSheet />}
+        {incoming && <VideoCoverSheet />}
+      </Suspense>
+      <AiPanel />
+      <AiPublishConfirm />
+      <PdfImportProgress />
+      <SignInAgainSheet />
+      <CrashPrompt />
+      {toast && (
+        <div className="toast" role="status" aria-live="polite">
+          {toast}
+        </div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,17 @@
+// What end-to-end tests may reach in the page. Only a page driven by WebDriver
+// (navigator.webdriver) gets it; it gives nothing the page's own script lacks.
+import { useStore } from '../store';
+import { registerFlush } from '../interim/flush';
+import { usePdfImport } from '../interim/pdfImport';
+import { handoffStore } from '../interim/reel';
+
+declare global {
+  interface Window {
+    __pixmoraAutomation?: unknown;
+  }
+}
+
+export function exposeForAutomation(): void {
+  if (typeof navigator === 'undefined' || !navigator.webdriver) return;
+  window.__pixmoraAutomation = { store: useStore, registerFlush, pdfImport: usePdfImport, handoff: handoffStore };
+}
