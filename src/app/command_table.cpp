@@ -8,6 +8,12 @@
 #include "app_update/app_update.hpp"
 #include "version_gate/version_gate.hpp"
 #include "project/commands.hpp"
+#include "batch/batch.hpp"
+#include "bg/bg.hpp"
+#include "export/export.hpp"
+#include "imaging/font_families.hpp"
+#include "imaging/previews.hpp"
+#include "photos/photos.hpp"
 
 namespace pixmora::app {
 
@@ -57,23 +63,23 @@ std::span<const Command> command_table() {
       {"save_project_sync_state", Inline, J, {arg("id"), arg("state", Record)}, cmd_save_project_sync_state},
 
       // Canvas editor and imaging
-      {"import_image", Async, J, {arg("path")}, interim},
-      {"image_to_web", Async, R, {}, interim},
-      {"make_thumb", Async, J, {arg("path")}, interim},
-      {"create_doc_from_png", Async, J, {arg("pngBase64"), arg("name")}, interim},
+      {"import_image", Async, J, {arg("path")}, imaging::cmd_import_image},
+      {"image_to_web", Async, R, {}, imaging::cmd_image_to_web},
+      {"make_thumb", Async, J, {arg("path")}, imaging::cmd_make_thumb},
+      {"create_doc_from_png", Async, J, {arg("pngBase64"), arg("name")}, imaging::cmd_create_doc_from_png},
       {"save_png", Inline, J, {arg("pngBase64"), arg("baseName"), arg("outDir")}, cmd_save_png},
-      {"save_png_at_path", Sync, J, {arg("path"), arg("pngBase64")}, interim},
+      {"save_png_at_path", Sync, J, {arg("path"), arg("pngBase64")}, export_::cmd_save_png_at_path},
       {"save_document_export", Inline, J, {arg("path"), arg("dataBase64")}, cmd_save_document_export},
-      {"export_canvas", Async, J, {arg("pngBase64"), arg("baseName"), arg("outDir"), arg("presets", List)}, interim},
+      {"export_canvas", Async, J, {arg("pngBase64"), arg("baseName"), arg("outDir"), arg("presets", List)}, export_::cmd_export_canvas},
       {"export_files", Async, J,
-       {arg("paths", StringList), arg("presets", List), opt("outDir"), opt("removeBg", Bool)}, interim},
-      {"cancel_batch", Sync, J, {}, interim},
-      {"remove_bg", Async, J, {arg("pngBase64"), arg("trim", Bool)}, interim},
-      {"select_subject", Async, J, {arg("pngBase64")}, interim},
-      {"subject_pick", Sync, J, {arg("x", U32), arg("y", U32), arg("action"), opt("color")}, interim},
-      {"photos_import_pngs", Async, J, {arg("items", List)}, interim},
-      {"photos_import_video", Async, J, {arg("path")}, interim},
-      {"font_families", Sync, J, {}, interim},
+       {arg("paths", StringList), arg("presets", List), opt("outDir"), opt("removeBg", Bool)}, batch::cmd_export_files},
+      {"cancel_batch", Sync, J, {}, batch::cmd_cancel_batch},
+      {"remove_bg", Async, J, {arg("pngBase64"), arg("trim", Bool)}, bg::cmd_remove_bg},
+      {"select_subject", Async, J, {arg("pngBase64")}, bg::cmd_select_subject},
+      {"subject_pick", Async, J, {arg("x", U32), arg("y", U32), arg("action"), opt("color")}, bg::cmd_subject_pick},
+      {"photos_import_pngs", Async, J, {arg("items", List)}, photos::cmd_photos_import_pngs},
+      {"photos_import_video", Async, J, {arg("path")}, photos::cmd_photos_import_video},
+      {"font_families", Sync, J, {}, imaging::cmd_font_families},
 
       // Home, templates and library
       {"template_list", Sync, J, {}, interim},

@@ -67,7 +67,7 @@ export_files async paths:strings presets:list outDir? removeBg:bool?
 cancel_batch sync
 remove_bg async pngBase64 trim:bool
 select_subject async pngBase64
-subject_pick sync x:u32 y:u32 action color?
+subject_pick async x:u32 y:u32 action color?
 photos_import_pngs async items:list
 photos_import_video async path
 font_families sync
@@ -304,7 +304,8 @@ TEST(CommandTable, MatchesTheTranscribedTableEntryByEntry) {
 
   EXPECT_EQ(expected.size(), 147u);
   EXPECT_EQ(pixmora::app::command_table().size(), 147u);
-  EXPECT_EQ(by_kind, (std::map<std::string, int>{{"sync", 52}, {"async", 85}, {"inline", 10}}));
+  // subject_pick runs off the main thread: a cut-out can take a while on a large photo.
+  EXPECT_EQ(by_kind, (std::map<std::string, int>{{"sync", 51}, {"async", 86}, {"inline", 10}}));
   EXPECT_EQ(raw, 4);
   EXPECT_EQ(by_owner, (std::map<std::string, int>{{"1", 9},
                                                   {"3", 20},
