@@ -3,13 +3,13 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-.PHONY: run test deps ui native build test-native test-ui test-e2e bench clean install-desktop
+.PHONY: run test deps ui native build test-native test-ui test-e2e test-mcp bench clean install-desktop
 
 run: build
 	./$(BUILD_DIR)/pixmora
 
 test: build
-	$(MAKE) test-native test-ui test-e2e
+	$(MAKE) test-native test-ui test-mcp test-e2e
 
 deps:
 	./tools/install-deps.sh
@@ -31,6 +31,10 @@ test-ui:
 
 test-e2e:
 	./tests/e2e/run.sh $(BUILD_DIR)
+
+# A real MCP client against the MCP host, over HTTP and through pixmora-helper.
+test-mcp:
+	PIXMORA_BUILD_DIR=$(BUILD_DIR) node --test tests/mcp/
 
 bench: build
 	./bench/run.sh $(BUILD_DIR)

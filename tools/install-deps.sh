@@ -17,6 +17,7 @@ PACKAGES=(
   libcurl4-openssl-dev libsecret-1-dev gnome-keyring
   libarchive-dev libssl-dev
   libminizip-dev zlib1g-dev unzip
+  libboost-dev wrk
   libpng-dev libjpeg62-turbo-dev libwebp-dev libtiff-dev libgif-dev libheif-dev libopenexr-dev libqoi-dev
   libtbb-dev libfontconfig-dev libopencv-core-dev libopencv-imgproc-dev
   webp pngcheck libjpeg-turbo-progs libheif-examples imagemagick libvips-tools

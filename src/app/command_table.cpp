@@ -14,6 +14,8 @@
 #include "imaging/font_families.hpp"
 #include "imaging/previews.hpp"
 #include "photos/photos.hpp"
+#include "mcp_files/mcp_files.hpp"
+#include "mcp_host/commands.hpp"
 
 namespace pixmora::app {
 
@@ -179,21 +181,21 @@ std::span<const Command> command_table() {
       {"video_cover_write", Async, R, {}, interim},
 
       // MCP host
-      {"mcp_host_status", Sync, J, {}, interim},
-      {"mcp_host_set_enabled", Async, J, {arg("enabled", Bool)}, interim},
-      {"mcp_set_allow_chat_publish", Sync, J, {arg("allowed", Bool)}, interim},
-      {"mcp_rotate_token", Async, J, {}, interim},
-      {"mcp_connection_info", Async, J, {}, interim},
-      {"mcp_add_to_claude_desktop", Async, J, {}, interim},
-      {"mcp_clients_status", Async, J, {}, interim},
-      {"mcp_install_client", Async, J, {arg("client")}, interim},
-      {"mcp_uninstall_client", Async, J, {arg("client")}, interim},
-      {"mcp_register_tools", Sync, J, {arg("tools", List), opt("instructions")}, interim},
-      {"mcp_call_result", Sync, J, {arg("callId"), arg("result", Json)}, interim},
-      {"mcp_export_root", Sync, J, {}, interim},
-      {"mcp_write_export", Sync, J, {arg("folder"), arg("name"), arg("dataBase64")}, interim},
-      {"mcp_delivery_folder", Sync, J, {arg("key")}, interim},
-      {"mcp_write_delivery", Sync, J, {arg("key"), arg("name"), arg("dataBase64")}, interim},
+      {"mcp_host_status", Sync, J, {}, mcp_host::cmd_mcp_host_status},
+      {"mcp_host_set_enabled", Async, J, {arg("enabled", Bool)}, mcp_host::cmd_mcp_host_set_enabled},
+      {"mcp_set_allow_chat_publish", Sync, J, {arg("allowed", Bool)}, mcp_host::cmd_mcp_set_allow_chat_publish},
+      {"mcp_rotate_token", Async, J, {}, mcp_host::cmd_mcp_rotate_token},
+      {"mcp_connection_info", Async, J, {}, mcp_host::cmd_mcp_connection_info},
+      {"mcp_add_to_claude_desktop", Async, J, {}, mcp_host::cmd_mcp_add_to_claude_desktop},
+      {"mcp_clients_status", Async, J, {}, mcp_host::cmd_mcp_clients_status},
+      {"mcp_install_client", Async, J, {arg("client")}, mcp_host::cmd_mcp_install_client},
+      {"mcp_uninstall_client", Async, J, {arg("client")}, mcp_host::cmd_mcp_uninstall_client},
+      {"mcp_register_tools", Sync, J, {arg("tools", List), opt("instructions")}, mcp_host::cmd_mcp_register_tools},
+      {"mcp_call_result", Sync, J, {arg("callId"), arg("result", Json)}, mcp_host::cmd_mcp_call_result},
+      {"mcp_export_root", Sync, J, {}, mcp_files::cmd_mcp_export_root},
+      {"mcp_write_export", Async, J, {arg("folder"), arg("name"), arg("dataBase64")}, mcp_files::cmd_mcp_write_export},
+      {"mcp_delivery_folder", Sync, J, {arg("key")}, mcp_files::cmd_mcp_delivery_folder},
+      {"mcp_write_delivery", Async, J, {arg("key"), arg("name"), arg("dataBase64")}, mcp_files::cmd_mcp_write_delivery},
 
       // AI tools and engines
       {"ai_engines_status", Async, J, {}, interim},

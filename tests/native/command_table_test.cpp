@@ -161,9 +161,9 @@ mcp_uninstall_client async client
 mcp_register_tools sync tools:list instructions?
 mcp_call_result sync callId result:json
 mcp_export_root sync
-mcp_write_export sync folder name dataBase64
+mcp_write_export async folder name dataBase64
 mcp_delivery_folder sync key
-mcp_write_delivery sync key name dataBase64
+mcp_write_delivery async key name dataBase64
 # 12 ai tools and engines
 ai_engines_status async
 ai_engine_run async request:record
@@ -304,8 +304,9 @@ TEST(CommandTable, MatchesTheTranscribedTableEntryByEntry) {
 
   EXPECT_EQ(expected.size(), 147u);
   EXPECT_EQ(pixmora::app::command_table().size(), 147u);
-  // subject_pick runs off the main thread: a cut-out can take a while on a large photo.
-  EXPECT_EQ(by_kind, (std::map<std::string, int>{{"sync", 51}, {"async", 86}, {"inline", 10}}));
+  // subject_pick and the two MCP writes run off the main thread: a cut-out or a
+  // 200 MiB write can take a while.
+  EXPECT_EQ(by_kind, (std::map<std::string, int>{{"sync", 49}, {"async", 88}, {"inline", 10}}));
   EXPECT_EQ(raw, 4);
   EXPECT_EQ(by_owner, (std::map<std::string, int>{{"1", 9},
                                                   {"3", 20},

@@ -6,7 +6,7 @@ import { useStore } from '../store';
 import { AccountSection } from '../account';
 import { ErrorReportsSection } from '../interim/diagnostics';
 import { UpdatesSection, useUpdateOverview } from '../update';
-import { AiAccessSection } from '../interim/mcp';
+import { McpSection } from '../mcp';
 import { BrandProfileEditor } from './BrandProfileEditor';
 import { ExportFormats } from './ExportFormats';
 
@@ -102,10 +102,7 @@ export function SettingsView({ close }: { close: () => void }) {
         <h2>{translate('common.account')}</h2>
         <AccountSection />
       </Section>
-      <Section id="ai">
-        <h2>AI</h2>
-        <AiAccessSection />
-      </Section>
+      <McpSection />
       {overview && <UpdatesSection overview={overview} />}
       <Section id="om">
         <h2>{translate('account.settings.nav.about')}</h2>

@@ -27,7 +27,8 @@ import { NavigationRail } from './rail';
 import { ShortcutsPopover } from './ShortcutsPopover';
 import { pressSyntheticKey, rootKeyAction } from './shortcuts';
 import { FLUSH_BEFORE_QUIT_EVENT, createQuitFlow } from './quitFlow';
-import { browserWorkStorage, desktopWorkStorage, followMcpHost, listenWhile, startWorkAutosave } from './startupWork';
+import { browserWorkStorage, desktopWorkStorage, listenWhile, startWorkAutosave } from './startupWork';
+import { startMcpRuntimeStarter } from '../mcp';
 import { fileTitle, windowTitle } from './windowTitle';
 
 const EditorView = lazy(() => import('../interim/EditorView'));
@@ -204,7 +205,7 @@ export function AppRoot({ onFirstRender }: { onFirstRender?: () => void }) {
 
   // 5. The account state; 6. the MCP host.
   useEffect(() => accountActions().startAccountSync(), []);
-  useEffect(() => followMcpHost(), []);
+  useEffect(() => startMcpRuntimeStarter(), []);
 
   // 7. Queued publications.
   useEffect(() => {
