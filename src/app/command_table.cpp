@@ -16,6 +16,7 @@
 #include "photos/photos.hpp"
 #include "mcp_files/mcp_files.hpp"
 #include "mcp_host/commands.hpp"
+#include "diagnostics/diagnostics.hpp"
 
 namespace pixmora::app {
 
@@ -212,11 +213,11 @@ std::span<const Command> command_table() {
       {"app_update_check", Sync, J, {}, app_update::cmd_app_update_check},
       {"app_update_overview", Sync, J, {}, app_update::cmd_app_update_overview},
       {"version_gate", Async, J, {}, version_gate::cmd_version_gate},
-      {"diagnostics_status", Sync, J, {}, interim},
-      {"diagnostics_set_enabled", Sync, J, {arg("enabled", Bool)}, interim},
+      {"diagnostics_status", Sync, J, {}, diagnostics::cmd_diagnostics_status},
+      {"diagnostics_set_enabled", Sync, J, {arg("enabled", Bool)}, diagnostics::cmd_diagnostics_set_enabled},
       {"diagnostics_answer_crash", Inline, J, {arg("send", Bool)}, cmd_diagnostics_answer_crash},
       {"diagnostics_report", Sync, J,
-       {opt("kind"), arg("area"), opt("message"), opt("stack"), opt("code")}, interim},
+       {opt("kind"), arg("area"), opt("message"), opt("stack"), opt("code")}, diagnostics::cmd_diagnostics_report},
   };
   return table;
 }

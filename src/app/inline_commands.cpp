@@ -14,6 +14,7 @@
 #include "imaging/out_path.hpp"
 #include "language/language.hpp"
 #include "quit_guard/quit_guard.hpp"
+#include "diagnostics/diagnostics.hpp"
 #include "project/commands.hpp"
 
 namespace pixmora::app {
@@ -174,6 +175,6 @@ Outcome cmd_get_project_sync_state(const Call& call) { return project::cmd_get_p
 Outcome cmd_save_project_sync_state(const Call& call) { return project::cmd_save_project_sync_state(call); }
 Outcome cmd_agent_bridge_clear_state(const Call& call) { return interim(call); }       // agent_bridge::agent_bridge_clear_state
 Outcome cmd_agent_bridge_complete_request(const Call& call) { return interim(call); }  // agent_bridge::agent_bridge_complete_request
-Outcome cmd_diagnostics_answer_crash(const Call& call) { return interim(call); }       // diagnostics::diagnostics_set_enabled(send)
+Outcome cmd_diagnostics_answer_crash(const Call& call) { return diagnostics::cmd_diagnostics_answer_crash(call); }
 
 }  // namespace pixmora::app

@@ -4,7 +4,7 @@ import { app } from '../ipc';
 import { PUBLISHER } from '../maker';
 import { useStore } from '../store';
 import { AccountSection } from '../account';
-import { ErrorReportsSection } from '../interim/diagnostics';
+import { ErrorReportsSection } from '../diagnostics';
 import { UpdatesSection, useUpdateOverview } from '../update';
 import { McpSection } from '../mcp';
 import { BrandProfileEditor } from './BrandProfileEditor';
@@ -96,7 +96,7 @@ export function SettingsView({ close }: { close: () => void }) {
       </Section>
       <Section id="felrapporter">
         <h2>{translate('account.diag.title')}</h2>
-        <ErrorReportsSection />
+        <ErrorReportsSection heading={false} />
       </Section>
       <Section id="konto">
         <h2>{translate('common.account')}</h2>

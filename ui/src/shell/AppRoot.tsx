@@ -9,7 +9,7 @@ import { ReSignInSheet as SignInAgainSheet, WorkspaceBar, accountActions } from 
 import { AiPanel, AiPublishConfirm } from '../interim/ai';
 import { restoreBrandKit } from '../interim/brandKit';
 import { confirmUnsavedLoss, confirmUnsentQuit } from '../interim/confirm';
-import { CrashPrompt } from '../interim/diagnostics';
+import { CrashPrompt } from '../diagnostics';
 import { UpdateBanner } from '../update';
 import { flushAll } from '../interim/flush';
 import { restoreMediaLibrary } from '../interim/library';

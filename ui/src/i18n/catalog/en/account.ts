@@ -139,7 +139,7 @@ export const account: Record<keyof typeof sv, string> = {
   'account.diag.leadLast': 'The latest report, exactly as it was sent:',
   'account.diag.leadPending': 'The report about what happened, exactly as it will be sent:',
   'account.diag.leadExample': 'Nothing has been sent yet. A report from {device} looks like this:',
-  'account.diag.sheetTitle': 'Error report',
+  'account.diag.sheetTitle': "This is what's sent",
   'account.diag.json': 'The report as JSON',
   'account.diag.where': `Sent to ${KESTRO_HOST} without sign-in and not stored with your account.`,
   'account.diag.saveFailed': "The setting couldn't be saved.",
@@ -147,14 +147,14 @@ export const account: Record<keyof typeof sv, string> = {
   'account.diag.switch': 'Send error reports to Quarn',
   'account.diag.body':
     'If something goes wrong, an anonymous report about where it happened is sent. Never your designs, texts or file names, and nothing that shows who you are.',
-  'account.diag.show': 'Show a report',
+  'account.diag.show': "Show what's sent",
   'account.diag.answerFailed': "The answer couldn't be saved.",
   'account.diag.crashTitle': 'Pixmora quit unexpectedly',
   'account.diag.crashBody':
     'Do you want to send an anonymous error report? It says where the error happened, never what you were working on.',
   'account.diag.crashNote': 'The answer also applies from now on. You can change it in Settings.',
   'account.diag.dontSend': "Don't send",
-  'account.diag.send': 'Send the report',
+  'account.diag.send': 'Send',
   'account.diag.queued.one': 'One report is waiting for a connection and will be sent by itself.',
   'account.diag.queued.many': '{n} reports are waiting for a connection and will be sent by themselves.',
 

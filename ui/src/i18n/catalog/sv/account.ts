@@ -136,7 +136,7 @@ export const account = {
   'account.diag.leadLast': 'Den senaste rapporten, exakt som den skickades:',
   'account.diag.leadPending': 'Rapporten om det som hände, exakt som den skickas:',
   'account.diag.leadExample': 'Inget har skickats än. En rapport från {device} ser ut så här:',
-  'account.diag.sheetTitle': 'Felrapport',
+  'account.diag.sheetTitle': 'Det här skickas',
   'account.diag.json': 'Rapporten som JSON',
   'account.diag.where': `Skickas till ${KESTRO_HOST} utan inloggning och sparas inte ihop med ditt konto.`,
   'account.diag.saveFailed': 'Inställningen gick inte att spara.',
@@ -144,14 +144,14 @@ export const account = {
   'account.diag.switch': 'Skicka felrapporter till Quarn',
   'account.diag.body':
     'Om något går fel skickas en anonym rapport om var det hände. Aldrig dina designer, texter eller filnamn, och inget som visar vem du är.',
-  'account.diag.show': 'Visa en rapport',
+  'account.diag.show': 'Visa vad som skickas',
   'account.diag.answerFailed': 'Svaret gick inte att spara.',
   'account.diag.crashTitle': 'Pixmora stängdes oväntat',
   'account.diag.crashBody':
     'Vill du skicka en anonym felrapport? Den säger var felet uppstod, aldrig vad du arbetade med.',
   'account.diag.crashNote': 'Svaret gäller också framöver. Du kan ändra det i Inställningar.',
   'account.diag.dontSend': 'Skicka inte',
-  'account.diag.send': 'Skicka rapporten',
+  'account.diag.send': 'Skicka',
   'account.diag.queued.one': 'En rapport väntar på nätet och skickas av sig själv.',
   'account.diag.queued.many': '{n} rapporter väntar på nätet och skickas av sig själv.',
 
