@@ -1,10 +1,12 @@
 #include "shell/shell.hpp"
 
 #include <cstdio>
+#include <future>
 
 #include "app/app_state.hpp"
 #include "app/command_table.hpp"
 #include "app/lifecycle.hpp"
+#include "mcp_host/clients.hpp"
 #include "pixmora-share/src/lib.hpp"
 #include "platform/paths.hpp"
 #include "quit_guard/quit_guard.hpp"
@@ -104,6 +106,26 @@ int Shell::run(int argc, char** argv) {
   app::register_initial_state(*app_);
   share::register_plugin(plugins_, *app_);
   register_shell_plugins(*this, plugins_);
+  // The AI client set-up asks the person to confirm a client's folder; it waits on a worker thread.
+  mcp_host::set_folder_picker([this](const std::string& title, const std::filesystem::path& start) {
+    auto answer = std::make_shared<std::promise<std::optional<std::string>>>();
+    auto chosen = answer->get_future();
+    run_on_main([this, title, start, answer] {
+      GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title.c_str(), window_,
+                                                                 GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
+      gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), start.c_str());
+      std::optional<std::string> out;
+      if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+        if (char* folder = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+          out = folder;
+          g_free(folder);
+        }
+      }
+      g_object_unref(dialog);
+      answer->set_value(out);
+    });
+    return chosen.get();
+  });
 
   g_signal_connect(gtk_app_, "startup", G_CALLBACK(on_startup), this);
   g_signal_connect(gtk_app_, "activate", G_CALLBACK(on_activate), this);
