@@ -1,3 +1,16 @@
-import type { finish as sv } from '../sv/finish';
-
-export const finish: Record<keyof typeof sv, string> = {};
+export const finish = {
+  // Workspace switcher
+  'finish.switcher.label': 'Workspace',
+  'finish.switcher.workspace': 'Workspace',
+  'finish.switcher.change': 'Change workspace',
+  'finish.switcher.noneAvailable': 'No workspaces',
+  'finish.switcher.localPhone': 'Local on your phone',
+  'finish.switcher.localComputer': 'Local on your computer',
+  'finish.switcher.signInAgain': 'Sign in again',
+  'finish.switcher.refresh': 'Refresh',
+  'finish.switcher.loading': 'Loading …',
+  'finish.switcher.ownedBy': "The original belongs to {workspace}. It isn't moved when you switch.",
+  'finish.switcher.anotherWorkspace': 'The original belongs to another workspace.',
+  'finish.switcher.switchTo': 'Switch to {workspace}',
+  'finish.switcher.error': "Couldn't reach Kestro. Try ↻ again or open Account in Settings.",
+};

@@ -1,1 +1,16 @@
-export const finish = {};
+export const finish = {
+  // Workspace switcher
+  'finish.switcher.label': 'Arbetsyta',
+  'finish.switcher.workspace': 'Arbetsyta',
+  'finish.switcher.change': 'Byt arbetsyta',
+  'finish.switcher.noneAvailable': 'Inga arbetsytor',
+  'finish.switcher.localPhone': 'Lokalt på din telefon',
+  'finish.switcher.localComputer': 'Lokalt på din dator',
+  'finish.switcher.signInAgain': 'Logga in igen',
+  'finish.switcher.refresh': 'Uppdatera',
+  'finish.switcher.loading': 'Hämtar …',
+  'finish.switcher.ownedBy': 'Originalet tillhör {workspace}. Det flyttas inte när du byter.',
+  'finish.switcher.anotherWorkspace': 'Originalet tillhör en annan arbetsyta.',
+  'finish.switcher.switchTo': 'Byt till {workspace}',
+  'finish.switcher.error': 'Kunde inte nå Kestro. Prova ↻ igen eller öppna Konto i Inställningar.',
+};
