@@ -252,9 +252,14 @@ TEST_F(HttpServer, StoppingAnswersAWaitingCallAndClosesTheConnection) {
   EXPECT_EQ(a->json_body()["result"], rpc::error_result("AI access was turned off."));
   EXPECT_TRUE(client.closed_by_peer(3s));
   EXPECT_TRUE(stats->wait_idle(3s));
-  // The listener is gone too.
-  TestClient after(port);
-  EXPECT_FALSE(after.connected);
+  // The listener is gone too; it closes on its own thread, so give it a moment.
+  bool refused = false;
+  for (int i = 0; i < 150 && !refused; ++i) {
+    TestClient after(port);
+    refused = !after.connected;
+    if (!refused) std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(refused);
 }
 
 TEST(HttpHelpers, HostOriginAndBearerRules) {
