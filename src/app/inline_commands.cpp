@@ -1,21 +1,17 @@
 #include "app/inline_commands.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <filesystem>
-#include <random>
 #include <string>
 
 #include "app/interim.hpp"
+#include "diagnostics/diagnostics.hpp"
+#include "imaging/file_write.hpp"
 #include "imaging/out_path.hpp"
 #include "language/language.hpp"
-#include "quit_guard/quit_guard.hpp"
-#include "diagnostics/diagnostics.hpp"
 #include "project/commands.hpp"
+#include "quit_guard/quit_guard.hpp"
 
 namespace pixmora::app {
 
@@ -61,38 +57,7 @@ namespace {
 constexpr std::string_view kPngDataUrl = "data:image/png;base64,";
 constexpr std::array<std::uint8_t, 8> kPngSignature = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 
-bool write_all(int fd, const Bytes& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 bool has_nul(std::string_view s) { return s.find('\0') != s.npos; }
-
-// An exclusive temporary beside `target`, in the same folder so the rename stays on one filesystem.
-std::optional<std::pair<fs::path, int>> create_sibling_temp(const fs::path& target) {
-  thread_local std::mt19937_64 rng{std::random_device{}()};
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    fs::path temp = target;
-    temp.replace_filename(".pixmora-" + std::to_string(rng() % 1'000'000'000) + ".tmp");
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd >= 0) return std::pair{std::move(temp), fd};
-    if (errno != EEXIST && errno != EINTR) return std::nullopt;
-  }
-  return std::nullopt;
-}
-
-void sync_folder(const fs::path& folder) {
-  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::fsync(fd);
-  ::close(fd);
-}
 
 }  // namespace
 
@@ -114,15 +79,9 @@ Outcome cmd_save_png(const Call& call) {
   if (ec || !fs::is_directory(out_dir, ec)) return Outcome::err("err.outDir");
   if (has_nul(stem)) return Outcome::err("err.write");
 
-  auto claimed = imaging::claim_out_path(out_dir, stem, "", "png");
-  if (!claimed) return Outcome::err("err.write");
-  bool ok = write_all(claimed->fd, *bytes);
-  ok = ::close(claimed->fd) == 0 && ok;
-  if (!ok) {
-    ::unlink(claimed->path.c_str());  // the name was ours; give it back
-    return Outcome::err("err.write");
-  }
-  return Outcome::ok(imaging::path_text(claimed->path));
+  auto written = imaging::write_new_file(out_dir, stem, "", "png", *bytes);
+  if (!written.ok()) return Outcome::err(written.error());
+  return Outcome::ok(imaging::path_text(*written));
 }
 
 Outcome cmd_save_document_export(const Call& call) {
@@ -149,16 +108,7 @@ Outcome cmd_save_document_export(const Call& call) {
   }
 
   // The person's existing file is replaced only by a complete, synced copy.
-  auto temp = create_sibling_temp(target);
-  if (!temp) return Outcome::err("err.write");
-  auto& [temp_path, fd] = *temp;
-  bool ok = write_all(fd, *bytes) && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  if (!ok || ::rename(temp_path.c_str(), target.c_str()) != 0) {
-    ::unlink(temp_path.c_str());
-    return Outcome::err("err.write");
-  }
-  sync_folder(parent);
+  if (!imaging::write_replacing(target, *bytes, true)) return Outcome::err("err.write");
   return Outcome::ok(imaging::path_text(target));
 }
 

@@ -22,9 +22,6 @@
 
 namespace pixmora::imaging::detail {
 
-namespace {
-
-// Reserves the output buffer; a failed reservation counts against the allowance.
 bool allocate(Image& image, std::uint32_t w, std::uint32_t h) {
   image.width = w;
   image.height = h;
@@ -35,6 +32,8 @@ bool allocate(Image& image, std::uint32_t w, std::uint32_t h) {
   }
   return true;
 }
+
+namespace {
 
 // --- PNG ---------------------------------------------------------------------
 

@@ -23,17 +23,6 @@ namespace pixmora::imaging::detail {
 
 namespace {
 
-bool allocate(Image& image, std::uint32_t w, std::uint32_t h) {
-  image.width = w;
-  image.height = h;
-  try {
-    image.rgba.assign(std::size_t(w) * h * 4, 0);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  return true;
-}
-
 struct Reader {
   Bytes b;
   std::size_t pos = 0;

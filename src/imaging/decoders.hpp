@@ -71,4 +71,7 @@ void place_rows(const std::uint8_t* strip, std::uint32_t y0, std::uint32_t rows,
 // Undoes premultiplied alpha for alpha 1..254: min(255, (255c + a/2) / a).
 void unpremultiply(Image& image);
 
+// Sizes the output buffer; a failed reservation counts against the allowance.
+bool allocate(Image& image, std::uint32_t w, std::uint32_t h);
+
 }  // namespace pixmora::imaging::detail

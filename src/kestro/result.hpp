@@ -1,10 +1,9 @@
 #pragma once
 // A value or one error key: how every Kestro operation answers. Error keys
 // are fixed texts or the service's own machine codes, never a token.
-#include <string>
 #include <string_view>
-#include <utility>
-#include <variant>
+
+#include "app/result.hpp"
 
 namespace pixmora::kestro {
 
@@ -31,33 +30,10 @@ inline constexpr std::string_view kCancelled = "ksErr.cancelled";
 inline constexpr std::string_view kIgnored = "ksErr.ignored";
 }  // namespace err
 
-struct Error {
-  std::string key;
-  Error(std::string_view k) : key(k) {}
-  Error(std::string k) : key(std::move(k)) {}
-  Error(const char* k) : key(k) {}
-};
-
-template <class T>
-class [[nodiscard]] Result {
- public:
-  Result(T value) : v_(std::move(value)) {}
-  Result(Error error) : v_(std::move(error)) {}
-
-  bool ok() const { return v_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-  T& operator*() { return std::get<0>(v_); }
-  const T& operator*() const { return std::get<0>(v_); }
-  T* operator->() { return &std::get<0>(v_); }
-  const T* operator->() const { return &std::get<0>(v_); }
-  const std::string& error() const { return std::get<1>(v_).key; }
-
- private:
-  std::variant<T, Error> v_;
-};
-
-struct Done {};
-using Status = Result<Done>;
-inline Status done() { return Done{}; }
+using app::Done;
+using app::done;
+using app::Error;
+using app::Result;
+using app::Status;
 
 }  // namespace pixmora::kestro

@@ -1,9 +1,8 @@
 #pragma once
 // A value or one error key: the only way failures leave the project module.
-#include <string>
 #include <string_view>
-#include <utility>
-#include <variant>
+
+#include "app/result.hpp"
 
 namespace pixmora::project {
 
@@ -14,31 +13,10 @@ inline constexpr std::string_view kErrChangedOnDisk = "projErr.changedOnDisk";
 inline constexpr std::string_view kErrFileMissing = "err.fileMissing";
 inline constexpr std::string_view kErrCache = "err.cache";
 
-struct Error {
-  std::string key;
-  Error(std::string_view k) : key(k) {}
-};
-
-template <class T>
-class [[nodiscard]] Result {
- public:
-  Result(T value) : v_(std::move(value)) {}
-  Result(Error error) : v_(std::move(error)) {}
-
-  bool ok() const { return v_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-  T& operator*() { return std::get<0>(v_); }
-  const T& operator*() const { return std::get<0>(v_); }
-  T* operator->() { return &std::get<0>(v_); }
-  const T* operator->() const { return &std::get<0>(v_); }
-  const std::string& error() const { return std::get<1>(v_).key; }
-
- private:
-  std::variant<T, Error> v_;
-};
-
-struct Done {};
-using Status = Result<Done>;
-inline Status done() { return Done{}; }
+using app::Done;
+using app::done;
+using app::Error;
+using app::Result;
+using app::Status;
 
 }  // namespace pixmora::project
