@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "imaging/image.hpp"
 
@@ -23,6 +25,9 @@ Result<std::filesystem::path> write_new_file(const std::filesystem::path& folder
 // Temporary sibling, then rename over `target`; readers never see a partial
 // file. With `durable` the data is synced before the rename and the folder after.
 bool write_replacing(const std::filesystem::path& target, std::span<const std::uint8_t> bytes, bool durable = false);
+
+// One UTF-8 character at `i` as (code point, length); a stray byte is U+FFFD of length 1.
+std::pair<char32_t, std::size_t> next_char(std::string_view s, std::size_t i);
 
 // A name part as one file name: "/" and NUL would reach into other folders.
 std::string file_name_part(std::string_view text);

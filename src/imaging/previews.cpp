@@ -149,20 +149,6 @@ bool is_alnum(char32_t c) {
   return iswalnum_l(static_cast<wint_t>(c), utf8) != 0;
 }
 
-// One UTF-8 sequence at `i`: its code point and length (invalid bytes count as one non-letter).
-std::pair<char32_t, std::size_t> next_char(std::string_view s, std::size_t i) {
-  unsigned char c = s[i];
-  std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-  if (n == 0 || i + n > s.size()) return {0xFFFD, 1};
-  char32_t cp = n == 1 ? c : c & (0x7F >> n);
-  for (std::size_t k = 1; k < n; ++k) {
-    unsigned char cc = s[i + k];
-    if ((cc & 0xC0) != 0x80) return {0xFFFD, 1};
-    cp = (cp << 6) | (cc & 0x3F);
-  }
-  return {cp, n};
-}
-
 }  // namespace
 
 std::string clean_doc_name(std::string_view name) {

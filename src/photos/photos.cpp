@@ -23,22 +23,10 @@ namespace pixmora::photos {
 
 namespace fs = std::filesystem;
 using imaging::Err;
+using imaging::next_char;
 
 namespace {
 
-// One UTF-8 character at `i` as (code point, length); a stray byte is U+FFFD.
-std::pair<char32_t, std::size_t> next_char(std::string_view s, std::size_t i) {
-  unsigned char c = s[i];
-  std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-  if (n == 0 || i + n > s.size()) return {0xFFFD, 1};
-  char32_t cp = n == 1 ? c : c & (0x7F >> n);
-  for (std::size_t k = 1; k < n; ++k) {
-    unsigned char cc = s[i + k];
-    if ((cc & 0xC0) != 0x80) return {0xFFFD, 1};
-    cp = (cp << 6) | (cc & 0x3F);
-  }
-  return {cp, n};
-}
 
 std::string two_digits(std::size_t n) { return n < 10 ? "0" + std::to_string(n) : std::to_string(n); }
 
