@@ -42,8 +42,9 @@ if ((${#missing[@]})); then
   if [[ $(id -u) -eq 0 ]]; then
     echo "Installing Debian packages: ${missing[*]}"
     export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
-    apt-get install -y -qq "${missing[@]}"
+    # Several builds may set up at once: wait for dpkg instead of failing on its lock.
+    apt-get -o DPkg::Lock::Timeout=900 update -qq
+    apt-get -o DPkg::Lock::Timeout=900 install -y -qq "${missing[@]}"
   else
     echo "Missing Debian packages. Run:"
     echo "  sudo apt-get install -y ${missing[*]}"
