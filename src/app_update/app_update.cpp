@@ -15,11 +15,21 @@ namespace pixmora::app_update {
 namespace fs = std::filesystem;
 using language::Lang;
 
+// Shared with the background thread and the runtime's stop hook, so either
+// may outlive the status it serves.
 struct UpdateStatus::Loop {
   std::mutex mutex;
   std::condition_variable cv;
   bool stopping = false;
   bool checking = false;
+  std::atomic<bool> abort{false};  // read by the transfers of a check under way
+
+  void stop() {
+    abort.store(true);
+    std::lock_guard lock(mutex);
+    stopping = true;
+    cv.notify_all();
+  }
 };
 
 nlohmann::json to_json(const UpdateState& s) {
@@ -33,12 +43,14 @@ nlohmann::json to_json(const UpdateState& s) {
 UpdateStatus::UpdateStatus(Settings settings) : settings_(std::move(settings)), loop_(std::make_shared<Loop>()) {}
 
 UpdateStatus::~UpdateStatus() {
-  stopping_.store(true);
+  stop();
   std::unique_lock lock(loop_->mutex);
-  loop_->stopping = true;
-  loop_->cv.notify_all();
   loop_->cv.wait(lock, [&] { return !loop_->checking; });
 }
+
+void UpdateStatus::stop() { loop_->stop(); }
+
+const std::atomic<bool>& UpdateStatus::stopping() const { return loop_->abort; }
 
 std::optional<std::string> UpdateStatus::ready_version() const {
   std::lock_guard lock(ready_mutex_);
@@ -188,10 +200,14 @@ void start(app::App& app) { start(app, Settings{}); }
 
 void start(app::App& app, Settings settings) {
   auto& status = app.manage<UpdateStatus>(std::move(settings));
+  // The end of the run aborts a check under way and ends the loop; the runtime joins it.
+  app.runtime().on_stop([loop = status.loop()] { loop->stop(); });
   try {
-    std::thread(background, std::ref(app), &status, status.loop(), status.settings().first_check,
-                status.settings().interval)
-        .detach();
+    app.runtime().spawn_thread("pixmora-update", [&app, status = &status, loop = status.loop(),
+                                                  first = status.settings().first_check,
+                                                  every = status.settings().interval] {
+      background(app, status, loop, first, every);
+    });
   } catch (const std::system_error&) {
     std::fputs("failed to spawn thread\n", stderr);
     std::abort();

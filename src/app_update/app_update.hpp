@@ -53,6 +53,8 @@ class UpdateStatus {
   explicit UpdateStatus(Settings settings = {});
   // Stops the background checks and waits for one under way, which the stop aborts.
   ~UpdateStatus();
+  // Stops the background checks and aborts a check under way; returns at once.
+  void stop();
   UpdateStatus(const UpdateStatus&) = delete;
   UpdateStatus& operator=(const UpdateStatus&) = delete;
 
@@ -67,7 +69,7 @@ class UpdateStatus {
   void finish() { busy_.store(false); }
   void set_ready(std::string version);
   void record(const UpdateState& state);
-  const std::atomic<bool>& stopping() const { return stopping_; }
+  const std::atomic<bool>& stopping() const;
 
   struct Loop;
   std::shared_ptr<Loop> loop() const { return loop_; }
@@ -75,7 +77,6 @@ class UpdateStatus {
  private:
   Settings settings_;
   std::atomic<bool> busy_{false};
-  std::atomic<bool> stopping_{false};
   mutable std::mutex ready_mutex_, last_mutex_, checked_mutex_;
   std::optional<std::string> ready_;
   std::optional<UpdateState> last_;

@@ -1,5 +1,10 @@
 #include "context/asset_scope.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 
 #include "context/asset_table.hpp"
@@ -8,12 +13,7 @@
 
 namespace pixmora::context {
 
-// A normal form without a trailing separator, so "/home/a/" and "/home/a" compare equal.
-static fs::path tidy(const fs::path& p) {
-  fs::path n = p.lexically_normal();
-  if (!n.has_filename() && n.has_relative_path()) n = n.parent_path();
-  return n;
-}
+using platform::tidy;
 
 static bool is_within(const fs::path& p, const fs::path& root) {
   auto pi = p.begin(), pe = p.end();
@@ -130,6 +130,75 @@ std::optional<fs::path> asset_url_path(std::string_view uri_path) {
   if (decoded.empty() || decoded.front() != '/') return std::nullopt;
   if (decoded.find('\0') != std::string::npos) return std::nullopt;
   return fs::path(decoded);
+}
+
+LocalFileAnswer::LocalFileAnswer(LocalFileAnswer&& other) noexcept { *this = std::move(other); }
+
+LocalFileAnswer& LocalFileAnswer::operator=(LocalFileAnswer&& other) noexcept {
+  if (this != &other) {
+    if (fd >= 0) ::close(fd);
+    status = other.status;
+    content_type = std::move(other.content_type);
+    size = other.size;
+    start = other.start;
+    length = other.length;
+    fd = other.release_fd();
+    bytes = std::move(other.bytes);
+  }
+  return *this;
+}
+
+LocalFileAnswer::~LocalFileAnswer() {
+  if (fd >= 0) ::close(fd);
+}
+
+LocalFileAnswer answer_local_file(const AssetScope& scope, std::string_view uri_path, std::string_view range_header) {
+  LocalFileAnswer out;
+  auto requested = asset_url_path(uri_path);
+  auto path = requested ? scope.resolve(*requested) : std::nullopt;
+  if (!path) {
+    out.status = 403;
+    return out;
+  }
+  int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fd >= 0) ::close(fd);
+    out.status = 404;
+    return out;
+  }
+  out.fd = fd;
+  out.size = static_cast<std::uint64_t>(st.st_size);
+  out.content_type = content_type_for(path->string(), {});
+  auto range = parse_range(range_header, out.size);
+  if (range.kind == RangeKind::Unsatisfiable) {
+    ::close(out.release_fd());
+    out.status = 416;
+    return out;
+  }
+  if (range.kind == RangeKind::None) {
+    out.status = 200;
+    out.length = out.size;
+    return out;
+  }
+  out.start = range.range.start;
+  out.length = std::min(range.range.end - out.start + 1, kMaxRangeChunk);
+  out.bytes.resize(static_cast<std::size_t>(out.length));
+  std::size_t got = 0;
+  while (got < out.bytes.size()) {
+    ssize_t n = ::pread(fd, out.bytes.data() + got, out.bytes.size() - got, static_cast<off_t>(out.start + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(out.release_fd());
+  if (got != out.bytes.size()) {  // the file shrank while it was read
+    out.bytes.clear();
+    out.status = 500;
+    return out;
+  }
+  out.status = 206;
+  return out;
 }
 
 }  // namespace pixmora::context

@@ -15,6 +15,8 @@ static Outcome status_answer(const app::Call& call, F&& work) {
 }
 
 Outcome cmd_ks_login(const app::Call& call) {
+  // The run is ending: nobody would be left to finish a sign-in.
+  if (call.app().runtime().stopping()) return Outcome::err(std::string(err::kCancelled));
   auto locale = call.opt_str("locale");
   auto result = call.app().runtime().blocking([locale] { return login(locale); });
   if (!result) return Outcome::err(result.error());

@@ -6,6 +6,7 @@
 
 #include "kestro/account.hpp"
 #include "kestro/seams.hpp"
+#include "kestro/sign_in.hpp"
 
 namespace pixmora::kestro {
 
@@ -23,13 +24,13 @@ void start_rechecks(app::App& app) {
   keep_app_handle(app);
   static std::atomic<bool> started{false};
   if (started.exchange(true)) return;
-  // Its own thread rather than a runtime worker: it sleeps for the life of the process.
-  std::thread([] {
-    for (;;) {
-      std::this_thread::sleep_for(std::chrono::seconds(kRecheckEvery));
-      recheck_once();
-    }
-  }).detach();
+  app::Runtime& runtime = app.runtime();
+  // A sign-in waits up to ten minutes for the browser; the end of the run must not.
+  runtime.on_stop(cancel_login);
+  // Its own thread rather than a runtime worker: it sleeps for the life of the run.
+  runtime.spawn_thread("pixmora-recheck", [&runtime] {
+    while (!runtime.sleep_for(std::chrono::seconds(kRecheckEvery))) recheck_once();
+  });
 }
 
 }  // namespace pixmora::kestro

@@ -203,6 +203,12 @@ McpHost::~McpHost() {
 
 platform::Keyring& McpHost::keyring() { return keyring_ ? *keyring_ : platform::system_keyring(); }
 
+void McpHost::close_tasks() {
+  std::lock_guard lock(tasks_mutex_);
+  closing_ = true;
+  tasks_cv_.notify_all();
+}
+
 void McpHost::start_async() {
   spawn([this] { start(); });
 }
@@ -412,6 +418,8 @@ bool McpHost::wait_connections_closed(std::chrono::milliseconds limit) { return 
 
 void install(app::App& app) {
   auto& host = app.manage<McpHost>(app);
+  // A port retry waits for seconds; the end of the run must not wait with it.
+  app.runtime().on_stop([&host] { host.close_tasks(); });
   if (host.enabled()) host.start_async();
 }
 

@@ -118,6 +118,8 @@ class McpHost {
   // `start` as a background task of the runtime.
   void start_async();
   void stop(bool keep_connection_file);
+  // Ends the waits of the host's background tasks and starts no new ones; returns at once.
+  void close_tasks();
   McpHostStatus status();
   std::string token();
   std::optional<std::string> commit_settings(bool enabled);

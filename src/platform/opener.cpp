@@ -6,12 +6,49 @@
 
 namespace pixmora::platform {
 
-bool open_uri(std::string_view uri) {
+namespace {
+constexpr int kFileManagerTimeoutMs = 3000;
+}
+
+std::optional<std::string> open_uri_or_error(std::string_view uri) {
   const std::string u(uri);
   GError* error = nullptr;
-  gboolean ok = g_app_info_launch_default_for_uri(u.c_str(), nullptr, &error);
-  if (error) g_clear_error(&error);
-  return ok;
+  if (g_app_info_launch_default_for_uri(u.c_str(), nullptr, &error)) return std::nullopt;
+  std::string why = error ? error->message : "could not open the url";
+  g_clear_error(&error);
+  return why;
+}
+
+bool open_uri(std::string_view uri) { return !open_uri_or_error(uri); }
+
+std::optional<std::string> reveal_in_folder(const std::string& path) {
+  GFile* file = g_file_new_for_path(path.c_str());
+  char* uri = g_file_get_uri(file);
+  bool shown = false;
+  if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+    const char* uris[] = {uri, nullptr};
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+        "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, kFileManagerTimeoutMs,
+        nullptr, nullptr);
+    if (reply) {
+      shown = true;
+      g_variant_unref(reply);
+    }
+    g_object_unref(bus);
+  }
+  std::optional<std::string> why;
+  if (!shown) {
+    // No file manager answers on the bus: open the folder that holds the item.
+    GFile* parent = g_file_get_parent(file);
+    char* parent_uri = parent ? g_file_get_uri(parent) : nullptr;
+    why = parent_uri ? open_uri_or_error(parent_uri) : std::optional<std::string>("could not reveal the item");
+    g_free(parent_uri);
+    if (parent) g_object_unref(parent);
+  }
+  g_free(uri);
+  g_object_unref(file);
+  return why;
 }
 
 }  // namespace pixmora::platform

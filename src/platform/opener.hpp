@@ -1,11 +1,22 @@
 #pragma once
 // Opens an address in the person's default handler (the web browser for
-// http and https) through GIO; no GTK involved, callable from any thread.
+// http and https) and shows a file in the file manager, through GIO and the
+// session bus; no GTK involved. Both block (a launch, a bus call): call them
+// off the main thread.
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace pixmora::platform {
 
 // True when a handler was launched.
 bool open_uri(std::string_view uri);
+
+// The same with the reason of a failure; nothing on success.
+std::optional<std::string> open_uri_or_error(std::string_view uri);
+
+// Asks the file manager (org.freedesktop.FileManager1) to show `path`; when
+// none answers, opens the folder that holds it. The reason of a failure, or nothing.
+std::optional<std::string> reveal_in_folder(const std::string& path);
 
 }  // namespace pixmora::platform

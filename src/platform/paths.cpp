@@ -13,6 +13,12 @@
 
 namespace pixmora::platform {
 
+fs::path tidy(const fs::path& p) {
+  fs::path n = p.lexically_normal();
+  if (!n.has_filename() && n.has_relative_path()) n = n.parent_path();
+  return n;
+}
+
 static std::optional<fs::path> env_path(const char* name) {
   const char* v = std::getenv(name);
   if (!v || !*v) return std::nullopt;
@@ -86,10 +92,6 @@ std::optional<fs::path> user_dir(UserDir which) {
       else if (value == "$HOME") p = *home;
       else if (!value.empty() && value.front() == '/') p = value;
       // "$HOME" or "$HOME/" means the person switched this folder off.
-      auto tidy = [](fs::path x) {
-        x = x.lexically_normal();
-        return !x.has_filename() && x.has_relative_path() ? x.parent_path() : x;
-      };
       if (p.empty() || tidy(p) == tidy(*home)) break;
       return p;
     }

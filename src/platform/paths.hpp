@@ -8,6 +8,9 @@ namespace pixmora::platform {
 
 namespace fs = std::filesystem;
 
+// A normal form without a trailing separator, so "/home/a/" and "/home/a" compare equal.
+fs::path tidy(const fs::path& p);
+
 std::optional<fs::path> home_dir();
 std::optional<fs::path> user_cache_dir();
 std::optional<fs::path> user_data_dir();

@@ -30,7 +30,7 @@ Clock& clock() {
   return g_clock ? *g_clock : steady_clock();
 }
 
-void start_thread(std::function<void()> body) {
+void start_thread(app::App& app, std::function<void()> body) {
   ThreadStarter starter;
   {
     std::lock_guard lock(g_hooks_mutex);
@@ -38,7 +38,8 @@ void start_thread(std::function<void()> body) {
   }
   if (starter) return starter(std::move(body));
   try {
-    std::thread(std::move(body)).detach();
+    // The runtime owns the thread and joins it before the application goes.
+    app.runtime().spawn_thread("pixmora-quit", std::move(body));
   } catch (const std::exception&) {
     std::fprintf(stderr, "failed to spawn thread\n");
     std::abort();
@@ -78,13 +79,15 @@ void request_quit(app::App& app) {
   std::uint64_t request_ms = c.now_ms();
   // Progress left over from a cancelled attempt must not count for this one.
   LAST_SIGN_OF_LIFE.store(c.now_ms());
-  start_thread([&app, &c, generation, request_ms] { run_watchdog(app, c, generation, request_ms); });
+  start_thread(app, [&app, &c, generation, request_ms] { run_watchdog(app, c, generation, request_ms); });
 }
 
 void run_watchdog(app::App& app, Clock& c, std::uint64_t generation, std::uint64_t request_ms) {
   for (;;) {
-    c.sleep_for(kCheckEvery);
-    if (!QUITTING.load() || GENERATION.load() != generation) return;
+    // On the real clock the watchdog sleeps on the runtime, which the end of the run wakes at once.
+    if (&c == &steady_clock()) app.runtime().sleep_for(kCheckEvery);
+    else c.sleep_for(kCheckEvery);
+    if (!QUITTING.load() || GENERATION.load() != generation || app.runtime().stopping()) return;
     std::uint64_t now = c.now_ms();
     std::uint64_t last = LAST_SIGN_OF_LIFE.load();
     if (since(now, request_ms) >= kHardLimitMs || since(now, std::max(request_ms, last)) >= kSilenceLimitMs)
@@ -110,6 +113,9 @@ app::Outcome cmd_quit_progress(const app::Call&) {
 }
 
 app::Outcome cmd_quit_ready(const app::Call& call) {
+  // The page has answered: its watchdog has nothing left to guard. QUITTING
+  // stays set, so a close request in the last moments starts no new attempt.
+  GENERATION.fetch_add(1);
   call.app().exit(0);
   return app::Outcome::ok();
 }

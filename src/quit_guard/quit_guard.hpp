@@ -35,7 +35,8 @@ class Clock {
 // Milliseconds since the first reading of the steady clock.
 Clock& steady_clock();
 
-// Starts a watchdog body on a thread of its own that nobody joins.
+// Starts a watchdog body on a thread of its own. The real one is a thread of
+// the application's runtime, joined at the end of the run.
 using ThreadStarter = std::function<void(std::function<void()>)>;
 
 // Tests run the guard on their own clock and start the watchdog themselves;
@@ -47,7 +48,8 @@ void set_thread_starter(ThreadStarter starter);
 void request_quit(app::App& app);
 
 // The loop of one watchdog: every 250 ms, stop when its attempt was called
-// off or superseded, else end the application past either time limit.
+// off, superseded or answered, or the run is ending; else end the application
+// past either time limit.
 void run_watchdog(app::App& app, Clock& clock, std::uint64_t generation, std::uint64_t request_ms);
 
 // The main window began loading a page: the new page has no flush handler

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "native_menu/native_menu.hpp"
+#include "platform/opener.hpp"
 #include "quit_guard/quit_guard.hpp"
 #include "shell/shell.hpp"
 
@@ -232,8 +233,7 @@ std::optional<std::string> Shell::install_menu(const app::MenuBar& bar) {
 }
 
 void Shell::open_url(std::string_view url) {
-  std::string u(url);
-  g_app_info_launch_default_for_uri_async(u.c_str(), nullptr, nullptr, nullptr, nullptr);
+  runtime_->spawn_blocking([u = std::string(url)] { platform::open_uri(u); });
 }
 
 }  // namespace pixmora::shell

@@ -80,66 +80,60 @@ static void on_app_request(WebKitURISchemeRequest* request, gpointer data) {
 
 // --- asset: local files inside the scope ---------------------------------------
 
-static void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
-  auto* shell = static_cast<Shell*>(data);
-  const char* raw_path = webkit_uri_scheme_request_get_path(request);
-  auto requested = context::asset_url_path(raw_path ? raw_path : "");
-  auto path = requested ? shell->asset_scope().resolve(*requested) : std::nullopt;
-  if (!path) {
-    fail(request, 403, "refused: outside the allowed scope");
-    return;
+static void send_local_file(WebKitURISchemeRequest* request, context::LocalFileAnswer answer) {
+  switch (answer.status) {
+    case 403: return fail(request, 403, "refused: outside the allowed scope");
+    case 404: return fail(request, 404, "not found");
+    case 500: return fail(request, 500, "read failed");
+    default: break;
   }
-  int fd = open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  struct stat st {};
-  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    if (fd >= 0) close(fd);
-    fail(request, 404, "not found");
-    return;
-  }
-  const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
-  SoupMessageHeaders* req_headers = webkit_uri_scheme_request_get_http_headers(request);
-  const char* range_header = req_headers ? soup_message_headers_get_one(req_headers, "Range") : nullptr;
-  auto range = context::parse_range(range_header ? range_header : "", size);
-  std::string type = context::content_type_for(path->string(), {});
   SoupMessageHeaders* headers = cors_headers();
   soup_message_headers_append(headers, "Accept-Ranges", "bytes");
-
-  if (range.kind == context::RangeKind::Unsatisfiable) {
-    close(fd);
-    soup_message_headers_append(headers, "Content-Range", ("bytes */" + std::to_string(size)).c_str());
-    respond_bytes(request, 416, type.c_str(), g_bytes_new(nullptr, 0), headers);
+  const std::string size = std::to_string(answer.size);
+  if (answer.status == 416) {
+    soup_message_headers_append(headers, "Content-Range", ("bytes */" + size).c_str());
+    respond_bytes(request, 416, answer.content_type.c_str(), g_bytes_new(nullptr, 0), headers);
     return;
   }
-  std::uint64_t start = 0, length = size;
-  int status = 200;
-  if (range.kind == context::RangeKind::Satisfiable) {
-    // Bounded answers keep a seek in a long film cheap.
-    constexpr std::uint64_t kMaxChunk = 8ull << 20;
-    start = range.range.start;
-    std::uint64_t end = std::min(range.range.end, start + kMaxChunk - 1);
-    length = end - start + 1;
-    status = 206;
+  GInputStream* stream;
+  if (answer.status == 206) {
+    const std::uint64_t end = answer.start + answer.length - 1;
     soup_message_headers_append(
-        headers, "Content-Range",
-        ("bytes " + std::to_string(start) + "-" + std::to_string(end) + "/" + std::to_string(size)).c_str());
+        headers, "Content-Range", ("bytes " + std::to_string(answer.start) + "-" + std::to_string(end) + "/" + size).c_str());
+    GBytes* bytes = bytes_from_vector(std::move(answer.bytes));
+    stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+  } else {
+    // The whole file streams from its descriptor; WebKit reads it off the main thread.
+    stream = g_unix_input_stream_new(answer.release_fd(), TRUE);
   }
-  if (lseek(fd, static_cast<off_t>(start), SEEK_SET) < 0) {
-    close(fd);
-    soup_message_headers_unref(headers);
-    fail(request, 500, "read failed");
-    return;
-  }
-  GInputStream* file_stream = g_unix_input_stream_new(fd, TRUE);
-  GInputStream* stream = file_stream;
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(length));
-  webkit_uri_scheme_response_set_status(response, status, nullptr);
-  webkit_uri_scheme_response_set_content_type(response, type.c_str());
-  soup_message_headers_append(headers, "Content-Length", std::to_string(length).c_str());
-  soup_message_headers_replace(headers, "Content-Type", type.c_str());
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(answer.length));
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status), nullptr);
+  webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
+  soup_message_headers_append(headers, "Content-Length", std::to_string(answer.length).c_str());
+  soup_message_headers_replace(headers, "Content-Type", answer.content_type.c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
+}
+
+static void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto* shell = static_cast<Shell*>(data);
+  const char* raw_path = webkit_uri_scheme_request_get_path(request);
+  SoupMessageHeaders* req_headers = webkit_uri_scheme_request_get_http_headers(request);
+  const char* range = req_headers ? soup_message_headers_get_one(req_headers, "Range") : nullptr;
+  // Resolving, opening and reading are file work: the blocking pool does them.
+  g_object_ref(request);
+  shell->application().runtime().spawn_blocking(
+      [shell, request, path = std::string(raw_path ? raw_path : ""), range = std::string(range ? range : "")] {
+        auto answer = std::make_shared<context::LocalFileAnswer>(
+            context::answer_local_file(shell->asset_scope(), path, range));
+        post_to_main([request, answer] {
+          send_local_file(request, std::move(*answer));
+          g_object_unref(request);
+        });
+      });
 }
 
 // --- ipc: the page's commands ----------------------------------------------------
@@ -161,53 +155,102 @@ void finish_request(WebKitURISchemeRequest* request, const app::Outcome& outcome
 
 app::Responder main_thread_responder(WebKitURISchemeRequest* request) {
   g_object_ref(request);
-  auto holder = std::shared_ptr<WebKitURISchemeRequest>(request, [](WebKitURISchemeRequest* r) { g_object_unref(r); });
+  auto holder = std::shared_ptr<WebKitURISchemeRequest>(
+      request, [](WebKitURISchemeRequest* r) { release_on_main([r] { g_object_unref(r); }); });
   return [holder](app::Outcome outcome) {
     if (g_main_context_is_owner(g_main_context_default())) {
       finish_request(holder.get(), outcome);
       return;
     }
-    struct Pending {
-      std::shared_ptr<WebKitURISchemeRequest> request;
-      app::Outcome outcome;
-    };
-    auto* pending = new Pending{holder, std::move(outcome)};
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        [](gpointer p) -> gboolean {
-          auto* pd = static_cast<Pending*>(p);
-          finish_request(pd->request.get(), pd->outcome);
-          return G_SOURCE_REMOVE;
-        },
-        pending, [](gpointer p) { delete static_cast<Pending*>(p); });
+    auto shared = std::make_shared<app::Outcome>(std::move(outcome));
+    post_to_main([holder, shared] { finish_request(holder.get(), *shared); });
   };
 }
 
-static bool read_body(WebKitURISchemeRequest* request, std::size_t expected, std::vector<std::uint8_t>& out) {
-  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
-  if (!body) return true;
-  // Read straight into the vector in one pass when the length is known; bodies can be tens of megabytes.
-  constexpr std::size_t kStep = 4u << 20;
+// Bodies up to this size are read and parsed on the main thread; larger ones are
+// read by GIO's worker and parsed on the blocking pool, so the window never waits
+// for tens of megabytes.
+constexpr std::size_t kInlineBody = 64 * 1024;
+constexpr std::size_t kReadStep = 4u << 20;
+
+// Header values that carry a secret are not printed by the trace.
+static bool secret_header(std::string_view name) {
+  return name == "authorization" || name == "proxy-authorization" || name == "cookie" ||
+         name.find("token") != std::string_view::npos || name.find("secret") != std::string_view::npos;
+}
+
+// One scheme request while its body is read.
+struct BodyRead {
+  Shell* shell;
+  WebKitWebView* view;  // a reference is held until the call is routed
+  std::string name;
+  app::Headers headers;
+  app::Responder respond;
+  bool raw = false;
+  GInputStream* stream = nullptr;
+  std::vector<std::uint8_t> body;
   std::size_t used = 0;
-  bool ok = true;
-  if (expected) {
-    out.resize(expected);
-    gsize got = 0;
-    ok = g_input_stream_read_all(body, out.data(), expected, &got, nullptr, nullptr);
-    used = got;
+  std::size_t expected = 0;
+};
+
+static void read_next(BodyRead* read);
+
+static void finish_body(std::unique_ptr<BodyRead> read) {
+  read->body.resize(read->used);
+  Shell* shell = read->shell;
+  WebKitWebView* view = read->view;
+  if (read->raw) {
+    shell->route(view, std::move(read->name), std::move(read->body), std::move(read->headers),
+                 std::move(read->respond));
+    return;
   }
-  std::uint8_t probe[16 * 1024];
-  while (ok) {
-    gsize got = 0;
-    if (!g_input_stream_read_all(body, probe, sizeof probe, &got, nullptr, nullptr)) ok = false;
-    if (got == 0) break;
-    if (out.size() < used + got) out.resize(std::max(out.size() + kStep, used + got));
-    std::memcpy(out.data() + used, probe, got);
-    used += got;
+  auto parse_and_route = [shell, view, name = std::move(read->name), body = std::move(read->body),
+                          headers = std::move(read->headers), respond = std::move(read->respond)]() mutable {
+    json args = body.empty() ? json::object() : json::parse(body.begin(), body.end(), nullptr, false);
+    std::vector<std::uint8_t>().swap(body);
+    if (args.is_discarded()) {
+      if (view) release_on_main([view] { g_object_unref(view); });
+      return respond(app::Outcome::err("invalid args for command `" + name + "`: the body is not valid JSON"));
+    }
+    shell->route(view, std::move(name), std::move(args), std::move(headers), std::move(respond));
+  };
+  if (read->used <= kInlineBody) parse_and_route();
+  else shell->application().runtime().spawn_blocking(std::move(parse_and_route));
+}
+
+static void on_body_read(GObject*, GAsyncResult* result, gpointer data) {
+  auto* read = static_cast<BodyRead*>(data);
+  gsize got = 0;
+  GError* error = nullptr;
+  const std::size_t asked = read->body.size() - read->used;
+  const bool ok = g_input_stream_read_all_finish(read->stream, result, &got, &error);
+  read->used += got;
+  if (error) g_error_free(error);
+  if (!ok) {
+    std::unique_ptr<BodyRead> owned(read);
+    g_object_unref(owned->stream);
+    owned->respond(app::Outcome::err("failed to read the request body of " + owned->name));
+    release_on_main([view = owned->view] { g_object_unref(view); });
+    return;
   }
-  out.resize(used);
-  g_object_unref(body);
-  return ok;
+  if (got < asked) {  // the end of the body
+    std::unique_ptr<BodyRead> owned(read);
+    g_object_unref(owned->stream);
+    owned->stream = nullptr;
+    finish_body(std::move(owned));
+    return;
+  }
+  read_next(read);
+}
+
+static void read_next(BodyRead* read) {
+  // The announced length in one read, then small reads until the end shows.
+  std::size_t want = read->used < read->expected ? read->expected - read->used
+                     : read->expected          ? std::size_t{16 * 1024}
+                                               : kReadStep;
+  read->body.resize(read->used + want);
+  g_input_stream_read_all_async(read->stream, read->body.data() + read->used, want, G_PRIORITY_DEFAULT, nullptr,
+                                on_body_read, read);
 }
 
 static void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -215,9 +258,10 @@ static void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
 }
 
 void Shell::handle_ipc(WebKitURISchemeRequest* request) {
+  const bool trace = g_getenv("PIXMORA_IPC_TRACE") != nullptr;
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   if (method && std::strcmp(method, "OPTIONS") == 0) {
-    if (g_getenv("PIXMORA_IPC_TRACE")) std::fprintf(stderr, "[ipc] preflight %s\n", webkit_uri_scheme_request_get_path(request));
+    if (trace) std::fprintf(stderr, "[ipc] preflight %s\n", webkit_uri_scheme_request_get_path(request));
     respond_bytes(request, 204, "text/plain", g_bytes_new(nullptr, 0), cors_headers());
     return;
   }
@@ -226,7 +270,6 @@ void Shell::handle_ipc(WebKitURISchemeRequest* request) {
   std::string name = context::percent_decode(raw_path && *raw_path == '/' ? raw_path + 1 : (raw_path ? raw_path : ""));
 
   app::Headers headers;
-  std::string content_type;
   if (SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(request)) {
     soup_message_headers_foreach(
         h,
@@ -237,39 +280,51 @@ void Shell::handle_ipc(WebKitURISchemeRequest* request) {
         },
         &headers);
   }
-  if (auto it = headers.find("content-type"); it != headers.end()) content_type = it->second;
-  if (g_getenv("PIXMORA_IPC_TRACE"))
-    for (auto& [k, v] : headers) std::fprintf(stderr, "[ipc] %s: %s = %s\n", name.c_str(), k.c_str(), v.c_str());
+  if (trace)
+    for (auto& [k, v] : headers)
+      std::fprintf(stderr, "[ipc] %s: %s = %s\n", name.c_str(), k.c_str(), secret_header(k) ? "***" : v.c_str());
 
   app::Responder respond = main_thread_responder(request);
   std::string origin;
   if (auto it = headers.find("origin"); it != headers.end()) origin = it->second;
   if (!may_call(view, name, origin, respond)) return;
+  // An unknown name is answered as such whatever its body holds, before any of it is read.
+  if (!known(name, respond)) return;
 
-  std::vector<std::uint8_t> body;
-  std::size_t expected = 0;
+  auto read = std::make_unique<BodyRead>();
+  read->shell = this;
+  read->view = view ? WEBKIT_WEB_VIEW(g_object_ref(view)) : nullptr;
+  read->name = std::move(name);
+  read->respond = std::move(respond);
+  if (auto it = headers.find("content-type"); it != headers.end())
+    read->raw = it->second.starts_with("application/octet-stream");
   if (auto it = headers.find("content-length"); it != headers.end()) {
     char* end = nullptr;
     unsigned long long n = std::strtoull(it->second.c_str(), &end, 10);
-    if (end && !*end && n < (1ull << 32)) expected = static_cast<std::size_t>(n);
+    if (end && !*end && n < (1ull << 32)) read->expected = static_cast<std::size_t>(n);
   }
-  if (!read_body(request, expected, body)) {
-    respond(app::Outcome::err("failed to read the request body of " + name));
-    return;
-  }
-  app::Payload payload;
-  if (content_type.starts_with("application/octet-stream")) {
-    payload = std::move(body);
-  } else {
-    json args = body.empty() ? json::object() : json::parse(body.begin(), body.end(), nullptr, false);
-    if (args.is_discarded()) {
-      respond(app::Outcome::err("invalid args for command `" + name + "`: the body is not valid JSON"));
+  read->headers = std::move(headers);
+  read->stream = webkit_uri_scheme_request_get_http_body(request);
+  if (!read->stream) return finish_body(std::move(read));
+  if (read->expected && read->expected <= kInlineBody) {
+    // Small bodies are in memory already: one read here costs less than a trip to a worker.
+    read->body.resize(read->expected + 1);
+    gsize got = 0;
+    bool ok = g_input_stream_read_all(read->stream, read->body.data(), read->body.size(), &got, nullptr, nullptr);
+    read->used = got;
+    if (ok && got <= read->expected) {
+      g_object_unref(read->stream);
+      read->stream = nullptr;
+      return finish_body(std::move(read));
+    }
+    if (!ok) {
+      g_object_unref(read->stream);
+      read->respond(app::Outcome::err("failed to read the request body of " + read->name));
+      if (read->view) g_object_unref(read->view);
       return;
     }
-    payload = std::move(args);
   }
-
-  run_invocation(view, std::move(name), std::move(payload), std::move(headers), std::move(respond));
+  read_next(read.release());
 }
 
 bool Shell::may_call(WebKitWebView* view, const std::string& name, const std::string& origin,
@@ -282,26 +337,44 @@ bool Shell::may_call(WebKitWebView* view, const std::string& name, const std::st
   return false;
 }
 
-void Shell::run_invocation(WebKitWebView* view, std::string name, app::Payload payload, app::Headers headers,
-                           app::Responder respond) {
+bool Shell::known(const std::string& name, const app::Responder& respond) const {
   if (context::is_plugin_command(name)) {
-    const app::PluginHandler* handler = plugins_.find(name);
-    if (!handler) {
-      respond(app::Outcome::err(name + " not supported on this platform"));
-      return;
-    }
-    static const json kEmpty = json::object();
-    const json* args = std::get_if<json>(&payload);
-    const app::Bytes* raw = std::get_if<app::Bytes>(&payload);
-    app::PluginRequest req{*app_, args && args->is_object() ? *args : kEmpty, raw, headers};
-    // Plugins answer on the main thread; view-bound plugins read the calling view from here.
-    current_view_ = view;
-    (*handler)(req, std::move(respond));
-    current_view_ = nullptr;
+    if (plugins_.find(name)) return true;
+    respond(app::Outcome::err(name + " not supported on this platform"));
+    return false;
+  }
+  if (dispatcher_->find(name)) return true;
+  respond(app::Outcome::err(app::not_found_text(name)));
+  return false;
+}
+
+void Shell::route(WebKitWebView* view, std::string name, app::Payload payload, app::Headers headers,
+                  app::Responder respond) {
+  if (context::is_plugin_command(name)) {
+    // Plugins work with GTK: on the main thread, where view-bound ones read the calling view.
+    run_on_main([this, view, name = std::move(name), payload = std::move(payload), headers = std::move(headers),
+                 respond = std::move(respond)]() mutable {
+      static const json kEmpty = json::object();
+      const json* args = std::get_if<json>(&payload);
+      const app::Bytes* raw = std::get_if<app::Bytes>(&payload);
+      app::PluginRequest req{*app_, args && args->is_object() ? *args : kEmpty, raw, headers};
+      current_view_ = view;
+      (*plugins_.find(name))(req, std::move(respond));
+      current_view_ = nullptr;
+      if (view) g_object_unref(view);
+    });
     return;
   }
-  app::Invocation inv{name, std::move(payload), std::move(headers), respond};
-  if (!dispatcher_->dispatch(*app_, std::move(inv))) respond(app::Outcome::err(app::not_found_text(name)));
+  if (view) release_on_main([view] { g_object_unref(view); });
+  const app::Command* command = dispatcher_->find(name);
+  app::Invocation inv{std::move(name), std::move(payload), std::move(headers), std::move(respond)};
+  // Synchronous commands run one after another on the command lane, never on
+  // the main thread: several of them read and write files.
+  if (command->kind == app::Kind::Async) {
+    dispatcher_->dispatch(*app_, std::move(inv));
+  } else {
+    runtime_->spawn_serial([this, inv = std::move(inv)]() mutable { dispatcher_->dispatch(*app_, std::move(inv)); });
+  }
 }
 
 // --- the script-message road: JSON commands without an HTTP round trip ---------------
@@ -328,28 +401,55 @@ static gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* m
   auto* pending = new PendingReply{webkit_script_message_reply_ref(reply),
                                    JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))};
   auto holder = std::shared_ptr<PendingReply>(pending, [](PendingReply* p) {
-    webkit_script_message_reply_unref(p->reply);
-    g_object_unref(p->js);
-    delete p;
+    release_on_main([p] {
+      webkit_script_message_reply_unref(p->reply);
+      g_object_unref(p->js);
+      delete p;
+    });
   });
   app::Responder respond = [holder, shell](app::Outcome outcome) {
     if (g_main_context_is_owner(g_main_context_default())) return send_reply(holder.get(), outcome);
     shell->run_on_main([holder, outcome = std::move(outcome)] { send_reply(holder.get(), outcome); });
   };
 
-  char* text = jsc_value_to_json(message, 0);
-  json msg = text ? json::parse(text, nullptr, false) : json();
-  g_free(text);
-  if (!msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string()) {
+  // The gate and the name first, read straight from the message object.
+  std::string name;
+  if (jsc_value_is_object(message)) {
+    JSCValue* cmd = jsc_value_object_get_property(message, "cmd");
+    if (cmd && jsc_value_is_string(cmd)) {
+      char* text = jsc_value_to_string(cmd);
+      name = text ? text : "";
+      g_free(text);
+    }
+    if (cmd) g_object_unref(cmd);
+  }
+  if (name.empty()) {
     respond(app::Outcome::err("a command message needs a command name"));
     return TRUE;
   }
-  std::string name = msg["cmd"].get<std::string>();
   WebKitWebView* view = shell->view_for(manager);
-  if (!shell->may_call(view, name, "", respond)) return TRUE;
-  json args = msg.contains("args") ? msg["args"] : json::object();
-  if (args.is_null()) args = json::object();
-  shell->run_invocation(view, std::move(name), std::move(args), {}, std::move(respond));
+  if (!shell->may_call(view, name, "", respond) || !shell->known(name, respond)) return TRUE;
+
+  // Large arguments take the ipc scheme; whatever comes this way is parsed off the main thread when big.
+  std::string body;
+  if (JSCValue* args = jsc_value_object_get_property(message, "args")) {
+    if (!jsc_value_is_undefined(args) && !jsc_value_is_null(args)) {
+      char* text = jsc_value_to_json(args, 0);
+      body = text ? text : "";
+      g_free(text);
+    }
+    g_object_unref(args);
+  }
+  if (view) g_object_ref(view);
+  auto parse_and_route = [shell, view, name = std::move(name), body = std::move(body),
+                          respond = std::move(respond)]() mutable {
+    json args = body.empty() ? json::object() : json::parse(body, nullptr, false);
+    std::string().swap(body);
+    if (args.is_discarded() || args.is_null()) args = json::object();
+    shell->route(view, std::move(name), std::move(args), {}, std::move(respond));
+  };
+  if (body.size() <= kInlineBody) parse_and_route();
+  else shell->application().runtime().spawn_blocking(std::move(parse_and_route));
   return TRUE;
 }
 

@@ -1,5 +1,7 @@
 #include "shell/shell.hpp"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <future>
 
@@ -8,6 +10,7 @@
 #include "app/lifecycle.hpp"
 #include "mcp_host/clients.hpp"
 #include "pixmora-share/src/lib.hpp"
+#include "platform/opener.hpp"
 #include "platform/paths.hpp"
 #include "quit_guard/quit_guard.hpp"
 
@@ -23,7 +26,35 @@ Shell::Shell(std::unique_ptr<context::GeneratedContext> context, ShellOptions op
   asset_scope_ = std::make_unique<context::AssetScope>(context::default_asset_scope());
 }
 
+namespace {
+std::atomic<bool> g_loop_ended{false};
+}
+
+void post_to_main(std::function<void()> task) {
+  auto* boxed = new std::function<void()>(std::move(task));
+  // What the task holds (WebKit objects among them) may only be let go on the
+  // main thread; once the loop has ended it is simply kept until the process ends.
+  if (g_loop_ended.load()) return;
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(
+      source,
+      [](gpointer data) -> gboolean {
+        if (!g_loop_ended.load()) (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  g_source_attach(source, nullptr);
+  g_source_unref(source);
+}
+
+void release_on_main(std::function<void()> release) {
+  if (!g_loop_ended.load() && g_main_context_is_owner(g_main_context_default())) return release();
+  post_to_main(std::move(release));
+}
+
 Shell::~Shell() {
+  runtime_->shutdown();  // nothing of the runtime may run while the members go
   if (gtk_app_) g_object_unref(gtk_app_);
 }
 
@@ -72,18 +103,14 @@ void Shell::emit(std::string_view event, const json& payload) {
 }
 
 void Shell::run_on_main(std::function<void()> task) {
-  auto* boxed = new std::function<void()>(std::move(task));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  // On the main thread inside the loop it runs at once; anywhere else it waits
+  // for the loop (a worker must never take the idle main context for itself).
+  if (!g_loop_ended.load() && g_main_context_is_owner(g_main_context_default())) return task();
+  post_to_main(std::move(task));
 }
 
 void Shell::exit(int code) {
-  exit_code_ = code;
+  exit_code_.store(code);
   run_on_main([this] {
     if (gtk_app_) g_application_quit(G_APPLICATION(gtk_app_));
   });
@@ -132,8 +159,20 @@ int Shell::run(int argc, char** argv) {
   g_signal_connect(gtk_app_, "open", G_CALLBACK(on_open), this);
 
   int status = g_application_run(G_APPLICATION(gtk_app_), argc, argv);
+  g_loop_ended.store(true);
   if (setup_done_) app::on_exit(*app_);
-  return status != 0 ? status : exit_code_;
+  const int code = status != 0 ? status : exit_code_.load();
+  finish_threads(code);
+  return code;
+}
+
+void Shell::finish_threads(int code) {
+  if (runtime_->shutdown(kExitJoinLimit)) return;
+  // A thread is stuck in work that cannot be woken (a transfer, a system call):
+  // end here, before anything it may touch is destroyed.
+  std::fprintf(stderr, "pixmora: background work did not end in time; exiting now\n");
+  std::fflush(nullptr);
+  ::_exit(code);
 }
 
 void Shell::on_startup(GApplication*, gpointer self) {
@@ -305,8 +344,7 @@ gboolean Shell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   webkit_policy_decision_ignore(decision);
   if (opens_outside(uri) && webkit_navigation_action_is_user_gesture(action) &&
       shell->context_->allow_list.opener_allows_url(uri)) {
-    std::string u(uri);
-    g_app_info_launch_default_for_uri(u.c_str(), nullptr, nullptr);
+    shell->runtime_->spawn_blocking([u = std::string(uri)] { platform::open_uri(u); });
   }
   return TRUE;
 }

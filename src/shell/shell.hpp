@@ -5,6 +5,8 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,6 +25,17 @@ namespace pixmora::shell {
 struct ShellOptions {
   bool automation = false;  // WebDriver may drive this run; never the default
 };
+
+// After the exit steps, the runtime's threads get this long to end; past it the
+// process ends at once, destroying nothing a late thread may still use.
+inline constexpr std::chrono::milliseconds kExitJoinLimit{800};
+
+// Queues `task` for the main loop. It never runs on the calling thread, and
+// nothing queued after the loop has ended runs at all.
+void post_to_main(std::function<void()> task);
+// Runs `release` (an unref of a main-thread object) now when on the main
+// thread, else queues it there: the last owner may be a worker.
+void release_on_main(std::function<void()> release);
 
 struct ClipImage {
   int width = 0, height = 0;
@@ -64,8 +77,13 @@ class Shell final : public app::Host {
   // The gate; answers the refusal itself and says whether the call may go on.
   bool may_call(WebKitWebView* view, const std::string& name, const std::string& origin,
                 const app::Responder& respond);
-  void run_invocation(WebKitWebView* view, std::string name, app::Payload payload, app::Headers headers,
-                      app::Responder respond);
+  // Whether `name` names a plugin command or an application command; answers the refusal itself.
+  bool known(const std::string& name, const app::Responder& respond) const;
+  // Hands a read and parsed call to its plugin (on the main thread) or to the
+  // dispatcher (asynchronous commands at once, the others on the command lane).
+  // Takes over the reference on `view`. Any thread.
+  void route(WebKitWebView* view, std::string name, app::Payload payload, app::Headers headers,
+             app::Responder respond);
   WebKitWebView* view_for(WebKitUserContentManager* manager) const {
     return manager == content_manager_ ? view_ : nullptr;
   }
@@ -87,9 +105,15 @@ class Shell final : public app::Host {
   void create_main_window();
   void register_plugins();
   void opened(const std::vector<std::string>& uris);
-  void dispatch_plugin(WebKitURISchemeRequest* request, const std::string& name, app::Payload payload,
-                       app::Headers headers);
 
+  // Ends the run after the exit steps: stops and joins every thread of the
+  // runtime, or ends the process when one does not end in time.
+  void finish_threads(int code);
+
+  // Lifetimes: run() joins every thread of the runtime before it returns, so
+  // nothing running outlives the members below. They are destroyed bottom-up:
+  // the plugins and the dispatcher, then the App with its managed state, then
+  // the (idle) runtime, then the context everything above reads.
   std::unique_ptr<context::GeneratedContext> context_;
   ShellOptions options_;
   std::unique_ptr<app::Runtime> runtime_;
@@ -105,7 +129,7 @@ class Shell final : public app::Host {
   WebKitUserContentManager* content_manager_ = nullptr;
   GtkBox* content_ = nullptr;  // the menu bar above the web view
   bool setup_done_ = false;
-  int exit_code_ = 0;
+  std::atomic<int> exit_code_{0};  // set from any thread through exit()
 
   std::map<WebKitWebView*, std::set<std::string>> listeners_;
   std::map<int, ClipImage> images_;

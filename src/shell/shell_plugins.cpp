@@ -2,6 +2,7 @@
 // clipboard and images, the opener, window title, app version and paths.
 #include <memory>
 
+#include "platform/opener.hpp"
 #include "platform/paths.hpp"
 #include "shell/shell.hpp"
 
@@ -184,41 +185,6 @@ static std::optional<int> header_int(const app::Headers& headers, const char* na
   return static_cast<int>(v);
 }
 
-// --- opener ---------------------------------------------------------------------------
-
-static void reveal_in_folder(const std::string& path, Responder respond) {
-  GFile* file = g_file_new_for_path(path.c_str());
-  char* uri = g_file_get_uri(file);
-  GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  bool shown = false;
-  if (bus) {
-    const char* uris[] = {uri, nullptr};
-    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                                                  "org.freedesktop.FileManager1", "ShowItems",
-                                                  g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE,
-                                                  3000, nullptr, nullptr);
-    if (reply) {
-      shown = true;
-      g_variant_unref(reply);
-    }
-    g_object_unref(bus);
-  }
-  if (!shown) {
-    // No file manager answers on the bus: open the folder that holds the item.
-    GFile* parent = g_file_get_parent(file);
-    char* parent_uri = parent ? g_file_get_uri(parent) : nullptr;
-    shown = parent_uri && g_app_info_launch_default_for_uri(parent_uri, nullptr, &error);
-    g_free(parent_uri);
-    if (parent) g_object_unref(parent);
-  }
-  std::string why = error ? error->message : "could not reveal the item";
-  if (error) g_error_free(error);
-  g_free(uri);
-  g_object_unref(file);
-  respond(shown ? Outcome::ok() : Outcome::err(why));
-}
-
 // --- path -------------------------------------------------------------------------------
 
 static std::optional<std::filesystem::path> base_directory(const std::string& name) {
@@ -296,22 +262,23 @@ void register_shell_plugins(Shell& shell, app::PluginRegistry& r) {
     respond(Outcome::ok({{"width", image->width}, {"height", image->height}}));
   });
 
+  // A launch and a bus call can take seconds: both run on the blocking pool.
   r.add("opener", "open_url", [s](const PluginRequest& req, Responder respond) {
     std::string url = str_arg(req.args, "url");
     if (!s->context().allow_list.opener_allows_url(url))
       return respond(Outcome::err("Not allowed to open url " + url));
-    GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
-      std::string why = error ? error->message : "could not open the url";
-      if (error) g_error_free(error);
-      return respond(Outcome::err(why));
-    }
-    respond(Outcome::ok());
+    req.app.runtime().spawn_blocking([url, respond = std::move(respond)] {
+      auto why = platform::open_uri_or_error(url);
+      respond(why ? Outcome::err(*why) : Outcome::ok());
+    });
   });
   r.add("opener", "reveal_item_in_dir", [](const PluginRequest& req, Responder respond) {
     std::string path = str_arg(req.args, "path");
     if (path.empty() || !g_path_is_absolute(path.c_str())) return respond(Outcome::err("the path must be absolute"));
-    reveal_in_folder(path, std::move(respond));
+    req.app.runtime().spawn_blocking([path, respond = std::move(respond)] {
+      auto why = platform::reveal_in_folder(path);
+      respond(why ? Outcome::err(*why) : Outcome::ok());
+    });
   });
 
   r.add("window", "set_title", [s](const PluginRequest& req, Responder respond) {

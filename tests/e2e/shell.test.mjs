@@ -67,6 +67,37 @@ test('local files load through the asset scheme only inside the scope', async ()
   assert.equal(outside.ok, false);
 });
 
+test('a bounded range delivers exactly its bytes', async () => {
+  // 20 MiB whose every byte says where it is.
+  const film = join(home, 'Videos', 'lång film.mp4');
+  mkdirSync(join(home, 'Videos'), { recursive: true });
+  const bytes = Buffer.alloc(20 << 20);
+  for (let i = 0; i < bytes.length; i++) bytes[i] = (i * 131) % 251;
+  writeFileSync(film, bytes);
+  const res = await driver.executeAsync(`
+    const [url, ranges, done] = arguments;
+    Promise.all(ranges.map(async (range) => {
+      const r = await fetch(url, { headers: { Range: range } });
+      const body = new Uint8Array(await r.arrayBuffer());
+      return { status: r.status, length: r.headers.get('content-length'), contentRange: r.headers.get('content-range'),
+               got: body.length, first: body[0], last: body[body.length - 1] };
+    })).then(done, (e) => done(String(e)));`, ['asset://localhost/' + encodeURIComponent(film), ['bytes=0-99', 'bytes=1000-1009', 'bytes=0-']]);
+  const size = bytes.length;
+  assert.deepEqual(res, [
+    { status: 206, length: '100', contentRange: `bytes 0-99/${size}`, got: 100, first: bytes[0], last: bytes[99] },
+    { status: 206, length: '10', contentRange: `bytes 1000-1009/${size}`, got: 10, first: bytes[1000], last: bytes[1009] },
+    { status: 206, length: String(8 << 20), contentRange: `bytes 0-${(8 << 20) - 1}/${size}`, got: 8 << 20, first: bytes[0], last: bytes[(8 << 20) - 1] },
+  ]);
+});
+
+test('a body that is not JSON still gets the not-found answer when the name is unknown', async () => {
+  const res = await driver.executeAsync(`
+    const done = arguments[0];
+    fetch('ipc://localhost/no_such_command', { method: 'POST', headers: { 'Content-Type': 'text/plain;charset=UTF-8' }, body: '{not json' })
+      .then(async (r) => done({ status: r.status, body: JSON.parse(await r.text()) }), (e) => done(String(e)));`);
+  assert.deepEqual(res, { status: 400, body: 'command no_such_command not found' });
+});
+
 test('raw bodies cross both ways and answers say their type', async () => {
   const res = await driver.executeAsync(`
     const done = arguments[0];

@@ -190,4 +190,57 @@ TEST(ParseRange, ReadsTheFirstRange) {
   }
 }
 
+// The fault: a bounded range was answered with the whole rest of the file
+// behind its 206. The bytes served are exactly the range, capped at 8 MiB.
+TEST_F(Scope, ARangeIsAnsweredWithExactlyItsBytes) {
+  const std::uint64_t size = 20ull << 20;
+  std::string film(size, '\0');
+  for (std::uint64_t i = 0; i < size; ++i) film[i] = static_cast<char>(i * 131 % 251);
+  write_file(home / "film.mp4", film);
+  const std::string url = "/" + (home / "film.mp4").string();
+  struct Case {
+    std::string range;
+    int status;
+    std::uint64_t start, length;
+  };
+  const std::uint64_t cap = pixmora::context::kMaxRangeChunk;
+  const std::vector<Case> cases = {
+      {"bytes=0-99", 206, 0, 100},
+      {"bytes=1000-1000", 206, 1000, 1},
+      {"bytes=-10", 206, size - 10, 10},
+      {"bytes=0-", 206, 0, cap},
+      {"bytes=" + std::to_string(size - 5) + "-", 206, size - 5, 5},
+      {"bytes=0-" + std::to_string(size), 206, 0, cap},
+      {"bytes=" + std::to_string(size) + "-", 416, 0, 0},
+      {"", 200, 0, size},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.range);
+    auto answer = pixmora::context::answer_local_file(scope(), url, c.range);
+    ASSERT_EQ(answer.status, c.status);
+    EXPECT_EQ(answer.size, size);
+    EXPECT_EQ(answer.content_type, "video/mp4");
+    if (c.status == 206) {
+      EXPECT_EQ(answer.start, c.start);
+      ASSERT_EQ(answer.bytes.size(), c.length);
+      EXPECT_EQ(std::string(answer.bytes.begin(), answer.bytes.end()), film.substr(c.start, c.length));
+      EXPECT_EQ(answer.fd, -1);
+    }
+    if (c.status == 200) {
+      EXPECT_EQ(answer.length, size);
+      EXPECT_TRUE(answer.bytes.empty());  // streamed from the file, not copied
+      ASSERT_GE(answer.fd, 0);
+      EXPECT_EQ(::lseek(answer.fd, 0, SEEK_CUR), 0);
+    }
+  }
+}
+
+TEST_F(Scope, LocalFilesOutsideTheScopeOrMissingAreRefused) {
+  auto s = scope();
+  EXPECT_EQ(pixmora::context::answer_local_file(s, "/" + (outside / "o.txt").string(), "").status, 403);
+  EXPECT_EQ(pixmora::context::answer_local_file(s, "/" + (home / "nothing.png").string(), "").status, 403);
+  EXPECT_EQ(pixmora::context::answer_local_file(s, "/" + (home / "pictures").string(), "").status, 404);
+  EXPECT_EQ(pixmora::context::answer_local_file(s, "relative.png", "bytes=0-1").status, 403);
+}
+
 }  // namespace

@@ -267,25 +267,55 @@ TEST_F(QuitGuard, APageLoadInTheMainWindowClearsReady) {
   EXPECT_TRUE(host.events.empty());
 }
 
-// The real way the watchdog starts: its own thread, nobody joins it.
-TEST_F(QuitGuard, TheWatchdogRunsOnAThreadOfItsOwn) {
+// The real way the watchdog starts: a thread of the runtime, ended and joined
+// when the run ends, so it never outlives the application it would end.
+TEST_F(QuitGuard, TheWatchdogRunsOnARuntimeThreadThatTheEndOfTheRunJoins) {
   struct InstantClock : qg::Clock {
     std::atomic<std::uint64_t> now{kStart};
     std::uint64_t now_ms() override { return now.load(); }
     void sleep_for(std::chrono::milliseconds d) override { now += static_cast<std::uint64_t>(d.count()); }
   };
-  // Outlive the detached thread.
-  auto* instant = new InstantClock;
-  auto* thread_host = new QuitHost(*instant);
-  auto* thread_runtime = new pixmora::app::Runtime(1);
-  auto* thread_app = new pixmora::app::App(*thread_host, *thread_runtime);
-  qg::set_clock(instant);
+  InstantClock instant;
+  QuitHost thread_host(instant);
+  pixmora::app::Runtime thread_runtime(1);
+  pixmora::app::App thread_app(thread_host, thread_runtime);
+  qg::set_clock(&instant);
   qg::set_thread_starter({});
   qg::READY = true;
-  qg::request_quit(*thread_app);
-  ASSERT_TRUE(thread_host->wait_for_exit());
-  EXPECT_EQ(thread_host->exits[0].code, 0);
-  EXPECT_GE(thread_host->exits[0].at_ms - kStart, 20'000u);
+  qg::request_quit(thread_app);
+  ASSERT_TRUE(thread_host.wait_for_exit());
+  EXPECT_EQ(thread_host.exits[0].code, 0);
+  EXPECT_GE(thread_host.exits[0].at_ms - kStart, 20'000u);
+  EXPECT_TRUE(thread_runtime.shutdown(std::chrono::seconds(1)));
+}
+
+// The fault: the watchdog went on after the page answered and, 20 s later,
+// ended an application that was already gone.
+TEST_F(QuitGuard, QuitReadyStopsTheWatchdogOfTheAttempt) {
+  become_ready();
+  qg::request_quit(app);
+  ASSERT_EQ(watchdogs.size(), 1u);
+  clock.at(kStart + 2'000, [&] { invoke("quit_ready"); });
+  watchdogs[0]();  // returns at its next check instead of ending the app again
+  ASSERT_EQ(host.exits.size(), 1u);
+  EXPECT_LE(host.exits[0].at_ms - kStart, 2'000u);
+  // QUITTING stays: a close request in the last moments starts nothing new.
+  qg::request_quit(app);
+  EXPECT_EQ(watchdogs.size(), 1u);
+}
+
+TEST_F(QuitGuard, TheEndOfTheRunStopsAWaitingWatchdogAtOnce) {
+  pixmora::app::Runtime thread_runtime(1);
+  QuitHost thread_host(qg::steady_clock());
+  pixmora::app::App thread_app(thread_host, thread_runtime);
+  qg::set_clock(nullptr);
+  qg::set_thread_starter({});
+  qg::READY = true;
+  qg::request_quit(thread_app);
+  auto begun = std::chrono::steady_clock::now();
+  EXPECT_TRUE(thread_runtime.shutdown(std::chrono::seconds(1)));
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::milliseconds(200));
+  EXPECT_TRUE(thread_host.exits.empty());
 }
 
 }  // namespace
