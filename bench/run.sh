@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Measures the shell in the real application under Xvfb: IPC round trip,
-# raw-body throughput and the time from process start to first paint.
+# raw-body throughput and the time from process start to first paint; a
+# second argument names another page benchmark (project_ipc.mjs).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR="${1:-build}"
@@ -21,4 +22,4 @@ Xvfb -displayfd 3 -screen 0 1400x900x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 1 100); do [[ -s "$scratch/display" ]] && break; sleep 0.1; done
 export DISPLAY=":$(head -n1 "$scratch/display")"
-dbus-run-session -- node bench/shell.bench.mjs
+dbus-run-session -- node "bench/${2:-shell.bench.mjs}"

@@ -53,7 +53,7 @@ std::span<const Command> command_table() {
       {"local_project_state", Sync, J, {arg("id")}, project::cmd_local_project_state},
       {"list_local_projects", Async, J, {}, project::cmd_list_local_projects},
       {"app_projects_dir", Sync, J, {}, project::cmd_app_projects_dir},
-      {"retire_local_project", Sync, J, {arg("id")}, project::cmd_retire_local_project},
+      {"retire_local_project", Async, J, {arg("id")}, project::cmd_retire_local_project},
       {"backup_project_file", Async, J, {arg("path"), arg("id")}, project::cmd_backup_project_file},
       {"recovery_write", Async, J, {arg("id"), arg("json"), arg("meta", Record)}, project::cmd_recovery_write},
       {"recovery_list", Async, J, {}, project::cmd_recovery_list},

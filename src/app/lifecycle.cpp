@@ -8,6 +8,7 @@
 #include "kestro/rechecks.hpp"
 #include "mcp_host/mcp_host.hpp"
 #include "native_menu/native_menu.hpp"
+#include "project/store.hpp"
 #include "quit_guard/quit_guard.hpp"
 #include "reel_files/reel_files.hpp"
 
@@ -25,6 +26,7 @@ std::optional<std::string> setup(App& app) {
   kestro::start_rechecks(app);
   mcp_host::install(app);
   diagnostics::start(app);
+  project::start(app);
   return std::nullopt;
 }
 

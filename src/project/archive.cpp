@@ -51,8 +51,8 @@ std::optional<std::string_view> mime_for_extension(std::string_view ext) {
 
 ExtractedDocument extract(std::string_view text) {
   // "data:image/" holds a colon, which no base64 run does: every occurrence
-  // starts a candidate of its own, and candidates are decoded side by side.
-  // Found through its colon, which base64 runs never contain, so long runs are skipped quickly.
+  // starts a candidate of its own, found through its colon so long runs are
+  // skipped quickly, and candidates are decoded side by side.
   std::vector<std::size_t> starts;
   constexpr std::size_t kColon = 4;  // "data" before it
   for (std::size_t pos = 0; (pos = text.find(':', pos)) != text.npos; ++pos) {
@@ -86,7 +86,8 @@ ExtractedDocument extract(std::string_view text) {
   std::unordered_set<std::string> seen;
   std::size_t copied = 0;  // text before this offset is in doc.text already
   for (std::size_t i = 0; i < starts.size(); ++i) {
-    if (!moved[i]) continue;
+    // A run may swallow the "data" of a URL right behind it: that candidate is gone.
+    if (!moved[i] || starts[i] < copied) continue;
     doc.text.append(text.substr(copied, starts[i] - copied));
     doc.text.append("pxm-asset:").append(moved[i]->name);
     copied = moved[i]->run_end;
@@ -122,9 +123,10 @@ constexpr std::uint64_t kWritebackStep = std::uint64_t(8) << 20;
 
 struct ZipEntry {
   std::string name;
-  std::string_view data;     // what is stored: the raw or the deflated bytes
-  std::string compressed;    // owns `data` for deflated entries
+  std::string_view data;     // the raw bytes
+  std::string compressed;    // the deflated bytes of deflated entries
   std::uint16_t method = kMethodStored;
+  std::string_view stored() const { return method == kMethodDeflate ? std::string_view(compressed) : data; }
   std::uint32_t crc = 0;
   std::size_t size = 0;      // uncompressed
   std::uint32_t offset = 0;  // of the local header
@@ -146,7 +148,7 @@ void put_common(std::string& out, const ZipEntry& e) {
   put16(out, e.method);
   put32(out, kDosDate1980);
   put32(out, e.crc);
-  put32(out, static_cast<std::uint32_t>(e.data.size()));
+  put32(out, static_cast<std::uint32_t>(e.stored().size()));
   put32(out, static_cast<std::uint32_t>(e.size));
   put16(out, static_cast<std::uint32_t>(e.name.size()));
   put16(out, 0);  // no extra field
@@ -164,38 +166,53 @@ bool deflate_into(ZipEntry& e, std::string_view bytes) {
   e.compressed.resize(z.total_out);
   deflateEnd(&z);
   if (rc != Z_STREAM_END) return false;
-  e.data = e.compressed;
   e.method = kMethodDeflate;
   return true;
 }
 
-bool write_zip(io::File& file, const project_assets::ExtractedDocument& doc, const std::vector<ExtraEntry>& extras) {
+// Every entry's checksum and stored bytes, before a byte is written: the
+// archive's size is known in advance and checked against the road's limit.
+struct ZipPlan {
   std::vector<ZipEntry> entries;
+  std::uint64_t size = 0;  // of the whole archive
+};
+
+constexpr std::size_t kLocalHeader = 30, kCentralHeader = 46, kEndRecord = 22;
+
+std::optional<ZipPlan> plan_zip(const project_assets::ExtractedDocument& doc, const std::vector<ExtraEntry>& extras) {
+  ZipPlan plan;
+  auto& entries = plan.entries;
   entries.reserve(1 + doc.assets.size() + extras.size());
+  std::vector<bool> deflated;
   auto add = [&](std::string name, std::string_view bytes, bool deflate) {
     ZipEntry e;
     e.name = std::move(name);
     e.size = bytes.size();
     e.data = bytes;
     entries.push_back(std::move(e));
-    return std::pair{&entries.back(), deflate};
+    deflated.push_back(deflate);
   };
-  std::vector<std::pair<ZipEntry*, bool>> work;
-  work.push_back(add(std::string(doc.assets.empty() ? kDocumentEntry : kLinkedDocumentEntry), doc.text, true));
-  for (const auto& a : doc.assets) work.push_back(add("assets/" + a.name, a.bytes, false));
-  for (const auto& x : extras) work.push_back(add(x.name, x.bytes, true));
-  if (entries.size() > kMaxEntries || doc.text.size() > kZipLimit) return false;
+  add(std::string(doc.assets.empty() ? kDocumentEntry : kLinkedDocumentEntry), doc.text, true);
+  for (const auto& a : doc.assets) add("assets/" + a.name, a.bytes, false);
+  for (const auto& x : extras) add(x.name, x.bytes, true);
+  if (entries.size() > kMaxEntries) return std::nullopt;
 
   std::atomic<bool> failed{false};
-  parallel_for(work.size(), 2, [&](std::size_t i) {
-    auto [e, deflate] = work[i];
-    std::string_view raw = e->data;
+  parallel_for(entries.size(), 2, [&](std::size_t i) {
+    ZipEntry& e = entries[i];
+    std::string_view raw = e.data;
     if (raw.size() > kZipLimit) failed = true;
-    e->crc = static_cast<std::uint32_t>(crc32_z(0L, reinterpret_cast<const Bytef*>(raw.data()), raw.size()));
-    if (deflate && !deflate_into(*e, raw)) failed = true;
+    e.crc = static_cast<std::uint32_t>(crc32_z(0L, reinterpret_cast<const Bytef*>(raw.data()), raw.size()));
+    if (deflated[i] && !deflate_into(e, raw)) failed = true;
   });
-  if (failed) return false;
+  if (failed) return std::nullopt;
+  for (const auto& e : entries) plan.size += kLocalHeader + kCentralHeader + 2 * e.name.size() + e.stored().size();
+  plan.size += kEndRecord;
+  return plan;
+}
 
+bool write_zip(io::File& file, ZipPlan& plan) {
+  auto& entries = plan.entries;
   std::uint64_t at = 0, written_back = 0;
   auto emit = [&](std::string_view bytes) {
     if (!file.write_all(bytes.data(), bytes.size())) return false;
@@ -213,7 +230,7 @@ bool write_zip(io::File& file, const project_assets::ExtractedDocument& doc, con
     put32(header, 0x04034b50);
     put_common(header, e);
     header += e.name;
-    if (!emit(header) || !emit(e.data)) return false;
+    if (!emit(header) || !emit(e.stored())) return false;
   }
   std::string central;
   for (const auto& e : entries) {
@@ -357,8 +374,9 @@ Archive::~Archive() {
   if (unz_) unzClose(static_cast<unzFile>(unz_));
 }
 
-Archive::Entry Archive::read(std::string_view name, std::size_t limit, std::string_view& out, PendingCheck* check) {
+Archive::Entry Archive::locate(std::string_view name, std::size_t limit, void* info_out) {
   auto* uf = static_cast<unzFile>(unz_);
+  auto& info = *static_cast<unz_file_info64*>(info_out);
   std::string key(name);
   if (source_->indexed) {
     auto it = source_->index.find(key);
@@ -366,12 +384,36 @@ Archive::Entry Archive::read(std::string_view name, std::size_t limit, std::stri
   } else if (unzLocateFile(uf, key.c_str(), 1) != UNZ_OK) {
     return Entry::Absent;
   }
-  unz_file_info64 info{};
   if (unzGetCurrentFileInfo64(uf, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return Entry::Absent;
   if (info.flag & 1) return Entry::Absent;  // encrypted
   if (info.uncompressed_size > kMaxEntry) return Entry::Absent;
   if (info.uncompressed_size > limit) return Entry::TooLarge;
   if (unzOpenCurrentFile(uf) != UNZ_OK) return Entry::Absent;
+  return Entry::Ok;
+}
+
+Archive::Entry Archive::open_entry(std::string_view name, std::size_t limit) {
+  unz_file_info64 info{};
+  Entry got = locate(name, limit, &info);
+  open_left_ = got == Entry::Ok ? limit : 0;
+  return got;
+}
+
+long long Archive::read_some(char* out, std::size_t n) {
+  n = std::min<std::size_t>(n, std::min<std::size_t>(open_left_ + 1, std::size_t(1) << 30));
+  int got = unzReadCurrentFile(static_cast<unzFile>(unz_), out, static_cast<unsigned>(n));
+  if (got < 0) return -1;
+  if (static_cast<std::size_t>(got) > open_left_) return -1;  // longer than its limit
+  open_left_ -= static_cast<std::size_t>(got);
+  return got;
+}
+
+bool Archive::close_entry() { return unzCloseCurrentFile(static_cast<unzFile>(unz_)) == UNZ_OK; }
+
+Archive::Entry Archive::read(std::string_view name, std::size_t limit, std::string_view& out, PendingCheck* check) {
+  auto* uf = static_cast<unzFile>(unz_);
+  unz_file_info64 info{};
+  if (Entry got = locate(name, limit, &info); got != Entry::Ok) return got;
 
   // Stored entries of an archive in memory are used where they lie.
   if (!source_->file && info.compression_method == 0 && info.compressed_size == info.uncompressed_size) {
@@ -434,10 +476,64 @@ std::optional<std::string> read_entry(Archive& archive, std::string_view name) {
   return std::string(data);
 }
 
-Status write_archive(std::string_view json, const fs::path& target, const std::vector<ExtraEntry>& extras) {
-  if (target.has_parent_path() && !io::make_dirs(target.parent_path())) return Error(kErrWrite);
-  auto doc = project_assets::extract(json);
-  return write_through_temp(target, [&](io::File& f) { return write_zip(f, doc, extras); });
+std::optional<DocumentFields> scan_document_entry(Archive& archive, std::size_t limit,
+                                                 const std::optional<std::string>& active_id) {
+  Archive::Entry got = archive.open_entry(kLinkedDocumentEntry, limit);
+  if (got == Archive::Entry::Absent) got = archive.open_entry(kDocumentEntry, limit);
+  if (got != Archive::Entry::Ok) return std::nullopt;
+  auto fields = scan_document([&](char* buf, std::size_t n) { return archive.read_some(buf, n); }, limit, active_id);
+  // Read to its end only when the scan succeeded: a failed scan stops early, checksum unknown.
+  if (!archive.close_entry() || !fields) return std::nullopt;
+  return fields;
+}
+
+std::optional<DocumentFields> scan_design_file(const fs::path& path, std::size_t limit,
+                                               const std::optional<std::string>& active_id) {
+  auto file = io::open_read(path);
+  struct stat st {};
+  if (!file || ::fstat(file->fd(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  char head[4096];
+  bool plain = false;
+  for (std::uint64_t at = 0;; at += sizeof head) {
+    long long n = file->pread_some(head, sizeof head, at);
+    if (n <= 0) break;
+    std::string_view chunk(head, static_cast<std::size_t>(n));
+    if (auto first = chunk.find_first_not_of(" \t\n\r"); first != chunk.npos) {
+      plain = chunk[first] == '{';
+      break;
+    }
+  }
+  if (plain) {
+    std::uint64_t at = 0;
+    return scan_document(
+        [&](char* buf, std::size_t n) {
+          long long got = file->pread_some(buf, n, at);
+          if (got > 0) at += static_cast<std::uint64_t>(got);
+          return got;
+        },
+        limit, active_id);
+  }
+  auto archive = Archive::from_file(std::move(*file));
+  if (!archive) return std::nullopt;
+  return scan_document_entry(*archive, limit, active_id);
+}
+
+Status write_archive(std::string_view json, const fs::path& target, const std::vector<ExtraEntry>& extras,
+                     const ArchiveLimits& limits) {
+  // What the reader of this road would refuse is refused here, before anything is touched.
+  if (json.size() > limits.text) return Error(kErrTooLarge);
+  try {
+    auto doc = project_assets::extract(json);
+    if (doc.text.size() > limits.document) return Error(kErrTooLarge);
+    auto plan = plan_zip(doc, extras);
+    if (!plan) return Error(kErrWrite);
+    if (plan->size > limits.file || plan->size > kZipLimit) return Error(kErrTooLarge);
+    if (target.has_parent_path() && !io::make_dirs(target.parent_path())) return Error(kErrWrite);
+    return write_through_temp(target, [&](io::File& f) { return write_zip(f, *plan); });
+  } catch (const std::exception&) {
+    // Out of memory on the way: the target is untouched.
+    return Error(kErrWrite);
+  }
 }
 
 namespace {
@@ -532,11 +628,13 @@ Result<std::string> embed_assets(std::string_view doc, Archive& archive, std::si
 
 }  // namespace
 
-Result<std::string> read_project(const fs::path& path, bool embed, const ReadLimits& limits) {
+namespace {
+
+Result<std::string> read_project_text(const fs::path& path, bool embed, const ArchiveLimits& limits) {
   std::string whole;
   std::unique_ptr<Archive> archive;
   if (embed) {
-    switch (io::read_whole(path, limits.text, whole)) {
+    switch (io::read_whole(path, std::min(limits.file, limits.text), whole)) {
       case io::ReadStatus::Missing: return Error(kErrFileMissing);
       case io::ReadStatus::TooLarge: return Error(kErrRead);
       case io::ReadStatus::Ok: break;
@@ -584,6 +682,16 @@ Result<std::string> read_project(const fs::path& path, bool embed, const ReadLim
   if (!embed || doc.find(kAssetRef) == doc.npos) return std::string(doc);
   archive->index_entries();
   return embed_assets(doc, *archive, limits.text);
+}
+
+}  // namespace
+
+Result<std::string> read_project(const fs::path& path, bool embed, const ArchiveLimits& limits) {
+  try {
+    return read_project_text(path, embed, limits);
+  } catch (const std::exception&) {
+    return Error(kErrRead);  // out of memory on the way
+  }
 }
 
 }  // namespace pixmora::project

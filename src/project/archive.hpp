@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "project/doc_scan.hpp"
 #include "project/file_io.hpp"
 #include "project/result.hpp"
 
@@ -45,17 +46,33 @@ struct ExtraEntry {
   std::string bytes;
 };
 
-Status write_archive(std::string_view json, const fs::path& target, const std::vector<ExtraEntry>& extras = {});
-
-// What a crafted file can make the reader produce.
-struct ReadLimits {
-  std::size_t document = std::size_t(256) << 20;  // the decompressed document entry
-  std::size_t text = std::size_t(512) << 20;      // the answered text, images embedded
+// What one road may carry, shared by its writer and its reader: whatever
+// the writer accepts the reader opens again, and a design the reader would
+// refuse is refused with "projErr.tooLarge" before anything is replaced.
+struct ArchiveLimits {
+  std::size_t text;      // the document text with its images embedded: what the page sends and gets back
+  std::size_t document;  // the stored document entry, images moved out
+  std::size_t file;      // the archive file
 };
+
+// The page's own road carries a design's text as one JSON string each way;
+// measured through the shell (bench/project_ipc.mjs), the limit leaves room
+// below where that road stops.
+inline constexpr std::size_t kMaxDesignText = std::size_t(1536) << 20;
+inline constexpr std::size_t kMaxDocumentEntry = std::size_t(256) << 20;
+// Designs saved to files and to the project store, opened and listed.
+inline constexpr ArchiveLimits kProjectLimits{kMaxDesignText, kMaxDocumentEntry, kMaxDesignText};
+// The carousel's working document.
+inline constexpr ArchiveLimits kWorkDocLimits{kMaxDesignText, kMaxDocumentEntry, kMaxDesignText};
+// Recovery drafts: whatever a save could not put where it belongs.
+inline constexpr ArchiveLimits kDraftLimits{kMaxDesignText, kMaxDocumentEntry, kMaxDesignText};
+
+Status write_archive(std::string_view json, const fs::path& target, const std::vector<ExtraEntry>& extras = {},
+                     const ArchiveLimits& limits = kProjectLimits);
 
 // The document text; "err.fileMissing" when the file cannot be read at all,
 // "projErr.read" for anything else. Without `embed`, asset references stay.
-Result<std::string> read_project(const fs::path& path, bool embed, const ReadLimits& limits = {});
+Result<std::string> read_project(const fs::path& path, bool embed, const ArchiveLimits& limits = kProjectLimits);
 
 // An open ZIP archive, read from memory or through a descriptor.
 class Archive {
@@ -77,16 +94,33 @@ class Archive {
   // Looks names up in a table from now on (many lookups in one archive).
   void index_entries();
 
+  // An entry read in pieces, one entry at a time: read_some answers the next
+  // bytes, 0 at the end, -1 on damage or beyond `limit`; close_entry is false
+  // when the checksum does not match.
+  Entry open_entry(std::string_view name, std::size_t limit);
+  long long read_some(char* out, std::size_t n);
+  bool close_entry();
+
   struct Source;
 
  private:
   Archive() = default;
+  Entry locate(std::string_view name, std::size_t limit, void* info);
   std::unique_ptr<Source> source_;
+  std::size_t open_left_ = 0;
   void* unz_ = nullptr;
   std::vector<std::unique_ptr<std::string>> owned_;
 };
 
 // The entry's bytes; nothing when absent or not readable completely.
 std::optional<std::string> read_entry(Archive& archive, std::string_view name);
+
+// The listed fields of an archive's document entry, streamed; nothing when
+// it is absent, damaged, longer than `limit` or not JSON.
+std::optional<DocumentFields> scan_document_entry(Archive& archive, std::size_t limit,
+                                                 const std::optional<std::string>& active_id = std::nullopt);
+// The same for the design at `path`: an archive, or a plain JSON file.
+std::optional<DocumentFields> scan_design_file(const fs::path& path, std::size_t limit,
+                                               const std::optional<std::string>& active_id = std::nullopt);
 
 }  // namespace pixmora::project

@@ -129,10 +129,13 @@ Outcome cmd_list_local_projects(const Call& call) {
 Outcome cmd_local_project_state(const Call& call) { return answer(local_project_state(call.str("id"))); }
 
 Outcome cmd_retire_local_project(const Call& call) {
-  // One at a time, also should the command ever move off the main thread.
+  // Copying a large design takes seconds: on the blocking pool, one retirement at a time.
   static std::mutex one_at_a_time;
-  std::lock_guard lock(one_at_a_time);
-  return answer(retire_local_project(call.str("id")));
+  std::string id = call.str("id");
+  return answer(call.app().runtime().blocking([&] {
+    std::lock_guard lock(one_at_a_time);
+    return retire_local_project(id);
+  }));
 }
 
 Outcome cmd_get_project_sync_state(const Call& call) {

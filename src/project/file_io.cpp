@@ -162,6 +162,32 @@ std::optional<struct stat> stat_path(const fs::path& path) {
   return st;
 }
 
+fs::path final_target(const fs::path& path) {
+  constexpr int kMaxHops = 40;  // as the kernel's own limit on a chain of links
+  fs::path at = path;
+  for (int hop = 0; hop < kMaxHops; ++hop) {
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+    std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 256) + 1, '\0');
+    ssize_t n = ::readlink(at.c_str(), target.data(), target.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) return at;
+    target.resize(static_cast<std::size_t>(n));
+    fs::path next(target);
+    at = next.is_absolute() ? next : at.parent_path() / next;
+  }
+  return at;
+}
+
+bool copy_mode(File& file, mode_t mode) { return ::fchmod(file.fd(), mode & 0777) == 0; }
+
+std::vector<std::string> list_names(const fs::path& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+    names.push_back(it->path().filename().native());
+  return names;
+}
+
 bool rename(const fs::path& from, const fs::path& to, int* err) {
   if (int e = fault(Op::Rename, to)) {
     if (err) *err = e;

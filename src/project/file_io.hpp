@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace pixmora::project::io {
 
@@ -59,6 +60,18 @@ std::optional<File> open_truncate(const fs::path& path, int* err = nullptr);
 // Follows links, like the stamp.
 std::optional<struct stat> stat_path(const fs::path& path);
 
+// The file a path names once symbolic links in its last component are
+// followed (a link to a link too); the path itself when it is no link, and
+// the link's target when that does not exist yet. Relative links resolve
+// against the folder of the link.
+fs::path final_target(const fs::path& path);
+
+// Gives an open file the permission bits (not the owner) of another.
+bool copy_mode(File& file, mode_t mode);
+
+// The names in a folder; empty when it cannot be read.
+std::vector<std::string> list_names(const fs::path& dir);
+
 bool rename(const fs::path& from, const fs::path& to, int* err = nullptr);
 enum class NoReplace { Renamed, Exists, Failed };
 // Renames only when nothing is at `to`.
@@ -72,7 +85,6 @@ void sync_dir(const fs::path& dir);
 bool copy_all(const File& from, File& to);
 
 enum class ReadStatus { Ok, Missing, TooLarge };
-// The whole content of a regular file of at most `limit` bytes.
 // The whole content of a regular file of at most `limit` bytes; `err` gets
 // the errno of a failed open.
 ReadStatus read_whole(const fs::path& path, std::size_t limit, std::string& out, int* err = nullptr);

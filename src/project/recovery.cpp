@@ -1,6 +1,9 @@
 #include "project/recovery.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <functional>
 #include <cerrno>
 #include <vector>
 
@@ -14,7 +17,8 @@ namespace pixmora::project {
 
 namespace {
 
-constexpr std::size_t kMaxLegacyFile = std::size_t(256) << 20;
+// The metadata entry is a few short members; anything longer is not ours.
+constexpr std::size_t kMaxMetaEntry = 64 * 1024;
 
 json opt_text(const std::optional<std::string>& s) { return s ? json(*s) : json(nullptr); }
 
@@ -24,10 +28,18 @@ std::optional<std::uint64_t> non_negative(const json& v) {
   return std::nullopt;
 }
 
-std::uint32_t side(const json& size, const char* key) {
-  if (!size.is_object() || !size.contains(key)) return 0;
-  auto v = non_negative(size[key]);
-  return v && *v <= UINT32_MAX ? static_cast<std::uint32_t>(*v) : 0;
+std::uint32_t side(const std::optional<std::uint64_t>& v) { return v && *v <= UINT32_MAX ? static_cast<std::uint32_t>(*v) : 0; }
+
+// The fields of a design, with the page shown (the active one) looked up in
+// a second pass once the first has found which page that is.
+std::optional<DocumentFields> draft_fields(const std::function<std::optional<DocumentFields>(
+                                               const std::optional<std::string>&)>& scan) {
+  auto fields = scan(std::nullopt);
+  if (!fields || !fields->is_object || !fields->active_page_id || !fields->pages_is_array || fields->page_count == 0)
+    return fields;
+  auto again = scan(fields->active_page_id);
+  if (!again) return std::nullopt;
+  return again;
 }
 
 fs::path draft_file(const fs::path& folder, std::string_view id) { return folder / (std::string(id) + ".pixmora"); }
@@ -57,43 +69,22 @@ std::optional<RecoveryMeta> recovery_meta_from(const json& record) {
 }
 
 Status write_draft(const fs::path& folder, std::string_view id, std::string_view json_text, const RecoveryMeta& meta) {
-  return write_archive(json_text, draft_file(folder, id), {{std::string(kRecoveryEntry), serialise(meta)}});
+  return write_archive(json_text, draft_file(folder, id), {{std::string(kRecoveryEntry), serialise(meta)}},
+                       kDraftLimits);
 }
 
-json recovery_info(std::string_view id, const json& doc, const RecoveryMeta& meta, bool legacy) {
-  auto field = [&](const char* key) -> const json* {
-    if (!doc.is_object()) return nullptr;
-    auto it = doc.find(key);
-    return it == doc.end() ? nullptr : &*it;
-  };
-  const json* pages = field("pages");
-  const json* shown = nullptr;
-  if (pages && pages->is_array() && !pages->empty()) {
-    const json* active = field("activePageId");
-    if (active && active->is_string()) {
-      for (const auto& p : *pages)
-        if (p.is_object() && p.contains("id") && p["id"] == *active) {
-          shown = &p;
-          break;
-        }
-    }
-    if (!shown) shown = &(*pages)[0];
-  }
-  const json* size = nullptr;
-  if (shown) {
-    if (shown->is_object() && shown->contains("doc")) size = &(*shown)["doc"];
-  } else {
-    size = field("doc");
-  }
-  const json* title = field("title");
-  static const json kNull = nullptr;
+json recovery_info(std::string_view id, const DocumentFields& doc, const RecoveryMeta& meta, bool legacy) {
+  // The shown page: the active one, else the first; without pages the document's own size.
+  DocSize size;
+  if (doc.is_object && doc.pages_is_array && doc.page_count > 0) size = doc.active_found ? doc.active_page : doc.first_page;
+  else if (doc.is_object) size = doc.root_doc;
   return {
       {"id", id},
-      {"title", title && title->is_string() ? *title : json(untitled_design())},
+      {"title", doc.title ? *doc.title : untitled_design()},
       {"savedAt", meta.saved_at},
-      {"docW", side(size ? *size : kNull, "w")},
-      {"docH", side(size ? *size : kNull, "h")},
-      {"pageCount", pages && pages->is_array() ? pages->size() : std::size_t(1)},
+      {"docW", side(size.w)},
+      {"docH", side(size.h)},
+      {"pageCount", doc.is_object && doc.pages_is_array ? doc.page_count : std::uint64_t(1)},
       {"projectPath", opt_text(meta.project_path)},
       {"baseStamp", opt_text(meta.base_stamp)},
       {"reason", opt_text(meta.reason)},
@@ -107,26 +98,28 @@ json list_drafts(const fs::path& folder) {
     std::uint64_t saved_at;
   };
   std::vector<Found> found;
-  ReadLimits limits;
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const fs::path& p = it->path();
     std::string stem = p.stem().native();
     if (p.extension() != ".pixmora" || !valid_utf8(stem) || !valid_project_id(stem)) continue;
-    auto file = io::open_read(p);
-    if (!file) continue;
-    auto archive = Archive::from_file(std::move(*file));
-    if (!archive) continue;
-    RecoveryMeta meta;
-    std::string_view entry;
-    if (archive->read(kRecoveryEntry, limits.document, entry) == Archive::Entry::Ok)
-      meta = recovery_meta_from(json::parse(entry, nullptr, false)).value_or(RecoveryMeta{});
-    auto got = archive->read(kLinkedDocumentEntry, limits.document, entry);
-    if (got == Archive::Entry::Absent) got = archive->read(kDocumentEntry, limits.document, entry);
-    if (got != Archive::Entry::Ok) continue;
-    json doc = json::parse(entry, nullptr, false);
-    if (doc.is_discarded()) continue;
-    found.push_back({recovery_info(stem, doc, meta, false), meta.saved_at});
+    try {
+      auto file = io::open_read(p);
+      if (!file) continue;
+      auto archive = Archive::from_file(std::move(*file));
+      if (!archive) continue;
+      RecoveryMeta meta;
+      std::string_view entry;
+      if (archive->read(kRecoveryEntry, kMaxMetaEntry, entry) == Archive::Entry::Ok)
+        meta = recovery_meta_from(json::parse(entry, nullptr, false)).value_or(RecoveryMeta{});
+      auto doc = draft_fields([&](const std::optional<std::string>& active) {
+        return scan_document_entry(*archive, kDraftLimits.document, active);
+      });
+      if (!doc) continue;
+      found.push_back({recovery_info(stem, *doc, meta, false), meta.saved_at});
+    } catch (const std::exception&) {
+      // Out of memory over one draft: it is left out like an unreadable one.
+    }
   }
   std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.saved_at > b.saved_at; });
   json out = json::array();
@@ -141,16 +134,30 @@ Result<fs::path> legacy_autosave_path(app::App& app) {
 }
 
 std::optional<json> legacy_autosave_info(const fs::path& path) {
-  std::string text;
-  if (io::read_whole(path, kMaxLegacyFile, text) != io::ReadStatus::Ok) return std::nullopt;
-  json doc = json::parse(text, nullptr, false);
-  if (doc.is_discarded()) return std::nullopt;
-  RecoveryMeta meta;
-  if (doc.is_object()) {
-    if (auto it = doc.find("savedAt"); it != doc.end()) meta.saved_at = non_negative(*it).value_or(0);
-    if (auto it = doc.find("projectPath"); it != doc.end() && it->is_string()) meta.project_path = it->get<std::string>();
+  try {
+    auto doc = draft_fields([&](const std::optional<std::string>& active) -> std::optional<DocumentFields> {
+      auto file = io::open_read(path);
+      struct stat st {};
+      if (!file || ::fstat(file->fd(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+      std::uint64_t at = 0;
+      return scan_document(
+          [&](char* buf, std::size_t n) {
+            long long got = file->pread_some(buf, n, at);
+            if (got > 0) at += static_cast<std::uint64_t>(got);
+            return got;
+          },
+          kDraftLimits.text, active);
+    });
+    if (!doc) return std::nullopt;
+    RecoveryMeta meta;
+    if (doc->is_object) {
+      meta.saved_at = doc->saved_at.value_or(0);
+      meta.project_path = doc->project_path;
+    }
+    return recovery_info(kLegacyAutosaveId, *doc, meta, true);
+  } catch (const std::exception&) {
+    return std::nullopt;
   }
-  return recovery_info(kLegacyAutosaveId, doc, meta, true);
 }
 
 Result<std::string> recovery_read(app::App& app, std::string_view id) {
@@ -159,14 +166,14 @@ Result<std::string> recovery_read(app::App& app, std::string_view id) {
     if (!path) return Error(path.error());
     std::string text;
     // The page gets it as a JSON string, which must be UTF-8.
-    if (io::read_whole(*path, ReadLimits{}.text, text) != io::ReadStatus::Ok || !valid_utf8(text))
+    if (io::read_whole(*path, kDraftLimits.text, text) != io::ReadStatus::Ok || !valid_utf8(text))
       return Error(kErrRead);
     return text;
   }
   if (!valid_project_id(id)) return Error(kErrInvalid);
   auto data = app_data();
   if (!data) return Error(data.error());
-  return read_project(draft_file(*data / "drafts", id), true);
+  return read_project(draft_file(*data / "drafts", id), true, kDraftLimits);
 }
 
 Status recovery_clear(app::App& app, std::string_view id) {

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
+#include "project/doc_scan.hpp"
 #include "project/result.hpp"
 
 namespace pixmora::project {
@@ -34,7 +35,7 @@ std::string serialise(const RecoveryMeta& meta);
 std::optional<RecoveryMeta> recovery_meta_from(const json& record);
 
 Status write_draft(const fs::path& folder, std::string_view id, std::string_view json_text, const RecoveryMeta& meta);
-json recovery_info(std::string_view id, const json& doc, const RecoveryMeta& meta, bool legacy);
+json recovery_info(std::string_view id, const DocumentFields& doc, const RecoveryMeta& meta, bool legacy);
 // The drafts of `folder`, newest first (no legacy entry).
 json list_drafts(const fs::path& folder);
 // The cache folder's "autosave"/"document.json", or "err.cache".

@@ -10,6 +10,8 @@ inline constexpr std::string_view kErrWrite = "projErr.write";
 inline constexpr std::string_view kErrRead = "projErr.read";
 inline constexpr std::string_view kErrInvalid = "projErr.invalid";
 inline constexpr std::string_view kErrChangedOnDisk = "projErr.changedOnDisk";
+// A design larger than its road carries (see ArchiveLimits): nothing was written.
+inline constexpr std::string_view kErrTooLarge = "projErr.tooLarge";
 inline constexpr std::string_view kErrFileMissing = "err.fileMissing";
 inline constexpr std::string_view kErrCache = "err.cache";
 

@@ -1,9 +1,13 @@
 #include "project/safe_write.hpp"
 
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
+#include <vector>
 
 #include "platform/paths.hpp"
 #include "project/archive.hpp"
@@ -26,6 +30,73 @@ namespace {
 
 std::string unique_suffix() {
   return std::to_string(::getpid()) + "." + std::to_string(next_sequence()) + "." + std::to_string(now_nanos());
+}
+
+// "<pid>.<sequence>.<ns>" at the end of `s`, split off; false when it is not there.
+bool split_unique_suffix(std::string_view& s, std::uint64_t& pid, std::uint64_t& sequence, std::uint64_t& ns) {
+  std::uint64_t* parts[] = {&ns, &sequence, &pid};
+  for (std::uint64_t* part : parts) {
+    std::size_t dot = s.rfind('.');
+    if (dot == s.npos || dot + 1 == s.size() || s.size() - dot - 1 > 20) return false;
+    std::uint64_t v = 0;
+    for (char c : s.substr(dot + 1)) {
+      if (c < '0' || c > '9') return false;
+      v = v * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    *part = v;
+    s = s.substr(0, dot);
+  }
+  return true;
+}
+
+// A temporary file of a process that no longer runs. A live process (ours
+// included, or another user's) keeps its file; a reused process id only
+// makes a leftover wait for a later sweep.
+bool left_by_dead_process(std::uint64_t pid) {
+  if (pid == 0 || pid > 0x7fffffff || pid == static_cast<std::uint64_t>(::getpid())) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+// The file name a temporary file name ".<name>.<pid>.<seq>.<ns>.tmp" was made for.
+std::optional<std::string_view> temp_file_of(std::string_view file, std::uint64_t& pid) {
+  constexpr std::string_view kTmp = ".tmp";
+  if (file.size() < 2 + kTmp.size() || file[0] != '.' || !file.ends_with(kTmp)) return std::nullopt;
+  std::string_view rest = file.substr(1, file.size() - 1 - kTmp.size());
+  std::uint64_t sequence, ns;
+  if (!split_unique_suffix(rest, pid, sequence, ns) || rest.empty()) return std::nullopt;
+  return rest;
+}
+
+void remove_leftovers_in(const fs::path& folder, const std::optional<std::string>& only_for) {
+  for (const std::string& name : io::list_names(folder)) {
+    std::uint64_t pid = 0;
+    auto made_for = temp_file_of(name, pid);
+    if (!made_for || (only_for && *made_for != *only_for) || !left_by_dead_process(pid)) continue;
+    io::unlink(folder / name);
+  }
+}
+
+// Keeps the newest copies preserved from the file `name` in `folder`.
+void prune_preserved(const fs::path& folder, const std::string& name) {
+  struct Copy {
+    std::uint64_t ns, sequence;
+    std::string file;
+  };
+  std::vector<Copy> copies;
+  constexpr std::string_view kExt = ".pixmora";
+  for (const std::string& file : io::list_names(folder)) {
+    std::string_view s = file;
+    if (!s.ends_with(kExt)) continue;
+    s.remove_suffix(kExt.size());
+    std::uint64_t pid, sequence, ns;
+    if (!split_unique_suffix(s, pid, sequence, ns) || s != name) continue;
+    copies.push_back({ns, sequence, file});
+  }
+  if (copies.size() <= kPreservedKept) return;
+  std::sort(copies.begin(), copies.end(), [](const Copy& a, const Copy& b) {
+    return a.ns != b.ns ? a.ns > b.ns : a.sequence > b.sequence;
+  });
+  for (std::size_t i = kPreservedKept; i < copies.size(); ++i) io::unlink(folder / copies[i].file);
 }
 
 bool usable_file_name(const fs::path& name) {
@@ -117,19 +188,36 @@ void sync_parent(const fs::path& path) {
   if (path.has_parent_path()) io::sync_dir(path.parent_path());
 }
 
-Status write_through_temp(const fs::path& target, const std::function<bool(io::File&)>& fill) {
-  auto temp = open_temp(target);
+Status write_through_temp(const fs::path& target, const std::function<bool(io::File&)>& fill,
+                          std::optional<mode_t> mode) {
+  // Through a symbolic link the file it names is replaced, and the link stays.
+  const fs::path real = io::final_target(target);
+  if (real.has_parent_path() && real.has_filename()) remove_leftovers(real);
+  if (!mode) {
+    if (auto st = io::stat_path(real); st && S_ISREG(st->st_mode)) mode = st->st_mode;
+  }
+  auto temp = open_temp(real);
   if (!temp) return Error(temp.error());
-  bool ok = fill(temp->file) && temp->file.sync();
+  // The replaced file's permissions carry over (a private design stays private);
+  // the private folder's temporary stays 0600 until it is copied into place.
+  bool ok = (!mode || !temp->sibling || io::copy_mode(temp->file, *mode)) && fill(temp->file) && temp->file.sync();
   ok = temp->file.close() && ok;
   if (!ok) {
     io::unlink(temp->path);
     return Error(kErrWrite);
   }
-  Status finished = finish_temp(*temp, target);
+  Status finished = finish_temp(*temp, real);
   if (!finished && temp->sibling) io::unlink(temp->path);
   return finished;
 }
+
+void remove_leftovers(const fs::path& target) {
+  const std::string name = target.filename().native();
+  remove_leftovers_in(target.parent_path(), name);
+  if (auto dir = platform::private_temp_dir()) remove_leftovers_in(*dir, name);
+}
+
+void sweep_leftovers(const fs::path& folder) { remove_leftovers_in(folder, std::nullopt); }
 
 Status write_file_atomic(const fs::path& target, std::string_view bytes) {
   return write_through_temp(target, [&](io::File& f) { return f.write_all(bytes.data(), bytes.size()); });
@@ -153,15 +241,22 @@ Result<fs::path> preserve_into(const fs::path& path, const fs::path& folder) {
   fs::path copy = folder / (name.native() + "." + unique_suffix() + ".pixmora");
   auto in = io::open_read(path);
   if (!in) return Error(kErrWrite);
-  auto out = io::create_new(copy, 0666);
+  struct stat st {};
+  const bool regular = ::fstat(in->fd(), &st) == 0 && S_ISREG(st.st_mode);
+  // Written under a temporary name first: a copy cut short by a crash must not
+  // pass for a saved version, and leftovers are swept like any other.
+  auto temp = temporary_sibling(copy);
+  if (!temp || !regular) return Error(kErrWrite);
+  auto out = io::create_new(*temp, 0666);
   if (!out) return Error(kErrWrite);
-  bool ok = io::copy_all(*in, *out) && out->sync();
+  bool ok = io::copy_mode(*out, st.st_mode) && io::copy_all(*in, *out) && out->sync();
   ok = out->close() && ok;
-  if (!ok) {
-    io::unlink(copy);  // half a copy would pass for a saved version
+  if (!ok || io::rename_noreplace(*temp, copy) != io::NoReplace::Renamed) {
+    io::unlink(*temp);
     return Error(kErrWrite);
   }
   io::sync_dir(folder);
+  prune_preserved(folder, name.native());
   return copy;
 }
 

@@ -39,11 +39,24 @@ Status finish_temp(TempFile& temp, const fs::path& target);
 void sync_parent(const fs::path& path);
 
 // open_temp, `fill`, sync, close, finish_temp; the temporary file never outlives the call.
-Status write_through_temp(const fs::path& target, const std::function<bool(io::File&)>& fill);
+// A symbolic link is saved through to the file it names; the new file gets
+// `mode`'s permission bits, by default those of the file it replaces.
+// Temporary files that killed saves of the same target left are removed first.
+Status write_through_temp(const fs::path& target, const std::function<bool(io::File&)>& fill,
+                          std::optional<mode_t> mode = std::nullopt);
 Status write_file_atomic(const fs::path& target, std::string_view bytes);
 
 Result<FileStamp> write_project_checked(std::string_view json, const fs::path& target,
                                         const std::optional<std::string>& expected_stamp);
+
+// Removes the temporary files of saves of `target` that were killed on the
+// way (their process no longer runs), beside it and in the private folder.
+void remove_leftovers(const fs::path& target);
+// The same for every temporary file of that kind in `folder`.
+void sweep_leftovers(const fs::path& folder);
+
+// Preserved copies kept per design in a "recovery" folder, newest first.
+inline constexpr std::size_t kPreservedKept = 5;
 
 // A synced copy in "recovery" beside the file; nothing when there is no file.
 Result<std::optional<fs::path>> preserve_local_project(const fs::path& path);

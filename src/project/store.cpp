@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <thread>
 #include <vector>
 
 #include "context/asset_table.hpp"
@@ -13,6 +12,7 @@
 #include "platform/paths.hpp"
 #include "project/archive.hpp"
 #include "project/cloud_link.hpp"
+#include "project/parallel.hpp"
 #include "project/safe_write.hpp"
 
 namespace pixmora::project {
@@ -22,50 +22,33 @@ namespace {
 constexpr std::uint64_t kDefaultSide = 1080;
 constexpr std::size_t kBackupsKept = 5;
 
-std::uint64_t side_or_default(const json& doc, const char* key) {
-  if (!doc.is_object()) return kDefaultSide;
-  auto it = doc.find(key);
-  if (it == doc.end()) return kDefaultSide;
-  if (it->is_number_unsigned()) return it->get<std::uint64_t>();
-  if (it->is_number_integer() && it->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(it->get<std::int64_t>());
-  return kDefaultSide;
-}
-
 struct Listed {
   json summary;
   std::uint64_t updated_at = 0;
 };
 
+// Only the members the list shows are read, streamed within the document
+// entry's limit: a crafted archive cannot make the listing build its text.
 std::optional<Listed> summarise(const fs::path& folder, const fs::path& file) {
-  auto text = read_project(file, false);
-  if (!text) return std::nullopt;
-  json doc = json::parse(*text, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
-  auto id = doc.find("id");
-  if (id == doc.end() || !id->is_string() || !valid_project_id(id->get_ref<const std::string&>())) return std::nullopt;
-  auto pages = doc.find("pages");
-  if (pages == doc.end() || !pages->is_array() || pages->empty()) return std::nullopt;
+  auto doc = scan_design_file(file, kProjectLimits.document);
+  if (!doc || !doc->is_object) return std::nullopt;
+  if (!doc->id || !valid_project_id(*doc->id)) return std::nullopt;
+  if (!doc->pages_is_array || doc->page_count == 0) return std::nullopt;
 
   json cloud = nullptr;
-  if (auto link = read_project_sync_state(folder, id->get_ref<const std::string&>()); link && *link)
-    cloud = to_json(**link);
-  auto title = doc.find("title");
-  auto kind = doc.find("kind");
-  const json& first = (*pages)[0];
-  const json& size = first.is_object() && first.contains("doc") ? first["doc"] : json(nullptr);
-  auto reel = doc.find("reel");
+  if (auto link = read_project_sync_state(folder, *doc->id); link && *link) cloud = to_json(**link);
   std::uint64_t updated = modified_millis(file);
   json s = {
-      {"id", *id},
-      {"title", title != doc.end() && title->is_string() ? *title : json(untitled_design())},
-      {"kind", kind != doc.end() && kind->is_string() ? *kind : json("image")},
-      {"pageCount", pages->size()},
-      {"width", side_or_default(size, "w")},
-      {"height", side_or_default(size, "h")},
+      {"id", *doc->id},
+      {"title", doc->title ? *doc->title : untitled_design()},
+      {"kind", doc->kind ? *doc->kind : std::string("image")},
+      {"pageCount", doc->page_count},
+      {"width", doc->first_page.w.value_or(kDefaultSide)},
+      {"height", doc->first_page.h.value_or(kDefaultSide)},
       {"path", path_text(file)},
       {"updatedAt", updated},
       {"cloud", cloud},
-      {"reel", reel != doc.end() && reel->is_object()},
+      {"reel", doc->reel_is_object},
   };
   return Listed{std::move(s), updated};
 }
@@ -116,18 +99,16 @@ json list_projects_in(const fs::path& folder) {
     if (p.extension() == ".pixmora") files.push_back(p);
   }
 
-  // One archive read per design: spread them over a few threads.
+  // One archive read per design, spread over a few threads. A file that
+  // fails on the way (out of memory, say) is left out like any unreadable one.
   std::vector<std::optional<Listed>> found(files.size());
-  std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
-  threads = std::min(threads, (files.size() + 15) / 16);
-  std::atomic<std::size_t> next{0};
-  auto work = [&] {
-    for (std::size_t i; (i = next.fetch_add(1)) < files.size();) found[i] = summarise(folder, files[i]);
-  };
-  std::vector<std::thread> pool;
-  for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
-  work();
-  for (auto& t : pool) t.join();
+  parallel_for(files.size(), 16, [&](std::size_t i) {
+    try {
+      found[i] = summarise(folder, files[i]);
+    } catch (const std::exception&) {
+      found[i].reset();
+    }
+  });
 
   std::vector<Listed> listed;
   for (auto& f : found)
@@ -173,7 +154,8 @@ Status retire_local_project(std::string_view id) {
 }
 
 Status backup_project_file(const fs::path& file, const fs::path& folder) {
-  if (!io::stat_path(file)) return done();
+  auto source = io::stat_path(file);
+  if (!source) return done();
   if (!io::make_dirs(folder)) return Error(kErrWrite);
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
                 .count();
@@ -182,7 +164,10 @@ Status backup_project_file(const fs::path& file, const fs::path& folder) {
   fs::path target = folder / (std::string(stamp) + "-" + std::to_string(next_sequence()) + ".pixmora");
   auto in = io::open_read(file);
   if (!in) return Error(kErrWrite);
-  if (Status copied = write_through_temp(target, [&](io::File& out) { return io::copy_all(*in, out); }); !copied)
+  // The backup is as private as the file it keeps.
+  if (Status copied = write_through_temp(target, [&](io::File& out) { return io::copy_all(*in, out); },
+                                         source->st_mode);
+      !copied)
     return Error(kErrWrite);
 
   std::vector<fs::path> backups;
@@ -196,6 +181,19 @@ Status backup_project_file(const fs::path& file, const fs::path& folder) {
   std::sort(backups.begin(), backups.end());
   for (std::size_t i = 0; i + kBackupsKept < backups.size(); ++i) io::unlink(backups[i]);
   return done();
+}
+
+void sweep_app_folders(const fs::path& data) {
+  for (const char* sub : {"projects", "projects/recovery", "drafts", "work"}) sweep_leftovers(data / sub);
+  for (const std::string& name : io::list_names(data / "backups")) sweep_leftovers(data / "backups" / name);
+  if (auto dir = platform::private_temp_dir()) sweep_leftovers(*dir);
+}
+
+void start(app::App& app) {
+  auto data = app_data();
+  if (!data) return;
+  // Captures only the folder: the sweep needs nothing of the App.
+  app.runtime().spawn_blocking([folder = *data] { sweep_app_folders(folder); });
 }
 
 }  // namespace pixmora::project

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/app.hpp"
 #include "project/result.hpp"
 
 namespace pixmora::project {
@@ -38,5 +39,11 @@ Status retire_local_project(std::string_view id);
 
 // Copies `file` into `folder` under a time-ordered name and keeps the five newest.
 Status backup_project_file(const fs::path& file, const fs::path& folder);
+
+// Removes what killed saves left in the application's own folders below
+// `data` (and the private temporary folder).
+void sweep_app_folders(const fs::path& data);
+// At start: the sweep above on the blocking pool.
+void start(app::App& app);
 
 }  // namespace pixmora::project

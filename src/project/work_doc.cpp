@@ -22,7 +22,7 @@ Result<std::optional<std::string>> work_doc_read() {
   auto path = work_doc_path();
   if (!path) return Error(path.error());
   if (!io::stat_path(*path)) return std::optional<std::string>();
-  auto text = read_project(*path, true);
+  auto text = read_project(*path, true, kWorkDocLimits);
   if (!text) return Error(text.error());
   return std::optional<std::string>(std::move(*text));
 }
@@ -30,7 +30,7 @@ Result<std::optional<std::string>> work_doc_read() {
 Status work_doc_write(std::string_view json) {
   auto path = work_doc_path();
   if (!path) return Error(path.error());
-  return write_archive(json, *path);
+  return write_archive(json, *path, {}, kWorkDocLimits);
 }
 
 Status work_doc_set_aside() {

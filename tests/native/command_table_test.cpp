@@ -43,7 +43,7 @@ project_file_stamp sync path
 local_project_state sync id
 list_local_projects async
 app_projects_dir sync
-retire_local_project sync id
+retire_local_project async id
 backup_project_file async path id
 recovery_write async id json meta:record
 recovery_list async
@@ -304,9 +304,9 @@ TEST(CommandTable, MatchesTheTranscribedTableEntryByEntry) {
 
   EXPECT_EQ(expected.size(), 147u);
   EXPECT_EQ(pixmora::app::command_table().size(), 147u);
-  // subject_pick and the two MCP writes run off the main thread: a cut-out or a
-  // 200 MiB write can take a while.
-  EXPECT_EQ(by_kind, (std::map<std::string, int>{{"sync", 49}, {"async", 88}, {"inline", 10}}));
+  // subject_pick, retire_local_project and the two MCP writes run off the main
+  // thread: a cut-out, copying a large design or a 200 MiB write can take a while.
+  EXPECT_EQ(by_kind, (std::map<std::string, int>{{"sync", 48}, {"async", 89}, {"inline", 10}}));
   EXPECT_EQ(raw, 4);
   EXPECT_EQ(by_owner, (std::map<std::string, int>{{"1", 9},
                                                   {"3", 20},

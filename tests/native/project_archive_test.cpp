@@ -5,6 +5,10 @@
 #include <utime.h>
 #include <zlib.h>
 
+#include <nlohmann/json.hpp>
+
+#include <random>
+
 #include "harness.hpp"
 #include "project/archive.hpp"
 #include "project/codec.hpp"
@@ -106,6 +110,68 @@ TEST(ProjectAssets, RepeatedImagesAreStoredOnceInFirstOccurrenceOrder) {
   EXPECT_EQ(doc.assets[0].bytes, a);
   EXPECT_EQ(doc.text, "[\"pxm-asset:" + asset_name(a, "png") + "\",\"pxm-asset:" + asset_name(b, "png") +
                           "\",\"pxm-asset:" + asset_name(a, "png") + "\",\"pxm-asset:" + asset_name(a, "jpg") + "\"]");
+}
+
+// A run of base64 swallows the "data" of a URL right behind it; the URL it
+// cut short must stay text, not be copied a second time.
+TEST(ProjectAssets, AdjoiningDataUrlsKeepTheDocumentJson) {
+  const std::string a = "data:image/png;base64," + std::string(1024, 'A');
+  const std::string b = "data:image/png;base64," + std::string(1024, 'B');
+  const std::string text = "{\"src\":\"" + a + b + "\"}";
+  auto doc = project_assets::extract(text);
+  ASSERT_EQ(doc.assets.size(), 1u);  // "AAAA…Adata" decodes; the rest is ":image/png;base64,BBBB…"
+  EXPECT_EQ(doc.text, "{\"src\":\"pxm-asset:" + doc.assets[0].name + b.substr(4) + "\"}");
+  EXPECT_FALSE(nlohmann::json::parse(doc.text, nullptr, false).is_discarded());
+}
+
+// Random designs built from data URLs that adjoin, nest and break off in every
+// way: the archive gives the text back byte for byte and its linked document
+// stays JSON.
+TEST(ProjectAssets, RandomDocumentsRoundTrip) {
+  EnvGuard env;
+  std::mt19937 rng(20260117);
+  auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+  // Subtypes that come back as written ("PNG" and "pjpeg" are normalised, tested above).
+  const std::vector<std::string> subtypes = {"png", "jpeg", "webp", "svg+xml", "x-icon", "gif"};
+  auto run_of = [&](std::size_t len) {
+    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string r(len, 'A');
+    for (auto& c : r) c = kAlphabet[pick(64)];
+    return r;
+  };
+  auto piece = [&]() -> std::string {
+    const std::string head = "data:image/" + subtypes[pick(subtypes.size())];
+    switch (pick(9)) {
+      case 0: return head + ";base64," + b64(random_bytes(765 + pick(40), static_cast<unsigned>(rng())));  // padded
+      case 1: return head + ";base64," + run_of(1024 + 4 * pick(3));      // a multiple of 4
+      case 2: return head + ";base64," + run_of(1021 + pick(8));          // any length
+      case 3: return head + ";base64," + run_of(1020) + "data";           // ends in the next URL's start
+      case 4: return head + ";charset=utf-8," + run_of(1100);             // no base64 marker
+      case 5: return head;                                                // cut off
+      case 6: return "data:image/";                                       // only the prefix
+      case 7: return "\\\"";                                              // an escaped quote
+      default: return run_of(pick(12));                                   // loose text
+    }
+  };
+  for (int round = 0; round < 60; ++round) {
+    std::string strings;
+    const std::size_t count = 1 + pick(6);
+    for (std::size_t i = 0; i < count; ++i) {
+      std::string s;
+      for (std::size_t k = 1 + pick(5); k > 0; --k) s += piece();
+      strings += (i ? ",\"" : "\"") + s + "\"";
+    }
+    const std::string doc = "{\"v\":2,\"pages\":[" + strings + "]}";
+    ASSERT_FALSE(nlohmann::json::parse(doc, nullptr, false).is_discarded()) << round;
+    const fs::path file = env.root() / ("r" + std::to_string(round) + ".pixmora");
+    ASSERT_TRUE(write_archive(doc, file)) << round;
+    auto linked = read_project(file, false);
+    ASSERT_TRUE(linked) << round;
+    EXPECT_FALSE(nlohmann::json::parse(*linked, nullptr, false).is_discarded()) << "round " << round;
+    auto back = read_project(file, true);
+    ASSERT_TRUE(back) << round;
+    EXPECT_TRUE(*back == doc) << "round " << round;  // megabytes of text: not printed
+  }
 }
 
 class ProjectArchive : public ::testing::Test {
@@ -244,7 +310,9 @@ TEST_F(ProjectArchive, CraftedArchivesHitTheReadLimits) {
   std::string asset = random_bytes(1 << 20, 5);
   std::string name = asset_name(asset, "png");
   std::string many;
-  for (int i = 0; i < 1000; ++i) many += "\"pxm-asset:" + name + "\",";  // 1,000 × 1.3 MiB of base64
+  // Just over the text a design may have, in references to one 1.3 MiB base64 image.
+  const std::size_t refs = project::kProjectLimits.text / (4 << 20) * 3 + 1;
+  for (std::size_t i = 0; i < refs; ++i) many += "\"pxm-asset:" + name + "\",";
   craft_zip(dir / "amplified.pixmora", {{"document.linked.json", "[" + many + "0]", true}, {"assets/" + name, asset, false}});
   EXPECT_LT(fs::file_size(dir / "amplified.pixmora"), 2u << 20);
   auto r = read_project(dir / "amplified.pixmora", true);
@@ -256,7 +324,7 @@ TEST_F(ProjectArchive, CraftedArchivesHitTheReadLimits) {
   craft_zip(dir / "bigdoc.pixmora", {{"document.json", "[\"" + std::string(3 << 20, ' ') + "\"]", true}});
   craft_zip(dir / "bomb.pixmora", {{"document.linked.json", "[\"pxm-asset:" + asset_name(zeros, "png") + "\"]", true},
                                    {"assets/" + asset_name(zeros, "png"), zeros, true}});
-  project::ReadLimits small{1 << 20, 2 << 20};
+  const project::ArchiveLimits small{2 << 20, 1 << 20, 2 << 20};  // text, document entry, file
   for (const char* file : {"bigdoc.pixmora", "bomb.pixmora"}) {
     auto capped = read_project(dir / file, true, small);
     ASSERT_FALSE(capped) << file;
@@ -264,7 +332,7 @@ TEST_F(ProjectArchive, CraftedArchivesHitTheReadLimits) {
   }
   EXPECT_FALSE(read_project(dir / "bigdoc.pixmora", false, small));
   // Under the limits both open.
-  EXPECT_TRUE(read_project(dir / "bomb.pixmora", true, {8 << 20, 16 << 20}));
+  EXPECT_TRUE(read_project(dir / "bomb.pixmora", true, {16 << 20, 8 << 20, 16 << 20}));
 }
 
 }  // namespace

@@ -87,7 +87,11 @@ TEST_F(SafeWrite, CheckedWriteRefusesChangedOrMissingFiles) {
 }
 
 TEST_F(SafeWrite, NewStampUnreadableAfterWriteIsAWriteError) {
-  Fault fault(Op::Stat, 1, EIO, [&](const fs::path& p) { return p == target; });
+  std::atomic<bool> renamed{false};
+  Fault fault([&](Op op, const fs::path& p) {
+    if (op == Op::Rename && p == target) renamed = true;
+    return op == Op::Stat && p == target && renamed ? EIO : 0;
+  });
   auto r = project::write_project_checked("{}", target, std::nullopt);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), project::kErrWrite);
