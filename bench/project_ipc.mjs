@@ -17,11 +17,11 @@ await driver.waitFor("return document.documentElement.dataset.ready === '1'");
 // Runs `body` in the page without holding the WebDriver request open; polls for its answer.
 async function inPage(body, args) {
   await driver.execute(`
-    const [body, args] = arguments;
+    const args = arguments[0];
     window.__probe = { done: false };
-    (async () => (0, eval)('(async (args) => {' + body + '})')(args))()
+    (async () => { ${body} })()
       .then((value) => { window.__probe = { done: true, value }; },
-            (e) => { window.__probe = { done: true, value: { error: String(e) } }; });`, [body, args]);
+            (e) => { window.__probe = { done: true, value: { error: String(e) } }; });`, [args]);
   for (;;) {
     const state = await driver.execute('return window.__probe');
     if (state?.done) return state.value;

@@ -55,10 +55,12 @@ struct ArchiveLimits {
   std::size_t file;      // the archive file
 };
 
-// The page's own road carries a design's text as one JSON string each way;
-// measured through the shell (bench/project_ipc.mjs), the limit leaves room
-// below where that road stops.
-inline constexpr std::size_t kMaxDesignText = std::size_t(1536) << 20;
+// The page hands a design's text over as one JSON string, and the web
+// engine quotes a JSON string only while six characters for each of its
+// characters fit 2^31 - 1 (357,913,941 characters; bench/project_ipc.mjs
+// measures 341 MiB of pictures saving and opening whole, 342 MiB failing).
+// The limit stays just below, so whatever is saved can be handed back.
+inline constexpr std::size_t kMaxDesignText = std::size_t(341) << 20;
 inline constexpr std::size_t kMaxDocumentEntry = std::size_t(256) << 20;
 // Designs saved to files and to the project store, opened and listed.
 inline constexpr ArchiveLimits kProjectLimits{kMaxDesignText, kMaxDocumentEntry, kMaxDesignText};

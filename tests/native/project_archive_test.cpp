@@ -7,7 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstring>
+#include <functional>
 #include <random>
+#include <set>
 
 #include "harness.hpp"
 #include "project/archive.hpp"
@@ -333,6 +336,199 @@ TEST_F(ProjectArchive, CraftedArchivesHitTheReadLimits) {
   EXPECT_FALSE(read_project(dir / "bigdoc.pixmora", false, small));
   // Under the limits both open.
   EXPECT_TRUE(read_project(dir / "bomb.pixmora", true, {16 << 20, 8 << 20, 16 << 20}));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace pixmora;
+using namespace pixmora::test;
+namespace fs = std::filesystem;
+
+// Every road's writer refuses what its reader would refuse, before the old
+// file is touched; what it accepts opens again byte for byte.
+TEST(ProjectLimits, WhatTheWriterAcceptsTheReaderOpensAndTheRestIsRefused) {
+  EnvGuard env;
+  const fs::path target = env.root() / "files" / "a.pixmora";
+  ASSERT_TRUE(project::write_archive("{\"old\":1}", target));
+  const std::string old_bytes = slurp(target);
+  const project::ArchiveLimits limits{64 << 10, 16 << 10, 40 << 10};  // text, document entry, file
+  // Small images stay in the text (under 1,024 characters) and count towards the document entry.
+  std::string small_images;
+  for (int i = 0; i < 30; ++i) small_images += "\"data:image/png;base64," + b64(random_bytes(600, static_cast<unsigned>(i))) + "\",";
+  struct Case {
+    const char* what;
+    std::string doc;
+    bool fits;
+  };
+  const std::vector<Case> cases = {
+      {"one picture within every limit", "[\"" + data_url("png", 1, 30 << 10) + "\"]", true},
+      {"a text over the limit", "[\"" + std::string((64 << 10) - 3, ' ') + "\"]", false},
+      {"a text of exactly the limit", "[\"" + std::string((64 << 10) - 4, ' ') + "\"]", false},  // its entry is too long
+      {"a document entry over its limit", "[" + small_images + "0]", false},
+      {"a file over its limit", "[\"" + data_url("png", 2, 45 << 10) + "\"]", false},
+      {"two pictures that are one asset", "[\"" + data_url("png", 3, 20 << 10) + "\",\"" + data_url("png", 3, 20 << 10) + "\"]", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto written = project::write_archive(c.doc, target, {}, limits);
+    EXPECT_EQ(bool(written), c.fits) << (written ? "" : written.error());
+    if (!c.fits) {
+      if (!written) {
+        EXPECT_EQ(written.error(), project::kErrTooLarge);
+      }
+      EXPECT_EQ(slurp(target), old_bytes);
+      EXPECT_EQ(names_in(target.parent_path()), std::set<std::string>{"a.pixmora"});
+      continue;
+    }
+    auto opened = read_project(target, true, limits);
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(*opened == c.doc);
+    ASSERT_TRUE(project::write_archive("{\"old\":1}", target));
+  }
+}
+
+// The member fields as a full parse gives them: the oracle the streaming scan is held to.
+std::optional<project::DocumentFields> parsed_fields(std::string_view text, const std::optional<std::string>& active) {
+  using nlohmann::json;
+  json doc = json::parse(text, nullptr, false);
+  if (doc.is_discarded()) return std::nullopt;
+  project::DocumentFields f;
+  f.is_object = doc.is_object();
+  if (!f.is_object) return f;
+  auto text_of = [&](const json& v) { return v.is_string() ? std::optional<std::string>(v.get<std::string>()) : std::nullopt; };
+  auto side = [](const json& size, const char* key) -> std::optional<std::uint64_t> {
+    if (!size.is_object() || !size.contains(key)) return std::nullopt;
+    const json& v = size[key];
+    if (v.is_number_unsigned()) return v.get<std::uint64_t>();
+    if (v.is_number_integer() && v.get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(v.get<std::int64_t>());
+    return std::nullopt;
+  };
+  auto size_of = [&](const json& page) {
+    project::DocSize s;
+    if (page.is_object() && page.contains("doc")) s = {side(page["doc"], "w"), side(page["doc"], "h")};
+    return s;
+  };
+  if (doc.contains("id")) f.id = text_of(doc["id"]);
+  if (doc.contains("title")) f.title = text_of(doc["title"]);
+  if (doc.contains("kind")) f.kind = text_of(doc["kind"]);
+  if (doc.contains("activePageId")) f.active_page_id = text_of(doc["activePageId"]);
+  if (doc.contains("projectPath")) f.project_path = text_of(doc["projectPath"]);
+  if (doc.contains("savedAt")) f.saved_at = side(doc, "savedAt");
+  f.reel_is_object = doc.contains("reel") && doc["reel"].is_object();
+  f.root_doc = size_of(doc);
+  if (doc.contains("pages") && doc["pages"].is_array()) {
+    const json& pages = doc["pages"];
+    f.pages_is_array = true;
+    f.page_count = pages.size();
+    if (!pages.empty()) f.first_page = size_of(pages[0]);
+    for (const json& p : pages)
+      if (active && p.is_object() && p.contains("id") && p["id"] == *active) {
+        f.active_found = true;
+        f.active_page = size_of(p);
+        break;
+      }
+  }
+  return f;
+}
+
+std::optional<project::DocumentFields> scanned(std::string_view text, const std::optional<std::string>& active = {},
+                                               std::size_t chunk = 7) {
+  std::size_t at = 0;
+  return project::scan_document(
+      [&](char* buf, std::size_t n) {
+        n = std::min({n, chunk, text.size() - at});
+        std::memcpy(buf, text.data() + at, n);
+        at += n;
+        return static_cast<long long>(n);
+      },
+      1 << 20, active);
+}
+
+void expect_same(const std::optional<project::DocumentFields>& a, const std::optional<project::DocumentFields>& b,
+                 const std::string& text) {
+  ASSERT_EQ(a.has_value(), b.has_value()) << text;
+  if (!a) return;
+  auto same_size = [](const project::DocSize& x, const project::DocSize& y) { return x.w == y.w && x.h == y.h; };
+  EXPECT_EQ(a->is_object, b->is_object) << text;
+  EXPECT_EQ(a->id, b->id) << text;
+  EXPECT_EQ(a->title, b->title) << text;
+  EXPECT_EQ(a->kind, b->kind) << text;
+  EXPECT_EQ(a->active_page_id, b->active_page_id) << text;
+  EXPECT_EQ(a->project_path, b->project_path) << text;
+  EXPECT_EQ(a->saved_at, b->saved_at) << text;
+  EXPECT_EQ(a->pages_is_array, b->pages_is_array) << text;
+  EXPECT_EQ(a->page_count, b->page_count) << text;
+  EXPECT_TRUE(same_size(a->first_page, b->first_page)) << text;
+  EXPECT_EQ(a->active_found, b->active_found) << text;
+  EXPECT_TRUE(same_size(a->active_page, b->active_page)) << text;
+  EXPECT_TRUE(same_size(a->root_doc, b->root_doc)) << text;
+  EXPECT_EQ(a->reel_is_object, b->reel_is_object) << text;
+}
+
+TEST(ProjectDocScan, AgreesWithAFullParse) {
+  const std::vector<std::string> texts = {
+      R"({"v":2,"id":"d1","title":"Höst","kind":"social","pages":[{"id":"p1","doc":{"w":1080,"h":1350}},{"id":"p2","doc":{"w":1080,"h":1920}}],"activePageId":"p2","reel":{}})",
+      R"({"id":"d1","id":"d2","pages":[1],"pages":[{"doc":{"w":5}},{}],"doc":{"w":3,"h":4}})",      // the last of repeated keys
+      R"({"pages":[{"doc":{"w":1080.5,"h":-1}},{"doc":{"w":-0,"h":1e3}}],"activePageId":"x"})",    // not integers, or negative
+      R"({"pages":[{"doc":{"w":18446744073709551615,"h":18446744073709551616}}]})",               // the largest unsigned and one more
+      R"({"pages":[{"doc":{"w":1,"w":"2"}}],"title":null,"kind":7,"reel":[],"savedAt":12,"projectPath":"\/a\u00e5"})",
+      R"({"title":"\ud83d\ude00 \"quoted\" \\ \b\f\n\r\t","pages":[]})",
+      R"({"pages":[{"id":"a","doc":{"w":1}},{"id":"b","id":"a","doc":{"h":2}}],"activePageId":"a"})",  // the first page whose id matches
+      "\xEF\xBB\xBF{\"id\":\"bom\"}", "  [1,2,{\"id\":\"x\"}]  ", "\"text\"", "null", "-0", "0.5e-400",
+      // Texts a full parse refuses.
+      "", " ", "{", "{\"a\":1,}", "[1,]", "{\"a\" 1}", "01", "1.", "-", "1e", "+1", "tru", "nulll", "{}x", "{}{}",
+      "\"\\ud800\"", "\"\\udc00\"", "\"\\x\"", "\"a\nb\"", "\"\xC3\"", "\"\xED\xA0\x80\"", "\"\xF4\x90\x80\x80\"",
+      "\"\xE0\x80\xAF\"", "1e400", "-1e400", "\xEF\xBB{}",
+      std::string(3000, '[') + std::string(3000, ']'),  // deeper than any design
+  };
+  // A full parse here takes a NUL for the end of the text; the editor does not, and neither does the scan.
+  EXPECT_FALSE(scanned(std::string("{\"a\":1}\0", 8)));
+  for (const std::string& text : texts) {
+    if (text.size() > 4000) {
+      EXPECT_FALSE(scanned(text)) << "deep nesting";
+      continue;
+    }
+    for (const std::optional<std::string>& active : {std::optional<std::string>(), std::optional<std::string>("a")})
+      for (std::size_t chunk : {std::size_t(1), std::size_t(3), std::size_t(1) << 16})
+        expect_same(scanned(text, active, chunk), parsed_fields(text, active), text);
+  }
+}
+
+// Random designs, then the same with a character dropped, doubled or replaced:
+// the scan and a full parse agree on each.
+TEST(ProjectDocScan, AgreesOnRandomAndDamagedDocuments) {
+  std::mt19937 rng(4116);
+  auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+  const std::vector<std::string> values = {"1", "-3", "1080", "2.5", "true", "null", "\"p1\"", "\"\\u00e5\"", "[]", "{}",
+                                           "[1,[2,[3]]]", "{\"w\":4,\"h\":5}", "\"x\\\"y\""};
+  const std::vector<std::string> keys = {"id", "title", "kind", "pages", "doc", "w", "h", "reel", "activePageId", "other"};
+  std::function<std::string(int)> value = [&](int depth) -> std::string {
+    if (depth > 3 || pick(3) == 0) return values[pick(values.size())];
+    if (pick(2) == 0) {
+      std::string out = "[";
+      for (std::size_t i = pick(4); i > 0; --i) out += value(depth + 1) + (i > 1 ? "," : "");
+      return out + "]";
+    }
+    std::string out = "{";
+    for (std::size_t i = pick(5); i > 0; --i) out += "\"" + keys[pick(keys.size())] + "\":" + value(depth + 1) + (i > 1 ? "," : "");
+    return out + "}";
+  };
+  const std::string junk = "{}[],:\"\\0123456789.eE+-tfn \xC3\xA5\x80";
+  for (int round = 0; round < 3000; ++round) {
+    std::string text = value(0);
+    if (round % 2) {
+      std::size_t at = pick(text.size() + 1);
+      switch (pick(3)) {
+        case 0: if (at < text.size()) text.erase(at, 1); break;
+        case 1: if (at < text.size()) text.insert(at, 1, text[at]); break;
+        default: text.insert(at, 1, junk[pick(junk.size())]); break;
+      }
+    }
+    expect_same(scanned(text, std::string("p1")), parsed_fields(text, std::string("p1")), text);
+    if (HasFailure()) return;
+  }
 }
 
 }  // namespace

@@ -2,9 +2,13 @@
 // opening, the store, backups, cloud links, recovery drafts and the working document.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 
 #include "harness.hpp"
 #include "project/archive.hpp"
@@ -184,6 +188,70 @@ TEST_F(ProjectCommands, ListingFiltersAndOrdersStoredDesigns) {
   EXPECT_EQ(list[3]["height"], 1080);
   EXPECT_EQ(list[3]["cloud"], nullptr);
   EXPECT_EQ(list[3]["reel"], true);
+}
+
+// A small archive that inflates to 100 MiB of "[" once cost the listing
+// gigabytes and, twenty at once, the process. The lists now read only the
+// members they show: measured in a child process, the listing's peak stays
+// near what the process already had.
+TEST_F(ProjectCommands, CraftedArchivesInTheFoldersCannotTakeTheListsDown) {
+  {
+    std::string nested(100u << 20, '[');
+    ASSERT_TRUE(project::write_archive(nested, projects / "bomb0.pixmora"));
+  }
+  fs::create_directories(data / "drafts");
+  for (int i = 0; i < 20; ++i) {
+    const std::string file = "bomb" + std::to_string(i) + ".pixmora";
+    if (i) fs::copy_file(projects / "bomb0.pixmora", projects / file);
+    fs::copy_file(projects / "bomb0.pixmora", data / "drafts" / file);
+  }
+  // Also as the lone member a design needs, deep inside a real-looking one.
+  ASSERT_TRUE(project::write_archive(R"({"id":"deep","pages":[{"doc":)" + std::string(1 << 20, '[') + "}]}",
+                                     projects / "deep.pixmora"));
+  EXPECT_LT(fs::file_size(projects / "bomb0.pixmora"), 200u << 10);
+  ok("save_project_local", {{"json", doc_json("fine")}, {"id", "fine"}, {"preserveExisting", false}});
+  ok("recovery_write", {{"id", "fine"}, {"json", doc_json("fine")}, {"meta", {{"savedAt", 5}}}});
+
+  auto resident_kib = [] {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+    return 0L;
+  };
+  const long before = resident_kib();
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(fds[0]);
+    TestApp app;
+    auto projects_list = app.invoke("list_local_projects");
+    auto drafts_list = app.invoke("recovery_list");
+    std::string answer = projects_list.is_ok() && drafts_list.is_ok()
+                             ? projects_list.value().dump() + "\n" + drafts_list.value().dump()
+                             : std::string("failed");
+    (void)!::write(fds[1], answer.data(), answer.size());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string answer;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) answer.append(buf, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  struct rusage usage {};
+  ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the lists took the process down";
+  auto nl = answer.find('\n');
+  ASSERT_NE(nl, std::string::npos) << answer;
+  json listed = json::parse(answer.substr(0, nl));
+  json drafts = json::parse(answer.substr(nl + 1));
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["id"], "fine");
+  ASSERT_EQ(drafts.size(), 1u);
+  EXPECT_EQ(drafts[0]["id"], "fine");
+  EXPECT_LT(usage.ru_maxrss, before + (96 << 10)) << "peak KiB of the child";
 }
 
 TEST_F(ProjectCommands, StateTellsUnsyncedWorkAndRetiringKeepsACopy) {

@@ -5,12 +5,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <random>
 #include <regex>
+#include <thread>
 
 #include "harness.hpp"
 #include "platform/paths.hpp"
 #include "project/archive.hpp"
 #include "project/safe_write.hpp"
+#include "project/store.hpp"
 #include "project_fixtures.hpp"
 
 namespace {
@@ -227,6 +234,193 @@ TEST_F(SafeWrite, PreservedCopies) {
     EXPECT_EQ(r.error(), project::kErrWrite);
   }
   EXPECT_EQ(names_in(dir / "recovery").size(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace pixmora;
+using namespace pixmora::test;
+namespace fs = std::filesystem;
+using project::io::Op;
+
+unsigned mode_of(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 0777;
+}
+
+class SaveTarget : public ::testing::Test {
+ protected:
+  EnvGuard env;
+  fs::path dir = env.root() / "files";
+  void SetUp() override { fs::create_directories(dir / "real"); }
+};
+
+// A 0600 design stays 0600, and so do its backup and preserved copy; saving
+// through a symbolic link replaces the file it names and keeps the link.
+TEST_F(SaveTarget, SavingKeepsTheFileModeAndItsLink) {
+  const fs::path real = dir / "real" / "abc.pixmora";
+  ASSERT_TRUE(project::write_archive("{\"n\":1}", real));
+  ASSERT_EQ(::chmod(real.c_str(), 0600), 0);
+  ASSERT_TRUE(project::write_archive("{\"n\":2}", real));
+  EXPECT_EQ(mode_of(real), 0600u);
+  ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
+  ASSERT_TRUE(project::write_project_checked("{\"n\":3}", real, project::file_stamp(real)));
+  EXPECT_EQ(mode_of(real), 0640u);
+
+  ASSERT_EQ(::chmod(real.c_str(), 0600), 0);
+  auto kept = project::preserve_local_project(real);
+  ASSERT_TRUE(kept && *kept);
+  EXPECT_EQ(mode_of(**kept), 0600u);
+  ASSERT_TRUE(project::backup_project_file(real, env.root() / "backups"));
+  for (const auto& name : names_in(env.root() / "backups")) EXPECT_EQ(mode_of(env.root() / "backups" / name), 0600u);
+
+  struct Link {
+    const char* what;
+    fs::path link;
+    fs::path points_to;
+  };
+  const std::vector<Link> links = {
+      {"an absolute link", dir / "abs.pixmora", real},
+      {"a relative link", dir / "rel.pixmora", "real/abc.pixmora"},
+      {"a link to a link", dir / "chain.pixmora", "abs.pixmora"},
+  };
+  int n = 10;
+  for (const auto& l : links) {
+    SCOPED_TRACE(l.what);
+    if (!fs::is_symlink(l.link)) fs::create_symlink(l.points_to, l.link);
+    const std::string doc = "{\"n\":" + std::to_string(++n) + "}";
+    auto stamp = project::write_project_checked(doc, l.link, project::file_stamp(l.link));
+    ASSERT_TRUE(stamp);
+    EXPECT_TRUE(fs::is_symlink(l.link));
+    EXPECT_EQ(*project::read_project(real, true), doc);
+    EXPECT_EQ(*stamp, *project::file_stamp(real));
+    EXPECT_EQ(mode_of(real), 0600u);
+  }
+  EXPECT_EQ(names_in(dir / "real"), (std::set<std::string>{"abc.pixmora", "recovery"}));
+  EXPECT_EQ(names_in(dir), (std::set<std::string>{"abs.pixmora", "chain.pixmora", "real", "rel.pixmora"}));
+
+  // A link whose file is not there yet: the save makes that file.
+  fs::create_symlink("real/new.pixmora", dir / "dangling.pixmora");
+  ASSERT_TRUE(project::write_archive("{}", dir / "dangling.pixmora"));
+  EXPECT_TRUE(fs::is_symlink(dir / "dangling.pixmora"));
+  EXPECT_EQ(*project::read_project(dir / "real" / "new.pixmora", true), "{}");
+}
+
+TEST_F(SaveTarget, PreservedCopiesAreBoundedPerDesign) {
+  const fs::path a = dir / "real" / "a.pixmora", b = dir / "real" / "b.pixmora";
+  spit(b, "b");
+  ASSERT_TRUE(project::preserve_local_project(b));
+  for (int i = 0; i < 8; ++i) {
+    spit(a, "version " + std::to_string(i));
+    ASSERT_TRUE(project::preserve_local_project(a));
+  }
+  std::vector<std::string> kept;
+  for (const auto& name : names_in(dir / "real" / "recovery"))
+    if (name.starts_with("a.pixmora.")) kept.push_back(slurp(dir / "real" / "recovery" / name));
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(kept, (std::vector<std::string>{"version 3", "version 4", "version 5", "version 6", "version 7"}));
+  EXPECT_EQ(names_in(dir / "real" / "recovery").size(), project::kPreservedKept + 1);  // b's copy stays
+}
+
+// A process that exited (its id free until reused) for leftovers to name.
+pid_t dead_process() {
+  pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  int status;
+  ::waitpid(pid, &status, 0);
+  return pid;
+}
+
+std::set<std::string> leftovers_in(const fs::path& folder) {
+  std::set<std::string> found;
+  for (const auto& name : names_in(folder))
+    if (name.starts_with(".") && name.ends_with(".tmp")) found.insert(name);
+  return found;
+}
+
+// Saves killed with SIGKILL: while the temporary file is being written, at the
+// full sync, and at random moments. Each kill may leave a temporary file; the
+// next save of the same design removes every one of them.
+TEST_F(SaveTarget, KilledSavesLeaveNothingAfterTheNextSave) {
+  const fs::path target = dir / "real" / "design.pixmora";
+  const std::string first = design_with({data_url("png", 1, 3 << 20), data_url("jpeg", 2, 3 << 20)});
+  const std::string second = design_with({data_url("png", 3, 3 << 20)});
+  ASSERT_TRUE(project::write_archive(first, target));
+  std::mt19937 rng(17);
+  int left_by_kills = 0;
+  for (int round = 0; round < 24; ++round) {
+    SCOPED_TRACE(round);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const bool at_sync = round % 2 == 0;
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(ready[0]);
+      if (at_sync) {
+        // Tells the parent the temporary file is written, then waits for the kill.
+        project::io::set_fault_hook([&](Op op, const fs::path&) {
+          if (op == Op::Sync) {
+            (void)!::write(ready[1], "s", 1);
+            ::pause();
+          }
+          return 0;
+        });
+      } else {
+        (void)!::write(ready[1], "r", 1);
+      }
+      for (;;) (void)project::write_archive(round % 4 < 2 ? second : first, target);
+    }
+    ::close(ready[1]);
+    char c;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ::close(ready[0]);
+    if (!at_sync) std::this_thread::sleep_for(std::chrono::microseconds(rng() % 30000));
+    ::kill(child, SIGKILL);
+    int status;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    left_by_kills += static_cast<int>(leftovers_in(dir / "real").size());
+    // Whatever the kill interrupted, the design is one whole version.
+    auto text = project::read_project(target, true);
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(*text == first || *text == second);
+    if (round % 3 == 2) {
+      ASSERT_TRUE(project::write_archive(first, target));
+      EXPECT_TRUE(leftovers_in(dir / "real").empty());
+    }
+  }
+  RecordProperty("leftovers_left_by_kills", left_by_kills);
+  EXPECT_GE(left_by_kills, 12);  // every kill at the sync leaves one
+  ASSERT_TRUE(project::write_archive(first, target));
+  EXPECT_EQ(names_in(dir / "real"), std::set<std::string>{"design.pixmora"});
+}
+
+// At start the application's own folders lose the temporary files of
+// processes that are gone; files of running processes and other files stay.
+TEST_F(SaveTarget, StartSweepsLeftoversFromTheApplicationFolders) {
+  const fs::path data = env.data() / "se.quarn.pixmora";
+  const std::string gone = std::to_string(dead_process()), alive = std::to_string(::getpid());
+  const std::vector<fs::path> folders = {data / "projects", data / "projects" / "recovery", data / "drafts",
+                                         data / "work", data / "backups" / "dr1"};
+  for (const auto& f : folders) {
+    spit(f / (".a.pixmora." + gone + ".1.2.tmp"), "left by a killed save");
+    spit(f / (".a.pixmora." + alive + ".1.2.tmp"), "a save in progress");
+    spit(f / ".hidden.tmp", "not ours");
+    spit(f / "a.pixmora", "kept");
+  }
+  auto temp = platform::private_temp_dir();
+  ASSERT_TRUE(temp);
+  spit(*temp / (".b.pixmora." + gone + ".3.4.tmp"), "left by a killed save");
+  project::sweep_app_folders(data);
+  for (const auto& f : folders) {
+    std::set<std::string> expected{".a.pixmora." + alive + ".1.2.tmp", ".hidden.tmp", "a.pixmora"};
+    if (f == data / "projects") expected.insert("recovery");
+    EXPECT_EQ(names_in(f), expected) << f;
+  }
+  EXPECT_TRUE(leftovers_in(*temp).empty());
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ const CENTRAL = `
   mediaErr.tooLarge mediaErr.missing brandErr.storage brandErr.invalid brandErr.conflict fontErr.consent
   fontErr.invalid fontErr.missing fontErr.storage agentBridgeErr.storage agentBridgeErr.invalid
 `.split(/\s+/).filter(Boolean);
-const RAISED_TOO = ['mediaErr.invalid', 'mediaErr.storage', 'err.diagnostics', 'err.encode', 'err.resize'];
+const RAISED_TOO = ['mediaErr.invalid', 'mediaErr.storage', 'err.diagnostics', 'err.encode', 'err.resize', 'projErr.tooLarge'];
 
 describe('central error table', () => {
   it('holds the central keys and the ones commands also raise', () => {

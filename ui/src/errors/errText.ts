@@ -84,6 +84,8 @@ const CENTRAL_KEYS = [
   'projErr.write',
   'projErr.invalid',
   'projErr.changedOnDisk',
+  // a design larger than the road between page and native carries; nothing was written
+  'projErr.tooLarge',
   'templateErr.storage',
   'templateErr.invalid',
   'templateErr.missing',

@@ -91,6 +91,7 @@ export const account: Record<keyof typeof sv, string> = {
   'account.error.projErr.write': "Couldn't save the project.",
   'account.error.projErr.invalid': "The project's identity isn't valid.",
   'account.error.projErr.changedOnDisk': 'The file was changed or moved outside Pixmora.',
+  'account.error.projErr.tooLarge': 'The design is too large to save. Use smaller pictures or split it into several designs.',
   'account.error.templateErr.storage': "Couldn't save the template.",
   'account.error.templateErr.invalid': "The template isn't valid.",
   'account.error.templateErr.missing': 'The template no longer exists.',

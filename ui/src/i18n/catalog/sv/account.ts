@@ -88,6 +88,7 @@ export const account = {
   'account.error.projErr.write': 'Kunde inte spara projektet.',
   'account.error.projErr.invalid': 'Projektets identitet är inte giltig.',
   'account.error.projErr.changedOnDisk': 'Filen har ändrats eller flyttats utanför Pixmora.',
+  'account.error.projErr.tooLarge': 'Designen är för stor för att sparas. Använd mindre bilder eller dela upp den i flera designer.',
   'account.error.templateErr.storage': 'Kunde inte spara mallen.',
   'account.error.templateErr.invalid': 'Mallen är inte giltig.',
   'account.error.templateErr.missing': 'Mallen finns inte längre.',
