@@ -23,7 +23,9 @@ namespace fs = std::filesystem;
 using namespace pixmora;
 
 constexpr int kPages = 30;
-constexpr std::size_t kImageBytes = 2'000'000;  // 30 × 2 MB = 60 MB of pictures
+// 30 × 8.85 MB of pictures: 355 MB of design text, about the most the page's
+// road carries (project::kMaxDesignText), in a 266 MB file.
+constexpr std::size_t kImageBytes = 8'850'000;
 constexpr int kStoredDesigns = 500;
 
 fs::path scratch() {
@@ -81,7 +83,7 @@ double percentile(std::vector<double> v, double q) {
 }
 
 void with_stats(benchmark::internal::Benchmark* b) {
-  b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(15)->ReportAggregatesOnly(true);
+  b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(9)->ReportAggregatesOnly(true);
   b->ComputeStatistics("p95", [](const std::vector<double>& v) { return percentile(v, 0.95); });
 }
 
@@ -108,15 +110,16 @@ void ProjectFloor_WriteFsyncRename(benchmark::State& state) {
   state.counters["MB"] = static_cast<double>(bytes.size()) / 1e6;
 }
 
-void ProjectSave_30Pages60MB(benchmark::State& state) {
+void ProjectSave_30Pages355MB(benchmark::State& state) {
   const std::string& doc = large_design();
   fs::path target = scratch() / "save.pixmora";
   for (auto _ : state)
     if (!project::write_archive(doc, target)) state.SkipWithError("save failed");
   state.counters["MB"] = static_cast<double>(fs::file_size(target)) / 1e6;
+  state.counters["text_MB"] = static_cast<double>(doc.size()) / 1e6;
 }
 
-void ProjectOpen_30Pages60MB(benchmark::State& state) {
+void ProjectOpen_30Pages355MB(benchmark::State& state) {
   fs::path target = scratch() / "open.pixmora";
   if (!fs::exists(target) && !project::write_archive(large_design(), target)) std::abort();
   for (auto _ : state) {
@@ -143,8 +146,8 @@ void ProjectList_500Designs(benchmark::State& state) {
 }
 
 BENCHMARK(ProjectFloor_WriteFsyncRename)->Apply(with_stats);
-BENCHMARK(ProjectSave_30Pages60MB)->Apply(with_stats);
-BENCHMARK(ProjectOpen_30Pages60MB)->Apply(with_stats);
+BENCHMARK(ProjectSave_30Pages355MB)->Apply(with_stats);
+BENCHMARK(ProjectOpen_30Pages355MB)->Apply(with_stats);
 BENCHMARK(ProjectList_500Designs)->Apply(with_stats);
 
 }  // namespace
