@@ -17,6 +17,8 @@
 #include "mcp_files/mcp_files.hpp"
 #include "mcp_host/commands.hpp"
 #include "diagnostics/diagnostics.hpp"
+#include "library/brand_profiles.hpp"
+#include "library/media_library.hpp"
 
 namespace pixmora::app {
 
@@ -91,11 +93,11 @@ std::span<const Command> command_table() {
       {"template_delete", Sync, J, {arg("id")}, interim},
       {"template_import_pack", Sync, J, {arg("path")}, interim},
       {"private_template_fonts", Sync, J, {}, interim},
-      {"brand_profiles_read", Sync, J, {}, interim},
-      {"brand_profiles_write", Sync, J, {arg("json")}, interim},
-      {"media_library_read", Sync, J, {}, interim},
-      {"media_library_write", Sync, J, {arg("json")}, interim},
-      {"media_library_import", Sync, J, {arg("paths", StringList)}, interim},
+      {"brand_profiles_read", Sync, J, {}, brand_profiles::cmd_brand_profiles_read},
+      {"brand_profiles_write", Sync, J, {arg("json")}, brand_profiles::cmd_brand_profiles_write},
+      {"media_library_read", Sync, J, {}, media_library::cmd_media_library_read},
+      {"media_library_write", Sync, J, {arg("json")}, media_library::cmd_media_library_write},
+      {"media_library_import", Async, J, {arg("paths", StringList)}, media_library::cmd_media_library_import},
       {"pdf_import_read", Async, J, {arg("path")}, interim},
       {"document_fonts", Inline, J, {}, cmd_document_fonts},
       {"document_font_save", Inline, J,

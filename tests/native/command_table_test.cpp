@@ -82,7 +82,7 @@ brand_profiles_read sync
 brand_profiles_write sync json
 media_library_read sync
 media_library_write sync json
-media_library_import sync paths:strings
+media_library_import async paths:strings
 pdf_import_read async path
 document_fonts inline
 document_font_save inline family weight:u16 style dataBase64
@@ -304,9 +304,10 @@ TEST(CommandTable, MatchesTheTranscribedTableEntryByEntry) {
 
   EXPECT_EQ(expected.size(), 147u);
   EXPECT_EQ(pixmora::app::command_table().size(), 147u);
-  // subject_pick, retire_local_project and the two MCP writes run off the main
-  // thread: a cut-out, copying a large design or a 200 MiB write can take a while.
-  EXPECT_EQ(by_kind, (std::map<std::string, int>{{"sync", 48}, {"async", 89}, {"inline", 10}}));
+  // subject_pick, retire_local_project, the two MCP writes and the media import
+  // run off the main thread: a cut-out, copying a large design, a 200 MiB write
+  // or a 2 GiB copy can take a while.
+  EXPECT_EQ(by_kind, (std::map<std::string, int>{{"sync", 47}, {"async", 90}, {"inline", 10}}));
   EXPECT_EQ(raw, 4);
   EXPECT_EQ(by_owner, (std::map<std::string, int>{{"1", 9},
                                                   {"3", 20},

@@ -1,0 +1,313 @@
+#include "library/media_library.hpp"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "context/asset_table.hpp"
+#include "library/json_store.hpp"
+#include "platform/paths.hpp"
+#include "project/codec.hpp"
+
+namespace pixmora::media_library {
+
+using app::Error;
+using app::Outcome;
+using nlohmann::json;
+namespace io = project::io;
+
+std::mutex STORE_LOCK;
+
+namespace {
+
+constexpr std::string_view kExtensions[] = {
+    "jpg", "jpeg", "png", "webp", "heic", "heif", "tif", "tiff", "bmp", "gif", "avif",  // images
+    "mov", "mp4", "m4v", "webm",                                                         // video
+    "mp3", "m4a", "aac", "wav", "aif", "aiff", "caf",                                    // sound
+};
+
+std::atomic<std::uint64_t> PARTIAL_SEQUENCE{0};
+
+std::string path_text(const fs::path& path) { return context::to_valid_utf8(path.native()); }
+
+std::string lowered(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; });
+  return out;
+}
+
+// Length of the white-space character at the start of `s`, 0 when there is none.
+std::size_t space_at(std::string_view s) {
+  if (s.empty()) return 0;
+  auto u = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  unsigned char c = u(0);
+  if (c == ' ' || (c >= 0x09 && c <= 0x0d)) return 1;
+  if (s.size() >= 2 && c == 0xc2 && (u(1) == 0x85 || u(1) == 0xa0)) return 2;
+  if (s.size() >= 3 && c == 0xe1 && u(1) == 0x9a && u(2) == 0x80) return 3;  // U+1680
+  if (s.size() >= 3 && c == 0xe2) {
+    unsigned char b = u(1), d = u(2);
+    if (b == 0x80 && (d <= 0x8a || d == 0xa8 || d == 0xa9 || d == 0xaf)) return 3;  // U+2000-200A, 2028, 2029, 202F
+    if (b == 0x81 && d == 0x9f) return 3;                                            // U+205F
+  }
+  if (s.size() >= 3 && c == 0xe3 && u(1) == 0x80 && u(2) == 0x80) return 3;  // U+3000
+  return 0;
+}
+
+// The start of a white-space character that ends `s`, or npos.
+std::size_t space_before_end(std::string_view s) {
+  for (std::size_t len : {1u, 2u, 3u}) {
+    if (s.size() < len) break;
+    std::size_t at = s.size() - len;
+    if (space_at(s.substr(at)) == len) return at;
+  }
+  return std::string_view::npos;
+}
+
+std::string trimmed(std::string_view s) {
+  while (std::size_t n = space_at(s)) s.remove_prefix(n);
+  for (std::size_t at; (at = space_before_end(s)) != std::string_view::npos;) s = s.substr(0, at);
+  return std::string(s);
+}
+
+std::string file_name(const ManagedName& name, std::uint64_t number) {
+  std::string out = name.stem;
+  if (number > 1) out += "-" + std::to_string(number);
+  if (!name.extension.empty()) out += "." + name.extension;
+  return out;
+}
+
+Error storage_error_from(int err) {
+  return Error(std::string(kErrStorage) + ": " + std::strerror(err ? err : EIO));
+}
+
+// Copies everything `from` holds into `to`, refusing more than `limit` bytes.
+Status copy_bounded(int from, io::File& to, std::uint64_t limit) {
+  std::uint64_t copied = 0;
+  bool kernel_copy = true;
+  std::vector<char> buf;
+  for (;;) {
+    std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(limit + 1 - copied, 64u << 20));
+    if (step == 0) return Error(kErrTooLarge);
+    long long n = -1;
+    if (kernel_copy) {
+      loff_t in = static_cast<loff_t>(copied);
+      n = ::copy_file_range(from, &in, to.fd(), nullptr, step, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) && copied == 0) {
+        kernel_copy = false;
+        continue;
+      }
+    } else {
+      if (buf.empty()) buf.resize(4u << 20);
+      n = ::pread(from, buf.data(), std::min(step, buf.size()), static_cast<off_t>(copied));
+      if (n < 0 && errno == EINTR) continue;
+      if (n > 0 && !to.write_all(buf.data(), static_cast<std::size_t>(n))) return Error(kErrStorage);
+    }
+    if (n < 0) return Error(kErrStorage);
+    if (n == 0) return app::done();
+    copied += static_cast<std::uint64_t>(n);
+    if (copied > limit) return Error(kErrTooLarge);
+  }
+}
+
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// The canonical folder holding `path`, or nothing.
+std::optional<fs::path> canonical_parent(const std::string& path) {
+  std::unique_ptr<char, decltype(&::free)> real(::realpath(path.c_str(), nullptr), &::free);
+  if (!real) return std::nullopt;
+  return fs::path(real.get()).parent_path();
+}
+
+// One path of an import: its managed path, copied when it is not one already.
+Result<std::string> import_one(const fs::path& dir, const fs::path& dir_canonical, const std::string& path) {
+  fs::path source(path);
+  std::string extension = source.extension().string();
+  if (!extension.empty()) extension.erase(0, 1);
+  if (extension.empty() || !project::valid_utf8(extension) || !supported_extension(lowered(extension)))
+    return Error(kErrUnsupported);
+  if (path.find('\0') != std::string::npos) return Error(kErrFileMissing);
+
+  // One descriptor for the checks and the copy, so nothing can be swapped in
+  // between; non-blocking so a FIFO under an image's name cannot hang us.
+  Fd in{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+  struct stat st {};
+  if (in.fd < 0) {
+    if (::stat(path.c_str(), &st) != 0) return Error(kErrFileMissing);
+    if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > kMaxImportBytes) return Error(kErrTooLarge);
+    return Error(kErrStorage);
+  }
+  if (::fstat(in.fd, &st) != 0) return Error(kErrFileMissing);
+  if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > kMaxImportBytes) return Error(kErrTooLarge);
+
+  if (auto parent = canonical_parent(path); parent && *parent == dir_canonical) return path;
+
+  auto name = managed_name_for(source);
+  if (!name) return Error(kErrUnsupported);
+  auto stored = store_new_file(dir, *name, NameRule::Numbered, [&](io::File& out) -> Status {
+    return copy_bounded(in.fd, out, kMaxImportBytes);
+  });
+  if (!stored) return Error(stored.error());
+  return path_text(*stored);
+}
+
+}  // namespace
+
+Result<fs::path> managed_media_dir() {
+  auto data = platform::app_data_dir();
+  if (!data) return Error(kErrStorage);
+  return *data / kFolderName;
+}
+
+bool valid_list(std::string_view text) {
+  json list = json::parse(text, nullptr, false);
+  if (list.is_discarded() || !list.is_array() || list.size() > kMaxListItems) return false;
+  return std::all_of(list.begin(), list.end(), [](const json& item) {
+    if (!item.is_object()) return false;
+    for (const char* key : {"id", "name", "path"}) {
+      auto it = item.find(key);
+      if (it == item.end() || !it->is_string()) return false;
+    }
+    return true;
+  });
+}
+
+Result<std::optional<std::string>> read_in(const fs::path& data_dir) {
+  std::string text;
+  switch (library::read_store(data_dir / kFileName, text)) {
+    case library::StoreRead::Text:
+      return std::optional<std::string>(std::move(text));
+    case library::StoreRead::Missing:
+      return std::optional<std::string>();
+    case library::StoreRead::Failed:
+      break;
+  }
+  return Error(kErrStorage);
+}
+
+Status write_in(const fs::path& data_dir, std::string_view text) {
+  if (!valid_list(text)) return Error(kErrInvalid);
+  if (!library::write_store(data_dir / kFileName, text)) return Error(kErrStorage);
+  return app::done();
+}
+
+bool supported_extension(std::string_view lowered_extension) {
+  return std::find(std::begin(kExtensions), std::end(kExtensions), lowered_extension) != std::end(kExtensions);
+}
+
+std::optional<ManagedName> managed_name_for(const fs::path& source) {
+  std::string extension = source.extension().string();
+  if (!extension.empty()) extension.erase(0, 1);
+  std::string stem = source.stem().string();
+  stem = project::valid_utf8(stem) ? trimmed(stem) : std::string();
+  // A stem of dots alone would name a hidden file or the folder itself.
+  if (stem.empty() || stem.find_first_not_of('.') == std::string::npos) stem = "media";
+  return ManagedName{std::move(stem), std::move(extension)};
+}
+
+Result<fs::path> store_new_file(const fs::path& dir, const ManagedName& name, NameRule rule,
+                                const std::function<Status(io::File&)>& fill) {
+  fs::path partial;
+  std::optional<io::File> out;
+  for (int attempt = 0; !out; ++attempt) {
+    partial = dir / (file_name(name, 1) + "." + std::to_string(::getpid()) + "-" +
+                     std::to_string(PARTIAL_SEQUENCE.fetch_add(1)) + ".partial");
+    int err = 0;
+    out = io::create_new(partial, 0644, &err);
+    if (!out && (err != EEXIST || attempt > 16)) return Error(kErrStorage);
+  }
+  auto discard = [&](Error error) -> Result<fs::path> {
+    out.reset();
+    io::unlink(partial);
+    return error;
+  };
+  if (Status filled = fill(*out); !filled) return discard(Error(filled.error()));
+  if (!out->sync() || !out->close()) return discard(Error(kErrStorage));
+  out.reset();
+
+  for (std::uint64_t number = 1; number <= kMaxNameNumber; ++number) {
+    fs::path target = dir / file_name(name, number);
+    switch (io::rename_noreplace(partial, target)) {
+      case io::NoReplace::Renamed:
+        io::sync_dir(dir);
+        return target;
+      case io::NoReplace::Exists:
+        if (rule == NameRule::ExactOrExisting) {
+          io::unlink(partial);
+          return target;
+        }
+        continue;
+      case io::NoReplace::Failed: {
+        int err = errno;
+        io::unlink(partial);
+        return storage_error_from(err);
+      }
+    }
+  }
+  io::unlink(partial);
+  return Error(kErrStorage);
+}
+
+Result<std::vector<std::string>> import_into(const fs::path& dir, const fs::path& dir_canonical,
+                                             const std::vector<std::string>& paths) {
+  std::lock_guard lock(STORE_LOCK);
+  std::vector<std::string> answered;
+  answered.reserve(paths.size());
+  for (const std::string& path : paths) {
+    auto one = import_one(dir, dir_canonical, path);
+    if (!one) return Error(one.error());
+    answered.push_back(std::move(*one));
+  }
+  return answered;
+}
+
+Outcome cmd_media_library_read(const app::Call&) {
+  auto data = platform::app_data_dir();
+  if (!data) return Outcome::err(std::string(kErrStorage));
+  auto text = read_in(*data);
+  if (!text) return Outcome::err(text.error());
+  return *text ? Outcome::ok(**text) : Outcome::ok();
+}
+
+Outcome cmd_media_library_write(const app::Call& call) {
+  const std::string& text = call.value("json").get_ref<const std::string&>();
+  if (!valid_list(text)) return Outcome::err(std::string(kErrInvalid));
+  auto data = platform::app_data_dir();
+  if (!data) return Outcome::err(std::string(kErrStorage));
+  Status written = write_in(*data, text);
+  return written ? Outcome::ok() : Outcome::err(written.error());
+}
+
+// Copies of up to 2 GiB each: on the blocking pool, one import at a time.
+Outcome cmd_media_library_import(const app::Call& call) {
+  std::vector<std::string> paths = call.strings("paths");
+  if (paths.empty() || paths.size() > kMaxImportPaths) return Outcome::err(std::string(kErrInvalid));
+  auto dir = managed_media_dir();
+  if (!dir) return Outcome::err(dir.error());
+  auto answered = call.app().runtime().blocking([&]() -> Result<std::vector<std::string>> {
+    if (!io::make_dirs(*dir)) return Error(kErrStorage);
+    std::error_code ec;
+    fs::path canonical = fs::canonical(*dir, ec);
+    if (ec) return Error(kErrStorage);
+    return import_into(*dir, canonical, paths);
+  });
+  if (!answered) return Outcome::err(answered.error());
+  return Outcome::ok(json(*answered));
+}
+
+}  // namespace pixmora::media_library
