@@ -465,7 +465,8 @@ void register_schemes(Shell& shell, WebKitWebContext* context) {
     webkit_security_manager_register_uri_scheme_as_secure(security, s.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, s.c_str());
   }
-  webkit_security_manager_register_uri_scheme_as_local(security, std::string(context::kAppScheme).c_str());
+  // Not registered as a local scheme: WebKit then refuses to read any Blob of the
+  // page (FileReader, fetch and <img> of object URLs all fail).
   webkit_web_context_register_uri_scheme(context, std::string(context::kAppScheme).c_str(), on_app_request, &shell,
                                          nullptr);
   webkit_web_context_register_uri_scheme(context, std::string(context::kAssetScheme).c_str(), on_asset_request,

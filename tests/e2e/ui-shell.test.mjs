@@ -125,7 +125,7 @@ test('a project with an image opens the project; Save As and a failing Quit reac
     await driver.waitFor("return document.querySelector('[data-editor-command]').dataset.editorCommand === 'save-as'");
 
     // A save that fails while quitting: the question shows and nothing ends.
-    await driver.execute('window.__failingFlush = window.__pixmoraAutomation.registerFlush(() => false)');
+    await driver.execute('window.__failingFlush = window.__pixmoraAutomation.registerFlushHook(() => false)');
     assert.equal(await tool(env, 'atspi_menu.py', 'activate', 'Quit Pixmora'), 'activated');
     const question = JSON.parse(await tool(env, 'atspi_shell.py', 'dialog'));
     assert.ok(question.texts.includes("Couldn't save"), JSON.stringify(question));

@@ -4,7 +4,7 @@ import { convertFileSrc } from '../ipc';
 import { hasCommandModifier } from '../platform';
 import { useStore } from '../store';
 import { ALL_PAGES_EVENT, SAVE_AS_EVENT } from '../shell/menuCommands';
-import { registerFlush } from './flush';
+import { registerFlushHook } from '../project/unsaved';
 
 // The commands the editor answers, as it received them last.
 function editorCommand(e: KeyboardEvent, platform: string): string | null {
@@ -22,7 +22,7 @@ export default function EditorView() {
   const platform = useStore((s) => s.platform);
   const [last, setLast] = useState<string>('');
 
-  useEffect(() => registerFlush(() => true), []);
+  useEffect(() => registerFlushHook(() => true), []);
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {

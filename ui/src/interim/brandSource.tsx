@@ -1,6 +1,6 @@
 // Interim workspace link of a brand profile; the workspace brand sync's BrandSourcePanel replaces it.
 import { translate } from '../i18n';
-import type { BrandProfile } from './brandKit';
+import type { BrandProfile } from '../library/brandProfiles';
 
 export function BrandSourcePanel({ profile }: { profile: BrandProfile }) {
   return (

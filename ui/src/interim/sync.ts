@@ -61,3 +61,19 @@ export async function ensureDocumentFonts(): Promise<void> {
   const privateFonts = await invoke<FaceSource[]>('private_template_fonts').catch(() => []);
   await addFaces([...documentFonts, ...privateFonts]);
 }
+
+// Pushes a changed workspace profile; the workspace sync replaces this with its push.
+const pushTimers = new Map<string, ReturnType<typeof setTimeout>>();
+export const PUSH_DELAY_MS = 1200;
+
+export function scheduleProfilePush(profileId: string, push: (id: string) => void = () => {}): void {
+  const pending = pushTimers.get(profileId);
+  if (pending !== undefined) clearTimeout(pending);
+  pushTimers.set(
+    profileId,
+    setTimeout(() => {
+      pushTimers.delete(profileId);
+      push(profileId);
+    }, PUSH_DELAY_MS),
+  );
+}

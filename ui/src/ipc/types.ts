@@ -18,7 +18,7 @@ export interface LocalCloudState {
 }
 
 export interface LocalProjectState {
-  path: string;
+  path: string | null;
   stamp: FileStamp | null;
   unsynced: boolean;
   cloud: LocalCloudState | null;
@@ -31,8 +31,30 @@ export interface RecoveryMeta {
   reason?: string | null;
 }
 
-export type LocalProjectSummary = Record<string, unknown>;
-export type RecoveryInfo = Record<string, unknown>;
+export interface LocalProjectSummary {
+  id: string;
+  title: string;
+  kind: string;
+  pageCount: number;
+  width: number;
+  height: number;
+  path: string;
+  updatedAt: number;
+  [field: string]: unknown;
+}
+
+export interface RecoveryInfo {
+  id: string;
+  title: string;
+  savedAt: number;
+  docW: number;
+  docH: number;
+  pageCount: number;
+  projectPath: string | null;
+  baseStamp: FileStamp | null;
+  reason: string | null;
+  legacy: boolean;
+}
 
 export interface ImportedImage {
   originalPath: string;
@@ -127,6 +149,16 @@ export interface AccountStatus {
 }
 
 export type KsProjectSummary = Record<string, unknown>;
+
+// `ks_project_get`: the summary fields at the top level and the design's JSON text.
+export interface KsCloudProject {
+  id: string;
+  title?: string;
+  revision: number;
+  updatedAt: string;
+  document: string;
+  [field: string]: unknown;
+}
 export type KsTemplateSummary = Record<string, unknown>;
 
 export interface KsProjectSyncResult {

@@ -5,7 +5,7 @@ import type { ImportedImage } from '../ipc/types';
 import { createAppStore } from '../store';
 import { memoryStorage } from '../store/storage';
 import { parseDesignDocument } from '../project';
-import type { OpenedCloudProject } from '../interim/documents';
+import type { CloudOpenResult } from '../project';
 import { viewForDocument } from '../interim/reel';
 import { createOpenRoutes, type RouteEnv } from './routes';
 import { pdfTitle } from './pathClasses';
@@ -224,7 +224,7 @@ describe('deep links', () => {
     const ctx = setup({
       openCloudProject: vi.fn(
         () =>
-          new Promise<OpenedCloudProject>((resolve) => {
+          new Promise<CloudOpenResult>((resolve) => {
             finish = () =>
               resolve({
                 path: '/projects/abc.pixmora',

@@ -2,19 +2,20 @@
 // links of the "pixmora" scheme open.
 import { errText } from '../errors';
 import { currentLanguage, translate } from '../i18n';
-import { createDocFromPng, dialog, importImage, openProjectFile } from '../ipc';
+import { createDocFromPng, dialog, getProjectSyncState, importImage, openProjectFile } from '../ipc';
 import type { ImportedImage, LocalCloudState } from '../ipc/types';
 import { useStore, type AppState, type ViewId } from '../store';
-import { confirmLeave } from '../interim/confirm';
-import { activePage, parseDesignDocument, type DesignDocument } from '../project';
-import { accountActions } from '../account';
 import {
+  activePage,
   addRecentProject,
   bindProjectFile,
-  getProjectSyncState,
+  guardDesignSwitch,
   openCloudProject,
-  type OpenedCloudProject,
-} from '../interim/documents';
+  parseDesignDocument,
+  type CloudOpenResult,
+  type DesignDocument,
+} from '../project';
+import { accountActions } from '../account';
 import { startPdfImport } from '../interim/pdfImport';
 import { handoffStore, incomingVideoCheck, viewForDocument, type IncomingVideo } from '../interim/reel';
 import { ensureDocumentFonts } from '../interim/sync';
@@ -36,7 +37,7 @@ export interface RouteEnv {
   confirmLeave(): Promise<boolean>;
   incomingVideoCheck(path: string): Promise<IncomingVideo>;
   openIncoming(film: { path: string; source: 'finder' | 'link'; trusted: boolean; coverTime?: number }): void;
-  openCloudProject(id: string, workspaceId: string): Promise<OpenedCloudProject>;
+  openCloudProject(id: string, workspaceId: string): Promise<CloudOpenResult>;
   completeSignInLink(url: string): Promise<void>;
   readClipboardImage(): Promise<ClipboardImage | null>;
   createDocFromPng(pngBase64: string, name: string): Promise<ImportedImage>;
@@ -52,14 +53,14 @@ export function pageRouteEnv(): RouteEnv {
     openProjectFile,
     bindProjectFile,
     ensureDocumentFonts,
-    addRecentProject: (path) => addRecentProject(path),
+    addRecentProject: (path) => void addRecentProject(path),
     parseDesignDocument,
     getProjectSyncState,
     viewForDocument,
-    confirmLeave,
+    confirmLeave: guardDesignSwitch,
     incomingVideoCheck,
     openIncoming: (film) => handoffStore.getState().openIncoming(film),
-    openCloudProject,
+    openCloudProject: (id, workspaceId) => openCloudProject(id, workspaceId),
     completeSignInLink: (url) => accountActions().completeSignInLink(url),
     readClipboardImage,
     createDocFromPng,

@@ -10,10 +10,10 @@ import {
   activeBrandProfile,
   loadBrandKit,
   saveBrandKit,
-  scheduleProfilePush,
   type BrandProfile,
   type BrandProfiles,
-} from '../interim/brandKit';
+} from '../library/brandProfiles';
+import { scheduleProfilePush } from '../interim/sync';
 import { BrandSourcePanel } from '../interim/brandSource';
 import * as edit from './brandEdits';
 

@@ -18,7 +18,7 @@ import {
   type BrandPalette,
   type BrandProfile,
   type BrandProfiles,
-} from '../interim/brandKit';
+} from '../library/brandProfiles';
 
 export function addProfile(kit: BrandProfiles): BrandProfiles {
   const profile = newBrandProfile(translate('account.brand.profileN', { n: kit.profiles.length + 1 }));

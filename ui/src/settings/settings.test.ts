@@ -4,7 +4,7 @@ import type { ExportPreset } from '../ipc/types';
 import { createAppStore } from '../store';
 import { builtInPresets } from '../store/presets';
 import { memoryStorage } from '../store/storage';
-import { defaultBrandKit, newBrandProfile, type BrandProfile, type BrandProfiles, type BrandSource } from '../interim/brandKit';
+import { defaultBrandKit, newBrandProfile, type BrandProfile, type BrandProfiles, type BrandSource } from '../library/brandProfiles';
 import * as edit from './brandEdits';
 import { canSavePreset, newPreset, parseSize, presetSummary, sizeFieldShown, withSavedPreset } from './presetForm';
 import { sectionScrollTop } from './SettingsView';

@@ -7,12 +7,11 @@ import { insideShell } from '../platform';
 import { useStore, type ViewId } from '../store';
 import { ReSignInSheet as SignInAgainSheet, WorkspaceBar, accountActions } from '../account';
 import { AiPanel, AiPublishConfirm } from '../interim/ai';
-import { restoreBrandKit } from '../interim/brandKit';
-import { confirmUnsavedLoss, confirmUnsentQuit } from '../interim/confirm';
+import { restoreBrandKit } from '../library/brandProfiles';
 import { CrashPrompt } from '../diagnostics';
 import { UpdateBanner } from '../update';
-import { flushAll } from '../interim/flush';
-import { restoreMediaLibrary } from '../interim/library';
+import { confirmLeaveUnsaved, confirmQuitWithUnsent, flushAllBeforeQuit } from '../project/unsaved';
+import { restoreMediaLibrary } from '../library/mediaLibrary';
 import { PdfImportProgress } from '../interim/pdfImport';
 import { countUnsentPublications, publicationsOnFocus, resumePublications, usePublications, wakePublications } from '../interim/publications';
 import { handoffStore, interceptDrop } from '../interim/reel';
@@ -165,13 +164,13 @@ export function AppRoot({ onFirstRender }: { onFirstRender?: () => void }) {
     let alive = true;
     const autosave = startWorkAutosave(useStore, insideShell() ? desktopWorkStorage() : browserWorkStorage());
     const handleFlush = createQuitFlow({
-      flushAll,
+      flushAll: flushAllBeforeQuit,
       countUnsentPublications,
       quitProgress,
       quitReady,
       quitCancel,
-      confirmUnsentQuit,
-      confirmUnsavedLoss,
+      confirmUnsentQuit: confirmQuitWithUnsent,
+      confirmUnsavedLoss: confirmLeaveUnsaved,
       openPublications: () => usePublications.getState().setPanelOpen(true),
       setBusy: (text) => useStore.getState().setBusy(text),
       showToast: (text) => useStore.getState().showToast(text),

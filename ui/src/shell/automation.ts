@@ -1,7 +1,8 @@
 // What end-to-end tests may reach in the page. Only a page driven by WebDriver
 // (navigator.webdriver) gets it; it gives nothing the page's own script lacks.
 import { useStore } from '../store';
-import { registerFlush } from '../interim/flush';
+import * as project from '../project';
+import { registerFlushHook } from '../project/unsaved';
 import { usePdfImport } from '../interim/pdfImport';
 import { handoffStore } from '../interim/reel';
 
@@ -13,5 +14,11 @@ declare global {
 
 export function exposeForAutomation(): void {
   if (typeof navigator === 'undefined' || !navigator.webdriver) return;
-  window.__pixmoraAutomation = { store: useStore, registerFlush, pdfImport: usePdfImport, handoff: handoffStore };
+  window.__pixmoraAutomation = {
+    store: useStore,
+    registerFlushHook,
+    project,
+    pdfImport: usePdfImport,
+    handoff: handoffStore,
+  };
 }

@@ -4,7 +4,7 @@ import { browserWorkStorage, createWorkAutosave, desktopWorkStorage, type WorkSt
 import { translate } from '../i18n';
 import { invoke, listen, type UnlistenFn } from '../ipc';
 import type { AppState } from '../store';
-import { FLUSH_SERIES_TEXT_EVENT, flushAll, registerFlush } from '../interim/flush';
+import { flushAllBeforeQuit, flushSeriesText, registerFlushHook } from '../project/unsaved';
 import { mcpHostStatus, mirrorMcpSettings, startMcpRuntime, stopMcpRuntime, MCP_STATUS_EVENT, type McpHostStatus } from '../interim/mcp';
 
 type Store = { getState(): AppState; setState(partial: Partial<AppState>): void; subscribe(l: () => void): () => void };
@@ -51,12 +51,12 @@ export function startWorkAutosave(store: Store, storage: WorkStorage): WorkAutos
       store.getState().showToast(translate(kind === 'read' ? 'work.app.workUnreadable' : 'work.app.workNotSaved'));
     },
   });
-  const unregister = registerFlush(() => {
-    window.dispatchEvent(new Event(FLUSH_SERIES_TEXT_EVENT));
+  const unregister = registerFlushHook(() => {
+    flushSeriesText();
     return autosave.flush();
   });
   const onHidden = () => {
-    if (document.visibilityState === 'hidden') void flushAll();
+    if (document.visibilityState === 'hidden') void flushAllBeforeQuit();
   };
   document.addEventListener('visibilitychange', onHidden);
   return {

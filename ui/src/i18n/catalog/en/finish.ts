@@ -13,4 +13,14 @@ export const finish = {
   'finish.switcher.anotherWorkspace': 'The original belongs to another workspace.',
   'finish.switcher.switchTo': 'Switch to {workspace}',
   'finish.switcher.error': "Couldn't reach Kestro. Try ↻ again or open Account in Settings.",
+
+  // Opening a cloud project with unsynced local changes
+  'finish.cloud.twoVersionsTitle': 'Two versions',
+  'finish.cloud.twoVersionsMessage':
+    '“{title}” has changes on this computer that haven\'t been synced, and Kestro has a newer version. If you choose Kestro, your version is kept as a recovery on the start screen.',
+  'finish.cloud.openMine': 'Open my version',
+  'finish.cloud.fetchRemote': 'Fetch from Kestro',
+
+  // Kestro media
+  'finish.media.untitledImage': 'Image',
 };

@@ -13,4 +13,14 @@ export const finish = {
   'finish.switcher.anotherWorkspace': 'Originalet tillhör en annan arbetsyta.',
   'finish.switcher.switchTo': 'Byt till {workspace}',
   'finish.switcher.error': 'Kunde inte nå Kestro. Prova ↻ igen eller öppna Konto i Inställningar.',
+
+  // Opening a cloud project with unsynced local changes
+  'finish.cloud.twoVersionsTitle': 'Två versioner',
+  'finish.cloud.twoVersionsMessage':
+    '”{title}” har ändringar på den här datorn som inte synkats, och Kestro har en nyare version. Väljer du Kestro finns din version kvar som återställning på startsidan.',
+  'finish.cloud.openMine': 'Öppna min version',
+  'finish.cloud.fetchRemote': 'Hämta från Kestro',
+
+  // Kestro media
+  'finish.media.untitledImage': 'Bild',
 };

@@ -1,4 +1,6 @@
-// Interim brand kit model; the brand profiles module of the home, templates and library subsystem replaces it.
+// The brand kit: profiles with palettes, fonts and logos, kept in local
+// storage and mirrored to "brand-profiles.json". Every rule about the content
+// lives here; the native side checks only the outline.
 import { translate } from '../i18n';
 import { brandProfilesRead, brandProfilesWrite } from '../ipc/commands';
 import { pageStorage, readJson, writeQuietly, type KeyValueStorage } from '../store/storage';
@@ -30,6 +32,18 @@ export interface BrandLogo {
   url?: string;
 }
 
+/** A Kestro brand kit as the UI holds it. */
+export interface WorkspaceKit {
+  id: string;
+  name: string;
+  palette: { name: string; hex: string }[];
+  fonts: { heading: string | null; body: string | null };
+  logos: { mediaId: string; url: string; name: string }[];
+  revision: number;
+  updatedAt: string | null;
+  isDefault: boolean;
+}
+
 export interface BrandSource {
   kind: 'workspace';
   workspaceId: string;
@@ -39,7 +53,7 @@ export interface BrandSource {
   isDefault?: true;
   dirty?: true;
   syncedAt?: number;
-  conflict?: unknown;
+  conflict?: WorkspaceKit;
 }
 
 export interface BrandProfile {
@@ -111,6 +125,39 @@ function normalPalette(value: unknown, index: number): BrandPalette | null {
   return palette;
 }
 
+// A stored kit needs a string id and a numeric revision; unusable entries drop out.
+export function readWorkspaceKit(value: unknown): WorkspaceKit | null {
+  if (!isRecord(value) || typeof value.id !== 'string' || typeof value.revision !== 'number') return null;
+  const fonts = isRecord(value.fonts) ? value.fonts : {};
+  const palette = Array.isArray(value.palette)
+    ? value.palette
+        .filter((e): e is Record<string, unknown> => isRecord(e) && typeof e.hex === 'string')
+        .map((e) => ({ name: typeof e.name === 'string' ? e.name : '', hex: e.hex as string }))
+    : [];
+  const logos = Array.isArray(value.logos)
+    ? value.logos
+        .filter((e): e is Record<string, unknown> => isRecord(e) && typeof e.mediaId === 'string')
+        .map((e) => ({
+          mediaId: e.mediaId as string,
+          url: typeof e.url === 'string' ? e.url : '',
+          name: typeof e.name === 'string' ? e.name : '',
+        }))
+    : [];
+  return {
+    id: value.id,
+    name: typeof value.name === 'string' ? value.name : '',
+    palette,
+    fonts: {
+      heading: typeof fonts.heading === 'string' ? fonts.heading : null,
+      body: typeof fonts.body === 'string' ? fonts.body : null,
+    },
+    logos,
+    revision: value.revision,
+    updatedAt: typeof value.updatedAt === 'string' ? value.updatedAt : null,
+    isDefault: value.isDefault === true,
+  };
+}
+
 function normalSource(value: unknown): BrandSource | undefined {
   if (!isRecord(value) || value.kind !== 'workspace' || !trimmed(value.workspaceId)) return undefined;
   const source: BrandSource = {
@@ -123,8 +170,8 @@ function normalSource(value: unknown): BrandSource | undefined {
   if (value.isDefault === true) source.isDefault = true;
   if (value.dirty === true) source.dirty = true;
   if (typeof value.syncedAt === 'number') source.syncedAt = value.syncedAt;
-  if (isRecord(value.conflict) && typeof value.conflict.id === 'string' && typeof value.conflict.revision === 'number')
-    source.conflict = value.conflict;
+  const conflict = readWorkspaceKit(value.conflict);
+  if (conflict) source.conflict = conflict;
   return source;
 }
 
@@ -212,6 +259,10 @@ export function brandColors(kit: BrandProfiles): string[] {
   return [...new Set(activeBrandProfile(kit).palettes.flatMap((p) => p.colors))];
 }
 
+export function brandLogosOnDisk(profile: BrandProfile): BrandLogo[] {
+  return profile.logos.filter((logo) => logo.path !== '');
+}
+
 export function saveBrandKit(kit: BrandProfiles, storage: KeyValueStorage = pageStorage()): void {
   const text = JSON.stringify(kit);
   writeQuietly(storage, KIT_KEY, text);
@@ -254,8 +305,20 @@ export function orderProfilesForWorkspace(kit: BrandProfiles, workspaceId: strin
     .map((e) => e.profile);
 }
 
+let restoring: Promise<void> | null = null;
+
+// Started once by the shell; views that need the file's kit wait for it.
+export function restoreBrandKit(storage: KeyValueStorage = pageStorage()): Promise<void> {
+  restoring = restoreFromFile(storage);
+  return restoring;
+}
+
+export function brandKitReady(): Promise<void> {
+  return restoring ?? Promise.resolve();
+}
+
 // At start the file wins over local storage; without a file the local kit is written to it.
-export async function restoreBrandKit(storage: KeyValueStorage = pageStorage()): Promise<void> {
+async function restoreFromFile(storage: KeyValueStorage): Promise<void> {
   try {
     const text = await brandProfilesRead();
     if (text === null) {
@@ -271,20 +334,4 @@ export async function restoreBrandKit(storage: KeyValueStorage = pageStorage()):
   } catch {
     // local storage stays as it is
   }
-}
-
-// Pushes a changed workspace profile; the workspace sync replaces this with its push.
-const pushTimers = new Map<string, ReturnType<typeof setTimeout>>();
-export const PUSH_DELAY_MS = 1200;
-
-export function scheduleProfilePush(profileId: string, push: (id: string) => void = () => {}): void {
-  const pending = pushTimers.get(profileId);
-  if (pending !== undefined) clearTimeout(pending);
-  pushTimers.set(
-    profileId,
-    setTimeout(() => {
-      pushTimers.delete(profileId);
-      push(profileId);
-    }, PUSH_DELAY_MS),
-  );
 }
