@@ -1,4 +1,4 @@
-// Interim main-area views; the start, templates, images, batch, export and carousel work views of their subsystems replace them.
+// Interim main-area views; the start, templates, batch, export and carousel work views of their subsystems replace them.
 import { useEffect } from 'react';
 import { translate } from '../i18n';
 import { useStore } from '../store';
@@ -49,10 +49,6 @@ export function HomeView({ openPaths, openDialog, droppedMedia }: HomeViewProps)
 
 export function TemplatesView() {
   return <Placeholder view="mallar" titleKey="work.rail.templates" />;
-}
-
-export function ImagesView() {
-  return <Placeholder view="bilder" titleKey="work.rail.images" />;
 }
 
 export function BatchView(_props: { openPaths(paths: string[]): void | Promise<void> }) {

@@ -133,8 +133,20 @@ export async function saveMediaLibrary(list: readonly MediaLibraryEntry[], stora
   }
 }
 
+let restoring: Promise<void> | null = null;
+
+// Started once by the shell; views that show the list wait for it.
+export function restoreMediaLibrary(storage: KeyValueStorage = pageStorage()): Promise<void> {
+  restoring = restoreFromFile(storage);
+  return restoring;
+}
+
+export function mediaLibraryReady(): Promise<void> {
+  return restoring ?? Promise.resolve();
+}
+
 // At start the file wins over local storage; without a file the local list is written to it.
-export async function restoreMediaLibrary(storage: KeyValueStorage = pageStorage()): Promise<void> {
+async function restoreFromFile(storage: KeyValueStorage): Promise<void> {
   try {
     const text = await mediaLibraryRead();
     if (text === null) {
@@ -150,6 +162,7 @@ export async function restoreMediaLibrary(storage: KeyValueStorage = pageStorage
 // ---------------------------------------------------------------------------
 // Suggestions
 
+const ASCII = /^[\x00-\x7f]*$/;
 const STOP_WORDS = new Set(
   [
     'och', 'att', 'det', 'den', 'detta', 'denna', 'som', 'för', 'från', 'med', 'till', 'ett', 'en', 'är', 'var',
@@ -160,21 +173,67 @@ const STOP_WORDS = new Set(
 const FAVOURITE_TAGS = new Set(['favorit', 'favorite', 'hero']);
 const DAY_MS = 24 * 60 * 60 * 1000;
 
+// Swedish has no casing rules of its own, so plain lower-casing is the Swedish one.
 function foldText(text: string): string {
-  return text
-    .normalize('NFD')
-    .replace(/[\u0300-\u036f]/g, '')
-    .toLocaleLowerCase('sv-SE')
+  const plain = ASCII.test(text) ? text : text.normalize('NFD').replace(/[\u0300-\u036f]/g, '');
+  return plain
+    .toLowerCase()
     .replace(/[^a-z0-9]+/g, ' ')
     .trim();
 }
 
-export function mediaTokens(text: string): string[] {
+function tokensOf(text: string): string[] {
   const seen = new Set<string>();
-  for (const token of foldText(text).split(/\s+/)) {
+  for (const token of foldText(text).split(' ')) {
     if (token.length > 2 && !STOP_WORDS.has(token)) seen.add(token);
   }
   return [...seen];
+}
+
+// Names and tags repeat from call to call; their tokens are kept for the next one.
+const TOKEN_CACHE_MAX = 8192;
+const tokenCache = new Map<string, readonly string[]>();
+
+function cachedTokens(text: string): readonly string[] {
+  let tokens = tokenCache.get(text);
+  if (tokens === undefined) {
+    if (tokenCache.size >= TOKEN_CACHE_MAX) tokenCache.clear();
+    tokens = tokensOf(text);
+    tokenCache.set(text, tokens);
+  }
+  return tokens;
+}
+
+export function mediaTokens(text: string): string[] {
+  return [...cachedTokens(text)];
+}
+
+interface EntryTokens {
+  name: string;
+  path: string;
+  tags: unknown;
+  tagTokens: readonly string[];
+  nameTokens: readonly string[];
+  favourite: boolean;
+}
+
+// Entries are replaced, not changed, when edited; their tokens stay with them.
+const entryCache = new WeakMap<MediaLibraryEntry, EntryTokens>();
+
+function entryTokens(asset: MediaLibraryEntry): EntryTokens {
+  const known = entryCache.get(asset);
+  if (known && known.name === asset.name && known.path === asset.path && known.tags === asset.tags) return known;
+  const tags = Array.isArray(asset.tags) ? asset.tags.filter((t): t is string => typeof t === 'string') : [];
+  const made: EntryTokens = {
+    name: asset.name,
+    path: asset.path,
+    tags: asset.tags,
+    tagTokens: cachedTokens(tags.join(' ')),
+    nameTokens: cachedTokens(`${asset.name ?? ''} ${lastSegment(asset.path)}`),
+    favourite: tags.some((t) => FAVOURITE_TAGS.has(t.trim().toLowerCase())),
+  };
+  entryCache.set(asset, made);
+  return made;
 }
 
 export function suggestMedia(
@@ -188,12 +247,10 @@ export function suggestMedia(
   const scored = entries
     .filter((e) => e.kind === 'image')
     .map((asset, index) => {
-      const tags = Array.isArray(asset.tags) ? asset.tags.filter((t): t is string => typeof t === 'string') : [];
-      const tagTokens = new Set(mediaTokens(tags.join(' ')));
-      const nameTokens = new Set(mediaTokens(`${asset.name ?? ''} ${lastSegment(asset.path)}`));
-      const matches = query.filter((t) => tagTokens.has(t) || nameTokens.has(t));
-      let score = matches.reduce((sum, t) => sum + (tagTokens.has(t) ? 12 : 6), 0);
-      if (tags.some((t) => FAVOURITE_TAGS.has(t.trim().toLowerCase()))) score += 4;
+      const { tagTokens, nameTokens, favourite } = entryTokens(asset);
+      const matches = query.filter((t) => tagTokens.includes(t) || nameTokens.includes(t));
+      let score = matches.reduce((sum, t) => sum + (tagTokens.includes(t) ? 12 : 6), 0);
+      if (favourite) score += 4;
       const addedAt = typeof asset.addedAt === 'number' && Number.isFinite(asset.addedAt) ? asset.addedAt : 0;
       const days = Math.max(0, now - addedAt) / DAY_MS;
       score += Math.max(0, 2 - days / 90) + Math.max(0, 1 - index / given);

@@ -1,6 +1,9 @@
 // What end-to-end tests may reach in the page. Only a page driven by WebDriver
 // (navigator.webdriver) gets it; it gives nothing the page's own script lacks.
 import { useStore } from '../store';
+import * as images from '../images/ImagesView';
+import * as brand from '../library/brandProfiles';
+import * as media from '../library/mediaLibrary';
 import * as project from '../project';
 import { registerFlushHook } from '../project/unsaved';
 import { usePdfImport } from '../interim/pdfImport';
@@ -18,6 +21,7 @@ export function exposeForAutomation(): void {
     store: useStore,
     registerFlushHook,
     project,
+    library: { brand, media, images },
     pdfImport: usePdfImport,
     handoff: handoffStore,
   };

@@ -57,7 +57,7 @@ export interface CloudProjectLink {
 }
 
 export interface FinishRequest {
-  source: 'editor' | 'reel';
+  source: 'editor' | 'reel' | 'work';
   [field: string]: unknown;
 }
 
