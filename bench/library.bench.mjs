@@ -26,11 +26,15 @@ function writeRandom(path, bytes) {
   closeSync(fd);
 }
 
-function timeCp(sources, dest) {
+// cp leaves the copies in the page cache; with `durable` they are synced too,
+// as the import syncs each copy before it takes its name.
+function timeCp(sources, dest, durable = false) {
   rmSync(dest, { recursive: true, force: true });
   mkdirSync(dest, { recursive: true });
+  execFileSync('sync');
   const start = process.hrtime.bigint();
   execFileSync('cp', [...sources, dest]);
+  if (durable) execFileSync('sync', ['-f', dest]);
   const seconds = Number(process.hrtime.bigint() - start) / 1e9;
   rmSync(dest, { recursive: true, force: true });
   return seconds;
@@ -68,6 +72,7 @@ async function main() {
   const driver = await Driver.start();
   await driver.newSession(binary, ['--automation']);
   await driver.waitFor("return document.documentElement.dataset.ready === '1' && !!window.__pixmoraAutomation");
+  await driver.cmd('POST', '/timeouts', { script: 600_000 });
   const src = join(home, 'bench-src');
   mkdirSync(src, { recursive: true });
   const media = join(process.env.XDG_DATA_HOME ?? join(home, '.local/share'), 'se.quarn.pixmora', 'media');
@@ -77,33 +82,39 @@ async function main() {
     const big = join(src, 'film.mp4');
     writeRandom(big, GiB);
     const cpBig = [];
+    const cpBigSynced = [];
     const ours = [];
     let trips = [];
     for (let round = 0; round < 3; round++) {
       cpBig.push(timeCp([big], join(home, 'cp-dest')));
+      cpBigSynced.push(timeCp([big], join(home, 'cp-dest'), true));
+      execFileSync('sync');
       const r = await timeImport(driver, [big]);
       if (r.error) throw new Error(r.error);
       ours.push(r.ms / 1000);
       trips = trips.concat(r.trips);
       rmSync(r.answered[0]);
     }
-    results.big = { cpMiBs: 1024 / median(cpBig), oursMiBs: 1024 / median(ours) };
+    results.big = { cpMiBs: 1024 / median(cpBig), cpSyncedMiBs: 1024 / median(cpBigSynced), oursMiBs: 1024 / median(ours) };
     rmSync(big);
 
     // 200 photos of 2 MiB each.
     const photos = Array.from({ length: 200 }, (_, i) => join(src, `IMG_${String(i).padStart(4, '0')}.jpg`));
     for (const p of photos) writeRandom(p, 2 << 20);
     const cpMany = [];
+    const cpManySynced = [];
     const oursMany = [];
     for (let round = 0; round < 3; round++) {
       cpMany.push(timeCp(photos, join(home, 'cp-dest')));
+      cpManySynced.push(timeCp(photos, join(home, 'cp-dest'), true));
+      execFileSync('sync');
       const r = await timeImport(driver, photos);
       if (r.error) throw new Error(r.error);
       oursMany.push(r.ms / 1000);
       trips = trips.concat(r.trips);
       rmSync(media, { recursive: true, force: true });
     }
-    results.many = { cpMiBs: 400 / median(cpMany), oursMiBs: 400 / median(oursMany) };
+    results.many = { cpMiBs: 400 / median(cpMany), cpSyncedMiBs: 400 / median(cpManySynced), oursMiBs: 400 / median(oursMany) };
     results.trips = { n: trips.length, medianMs: median(trips), p95Ms: quantile(trips, 0.95), maxMs: Math.max(...trips) };
 
     // persist of 30 pages with 60 MB of images held as object URLs.
@@ -148,8 +159,12 @@ async function main() {
 
   const { big, many, trips, persist } = results;
   const f = (x) => x.toFixed(0);
-  console.log(`media_library_import 1 GiB: ${f(big.oursMiBs)} MiB/s; cp ${f(big.cpMiBs)} MiB/s; ratio ${(big.oursMiBs / big.cpMiBs).toFixed(2)}`);
-  console.log(`media_library_import 200 × 2 MiB: ${f(many.oursMiBs)} MiB/s; cp ${f(many.cpMiBs)} MiB/s; ratio ${(many.oursMiBs / many.cpMiBs).toFixed(2)}`);
+  for (const [name, r] of [['1 GiB', big], ['200 × 2 MiB', many]]) {
+    console.log(
+      `media_library_import ${name}: ${f(r.oursMiBs)} MiB/s; cp ${f(r.cpMiBs)} MiB/s (ratio ${(r.oursMiBs / r.cpMiBs).toFixed(2)}); ` +
+        `cp + sync ${f(r.cpSyncedMiBs)} MiB/s (ratio ${(r.oursMiBs / r.cpSyncedMiBs).toFixed(2)})`,
+    );
+  }
   console.log(`IPC round trip during imports (${trips.n} calls): median ${trips.medianMs.toFixed(2)} ms, p95 ${trips.p95Ms.toFixed(2)} ms, max ${trips.maxMs.toFixed(2)} ms`);
   // The first persist embeds every image; later ones take them from the cache.
   const first = persist.persist[0];

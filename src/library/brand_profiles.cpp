@@ -53,8 +53,7 @@ Outcome cmd_brand_profiles_write(const app::Call& call) {
   if (!valid_kit(text)) return Outcome::err(std::string(kErrInvalid));
   auto data = platform::app_data_dir();
   if (!data) return Outcome::err(std::string(kErrStorage));
-  Status written = write_in(*data, text);
-  return written ? Outcome::ok() : Outcome::err(written.error());
+  return library::write_store(*data / kFileName, text) ? Outcome::ok() : Outcome::err(std::string(kErrStorage));
 }
 
 }  // namespace pixmora::brand_profiles

@@ -134,8 +134,14 @@ std::optional<fs::path> canonical_parent(const std::string& path) {
   return fs::path(real.get()).parent_path();
 }
 
-// One path of an import: its managed path, copied when it is not one already.
-Result<std::string> import_one(const fs::path& dir, const fs::path& dir_canonical, const std::string& path) {
+// One path of an import, checked and copied into a partial file (not synced
+// yet), or already managed and answered as it is.
+struct Prepared {
+  std::string managed;                // when already in the managed folder
+  std::optional<PartialFile> partial;  // else the copy waiting for its name
+};
+
+Result<Prepared> prepare_one(const fs::path& dir, const fs::path& dir_canonical, const std::string& path) {
   fs::path source(path);
   std::string extension = source.extension().string();
   if (!extension.empty()) extension.erase(0, 1);
@@ -155,15 +161,15 @@ Result<std::string> import_one(const fs::path& dir, const fs::path& dir_canonica
   if (::fstat(in.fd, &st) != 0) return Error(kErrFileMissing);
   if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > kMaxImportBytes) return Error(kErrTooLarge);
 
-  if (auto parent = canonical_parent(path); parent && *parent == dir_canonical) return path;
+  if (auto parent = canonical_parent(path); parent && *parent == dir_canonical) return Prepared{path, std::nullopt};
 
   auto name = managed_name_for(source);
   if (!name) return Error(kErrUnsupported);
-  auto stored = store_new_file(dir, *name, NameRule::Numbered, [&](io::File& out) -> Status {
-    return copy_bounded(in.fd, out, kMaxImportBytes);
-  });
-  if (!stored) return Error(stored.error());
-  return path_text(*stored);
+  auto partial = write_partial(dir, *name, [&](io::File& out) -> Status { return copy_bounded(in.fd, out, kMaxImportBytes); });
+  if (!partial) return Error(partial.error());
+  // The disk starts on it now; the sync before its name is claimed waits less.
+  partial->file.start_writeback(0, static_cast<std::uint64_t>(st.st_size));
+  return Prepared{{}, std::move(*partial)};
 }
 
 }  // namespace
@@ -220,59 +226,101 @@ std::optional<ManagedName> managed_name_for(const fs::path& source) {
   return ManagedName{std::move(stem), std::move(extension)};
 }
 
-Result<fs::path> store_new_file(const fs::path& dir, const ManagedName& name, NameRule rule,
-                                const std::function<Status(io::File&)>& fill) {
-  fs::path partial;
+Result<PartialFile> write_partial(const fs::path& dir, const ManagedName& name,
+                                  const std::function<Status(io::File&)>& fill) {
+  PartialFile partial;
   std::optional<io::File> out;
   for (int attempt = 0; !out; ++attempt) {
-    partial = dir / (file_name(name, 1) + "." + std::to_string(::getpid()) + "-" +
-                     std::to_string(PARTIAL_SEQUENCE.fetch_add(1)) + ".partial");
+    partial.path = dir / (file_name(name, 1) + "." + std::to_string(::getpid()) + "-" +
+                          std::to_string(PARTIAL_SEQUENCE.fetch_add(1)) + ".partial");
     int err = 0;
-    out = io::create_new(partial, 0644, &err);
+    out = io::create_new(partial.path, 0644, &err);
     if (!out && (err != EEXIST || attempt > 16)) return Error(kErrStorage);
   }
-  auto discard = [&](Error error) -> Result<fs::path> {
-    out.reset();
-    io::unlink(partial);
-    return error;
-  };
-  if (Status filled = fill(*out); !filled) return discard(Error(filled.error()));
-  if (!out->sync() || !out->close()) return discard(Error(kErrStorage));
-  out.reset();
+  partial.name = name;
+  partial.file = std::move(*out);
+  if (Status filled = fill(partial.file); !filled) {
+    discard_partial(partial);
+    return Error(filled.error());
+  }
+  return partial;
+}
 
+void discard_partial(PartialFile& partial) {
+  partial.file = io::File();
+  io::unlink(partial.path);
+}
+
+Result<fs::path> claim_partial(PartialFile& partial, const fs::path& dir, NameRule rule) {
+  if (!partial.file.sync() || !partial.file.close()) {
+    discard_partial(partial);
+    return Error(kErrStorage);
+  }
   for (std::uint64_t number = 1; number <= kMaxNameNumber; ++number) {
-    fs::path target = dir / file_name(name, number);
-    switch (io::rename_noreplace(partial, target)) {
+    fs::path target = dir / file_name(partial.name, number);
+    switch (io::rename_noreplace(partial.path, target)) {
       case io::NoReplace::Renamed:
         io::sync_dir(dir);
         return target;
       case io::NoReplace::Exists:
         if (rule == NameRule::ExactOrExisting) {
-          io::unlink(partial);
+          io::unlink(partial.path);
           return target;
         }
         continue;
       case io::NoReplace::Failed: {
         int err = errno;
-        io::unlink(partial);
+        io::unlink(partial.path);
         return storage_error_from(err);
       }
     }
   }
-  io::unlink(partial);
+  io::unlink(partial.path);
   return Error(kErrStorage);
 }
 
+Result<fs::path> store_new_file(const fs::path& dir, const ManagedName& name, NameRule rule,
+                                const std::function<Status(io::File&)>& fill) {
+  auto partial = write_partial(dir, name, fill);
+  if (!partial) return Error(partial.error());
+  return claim_partial(*partial, dir, rule);
+}
+
+// Every copy is written first and the copies are then synced and named in
+// order: one flush for the lot instead of one wait per file. A failure ends
+// the call; the copies made for earlier paths still get their names.
 Result<std::vector<std::string>> import_into(const fs::path& dir, const fs::path& dir_canonical,
                                              const std::vector<std::string>& paths) {
   std::lock_guard lock(STORE_LOCK);
-  std::vector<std::string> answered;
-  answered.reserve(paths.size());
+  std::vector<Prepared> prepared;
+  prepared.reserve(paths.size());
+  std::optional<Error> failure;
   for (const std::string& path : paths) {
-    auto one = import_one(dir, dir_canonical, path);
-    if (!one) return Error(one.error());
-    answered.push_back(std::move(*one));
+    auto one = prepare_one(dir, dir_canonical, path);
+    if (!one) {
+      failure.emplace(one.error());
+      break;
+    }
+    prepared.push_back(std::move(*one));
   }
+  // Copies before a failed path keep their names, as they would one by one;
+  // copies after a failed claim go, as they would never have been made.
+  std::vector<std::string> answered;
+  answered.reserve(prepared.size());
+  bool claim_failed = false;
+  for (auto& one : prepared) {
+    if (!one.partial) {
+      answered.push_back(std::move(one.managed));
+    } else if (claim_failed) {
+      discard_partial(*one.partial);
+    } else if (auto named = claim_partial(*one.partial, dir, NameRule::Numbered)) {
+      answered.push_back(path_text(*named));
+    } else {
+      claim_failed = true;
+      failure.emplace(named.error());
+    }
+  }
+  if (failure) return *failure;
   return answered;
 }
 
@@ -289,8 +337,7 @@ Outcome cmd_media_library_write(const app::Call& call) {
   if (!valid_list(text)) return Outcome::err(std::string(kErrInvalid));
   auto data = platform::app_data_dir();
   if (!data) return Outcome::err(std::string(kErrStorage));
-  Status written = write_in(*data, text);
-  return written ? Outcome::ok() : Outcome::err(written.error());
+  return library::write_store(*data / kFileName, text) ? Outcome::ok() : Outcome::err(std::string(kErrStorage));
 }
 
 // Copies of up to 2 GiB each: on the blocking pool, one import at a time.

@@ -37,7 +37,8 @@ inline constexpr std::uint64_t kMaxImportBytes = 2147483648ull;  // 2 GiB; exact
 // Where numbering gives up: a folder this full is not something to go on with.
 inline constexpr std::uint64_t kMaxNameNumber = 1'000'000;
 
-// One import at a time, whoever starts it; downloads into the folder take it too.
+// One import at a time. Names are claimed atomically, so a writer that does not
+// take it (a download) never replaces a file either.
 extern std::mutex STORE_LOCK;
 
 // The managed media folder in the data folder (not created), or "mediaErr.storage".
@@ -64,9 +65,22 @@ enum class NameRule {
   ExactOrExisting  // stem.ext, or the file already there under that name
 };
 
-// Writes a new file into `dir` through `fill` (given the open partial file)
-// and gives it its final name by `rule`; never replaces a file. A failure
-// removes the partial file. The answer is the final path.
+// A new file being written under a name of its own ("<name>.<pid>-<n>.partial").
+struct PartialFile {
+  fs::path path;
+  ManagedName name;
+  project::io::File file;
+};
+
+// Creates the partial file in `dir` and fills it; a failure removes it.
+Result<PartialFile> write_partial(const fs::path& dir, const ManagedName& name,
+                                  const std::function<Status(project::io::File&)>& fill);
+// Syncs and closes the partial file and gives it its final name by `rule`,
+// never replacing a file; any failure removes it. The answer is the final path.
+Result<fs::path> claim_partial(PartialFile& partial, const fs::path& dir, NameRule rule);
+void discard_partial(PartialFile& partial);
+
+// write_partial and claim_partial in one: how a download stores its file.
 Result<fs::path> store_new_file(const fs::path& dir, const ManagedName& name, NameRule rule,
                                 const std::function<Status(project::io::File&)>& fill);
 
