@@ -3,7 +3,6 @@
 #include <nlohmann/json.hpp>
 
 #include "library/json_store.hpp"
-#include "platform/paths.hpp"
 
 namespace pixmora::brand_profiles {
 
@@ -22,16 +21,7 @@ bool valid_kit(std::string_view text) {
 }
 
 Result<std::optional<std::string>> read_in(const fs::path& data_dir) {
-  std::string text;
-  switch (library::read_store(data_dir / kFileName, text)) {
-    case library::StoreRead::Text:
-      return std::optional<std::string>(std::move(text));
-    case library::StoreRead::Missing:
-      return std::optional<std::string>();
-    case library::StoreRead::Failed:
-      break;
-  }
-  return Error(kErrStorage);
+  return library::read_text(data_dir, kFileName, kErrStorage);
 }
 
 Status write_in(const fs::path& data_dir, std::string_view text) {
@@ -40,20 +30,10 @@ Status write_in(const fs::path& data_dir, std::string_view text) {
   return app::done();
 }
 
-Outcome cmd_brand_profiles_read(const app::Call&) {
-  auto data = platform::app_data_dir();
-  if (!data) return Outcome::err(std::string(kErrStorage));
-  auto text = read_in(*data);
-  if (!text) return Outcome::err(text.error());
-  return *text ? Outcome::ok(**text) : Outcome::ok();
-}
+Outcome cmd_brand_profiles_read(const app::Call&) { return library::read_command(kFileName, kErrStorage); }
 
 Outcome cmd_brand_profiles_write(const app::Call& call) {
-  const std::string& text = call.value("json").get_ref<const std::string&>();
-  if (!valid_kit(text)) return Outcome::err(std::string(kErrInvalid));
-  auto data = platform::app_data_dir();
-  if (!data) return Outcome::err(std::string(kErrStorage));
-  return library::write_store(*data / kFileName, text) ? Outcome::ok() : Outcome::err(std::string(kErrStorage));
+  return library::write_command(call, kFileName, valid_kit, kErrInvalid, kErrStorage);
 }
 
 }  // namespace pixmora::brand_profiles

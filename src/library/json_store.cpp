@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "project/codec.hpp"
+#include "platform/paths.hpp"
 #include "project/file_io.hpp"
 
 namespace pixmora::library {
@@ -36,6 +37,37 @@ bool write_store(const fs::path& file, std::string_view text) {
   if (!io::rename(temp, file)) return false;
   io::sync_dir(file.parent_path());
   return true;
+}
+
+app::Result<std::optional<std::string>> read_text(const fs::path& data_dir, std::string_view name,
+                                                  std::string_view storage_error) {
+  std::string text;
+  switch (read_store(data_dir / name, text)) {
+    case StoreRead::Text:
+      return std::optional<std::string>(std::move(text));
+    case StoreRead::Missing:
+      return std::optional<std::string>();
+    case StoreRead::Failed:
+      break;
+  }
+  return app::Error(storage_error);
+}
+
+app::Outcome read_command(std::string_view name, std::string_view storage_error) {
+  auto data = platform::app_data_dir();
+  if (!data) return app::Outcome::err(std::string(storage_error));
+  auto text = read_text(*data, name, storage_error);
+  if (!text) return app::Outcome::err(text.error());
+  return *text ? app::Outcome::ok(**text) : app::Outcome::ok();
+}
+
+app::Outcome write_command(const app::Call& call, std::string_view name, bool (*valid)(std::string_view),
+                           std::string_view invalid_error, std::string_view storage_error) {
+  const std::string& text = call.value("json").get_ref<const std::string&>();
+  if (!valid(text)) return app::Outcome::err(std::string(invalid_error));
+  auto data = platform::app_data_dir();
+  if (!data || !write_store(*data / name, text)) return app::Outcome::err(std::string(storage_error));
+  return app::Outcome::ok();
 }
 
 }  // namespace pixmora::library

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/dispatcher.hpp"
 #include "app/result.hpp"
 
 namespace pixmora::library {
@@ -27,5 +28,16 @@ StoreRead read_store(const fs::path& file, std::string& text);
 // renames it over `file`. On failure the old file is untouched and the
 // temporary file stays, for the person to find.
 bool write_store(const fs::path& file, std::string_view text);
+
+// The file `name` of the data folder: its text, or nothing when it does not
+// exist; `storage_error` for every other failure.
+app::Result<std::optional<std::string>> read_text(const fs::path& data_dir, std::string_view name,
+                                                  std::string_view storage_error);
+
+// A store's read and write commands: the answer is the text or null, and a
+// write checks `valid` first (`invalid_error`), then finds the data folder.
+app::Outcome read_command(std::string_view name, std::string_view storage_error);
+app::Outcome write_command(const app::Call& call, std::string_view name, bool (*valid)(std::string_view),
+                           std::string_view invalid_error, std::string_view storage_error);
 
 }  // namespace pixmora::library

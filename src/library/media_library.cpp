@@ -194,16 +194,7 @@ bool valid_list(std::string_view text) {
 }
 
 Result<std::optional<std::string>> read_in(const fs::path& data_dir) {
-  std::string text;
-  switch (library::read_store(data_dir / kFileName, text)) {
-    case library::StoreRead::Text:
-      return std::optional<std::string>(std::move(text));
-    case library::StoreRead::Missing:
-      return std::optional<std::string>();
-    case library::StoreRead::Failed:
-      break;
-  }
-  return Error(kErrStorage);
+  return library::read_text(data_dir, kFileName, kErrStorage);
 }
 
 Status write_in(const fs::path& data_dir, std::string_view text) {
@@ -324,20 +315,10 @@ Result<std::vector<std::string>> import_into(const fs::path& dir, const fs::path
   return answered;
 }
 
-Outcome cmd_media_library_read(const app::Call&) {
-  auto data = platform::app_data_dir();
-  if (!data) return Outcome::err(std::string(kErrStorage));
-  auto text = read_in(*data);
-  if (!text) return Outcome::err(text.error());
-  return *text ? Outcome::ok(**text) : Outcome::ok();
-}
+Outcome cmd_media_library_read(const app::Call&) { return library::read_command(kFileName, kErrStorage); }
 
 Outcome cmd_media_library_write(const app::Call& call) {
-  const std::string& text = call.value("json").get_ref<const std::string&>();
-  if (!valid_list(text)) return Outcome::err(std::string(kErrInvalid));
-  auto data = platform::app_data_dir();
-  if (!data) return Outcome::err(std::string(kErrStorage));
-  return library::write_store(*data / kFileName, text) ? Outcome::ok() : Outcome::err(std::string(kErrStorage));
+  return library::write_command(call, kFileName, valid_list, kErrInvalid, kErrStorage);
 }
 
 // Copies of up to 2 GiB each: on the blocking pool, one import at a time.

@@ -19,13 +19,10 @@ namespace io = pixmora::project::io;
 namespace brand = pixmora::brand_profiles;
 namespace media = pixmora::media_library;
 using pixmora::test::EnvGuard;
+using pixmora::test::Fault;
 using pixmora::test::TestApp;
 using pixmora::test::slurp;
 using pixmora::test::spit;
-
-struct HookReset {
-  ~HookReset() { io::set_fault_hook(nullptr); }
-};
 
 TEST(BrandProfilesStore, TakesOnlyKitsWhoseVersionIsTheInteger2AndWhoseProfilesAreAList) {
   struct Case {
@@ -109,16 +106,17 @@ TEST(LibraryStoreWrites, AFaultAtAnyStepLeavesTheOldFileWhole) {
       {"media-library.json", media::write_in, R"([{"id":"a","name":"n","path":"/p"}])", R"([])"},
   };
   const io::Op steps[] = {io::Op::Unlink, io::Op::Create, io::Op::Write, io::Op::Sync, io::Op::Close, io::Op::Rename};
-  HookReset reset;
   for (const auto& store : stores) {
     for (io::Op step : steps) {
       EnvGuard env;
       fs::path file = env.data() / store.name;
       spit(file, store.old_text);
       spit(fs::path(file) += ".tmp", "left by an earlier attempt");
-      io::set_fault_hook([&](io::Op op, const fs::path&) { return op == step ? EIO : 0; });
-      auto written = store.write(env.data(), store.new_text);
-      io::set_fault_hook(nullptr);
+      bool written;
+      {
+        Fault fault(step, 1);
+        written = bool(store.write(env.data(), store.new_text));
+      }
       EXPECT_FALSE(written) << store.name << " step " << static_cast<int>(step);
       EXPECT_EQ(slurp(file), store.old_text) << store.name << " step " << static_cast<int>(step);
     }
@@ -126,9 +124,10 @@ TEST(LibraryStoreWrites, AFaultAtAnyStepLeavesTheOldFileWhole) {
     EnvGuard env;
     fs::path file = env.data() / store.name;
     spit(file, store.old_text);
-    io::set_fault_hook([](io::Op op, const fs::path&) { return op == io::Op::SyncDir ? EIO : 0; });
-    EXPECT_TRUE(store.write(env.data(), store.new_text));
-    io::set_fault_hook(nullptr);
+    {
+      Fault fault(io::Op::SyncDir, 1);
+      EXPECT_TRUE(store.write(env.data(), store.new_text));
+    }
     EXPECT_EQ(slurp(file), store.new_text);
     EXPECT_FALSE(fs::exists(fs::path(file) += ".tmp"));
   }
@@ -136,10 +135,9 @@ TEST(LibraryStoreWrites, AFaultAtAnyStepLeavesTheOldFileWhole) {
 
 TEST(LibraryStoreWrites, AFailedRenameKeepsTheTemporaryFileBesideTheUnchangedOne) {
   EnvGuard env;
-  HookReset reset;
   fs::path file = env.data() / "brand-profiles.json";
   spit(file, R"({"v":2,"profiles":[]})");
-  io::set_fault_hook([](io::Op op, const fs::path&) { return op == io::Op::Rename ? EXDEV : 0; });
+  Fault fault(io::Op::Rename, 1, EXDEV);
   EXPECT_FALSE(brand::write_in(env.data(), R"({"v":2,"profiles":[{}]})"));
   EXPECT_EQ(slurp(fs::path(file) += ".tmp"), R"({"v":2,"profiles":[{}]})");
   EXPECT_EQ(slurp(file), R"({"v":2,"profiles":[]})");

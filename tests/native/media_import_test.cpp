@@ -23,13 +23,10 @@ namespace io = pixmora::project::io;
 namespace media = pixmora::media_library;
 using pixmora::app::json;
 using pixmora::test::EnvGuard;
+using pixmora::test::Fault;
 using pixmora::test::TestApp;
 using pixmora::test::slurp;
 using pixmora::test::spit;
-
-struct HookReset {
-  ~HookReset() { io::set_fault_hook(nullptr); }
-};
 
 class MediaImport : public ::testing::Test {
  protected:
@@ -128,20 +125,21 @@ TEST_F(MediaImport, NumberingGoesOnPast9999InsteadOfReplacingAFile) {
 }
 
 TEST_F(MediaImport, ALinkSwappedInAfterTheCheckIsNotWhatGetsCopied) {
-  HookReset reset;
   std::string source = photo("swap.jpg", "the checked photo");
   fs::path secret = env.home() / "secret.key";
   spit(secret, "private key");
   // The partial file is created after the source was opened and checked.
-  io::set_fault_hook([&](io::Op op, const fs::path& p) {
-    if (op == io::Op::Create && p.extension() == ".partial" && !fs::is_symlink(source)) {
-      fs::rename(source, photos / "moved.jpg");
-      fs::create_symlink(secret, source);
-    }
-    return 0;
-  });
-  auto out = imported({source});
-  io::set_fault_hook(nullptr);
+  std::vector<std::string> out;
+  {
+    Fault swap([&](io::Op op, const fs::path& p) {
+      if (op == io::Op::Create && p.extension() == ".partial" && !fs::is_symlink(source)) {
+        fs::rename(source, photos / "moved.jpg");
+        fs::create_symlink(secret, source);
+      }
+      return 0;
+    });
+    out = imported({source});
+  }
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(slurp(out[0]), "the checked photo");
 }
@@ -153,14 +151,12 @@ TEST_F(MediaImport, ALinkToAPhotoIsFollowedLikeThePhotoItself) {
 }
 
 TEST_F(MediaImport, AFailedCopyRemovesItsPartialFileAndLeavesNoName) {
-  HookReset reset;
   for (io::Op step : {io::Op::Sync, io::Op::Close, io::Op::Rename}) {
-    io::set_fault_hook([&](io::Op op, const fs::path& p) {
-      bool ours = p.extension() == ".partial" || p.parent_path() == managed;
-      return op == step && ours ? EIO : 0;
-    });
-    auto out = import({photo("fails.jpg")});
-    io::set_fault_hook(nullptr);
+    pixmora::app::Outcome out = pixmora::app::Outcome::ok();
+    {
+      Fault fault(step, 1, EIO, [&](const fs::path& p) { return p.extension() == ".partial" || p.parent_path() == managed; });
+      out = import({photo("fails.jpg")});
+    }
     ASSERT_FALSE(out.is_ok()) << static_cast<int>(step);
     EXPECT_EQ(out.error().rfind("mediaErr.storage", 0), 0u) << out.error();
     EXPECT_TRUE(partials().empty()) << static_cast<int>(step);
