@@ -5,6 +5,7 @@
 
 #include "context/config.hpp"
 #include "kestro/seams.hpp"
+#include "kestro/strict_json.hpp"
 
 namespace pixmora::kestro {
 
@@ -90,9 +91,7 @@ std::string need_string(const nlohmann::json& v) {
 }
 
 std::int64_t need_int(const nlohmann::json& v) {
-  if (v.is_number_integer()) return v.get<std::int64_t>();
-  if (v.is_number_unsigned() && v.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX))
-    return v.get<std::int64_t>();
+  if (auto i = strict_int64(v)) return *i;
   throw Unreadable();
 }
 
@@ -118,17 +117,9 @@ AccountProfile profile_from(const nlohmann::json& p) {
 
 std::optional<Stored> parse_stored(std::string_view text) {
   // A member named twice in any object makes the record unreadable.
-  std::vector<std::set<std::string>> seen;
-  bool repeated = false;
-  auto callback = [&](int, nlohmann::json::parse_event_t event, nlohmann::json& value) {
-    using E = nlohmann::json::parse_event_t;
-    if (event == E::object_start) seen.emplace_back();
-    else if (event == E::object_end && !seen.empty()) seen.pop_back();
-    else if (event == E::key && !seen.empty() && !seen.back().insert(value.get<std::string>()).second) repeated = true;
-    return true;
-  };
-  nlohmann::json j = nlohmann::json::parse(text, callback, false);
-  if (repeated || !j.is_object()) return std::nullopt;
+  auto parsed = parse_strict(text);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  const nlohmann::json& j = *parsed;
   try {
     Stored r;
     r.access_token = need_string(need(j, "access_token"));

@@ -1,23 +1,20 @@
 #include "kestro/http.hpp"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <cctype>
-#include <cstdlib>
+#include <charconv>
 #include <mutex>
 
 #include "context/config.hpp"
+#include "kestro/config.hpp"
 #include "language/language.hpp"
 
 namespace pixmora::kestro {
 
-std::string api_origin() {
-  std::string origin;
-  if (const char* v = std::getenv("PIXMORA_KESTRO_ORIGIN"); v && *v) origin = v;
-  else origin = std::string(context::kDefaultKestroOrigin);
-  while (!origin.empty() && origin.back() == '/') origin.pop_back();
-  return origin;
-}
+std::string api_origin() { return config().api_origin; }
 
 static std::string url_escape(std::string_view s) {
   static const char* hex = "0123456789ABCDEF";
@@ -74,6 +71,13 @@ Request& Request::body(std::string bytes, std::string content_type) {
   return *this;
 }
 
+Request& Request::stream(BodyStream source, std::string content_type) {
+  source_ = std::move(source);
+  body_.reset();
+  if (!content_type.empty()) headers_.push_back({"Content-Type", std::move(content_type), false});
+  return *this;
+}
+
 Request& Request::timeout(std::chrono::seconds limit) {
   timeout_ = limit;
   return *this;
@@ -94,6 +98,7 @@ std::string Request::describe() const {
   std::string out = std::string(method_name(method_)) + " " + url_ + "\n";
   for (const auto& h : headers_) out += h.name + ": " + (h.sensitive ? "<hidden>" : h.value) + "\n";
   if (body_) out += "(" + std::to_string(body_->size()) + " bytes of body, not shown)\n";
+  if (source_) out += "(" + std::to_string(source_->size) + " bytes of streamed body, not shown)\n";
   return out;
 }
 
@@ -103,12 +108,20 @@ std::optional<std::string> Response::header(std::string_view lower_name) const {
   return std::nullopt;
 }
 
+std::optional<std::uint64_t> Response::content_length() const {
+  auto v = header("content-length");
+  if (!v || v->empty()) return std::nullopt;
+  std::uint64_t n = 0;
+  auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), n);
+  if (ec != std::errc() || end != v->data() + v->size()) return std::nullopt;
+  return n;
+}
+
 // --- Client -----------------------------------------------------------------------
 
 struct Client::Handle {
   CURL* curl = nullptr;
-  std::string user_agent;
-  std::string accept_language;
+  Settings settings;
   ~Handle() {
     if (curl) curl_easy_cleanup(curl);
   }
@@ -127,9 +140,10 @@ Result<Client> client() {
   auto handle = std::make_unique<Client::Handle>();
   handle->curl = curl_easy_init();
   if (!handle->curl) return Error{err::kNetwork};
-  handle->user_agent = std::string(context::kUserAgent);
-  handle->accept_language =
+  handle->settings.user_agent = std::string(context::kUserAgent);
+  handle->settings.accept_language =
       "Accept-Language: " + std::string(language::current() == language::Lang::Sv ? "sv" : "en");
+  handle->settings.ca_file = config().ca_file;
   return Client(std::move(handle));
 }
 
@@ -144,15 +158,55 @@ static bool valid_header(const Request::Header& h) {
   return true;
 }
 
-static size_t collect_body(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
+namespace {
+
+// Where one exchange's answer goes while curl runs.
+struct Exchange {
+  CURL* curl = nullptr;
+  Response response;
+  BodySink* sink = nullptr;  // null: the body is collected whole
+  bool began = false;
+  bool stopped = false;
+  const BodyStream* source = nullptr;
+  bool source_failed = false;
+};
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto* x = static_cast<Exchange*>(user);
+  std::size_t n = size * count;
+  if (!x->sink) {
+    x->response.body.append(data, n);
+    return n;
+  }
+  if (x->stopped || !x->sink->write(std::string_view(data, n))) {
+    x->stopped = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  return n;
 }
 
-static size_t collect_header(char* data, size_t size, size_t count, void* user) {
-  auto* out = static_cast<std::vector<std::pair<std::string, std::string>>*>(user);
-  std::string_view line(data, size * count);
-  if (line.starts_with("HTTP/")) out->clear();  // a new answer (after 100 Continue)
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto* x = static_cast<Exchange*>(user);
+  std::size_t n = size * count;
+  auto& headers = x->response.headers;
+  std::string_view line(data, n);
+  if (line.starts_with("HTTP/")) {
+    headers.clear();  // a new answer (after 100 Continue)
+    return n;
+  }
+  if (line == "\r\n" || line == "\n") {
+    long status = 0;
+    curl_easy_getinfo(x->curl, CURLINFO_RESPONSE_CODE, &status);
+    if (status >= 200 && x->sink && !x->began) {
+      x->began = true;
+      x->response.status = static_cast<std::uint16_t>(status);
+      if (!x->sink->begin(x->response)) {
+        x->stopped = true;
+        return 0;  // stops the transfer before any body
+      }
+    }
+    return n;
+  }
   auto colon = line.find(':');
   if (colon != line.npos) {
     std::string name(line.substr(0, colon));
@@ -161,18 +215,37 @@ static size_t collect_header(char* data, size_t size, size_t count, void* user) 
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
     while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' '))
       value.remove_suffix(1);
-    out->emplace_back(std::move(name), std::string(value));
+    headers.emplace_back(std::move(name), std::string(value));
   }
-  return size * count;
+  return n;
 }
 
-Result<Response> Client::send(const Request& request) const {
-  CURL* curl = handle_->curl;
+size_t on_read(char* into, size_t size, size_t count, void* user) {
+  auto* x = static_cast<Exchange*>(user);
+  auto got = x->source->read(into, size * count);
+  if (!got) {
+    x->source_failed = true;
+    return CURL_READFUNC_ABORT;
+  }
+  return *got;
+}
+
+// Trusts the configured CA file besides the system's roots.
+CURLcode add_ca(CURL*, void* ssl_ctx, void* file) {
+  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
+  if (!store || X509_STORE_load_file(store, static_cast<const char*>(file)) != 1) return CURLE_SSL_CACERT_BADFILE;
+  return CURLE_OK;
+}
+
+}  // namespace
+
+// One exchange; the answer lands in `x`. False on a transport failure.
+static bool perform(CURL* curl, const Client::Settings& settings, const Request& request, Exchange& x) {
   curl_easy_reset(curl);
   for (const auto& h : request.headers())
-    if (!valid_header(h)) return Error{err::kNetwork};
+    if (!valid_header(h)) return false;
 
-  curl_slist* list = curl_slist_append(nullptr, handle_->accept_language.c_str());
+  curl_slist* list = curl_slist_append(nullptr, settings.accept_language.c_str());
   // No "Expect: 100-continue" round trip for larger bodies.
   list = curl_slist_append(list, "Expect:");
   for (const auto& h : request.headers()) {
@@ -181,23 +254,44 @@ Result<Response> Client::send(const Request& request) const {
     list = curl_slist_append(list, line.c_str());
   }
 
-  Response response;
+  x.curl = curl;
   curl_easy_setopt(curl, CURLOPT_URL, request.url().c_str());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, handle_->user_agent.c_str());
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, settings.user_agent.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(kConnectTimeout.count()));
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(request.timeout().count()));
-  curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect_body);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, collect_header);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &response.headers);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(scaled(kConnectTimeout).count()));
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(scaled(request.timeout()).count()));
+  // Sent as received: a streamed download counts the bytes the server declared.
+  if (!x.sink) curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &x);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &x);
+  if (!settings.ca_file.empty()) {
+    curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, add_ca);
+    curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, settings.ca_file.c_str());
+  }
+  if (const auto& source = request.source()) {
+    x.source = &*source;
+    curl_easy_setopt(curl, CURLOPT_READFUNCTION, on_read);
+    curl_easy_setopt(curl, CURLOPT_READDATA, &x);
+    curl_easy_setopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, 256L * 1024L);
+    auto size = static_cast<curl_off_t>(source->size);
+    if (request.method() == Method::Put) {
+      curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+      curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, size);
+    } else {
+      curl_easy_setopt(curl, CURLOPT_POST, 1L);
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, size);
+    }
+  }
   curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method_name(request.method()));
   if (request.method() == Method::Get) curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-  if (const auto& payload = request.payload()) {
+  if (request.source()) {
+    // set above
+  } else if (const auto& payload = request.payload()) {
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(payload->size()));
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, payload->data());
   } else if (request.method() != Method::Get && request.method() != Method::Delete) {
@@ -207,12 +301,30 @@ Result<Response> Client::send(const Request& request) const {
 
   CURLcode rc = curl_easy_perform(curl);
   curl_slist_free_all(list);
-  if (rc != CURLE_OK) return Error{err::kNetwork};
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  if (status <= 0 || status > 65535) return Error{err::kNetwork};
-  response.status = static_cast<std::uint16_t>(status);
-  return response;
+  if (rc != CURLE_OK && !(x.stopped && x.began)) return false;
+  if (status <= 0 || status > 65535) return false;
+  x.response.status = static_cast<std::uint16_t>(status);
+  return true;
+}
+
+Result<Response> Client::send(const Request& request) const {
+  Exchange x;
+  if (!perform(handle_->curl, handle_->settings, request, x)) return Error{err::kNetwork};
+  return std::move(x.response);
+}
+
+Result<StreamedResponse> Client::send(const Request& request, BodySink& sink) const {
+  Exchange x;
+  x.sink = &sink;
+  if (!perform(handle_->curl, handle_->settings, request, x)) return Error{err::kNetwork};
+  if (!x.began) {
+    // An answer without a blank line after its head never reached the sink.
+    x.began = true;
+    if (!sink.begin(x.response)) x.stopped = true;
+  }
+  return StreamedResponse{std::move(x.response), x.stopped};
 }
 
 Request& with_workspace(Request& request, const std::optional<std::string>& workspace) {

@@ -1,10 +1,10 @@
 #include "kestro/seams.hpp"
 
 #include <atomic>
-#include <chrono>
 #include <mutex>
 
 #include "kestro/account.hpp"
+#include "kestro/config.hpp"
 #include "kestro/credential.hpp"
 #include "platform/opener.hpp"
 
@@ -20,7 +20,6 @@ void clear_login_slot();
 namespace {
 std::atomic<platform::Keyring*> g_keyring{nullptr};
 std::mutex g_seams;
-std::function<std::int64_t()> g_clock;
 std::function<bool(const std::string&)> g_opener;
 }  // namespace
 
@@ -29,14 +28,7 @@ platform::Keyring& keyring() {
   return platform::system_keyring();
 }
 
-std::int64_t now() {
-  {
-    std::lock_guard lock(g_seams);
-    if (g_clock) return g_clock();
-  }
-  auto secs = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
-  return secs.count() < 0 ? 0 : secs.count();
-}
+std::int64_t now() { return config().clock->unix_seconds(); }
 
 bool open_in_browser(const std::string& url) {
   std::function<bool(const std::string&)> opener;
@@ -50,11 +42,6 @@ bool open_in_browser(const std::string& url) {
 namespace testing {
 
 void set_keyring(platform::Keyring* keyring) { g_keyring.store(keyring); }
-
-void set_clock(std::function<std::int64_t()> clock) {
-  std::lock_guard lock(g_seams);
-  g_clock = std::move(clock);
-}
 
 void set_opener(std::function<bool(const std::string&)> opener) {
   std::lock_guard lock(g_seams);

@@ -1,7 +1,8 @@
 // The fake Kestro service as a program, for tests in other processes:
 //   fake_kestro [--port N]
-// prints "origin http://127.0.0.1:<port>" once it listens, and serves until
-// its standard input closes or it is told to stop.
+// prints "origin http://127.0.0.1:<port>", then "media https://127.0.0.1:<port>"
+// and "ca <PEM file>" once it listens, and serves until its standard input
+// closes or it is told to stop.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -26,7 +27,8 @@ int main(int argc, char** argv) {
 
   pixmora::fake::FakeKestro fake;
   fake.start(port);
-  std::printf("origin %s\n", fake.origin().c_str());
+  std::printf("origin %s\nmedia %s\nca %s\n", fake.origin().c_str(), fake.media_origin().c_str(),
+              fake.ca_file().c_str());
   std::fflush(stdout);
 
   // A pipe on standard input that closes also ends it, so a test that dies leaves no server behind.

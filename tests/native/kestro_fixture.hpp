@@ -1,7 +1,8 @@
 #pragma once
-// The Kestro account under test: a fake Kestro service on 127.0.0.1, an
-// in-memory keyring, a settable clock, a browser opener the test controls,
-// and an App whose events are recorded.
+// The Kestro account under test: a fake Kestro service on 127.0.0.1 (its API
+// and its TLS media host), an in-memory keyring, a settable clock whose
+// sleeper only moves it on, a browser opener the test controls, and an App
+// whose events are recorded.
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -18,6 +19,7 @@
 #include "fake_kestro.hpp"
 #include "harness.hpp"
 #include "kestro/account.hpp"
+#include "kestro/config.hpp"
 #include "kestro/credential.hpp"
 #include "kestro/seams.hpp"
 #include "kestro/sign_in.hpp"
@@ -54,14 +56,38 @@ inline HttpAnswer http_get(const std::string& url) {
   return out;
 }
 
+// Wall and monotonic time that move only when set or slept through.
+class TestClock final : public kestro::Clock {
+ public:
+  explicit TestClock(std::atomic<std::int64_t>& wall) : wall_(wall) {}
+  std::int64_t unix_seconds() override { return wall_.load(); }
+  std::chrono::nanoseconds monotonic() override { return std::chrono::nanoseconds(mono_.load()); }
+  void sleep(std::chrono::nanoseconds span) {
+    slept_.fetch_add(span.count());
+    mono_.fetch_add(span.count());
+    std::int64_t carry = carry_.fetch_add(span.count()) + span.count();
+    while (carry >= 1'000'000'000) {
+      if (carry_.compare_exchange_weak(carry, carry - 1'000'000'000)) wall_.fetch_add(1);
+      carry = carry_.load();
+    }
+  }
+  std::chrono::nanoseconds slept() const { return std::chrono::nanoseconds(slept_.load()); }
+
+ private:
+  std::atomic<std::int64_t>& wall_;
+  std::atomic<std::int64_t> mono_{1'000'000'000'000};
+  std::atomic<std::int64_t> carry_{0};
+  std::atomic<std::int64_t> slept_{0};
+};
+
 class KestroTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    fake.set_clock([this] { return clock.load(); });
     fake.start();
-    setenv("PIXMORA_KESTRO_ORIGIN", fake.origin().c_str(), 1);
+    set_config({});
     kestro::testing::reset_state();
     kestro::testing::set_keyring(&keyring);
-    kestro::testing::set_clock([this] { return clock.load(); });
     kestro::testing::set_opener([this](const std::string& url) { return open(url); });
     kestro::testing::set_sign_in_limits({});
     kestro::keep_app_handle(app.app);
@@ -71,11 +97,22 @@ class KestroTest : public ::testing::Test {
     for (auto& t : browsers) t.join();
     kestro::testing::reset_state();
     kestro::testing::set_keyring(&inert_keyring());
-    kestro::testing::set_clock({});
     kestro::testing::set_opener([](const std::string&) { return false; });
     kestro::testing::set_sign_in_limits({});
-    unsetenv("PIXMORA_KESTRO_ORIGIN");
+    kestro::testing::set_config(std::nullopt);
     fake.stop();
+  }
+
+  // The fake's origins and authority, the test clock and its sleeper, changed by `edit`.
+  void set_config(const std::function<void(kestro::KestroConfig&)>& edit) {
+    kestro::KestroConfig c;
+    c.api_origin = fake.origin();
+    c.media_origin = *kestro::MediaOrigin::parse(fake.media_origin());
+    c.ca_file = fake.ca_file();
+    c.clock = test_clock;
+    c.sleeper = [clock = test_clock](std::chrono::nanoseconds span) { clock->sleep(span); };
+    if (edit) edit(c);
+    kestro::testing::set_config(c);
   }
 
   // What the opener does with the authorize URL; by default it plays a browser
@@ -138,6 +175,7 @@ class KestroTest : public ::testing::Test {
   fake::FakeKestro fake;
   platform::MemoryKeyring keyring;
   std::atomic<std::int64_t> clock{1'700'000'000};
+  std::shared_ptr<TestClock> test_clock = std::make_shared<TestClock>(clock);
   TestApp app;
 
   std::mutex mutex;

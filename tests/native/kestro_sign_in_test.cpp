@@ -278,7 +278,7 @@ TEST_F(SignIn, BrowserThatCannotOpenAndAnUnparsableOrigin) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "ksErr.browser");
 
-  setenv("PIXMORA_KESTRO_ORIGIN", "not a url", 1);
+  set_config([](kestro::KestroConfig& c) { c.api_origin = "not a url"; });
   auto bad = login(std::nullopt);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error(), "ksErr.server");
