@@ -65,3 +65,24 @@ export interface IncomingVideo {
 }
 
 export const incomingVideoCheck = (path: string) => invoke<IncomingVideo>('incoming_video_check', { path });
+
+// The reel model's page-motion copy: its clips get new ids so the two pages never share one.
+export function copyPageMotion<T extends { videos?: Record<string, unknown>[] }>(motion: T): T {
+  const copy = structuredClone(motion);
+  if (Array.isArray(copy.videos)) {
+    copy.videos = copy.videos.map((clip) => ({ ...clip, id: globalThis.crypto?.randomUUID?.() ?? `clip-${Date.now()}-${Math.random().toString(36).slice(2, 9)}` }));
+  }
+  return copy;
+}
+
+// Until the reel model lands: a design suits a film when it has reel settings or only upright pages.
+export function suitsFilm(design: { reel?: unknown; pages: { doc: { w: number; h: number } }[] }): boolean {
+  if (design.pages.length === 0) return false;
+  return !!design.reel || design.pages.every((p) => p.doc.h > p.doc.w);
+}
+
+// Until the reel builder lands: the design opens in the reel view with card settings.
+export function reelFromDesign(design: { reel?: unknown }, open: (design: unknown) => void): boolean {
+  open({ ...design, reel: { layout: 'card' } });
+  return true;
+}
