@@ -117,12 +117,12 @@ test('a project with an image opens the project; Save As and a failing Quit reac
     await driver.waitFor("return document.querySelector('main').dataset.view === 'editor'");
     assert.equal(await driver.execute(state('s.projectPath')), project);
     assert.equal(await driver.execute(state('s.editor.originalPath')), project);
-    await driver.waitFor("return !!document.querySelector('[data-interim-view=\"editor\"]')");
+    await driver.waitFor("return document.querySelector('.editor')?.dataset.ready === '1'");
     assert.equal(await tool(env, 'atspi_shell.py', 'title'), 'Pixmora — Spring');
 
     // Save As from the native menu arrives as the page's window event, in the open design.
     assert.equal(await tool(env, 'atspi_menu.py', 'activate', 'Save As…'), 'activated');
-    await driver.waitFor("return document.querySelector('[data-editor-command]').dataset.editorCommand === 'save-as'");
+    await driver.waitFor("return window.__pixmoraAutomation.editor?.lastAction() === 'saveProjectAs'");
 
     // A save that fails while quitting: the question shows and nothing ends.
     await driver.execute('window.__failingFlush = window.__pixmoraAutomation.registerFlushHook(() => false)');

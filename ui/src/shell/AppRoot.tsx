@@ -31,7 +31,7 @@ import { browserWorkStorage, desktopWorkStorage, listenWhile, startWorkAutosave 
 import { startMcpRuntimeStarter } from '../mcp';
 import { fileTitle, windowTitle } from './windowTitle';
 
-const EditorView = lazy(() => import('../interim/EditorView'));
+const EditorView = lazy(() => import('../editor/EditorView'));
 const ReelView = lazy(() => import('../interim/ReelView'));
 const PlanView = lazy(() => import('../interim/PlanView'));
 const FinishSheet = lazy(() => import('../interim/sheets').then((m) => ({ default: m.FinishSheet })));

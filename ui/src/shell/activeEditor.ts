@@ -1,5 +1,7 @@
-// How the finish sheet, the publications list and the plan view reach the open
-// editor: one slot for the editor's handle and a set of change listeners.
+// How the finish sheet, the publications list, the plan view and the agent
+// tools reach the open editor: one slot for the editor's handle and a set of
+// change listeners.
+import type { EditorOperations } from '../editor/operations';
 
 export interface RenderedPage {
   pageId: string;
@@ -13,6 +15,8 @@ export interface EditorHandle {
   getDocument(): unknown;
   renderPages(): Promise<RenderedPage[]>;
   setSocial(social: unknown): void;
+  /** The session's operations object; absent for views that are no canvas editor. */
+  operations?: EditorOperations;
 }
 
 type Listener = () => void;

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { translate } from '../../i18n';
 import { MAX_ZOOM, MIN_ZOOM, ZOOM_IN, ZOOM_OUT, clampPan, fitView, panBy, wheelZoomFactor, zoomAt } from './viewport';
 import { alignToPage, distribute, snapBox } from './geometry';
 import { brushStep, closesPath, dragBox, finishedAnchors, linePathData, penPathData, snapAngle, textBoxDefaults, withHandles, addRecentColor, rgbaText } from './drawing';
@@ -186,7 +187,7 @@ describe('layers and safe zones', () => {
     [{ type: 'path' }, 'editor.layer.curve'],
     [{ type: 'rect' }, 'editor.layer.object'],
   ])('labels %o as %s', (o, label) => {
-    expect(layerLabel(o)).toBe(label);
+    expect(layerLabel(o)).toBe(label.startsWith('editor.') ? translate(label) : label);
   });
 
   it('stacks fill, base and vignette at the back, helpers on top, the rest in order', () => {

@@ -2,7 +2,7 @@
 // design snapshot, the identity mark that tells whether anything changed since,
 // the manager of 30 steps, and the merge of a committed document into the pages.
 import type { DesignDocument, DesignKind, ReelSettings, SocialPost } from '../../project';
-import { HISTORY_LIMIT, currentEntry, type PageHistory } from './history';
+import { HISTORY_LIMIT, adjustText, currentEntry, type PageHistory } from './history';
 import { copyEditorPage, editorPage, snapshotOfPage, type EditorPage } from './pages';
 
 export interface DesignMeta {
@@ -95,8 +95,6 @@ export interface MergedPages {
   changedIds: string[];
   addedCount: number;
 }
-
-const adjustText = (a: unknown) => JSON.stringify(a);
 
 /** The committed document's pages laid over the old ones by id, keeping what did not change. */
 export function mergeCommittedPages(old: readonly EditorPage[], incoming: DesignDocument, label: string): MergedPages {

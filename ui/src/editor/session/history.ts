@@ -19,8 +19,13 @@ export const HISTORY_LIMIT = 40;
 /** Canvas JSON characters the kept entries may hold together (24 MiB). */
 export const HISTORY_CHARS = 25_165_824;
 
+/** An adjustment's JSON with its keys in order, so records that differ only in key order compare equal. */
+export function adjustText(adjust: PhotoAdjust): string {
+  return JSON.stringify(Object.fromEntries(Object.entries(adjust).sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0))));
+}
+
 export function sameSnapshot(a: PageSnapshot, b: PageSnapshot): boolean {
-  return a.json === b.json && a.doc.w === b.doc.w && a.doc.h === b.doc.h && JSON.stringify(a.adjust) === JSON.stringify(b.adjust);
+  return a.json === b.json && a.doc.w === b.doc.w && a.doc.h === b.doc.h && adjustText(a.adjust) === adjustText(b.adjust);
 }
 
 export function singleHistory(snapshot: PageSnapshot): PageHistory {

@@ -210,3 +210,12 @@ describe('filling pages from text', () => {
     expect(fillCanvasWithSlide(JSON.stringify({ objects: [{ type: 'rect' }] }), slide)).toBeNull();
   });
 });
+
+describe('snapshots from outside', () => {
+  it('compare adjustments by value: a record with its keys in another order is the same', () => {
+    const reordered = Object.fromEntries(Object.entries(NEUTRAL_ADJUST).reverse()) as typeof NEUTRAL_ADJUST;
+    expect(pushEntry(singleHistory(snap('a')), snap('a', { adjust: reordered }))).toBeNull();
+    const doc: DesignDocument = { v: 2, id: 'd', title: 'T', kind: 'social', pages: [{ ...page('a'), adjust: reordered }], activePageId: 'a' };
+    expect(mergeCommittedPages([page('a')], doc, 'AI').changedIds).toEqual([]);
+  });
+});

@@ -23,4 +23,7 @@ export const finish = {
 
   // Kestro media
   'finish.media.untitledImage': 'Image',
+  'finish.series.editPage': 'Edit page {n}',
+  'finish.series.previewPage': 'Preview of page {n}',
+  'finish.series.previewFailed': "The preview couldn't be loaded.",
 };

@@ -23,4 +23,8 @@ export const finish = {
 
   // Kestro media
   'finish.media.untitledImage': 'Bild',
+  // The page card of the series workspace and the work view
+  'finish.series.editPage': 'Redigera sida {n}',
+  'finish.series.previewPage': 'Förhandsvisning av sida {n}',
+  'finish.series.previewFailed': 'Förhandsvisningen kunde inte läsas in.',
 };

@@ -2,6 +2,7 @@ import { account } from './account';
 import { accountServices } from './accountServices';
 import { common } from './common';
 import { editor } from './editor';
+import { editorCanvas } from './editorCanvas';
 import { editorLibrary } from './editorLibrary';
 import { finish } from './finish';
 import { reel } from './reel';
@@ -10,4 +11,4 @@ import { system } from './system';
 import { work } from './work';
 
 // One table per namespace; every key starts with its namespace, so the order never decides a lookup.
-export const namespaces = { account: { ...account, ...accountServices }, common, editor: { ...editor, ...editorLibrary }, finish, reel, start, system, work };
+export const namespaces = { account: { ...account, ...accountServices }, common, editor: { ...editor, ...editorLibrary, ...editorCanvas }, finish, reel, start, system, work };

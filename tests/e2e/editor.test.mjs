@@ -1,0 +1,178 @@
+// The canvas editor in the real application, driven through the test editor:
+// a three-page design, drawing with the tools, undo and redo, the history
+// limit, a commit's undo, zoom limits and what is never serialised.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { Driver } from './webdriver.mjs';
+
+const binary = process.env.PIXMORA_BINARY;
+const artifacts = process.env.PIXMORA_E2E_ARTIFACTS;
+
+let driver;
+
+const textbox = (role, text, top, size) => ({
+  type: 'Textbox', version: '7.4.0', originX: 'left', originY: 'top', left: 90, top, width: 900, text, fontSize: size,
+  fontFamily: 'Schibsted Grotesk', fontWeight: 700, fill: '#182026', pxmRole: role, pxmId: `${role}-${top}`,
+});
+
+function page(id, name, bg, heading) {
+  return {
+    id, name, doc: { w: 1080, h: 1350 },
+    adjust: { exposure: 0, contrast: 0, shadows: 0, saturation: 0, vibrance: 0, warmth: 0, sharpness: 0, blur: 0, vignette: 0, lvBlack: 0, lvGamma: 50, lvWhite: 0, bw: false },
+    canvas: JSON.stringify({ version: '7.4.0', background: bg, objects: [textbox('heading', heading, 160, 96), textbox('body', 'Brödtext för sidan, på svenska med åäö.', 520, 44)] }),
+  };
+}
+
+export const THREE_PAGES = {
+  v: 2, id: 'e2e-editor', title: 'Höstkampanj', kind: 'social',
+  pages: [page('p1', 'Omslag', '#f6efe6', 'Höstens nyheter'), page('p2', 'Mitten', '#e7eef6', 'Tre saker'), page('p3', 'Slut', '#f3e6ee', 'Tack!')],
+  activePageId: 'p1',
+};
+
+// Opens a design in the editor as the routing of an opened file would.
+export async function openDesign(d, doc, { path = null, mode = null } = {}) {
+  const before = await d.execute('return window.__pixmoraAutomation.editor?.operations.sessionId ?? null');
+  await d.execute(`
+    const [doc, path, mode] = arguments;
+    const s = window.__pixmoraAutomation.store.getState();
+    s.setEditorMode(mode);
+    s.setProject(path, JSON.stringify(doc));
+    s.setEditor({ originalPath: path ?? doc.title, previewPath: 'design-' + Date.now() + Math.random(), width: doc.pages[0].doc.w, height: doc.pages[0].doc.h,
+      previewWidth: doc.pages[0].doc.w, previewHeight: doc.pages[0].doc.h, sizeBytes: 0, hasAlpha: false, cacheDoc: !path });
+    s.setView('editor');`, [doc, path, mode]);
+  await d.waitFor(`const e = window.__pixmoraAutomation.editor; return !!e && e.operations.sessionId !== ${JSON.stringify(before)} && e.state().ready === true`);
+}
+
+export const ed = (expr) => `const e = window.__pixmoraAutomation.editor; return ${expr};`;
+export const SETTLED = 'const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));';
+
+export async function keep(d, name) {
+  await d.executeAsync(SETTLED);
+  writeFileSync(join(artifacts, name), await d.screenshot());
+}
+
+before(async () => {
+  driver = await Driver.start({ ...process.env, PIXMORA_LANG: 'sv' });
+  await driver.newSession(binary, ['--automation']);
+  await driver.waitFor("return document.documentElement.dataset.ready === '1' && !!window.__pixmoraAutomation");
+});
+
+after(async () => {
+  await driver?.close();
+});
+
+test('a three-page social design opens in the series workspace; fine-tune shows the canvas', async () => {
+  await openDesign(driver, THREE_PAGES);
+  const state = await driver.execute(ed('e.state()'));
+  assert.equal(state.pageCount, 3);
+  assert.equal(state.kind, 'social');
+  assert.equal(state.mode, 'design');
+  await driver.waitFor("return document.querySelectorAll('.series-page .page-card-canvas[data-state=\"ready\"]').length === 3");
+  // Opening the workspace synchronised the active page from the canvas, not from a canvas still loading.
+  const doc = await driver.execute(ed('e.operations.captureDocument()'));
+  assert.deepEqual(doc.pages[0].doc, { w: 1080, h: 1350 });
+  assert.match(doc.pages[0].canvas, /Höstens nyheter/);
+  await keep(driver, 'editor-series-workspace.png');
+  await driver.execute("document.querySelectorAll('.series-fine-tune')[1].click()");
+  await driver.waitFor("return !document.querySelector('.series-workspace') && window.__pixmoraAutomation.editor.state().activeIndex === 1");
+  await keep(driver, 'editor-design-mode.png');
+});
+
+test('text, shape and pen from pointer events, each one history entry; undo and redo walk them', async () => {
+  const start = await driver.execute(ed('e.state()'));
+  await driver.execute(ed("(e.run('selectToolText'), e.pointer('down', 200, 900), e.pointer('up', 200, 900), true)"));
+  await driver.waitFor(ed("e.state().objects.some(o => o.type.toLowerCase() === 'textbox' && o.text === 'Din text')"));
+  // Leaving text editing records the text step.
+  await driver.execute(ed("(e.run('selectToolShape'), e.drag([[100, 1000], [180, 1040], [300, 1100]]), true)"));
+  await driver.execute(ed("(e.run('selectToolPen'), e.pointer('down', 600, 1000), e.pointer('up', 600, 1000), e.pointer('down', 800, 1100), e.pointer('move', 860, 1160), e.pointer('up', 860, 1160), e.key('Enter'), true)"));
+  const after = await driver.execute(ed('e.state()'));
+  const names = after.objects.filter((o) => !o.kind).map((o) => o.name);
+  assert.ok(names.includes('Rektangel'), JSON.stringify(names));
+  assert.ok(names.includes('Kurva'), JSON.stringify(names));
+  // Mouse events carry whole screen pixels: at the fitted zoom one of them is about 2.4 page pixels.
+  const rect = after.objects.find((o) => o.name === 'Rektangel');
+  const zoom = after.zoom;
+  for (const [got, want] of [[rect.left, 100], [rect.top, 1000], [rect.width, 200], [rect.height, 100]]) assert.ok(Math.abs(got - want) <= 1.5 / zoom, `${got} ≈ ${want}`);
+  assert.ok(after.historyLength >= start.historyLength + 3, `${start.historyLength} → ${after.historyLength}: ${after.historyLabels}`);
+
+  const users = (s) => s.objects.filter((o) => !o.kind).length;
+  await driver.execute(ed("(e.key('z', { ctrl: true }), true)"));
+  await driver.waitFor(ed(`e.state().objects.filter(o => !o.kind).length === ${users(after) - 1}`));
+  await driver.execute(ed("(e.key('Z', { ctrl: true, shift: true }), true)"));
+  await driver.waitFor(ed(`e.state().objects.filter(o => !o.kind).length === ${users(after)}`));
+  assert.equal((await driver.execute(ed('e.state()'))).historyIndex, after.historyIndex);
+});
+
+test('the 41st history entry drops the oldest; undo stops at the first kept one', async () => {
+  const first = await driver.execute(ed('e.state()'));
+  await driver.execute(ed("(e.run('selectToolMove'), true)"));
+  for (let i = 0; i < 41; i++) {
+    await driver.execute(ed(`(() => { const o = e.operations.canvas().getObjects().find(x => x.pxmRole === 'heading'); o.set({ left: ${100 + i} }); e.operations.pushHistory('editor.history.moved'); return true; })()`));
+  }
+  const state = await driver.execute(ed('e.state()'));
+  assert.equal(state.historyLength, 40);
+  assert.equal(state.historyIndex, 39);
+  assert.notEqual(state.firstEntry, first.firstEntry);
+  for (let i = 0; i < 45; i++) await driver.execute(ed("(e.run('undo'), true)"));
+  await driver.waitFor(ed('e.state().historyIndex === 0'));
+  const heading = await driver.execute(ed("e.state().objects.find(o => o.text === 'Tre saker').left"));
+  assert.equal(Math.round(heading), 101); // the entry with left 100 was the one dropped
+});
+
+test('a commit is undone as one step, but not once the page changed after it', async () => {
+  const doc = await driver.execute(ed('e.operations.captureDocument({ full: true })'));
+  const changed = structuredClone(doc);
+  const canvas = JSON.parse(changed.pages[2].canvas);
+  canvas.background = '#102030';
+  changed.pages[2].canvas = JSON.stringify(canvas);
+  changed.pages.push({ ...changed.pages[0], id: 'p4', name: 'Ny' });
+  await driver.executeAsync(`const [d, done] = arguments; window.__pixmoraAutomation.editor.operations.commit(d, 'AI · ändring').then(() => done(true), (e) => done(String(e)));`, [changed]);
+  let s = await driver.execute(ed('e.state()'));
+  assert.equal(s.pageCount, 4);
+  assert.equal(s.activeIndex, 2); // the first changed page is shown
+  assert.equal(s.canDesignUndo, true);
+  await driver.execute(ed("(e.run('undo'), true)"));
+  await driver.waitFor(ed('e.state().pageCount === 3'));
+
+  await driver.execute(ed("(e.run('redo'), true)"));
+  await driver.waitFor(ed('e.state().pageCount === 4'));
+  // An edit after the commit: the design undo is refused and the page undo applies.
+  await driver.execute(ed("(() => { const o = e.operations.canvas().getObjects().find(x => x.pxmRole === 'body'); o.set({ top: 700 }); e.operations.pushHistory(); return true; })()"));
+  s = await driver.execute(ed('e.state()'));
+  assert.equal(s.canDesignUndo, false);
+  await driver.execute(ed("(e.run('undo'), true)"));
+  await driver.waitFor(ed("Math.round(e.state().objects.find(o => o.text && o.text.startsWith('Brödtext')).top) === 520"));
+  assert.equal((await driver.execute(ed('e.state()'))).pageCount, 4);
+});
+
+test('zooming stops at 800 % and at 5 %; fit brings the page back', async () => {
+  for (let i = 0; i < 30; i++) await driver.execute(ed("(e.run('zoomIn'), true)"));
+  assert.equal(await driver.execute(ed('e.state().zoom')), 8);
+  assert.equal(await driver.execute("return document.querySelector('.hud-zoom').textContent"), '800 %');
+  for (let i = 0; i < 60; i++) await driver.execute(ed("(e.key('-', { ctrl: true }), true)"));
+  assert.equal(await driver.execute(ed('e.state().zoom')), 0.05);
+  await driver.execute(ed("(e.key('0', { ctrl: true }), true)"));
+  const z = await driver.execute(ed('e.state().zoom'));
+  assert.ok(z > 0.1 && z <= 1, String(z));
+});
+
+test('nothing of the kinds selui, penui, cropui or safeui is ever serialised', async () => {
+  // A story page (safe zones drawn), an open pen path and snapping guides at once.
+  await driver.execute(ed("(e.run('selectToolMove'), true)"));
+  const story = { v: 2, id: 'story', title: 'Story', kind: 'social', activePageId: 's1',
+    pages: [{ id: 's1', name: 'Story', doc: { w: 1080, h: 1920 }, canvas: JSON.stringify({ version: '7.4.0', background: '#ffffff', objects: [{ type: 'Rect', left: 10, top: 10, width: 200, height: 200, fill: '#cf6d37' }] }) }] };
+  await openDesign(driver, story, { mode: 'design' });
+  await driver.execute("document.querySelector('.series-fine-tune')?.click()");
+  await driver.waitFor("return !document.querySelector('.series-workspace')");
+  await driver.execute(ed("(e.pointer('down', 100, 100), e.pointer('move', 103, 400), true)"));
+  await driver.execute(ed("(e.run('selectToolPen'), e.pointer('down', 300, 300), e.pointer('up', 300, 300), e.pointer('move', 500, 500), true)"));
+  const kinds = await driver.execute(ed('e.state().objects.map(o => o.kind).filter(Boolean)'));
+  assert.ok(kinds.includes('safeui') && kinds.includes('penui'), JSON.stringify(kinds));
+  const json = await driver.execute(ed('e.serialise()'));
+  assert.doesNotMatch(json, /"pxmKind":"(selui|penui|cropui|safeui)"/);
+  assert.equal(JSON.parse(json).objects.length, 1);
+  assert.equal(JSON.parse(json).clipPath, undefined);
+  await driver.execute(ed("(e.key('Escape'), e.pointer('up', 500, 500), true)"));
+});

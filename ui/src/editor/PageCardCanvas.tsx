@@ -1,0 +1,142 @@
+// A live preview of one page whose role texts can be edited in place: the
+// editor's series workspace and the carousel's work view show pages with it.
+import { useEffect, useRef, useState } from 'react';
+import { Canvas, type FabricObject, type Textbox } from 'fabric';
+import { translate } from '../i18n';
+import { FLUSH_SERIES_TEXT_EVENT } from '../interim/flush';
+import { ensureCanvasFonts, FontLoadError } from '../fonts';
+import { refitFontSize } from '../textLayout';
+import { configureCanvasLibrary } from './canvas/library';
+
+export type PageCardRole = 'eyebrow' | 'heading' | 'body' | 'footer';
+
+export const DEFAULT_EDITABLE_ROLES: readonly PageCardRole[] = ['eyebrow', 'heading', 'body', 'footer'];
+
+export interface PageCardCanvasProps {
+  canvasJson: string;
+  width: number;
+  height: number;
+  pageIndex: number;
+  onCommit?: (role: PageCardRole, text: string) => void;
+  editable?: boolean;
+  roles?: readonly PageCardRole[];
+  className?: string;
+}
+
+type CardState = { kind: 'loading' } | { kind: 'ready' } | { kind: 'error'; message: string };
+
+const isText = (o: FabricObject) => ['textbox', 'i-text', 'text'].includes(o.type.toLowerCase());
+
+export function PageCardCanvas({ canvasJson, width, height, pageIndex, onCommit, editable = true, roles = DEFAULT_EDITABLE_ROLES, className }: PageCardCanvasProps) {
+  const holder = useRef<HTMLDivElement>(null);
+  const [state, setState] = useState<CardState>({ kind: 'loading' });
+  const [attempt, setAttempt] = useState(0);
+  const commit = useRef(onCommit);
+  commit.current = onCommit;
+  const roleKey = roles.join(',');
+
+  useEffect(() => {
+    const box = holder.current;
+    if (!box) return;
+    configureCanvasLibrary();
+    const controller = new AbortController();
+    const element = document.createElement('canvas');
+    box.replaceChildren(element);
+    const canvas = new Canvas(element, { selection: false, preserveObjectStacking: true, renderOnAddRemove: false, enableRetinaScaling: true });
+    const editableRoles = new Set(roles);
+    const fit = () => {
+      const scale = Math.min((box.clientWidth || width) / width, (box.clientHeight || height) / height);
+      if (!(scale > 0)) return;
+      canvas.setDimensions({ width: Math.max(1, Math.round(width * scale)), height: Math.max(1, Math.round(height * scale)) });
+      canvas.setViewportTransform([scale, 0, 0, scale, 0, 0]);
+      canvas.requestRenderAll();
+    };
+    const observer = new ResizeObserver(fit);
+    setState({ kind: 'loading' });
+
+    const originals = new Map<FabricObject, string>();
+    const endEditing = () => {
+      for (const o of canvas.getObjects()) {
+        const t = o as Textbox & { isEditing?: boolean };
+        if (t.isEditing) t.exitEditing();
+      }
+    };
+
+    void (async () => {
+      try {
+        await ensureCanvasFonts(canvasJson, { signal: controller.signal });
+        await canvas.loadFromJSON(canvasJson, undefined, { signal: controller.signal });
+        if (controller.signal.aborted) return;
+        for (const o of canvas.getObjects()) {
+          const interactive = editable && isText(o) && !!o.pxmRole && editableRoles.has(o.pxmRole as PageCardRole);
+          o.set({
+            selectable: interactive,
+            evented: interactive,
+            hasControls: false,
+            hasBorders: false,
+            lockMovementX: true,
+            lockMovementY: true,
+            lockScalingX: true,
+            lockScalingY: true,
+            lockRotation: true,
+            hoverCursor: interactive ? 'text' : 'default',
+          });
+          if (interactive) originals.set(o, (o as Textbox).text);
+        }
+        observer.observe(box);
+        fit();
+        setState({ kind: 'ready' });
+      } catch (err) {
+        if (controller.signal.aborted) return;
+        setState({ kind: 'error', message: err instanceof FontLoadError ? err.message : translate('finish.series.previewFailed') });
+      }
+    })();
+
+    canvas.on('mouse:down', ({ target, e }) => {
+      if (!target || !originals.has(target)) return;
+      const t = target as Textbox;
+      canvas.setActiveObject(t);
+      t.enterEditing(e as MouseEvent);
+      if (t.pxmSampleCopy) t.selectAll();
+    });
+    canvas.on('text:changed', ({ target }) => {
+      target.pxmSampleCopy = false;
+      const size = refitFontSize(target.toObject() as unknown as Record<string, unknown>);
+      if (size !== undefined) target.set({ fontSize: size });
+      canvas.requestRenderAll();
+    });
+    canvas.on('text:editing:exited', ({ target }) => {
+      const before = originals.get(target);
+      const text = (target as Textbox).text;
+      if (before !== undefined && text !== before) {
+        originals.set(target, text);
+        commit.current?.(target.pxmRole as PageCardRole, text);
+      }
+    });
+    window.addEventListener(FLUSH_SERIES_TEXT_EVENT, endEditing);
+
+    return () => {
+      controller.abort();
+      window.removeEventListener(FLUSH_SERIES_TEXT_EVENT, endEditing);
+      observer.disconnect();
+      void canvas.dispose();
+    };
+    // The roles are compared by their text so a new array with the same roles does not reload.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [canvasJson, width, height, editable, roleKey, attempt]);
+
+  const label = translate(editable ? 'finish.series.editPage' : 'finish.series.previewPage', { n: pageIndex + 1 });
+  return (
+    <div className={`page-card-canvas ${className ?? ''}`} data-state={state.kind} aria-label={label} role="group">
+      <div ref={holder} className="page-card-canvas-box" style={{ aspectRatio: `${width} / ${height}` }} />
+      {state.kind === 'error' ? (
+        <div className="page-card-canvas-error">
+          <span>{state.message}</span>
+          <button type="button" className="btn xs" onClick={() => setAttempt((a) => a + 1)}>
+            {translate('common.retry')}
+          </button>
+        </div>
+      ) : null}
+    </div>
+  );
+}

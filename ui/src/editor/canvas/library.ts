@@ -1,0 +1,41 @@
+// The canvas library set up once for the whole page: objects anchored at their
+// top left corner, the properties every object keeps in its JSON, and text
+// measurements made again when a face arrives late.
+import { FabricObject, cache, config, type Canvas, type StaticCanvas } from 'fabric';
+import { setCanvasMeasureReset } from '../../fonts';
+import { PXM_PROPERTIES, type PxmProperties } from '../../project';
+import { EXTRA_SERIALISED } from './kinds';
+
+export const CANVAS_VERSION = '7.4.0';
+/** Photos on a page are at most 2700 px; previews of imported images up to 4096 px. */
+const FILTER_TEXTURE = 4096;
+
+let configured = false;
+
+export function configureCanvasLibrary(): void {
+  if (configured) return;
+  configured = true;
+  FabricObject.ownDefaults.originX = 'left';
+  FabricObject.ownDefaults.originY = 'top';
+  FabricObject.customProperties = [...PXM_PROPERTIES, ...EXTRA_SERIALISED];
+  config.textureSize = Math.max(config.textureSize, FILTER_TEXTURE);
+  setCanvasMeasureReset((family) => cache.clearFontCache(family));
+}
+
+/**
+ * The page canvas as JSON text: the library's form with the registered
+ * properties; helper objects (excluded from export) and the page clip are
+ * never written.
+ */
+export function serialiseCanvas(canvas: Canvas | StaticCanvas): string {
+  const data = canvas.toObject() as Record<string, unknown>;
+  delete data.clipPath;
+  data.version = CANVAS_VERSION;
+  return JSON.stringify(data);
+}
+
+declare module 'fabric' {
+  // The application's own properties travel on every object.
+  interface FabricObject extends PxmProperties {}
+  interface SerializedObjectProps extends PxmProperties {}
+}

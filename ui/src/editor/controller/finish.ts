@@ -1,0 +1,32 @@
+// The open-editor hook of the finish flow: the document, its pages rendered
+// silently, and the post record.
+import type { EditorHandle, RenderedPage } from '../../shell/activeEditor';
+import type { SocialPost } from '../../project';
+import { documentRenderSide } from '../export/rules';
+import type { EditorController } from './EditorController';
+
+const PLAIN_COLOUR = /^(#[0-9a-f]{3}|#[0-9a-f]{6}|rgba?\(\s*\d+(\.\d+)?%?\s*,\s*\d+(\.\d+)?%?\s*,\s*\d+(\.\d+)?%?\s*(,\s*(1|1\.0*|100%)\s*)?\))$/i;
+
+/** A page canvas's background when it is one plain opaque colour, else null. */
+export function plainBackground(canvasJson: string): string | null {
+  try {
+    const bg = (JSON.parse(canvasJson) as { background?: unknown }).background;
+    return typeof bg === 'string' && PLAIN_COLOUR.test(bg.trim()) ? bg.trim() : null;
+  } catch {
+    return null;
+  }
+}
+
+export function finishHook(editor: EditorController): Omit<EditorHandle, 'operations'> {
+  return {
+    getDocument: () => editor.captureDocument({ full: true }),
+    renderPages: async (): Promise<RenderedPage[]> => {
+      const pages = await editor.renderAllPages(documentRenderSide, false);
+      return pages.map((p) => {
+        const page = editor.pages.find((x) => x.id === p.pageId);
+        return { pageId: p.pageId, width: p.width, height: p.height, src: p.dataUrl, background: page ? plainBackground(page.canvas) : null };
+      });
+    },
+    setSocial: (social: unknown) => editor.setSocial((social as SocialPost | null) ?? null),
+  };
+}

@@ -1,0 +1,116 @@
+// The one way a page becomes pixels. The live page, thumbnails, exports and
+// off-screen renders of stored pages are all drawn by `drawPage`: the page
+// area at identity, helper objects left out, scaled to the asked size.
+import { StaticCanvas, type Canvas, type TMat2D } from 'fabric';
+import { ensureCanvasFonts } from '../../fonts';
+import type { PageSize } from '../../project';
+import { configureCanvasLibrary } from '../canvas/library';
+import { boxSize, longSide, offscreenScale } from '../export/rules';
+
+export type ImageFormat = 'png' | 'jpeg';
+
+export interface DrawOptions {
+  /** Pixels of the long side of the result. */
+  longSide: number;
+  format?: ImageFormat;
+  /** 0..1, for JPEG. */
+  quality?: number;
+}
+
+export interface PageImage {
+  dataUrl: string;
+  width: number;
+  height: number;
+}
+
+const IDENTITY: TMat2D = [1, 0, 0, 1, 0, 0];
+
+/** Output pixels of a page drawn with its long side at `side`, each at least 1. */
+export function outputSize(page: PageSize, side: number): { width: number; height: number; scale: number } {
+  const scale = side / longSide(page);
+  return { width: Math.max(1, Math.round(page.w * scale)), height: Math.max(1, Math.round(page.h * scale)), scale };
+}
+
+/** Draws the page area of a canvas (live or static) into a new image; the canvas is left as it was. */
+export function drawPage(canvas: Canvas | StaticCanvas, page: PageSize, options: DrawOptions): PageImage {
+  const { width, height, scale } = outputSize(page, options.longSide);
+  const element = document.createElement('canvas');
+  element.width = width;
+  element.height = height;
+  const ctx = element.getContext('2d');
+  if (!ctx) throw new Error('the page could not be drawn');
+
+  // Controls are drawn on the interactive canvas's own layer unless told not to.
+  const controls = canvas as unknown as { skipControlsDrawing: boolean };
+  const saved = {
+    vpt: canvas.viewportTransform,
+    width: canvas.width,
+    height: canvas.height,
+    retina: canvas.enableRetinaScaling,
+    skipControls: controls.skipControlsDrawing,
+  };
+  // Remembering the view and drawing at identity scaled to the output, so
+  // zoom and pan never reach the pixels.
+  canvas.viewportTransform = [scale, 0, 0, scale, 0, 0];
+  canvas.width = width;
+  canvas.height = height;
+  canvas.enableRetinaScaling = false;
+  controls.skipControlsDrawing = true;
+  try {
+    canvas.calcViewportBoundaries();
+    const objects = canvas.getObjects().filter((o) => !o.excludeFromExport);
+    canvas.renderCanvas(ctx, objects);
+  } finally {
+    canvas.viewportTransform = saved.vpt ?? IDENTITY;
+    canvas.width = saved.width;
+    canvas.height = saved.height;
+    canvas.enableRetinaScaling = saved.retina;
+    controls.skipControlsDrawing = saved.skipControls;
+    canvas.calcViewportBoundaries();
+  }
+
+  const format = options.format ?? 'png';
+  if (format === 'jpeg') {
+    // JPEG has no transparency: what is see-through lands on white, as in every other JPEG export.
+    const flat = document.createElement('canvas');
+    flat.width = width;
+    flat.height = height;
+    const fctx = flat.getContext('2d')!;
+    fctx.fillStyle = '#ffffff';
+    fctx.fillRect(0, 0, width, height);
+    fctx.drawImage(element, 0, 0);
+    return { dataUrl: flat.toDataURL('image/jpeg', options.quality ?? 0.86), width, height };
+  }
+  return { dataUrl: element.toDataURL('image/png'), width, height };
+}
+
+export interface StoredRenderOptions {
+  /** Long side limit (2160 unless given); never enlarged. */
+  maxSide?: number;
+  /** Fit into a square box instead (thumbnails). */
+  box?: number;
+  format?: ImageFormat;
+  quality?: number;
+  signal?: AbortSignal;
+}
+
+/**
+ * Renders stored page JSON off-screen after its fonts have loaded: a static
+ * canvas of the page, disposed afterwards.
+ */
+export async function renderStoredPage(json: string, page: PageSize, options: StoredRenderOptions = {}): Promise<PageImage> {
+  configureCanvasLibrary();
+  await ensureCanvasFonts(json, { signal: options.signal });
+  const element = document.createElement('canvas');
+  const canvas = new StaticCanvas(element, { width: page.w, height: page.h, enableRetinaScaling: false, renderOnAddRemove: false });
+  try {
+    await canvas.loadFromJSON(json, undefined, { signal: options.signal });
+    if (options.signal?.aborted) throw new DOMException('Render aborted', 'AbortError');
+    const side = options.box
+      ? Math.max(boxSize(page, options.box).width, boxSize(page, options.box).height)
+      : Math.round(longSide(page) * offscreenScale(page, options.maxSide));
+    return drawPage(canvas, page, { longSide: side, format: options.format, quality: options.quality });
+  } finally {
+    void canvas.dispose();
+  }
+}
