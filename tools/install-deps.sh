@@ -22,6 +22,7 @@ PACKAGES=(
   libpng-dev libjpeg62-turbo-dev libwebp-dev libtiff-dev libgif-dev libheif-dev libopenexr-dev libqoi-dev
   libtbb-dev libfontconfig-dev libopencv-core-dev libopencv-imgproc-dev
   webp pngcheck libjpeg-turbo-progs libheif-examples imagemagick libvips-tools
+  poppler-utils libreoffice-impress-nogui
 )
 
 missing=()

@@ -3,55 +3,12 @@
 // limit, a commit's undo, zoom limits and what is never serialised.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { writeFileSync } from 'node:fs';
-import { join } from 'node:path';
 import { Driver } from './webdriver.mjs';
+import { THREE_PAGES, ed, keep, openDesign } from './editor-helpers.mjs';
 
 const binary = process.env.PIXMORA_BINARY;
-const artifacts = process.env.PIXMORA_E2E_ARTIFACTS;
 
 let driver;
-
-const textbox = (role, text, top, size) => ({
-  type: 'Textbox', version: '7.4.0', originX: 'left', originY: 'top', left: 90, top, width: 900, text, fontSize: size,
-  fontFamily: 'Schibsted Grotesk', fontWeight: 700, fill: '#182026', pxmRole: role, pxmId: `${role}-${top}`,
-});
-
-function page(id, name, bg, heading) {
-  return {
-    id, name, doc: { w: 1080, h: 1350 },
-    adjust: { exposure: 0, contrast: 0, shadows: 0, saturation: 0, vibrance: 0, warmth: 0, sharpness: 0, blur: 0, vignette: 0, lvBlack: 0, lvGamma: 50, lvWhite: 0, bw: false },
-    canvas: JSON.stringify({ version: '7.4.0', background: bg, objects: [textbox('heading', heading, 160, 96), textbox('body', 'Brödtext för sidan, på svenska med åäö.', 520, 44)] }),
-  };
-}
-
-export const THREE_PAGES = {
-  v: 2, id: 'e2e-editor', title: 'Höstkampanj', kind: 'social',
-  pages: [page('p1', 'Omslag', '#f6efe6', 'Höstens nyheter'), page('p2', 'Mitten', '#e7eef6', 'Tre saker'), page('p3', 'Slut', '#f3e6ee', 'Tack!')],
-  activePageId: 'p1',
-};
-
-// Opens a design in the editor as the routing of an opened file would.
-export async function openDesign(d, doc, { path = null, mode = null } = {}) {
-  const before = await d.execute('return window.__pixmoraAutomation.editor?.operations.sessionId ?? null');
-  await d.execute(`
-    const [doc, path, mode] = arguments;
-    const s = window.__pixmoraAutomation.store.getState();
-    s.setEditorMode(mode);
-    s.setProject(path, JSON.stringify(doc));
-    s.setEditor({ originalPath: path ?? doc.title, previewPath: 'design-' + Date.now() + Math.random(), width: doc.pages[0].doc.w, height: doc.pages[0].doc.h,
-      previewWidth: doc.pages[0].doc.w, previewHeight: doc.pages[0].doc.h, sizeBytes: 0, hasAlpha: false, cacheDoc: !path });
-    s.setView('editor');`, [doc, path, mode]);
-  await d.waitFor(`const e = window.__pixmoraAutomation.editor; return !!e && e.operations.sessionId !== ${JSON.stringify(before)} && e.state().ready === true`);
-}
-
-export const ed = (expr) => `const e = window.__pixmoraAutomation.editor; return ${expr};`;
-export const SETTLED = 'const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));';
-
-export async function keep(d, name) {
-  await d.executeAsync(SETTLED);
-  writeFileSync(join(artifacts, name), await d.screenshot());
-}
 
 before(async () => {
   driver = await Driver.start({ ...process.env, PIXMORA_LANG: 'sv' });

@@ -45,6 +45,25 @@ export function useEditorUi<T>(select: (s: EditorUiState) => T): T {
   return useZustand(editor.ui, select);
 }
 
+// A design left with changes that are only in the store: until it is opened
+// again (or another design replaces it) the quit and leave checks count it unsaved.
+let leftUnsaved: string | null = null;
+let offLeftUnsaved: (() => void) | null = null;
+
+function keepLeftUnsaved(previewPath: string | null): void {
+  leftUnsaved = previewPath;
+  offLeftUnsaved?.();
+  offLeftUnsaved = null;
+  if (!previewPath) return;
+  const unsaved = () => leftUnsaved !== null && useStore.getState().editor?.previewPath === leftUnsaved;
+  const offFlush = registerFlush(() => !unsaved());
+  const offLeave = registerLeaveCheck(async () => !unsaved());
+  offLeftUnsaved = () => {
+    offFlush();
+    offLeave();
+  };
+}
+
 function isTyping(target: EventTarget | null, editor: EditorController): boolean {
   const el = target as HTMLElement | null;
   if (el && (el.tagName === 'INPUT' || el.tagName === 'TEXTAREA' || el.tagName === 'SELECT' || el.isContentEditable)) {
@@ -64,11 +83,14 @@ export default function EditorView() {
   const editor = useMemo(() => {
     const s = useStore.getState();
     if (!s.editor) return null;
+    const reopened = leftUnsaved === s.editor.previewPath;
+    if (reopened) keepLeftUnsaved(null);
     return new EditorController({
       source: s.editor,
       projectJson: s.projectJson,
       projectPath: s.projectPath,
       hasCloudProject: !!s.cloudProject,
+      keepUnsaved: reopened,
       initialMode: s.editorMode === 'design' || s.editorMode === 'image' ? s.editorMode : null,
       initialTab: (['design', 'media', 'layers', 'export'].includes(s.editorTab) ? s.editorTab : 'design') as InspectorTab,
       platform: s.platform,
@@ -118,6 +140,16 @@ export default function EditorView() {
     return () => {
       window.removeEventListener(ALL_PAGES_EVENT, onAllPages);
       window.removeEventListener(SAVE_AS_EVENT, onSaveAs);
+      // Leaving the view for another one keeps the design in the store, so coming
+      // back (or the export view) shows it as it was; a design switch leaves the new one alone.
+      const st = useStore.getState();
+      if (editor.isReady() && editor.isDirty() && st.editor?.previewPath === editor.env.source.previewPath) {
+        const doc = editor.captureDocument({ full: true });
+        if (doc) {
+          editor.env.replaceStoreDesign(doc);
+          keepLeftUnsaved(editor.env.source.previewPath);
+        }
+      }
       offFinish?.();
       offAutomation();
       offLeave();

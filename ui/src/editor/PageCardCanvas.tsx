@@ -31,13 +31,27 @@ export function PageCardCanvas({ canvasJson, width, height, pageIndex, onCommit,
   const holder = useRef<HTMLDivElement>(null);
   const [state, setState] = useState<CardState>({ kind: 'loading' });
   const [attempt, setAttempt] = useState(0);
+  // A card is drawn once it comes near the view: a series of 30 photo pages draws what is seen first.
+  const [seen, setSeen] = useState(false);
   const commit = useRef(onCommit);
   commit.current = onCommit;
   const roleKey = roles.join(',');
 
   useEffect(() => {
     const box = holder.current;
-    if (!box) return;
+    if (!box || seen) return;
+    if (typeof IntersectionObserver === 'undefined') {
+      setSeen(true);
+      return;
+    }
+    const watcher = new IntersectionObserver((entries) => entries.some((e) => e.isIntersecting) && setSeen(true), { rootMargin: '400px' });
+    watcher.observe(box);
+    return () => watcher.disconnect();
+  }, [seen]);
+
+  useEffect(() => {
+    const box = holder.current;
+    if (!box || !seen) return;
     configureCanvasLibrary();
     const controller = new AbortController();
     const element = document.createElement('canvas');
@@ -123,7 +137,7 @@ export function PageCardCanvas({ canvasJson, width, height, pageIndex, onCommit,
     };
     // The roles are compared by their text so a new array with the same roles does not reload.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [canvasJson, width, height, editable, roleKey, attempt]);
+  }, [canvasJson, width, height, editable, roleKey, attempt, seen]);
 
   const label = translate(editable ? 'finish.series.editPage' : 'finish.series.previewPage', { n: pageIndex + 1 });
   return (

@@ -5,6 +5,7 @@ import type { EditorSession } from './EditorView';
 import { operationsOf } from './operations';
 import type { ActionName } from './controller/actions';
 import { exportDocument, exportPresets, savePngs } from './controller/exportActions';
+import { documentRenderSide } from './export/rules';
 
 declare global {
   interface Window {
@@ -111,6 +112,8 @@ export function editorTestApi(session: EditorSession) {
     exportDocument: (kind: 'pdf' | 'pptx', path: string) => exportDocument(editor, kind, path),
     savePng: (path: string) => savePngs(editor, path),
     exportPresets: (ownSize: boolean, onlyActive: boolean, folder?: string) => exportPresets(editor, { ownSize, onlyActive, folder }),
+    /** Every page rendered at its document size, as the PDF, PowerPoint and Pictures exports do. */
+    renderAllPages: () => editor.renderAllPages(documentRenderSide, false).then((pages) => pages.length),
     /** The live page drawn through the editor's render path. */
     render: (side?: number) => editor.renderLive(side ?? Math.max(editor.page.w, editor.page.h)),
     /**

@@ -1,5 +1,6 @@
-// Interim main-area views; the start, templates, batch, export and carousel work views of their subsystems replace them.
-import { useEffect } from 'react';
+// Interim main-area views; the start, templates, batch and carousel work views of their subsystems replace them.
+import { useEffect, useState } from 'react';
+import { NewImageDialog } from '../editor/NewImageDialog';
 import { translate } from '../i18n';
 import { useStore } from '../store';
 
@@ -34,6 +35,7 @@ export interface HomeViewProps {
 }
 
 export function HomeView({ openPaths, openDialog, droppedMedia }: HomeViewProps) {
+  const [blank, setBlank] = useState(false);
   // The start screen's own handling of dropped media comes with it; meanwhile they are opened.
   useEffect(() => {
     if (droppedMedia) void openPaths(droppedMedia.paths);
@@ -43,6 +45,10 @@ export function HomeView({ openPaths, openDialog, droppedMedia }: HomeViewProps)
       <button type="button" className="btn sm primary" onClick={openDialog}>
         {translate('work.app.openDocument')}
       </button>
+      <button type="button" className="btn sm" data-new-image onClick={() => setBlank(true)}>
+        {translate('start.newImage.title')}
+      </button>
+      {blank ? <NewImageDialog onClose={() => setBlank(false)} /> : null}
     </Placeholder>
   );
 }
@@ -64,10 +70,6 @@ export function BatchView(_props: { openPaths(paths: string[]): void | Promise<v
       </ul>
     </Placeholder>
   );
-}
-
-export function ExportView() {
-  return <Placeholder view="export" titleKey="work.rail.export" />;
 }
 
 export function WorkView() {

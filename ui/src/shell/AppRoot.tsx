@@ -16,7 +16,7 @@ import { PdfImportProgress } from '../interim/pdfImport';
 import { countUnsentPublications, publicationsOnFocus, resumePublications, usePublications, wakePublications } from '../interim/publications';
 import { handoffStore, interceptDrop } from '../interim/reel';
 import { loadWorkspaceFonts, pushWorkspaceTemplates, syncBrandKitsWithWorkspace } from '../interim/sync';
-import { BatchView, ExportView, HomeView, TemplatesView, WorkView, type DroppedMedia, type MenuCommandRecord } from '../interim/views';
+import { BatchView, HomeView, TemplatesView, WorkView, type DroppedMedia, type MenuCommandRecord } from '../interim/views';
 import { ImagesView } from '../images/ImagesView';
 import { parseDesignDocument } from '../project';
 import { createDropHandler, pasteMakesDesign } from '../routing/drops';
@@ -32,6 +32,7 @@ import { startMcpRuntimeStarter } from '../mcp';
 import { fileTitle, windowTitle } from './windowTitle';
 
 const EditorView = lazy(() => import('../editor/EditorView'));
+const ExportView = lazy(() => import('../exportView/ExportView').then((m) => ({ default: m.ExportView })));
 const ReelView = lazy(() => import('../interim/ReelView'));
 const PlanView = lazy(() => import('../interim/PlanView'));
 const FinishSheet = lazy(() => import('../interim/sheets').then((m) => ({ default: m.FinishSheet })));
@@ -385,7 +386,11 @@ export function AppRoot({ onFirstRender }: { onFirstRender?: () => void }) {
       main = <BatchView openPaths={openPaths} />;
       break;
     case 'export':
-      main = <ExportView />;
+      main = (
+        <Suspense fallback={<Loading textKey="work.app.openingDesign" />}>
+          <ExportView />
+        </Suspense>
+      );
       break;
     case 'plan':
       main = (

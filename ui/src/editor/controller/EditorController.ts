@@ -264,7 +264,7 @@ export class EditorController {
     this.rebuildFontList();
     await this.restore(currentEntry(this.liveHistory)!);
     if (doc.kind === 'social' || doc.kind === 'presentation') this.ui.setState({ seriesOpen: true });
-    if (this.env.projectPath || this.env.hasCloudProject) this.markSaved();
+    if ((this.env.projectPath || this.env.hasCloudProject) && !this.env.keepUnsaved) this.markSaved();
     this.afterChange();
   }
 

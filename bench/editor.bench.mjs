@@ -1,0 +1,169 @@
+// Figures for the canvas editor in the real application (bench/run.sh build editor.bench.mjs):
+//  1. a 30-page 1080 × 1350 design (a 2700 px photo and six text boxes a page, about
+//     60 MB of images) from open_project's answer to its first drawn page;
+//  2. dragging one object over 200 and 500 user objects with snapping: frame times;
+//  3. 10 pages to one PDF, one PowerPoint and ig-post JPEGs against rendering them to PNG alone.
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { Driver, INVOKE } from '../tests/e2e/webdriver.mjs';
+
+const binary = process.env.PIXMORA_BINARY;
+const home = process.env.HOME;
+const ed = (expr) => `const e = window.__pixmoraAutomation.editor; return ${expr};`;
+const pct = (xs, p) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s[Math.min(s.length - 1, Math.floor((p / 100) * s.length))];
+};
+const median = (xs) => pct(xs, 50);
+const ms = (v) => `${v.toFixed(1)} ms`;
+
+// Builds a design in the page: `pages` pages, each with a photo of `photo` px on the long
+// side (distinct pixels, JPEG 0.9) and six text boxes, or `objects` rectangles instead.
+const MAKE_DESIGN = `
+const [pages, photo, objects, done] = arguments;
+(async () => {
+  const doc = { v: 2, id: 'bench-' + pages + '-' + objects, title: 'Bench', kind: pages > 1 ? 'social' : 'image', pages: [], activePageId: '' };
+  let bytes = 0;
+  for (let p = 0; p < pages; p++) {
+    const list = [];
+    if (photo) {
+      const c = document.createElement('canvas');
+      c.width = photo; c.height = Math.round(photo * 2 / 3);
+      const x = c.getContext('2d');
+      const g = x.createLinearGradient(0, 0, c.width, c.height);
+      g.addColorStop(0, 'hsl(' + (p * 37 % 360) + ',60%,55%)'); g.addColorStop(1, 'hsl(' + (p * 71 % 360) + ',50%,30%)');
+      x.fillStyle = g; x.fillRect(0, 0, c.width, c.height);
+      const img = x.getImageData(0, 0, c.width, c.height);
+      let seed = p * 7919 + 1;
+      for (let i = 0; i < img.data.length; i += 4) { seed = (seed * 1103515245 + 12345) >>> 0; const n = (seed >>> 24) - 128; img.data[i] += n >> 1; img.data[i + 1] += n >> 2; img.data[i + 2] += n >> 1; }
+      x.putImageData(img, 0, 0);
+      const src = c.toDataURL('image/jpeg', 0.9);
+      bytes += src.length * 0.75;
+      list.push({ type: 'Image', left: 0, top: 0, width: c.width, height: c.height, scaleX: 1350 / c.height, scaleY: 1350 / c.height, src, crossOrigin: 'anonymous', pxmId: 'photo' + p });
+      for (let t = 0; t < 6; t++) list.push({ type: 'Textbox', left: 80, top: 120 + t * 190, width: 920, text: 'Rubrik ' + (p + 1) + ' · rad ' + (t + 1) + ' med åäö', fontSize: t ? 40 : 84, fontFamily: 'Schibsted Grotesk', fontWeight: t ? 400 : 700, fill: '#ffffff', pxmRole: t ? 'body' : 'heading', pxmId: 't' + p + '-' + t });
+    }
+    for (let o = 0; o < objects; o++) {
+      list.push({ type: 'Rect', left: (o * 53) % 1000, top: (o * 97) % 1280, width: 40 + (o % 5) * 12, height: 30 + (o % 7) * 9, fill: 'hsl(' + (o * 13 % 360) + ',55%,55%)', pxmId: 'r' + o });
+    }
+    const id = 'page-' + p;
+    doc.pages.push({ id, name: 'Sida ' + (p + 1), doc: { w: 1080, h: 1350 }, canvas: JSON.stringify({ version: '7.4.0', background: '#ffffff', objects: list }) });
+  }
+  doc.activePageId = doc.pages[0].id;
+  done({ json: JSON.stringify(doc), bytes });
+})().catch((e) => done(String(e)));`;
+
+async function openAndTime(driver, path) {
+  // The road of an opened file: open_project's answer, then the store as the routing sets it.
+  return driver.executeAsync(`
+    const [path, done] = arguments;
+    (async () => {
+      const t0 = performance.now();
+      const r = await fetch('ipc://localhost/open_project', { method: 'POST', headers: { 'Content-Type': 'text/plain;charset=UTF-8' }, body: JSON.stringify({ path }) });
+      const json = JSON.parse(await r.text());
+      const t1 = performance.now();
+      const before = window.__pixmoraAutomation.editor?.operations.sessionId ?? null;
+      const s = window.__pixmoraAutomation.store.getState();
+      s.setEditorMode(null);
+      s.setProject(path, json);
+      s.setEditor({ originalPath: path, previewPath: path + '#' + t1, width: 1080, height: 1350, previewWidth: 1080, previewHeight: 1350, sizeBytes: json.length, hasAlpha: false, cacheDoc: false });
+      s.setView('editor');
+      await new Promise((resolve) => {
+        const tick = () => {
+          const e = window.__pixmoraAutomation.editor;
+          if (e && e.operations.sessionId !== before && e.state().ready) requestAnimationFrame(resolve);
+          else requestAnimationFrame(tick);
+        };
+        tick();
+      });
+      done({ openProject: t1 - t0, editor: performance.now() - t1 });
+    })().catch((e) => done(String(e)));`, [path]);
+}
+
+async function openPlain(driver, json, previewPath) {
+  await driver.execute(`
+    const [json, previewPath] = arguments;
+    const s = window.__pixmoraAutomation.store.getState();
+    s.setEditorMode('design'); s.setProject(null, json);
+    s.setEditor({ originalPath: 'Bench', previewPath, width: 1080, height: 1350, previewWidth: 1080, previewHeight: 1350, sizeBytes: 0, hasAlpha: false, cacheDoc: true });
+    s.setView('editor');`, [json, previewPath]);
+  await driver.waitFor(`const e = window.__pixmoraAutomation.editor; return !!e && e.state().ready && window.__pixmoraAutomation.store.getState().editor.previewPath === ${JSON.stringify(previewPath)}`);
+  await driver.execute("document.querySelector('.series-fine-tune')?.click(); return true");
+  await driver.waitFor("return !document.querySelector('.series-workspace')");
+}
+
+// One object dragged across the page a frame at a time; answers the frame times.
+const DRAG = `
+const [frames, done] = arguments;
+const e = window.__pixmoraAutomation.editor;
+e.run('selectToolMove');
+const target = e.operations.canvas().getObjects().find((o) => !o.pxmKind);
+const start = { x: target.left + 5, y: target.top + 5 };
+e.pointer('down', start.x, start.y);
+const times = [];
+let last = performance.now();
+let i = 0;
+const step = () => {
+  const now = performance.now();
+  if (i > 0) times.push(now - last);
+  last = now;
+  if (i++ >= frames) { e.pointer('up', start.x + frames * 3, start.y + frames * 2); done(times); return; }
+  e.pointer('move', start.x + i * 3, start.y + i * 2);
+  requestAnimationFrame(step);
+};
+requestAnimationFrame(step);`;
+
+const TIMED = `
+const [what, arg, done] = arguments;
+const e = window.__pixmoraAutomation.editor;
+const t = performance.now();
+const run = what === 'png' ? e.renderAllPages() : what === 'pdf' ? e.exportDocument('pdf', arg) : what === 'pptx' ? e.exportDocument('pptx', arg) : e.exportPresets(false, false, arg);
+Promise.resolve(run).then(() => done(performance.now() - t), (err) => done(String(err)));`;
+
+async function main() {
+  const driver = await Driver.start({ ...process.env, PIXMORA_LANG: 'sv' });
+  try {
+    await driver.newSession(binary, ['--automation']);
+    await driver.waitFor("return document.documentElement.dataset.ready === '1' && !!window.__pixmoraAutomation");
+    const out = join(home, 'bench');
+    mkdirSync(out, { recursive: true });
+
+    // 1. Opening a large design.
+    const big = await driver.executeAsync(MAKE_DESIGN, [30, 2700, 0]);
+    const path = join(out, 'stor.pixmora');
+    const saved = await driver.executeAsync(INVOKE, ['save_project', { json: big.json, path }]);
+    if (!saved.ok) throw new Error(JSON.stringify(saved.body));
+    const opens = [];
+    for (let i = 0; i < 5; i++) opens.push(await openAndTime(driver, path));
+    console.log(`open 30 pages (${(big.bytes / 1e6).toFixed(0)} MB of images): open_project ${ms(median(opens.map((o) => o.openProject)))}, ` +
+      `editor to first drawn page ${ms(median(opens.map((o) => o.editor)))}, in all ${ms(median(opens.map((o) => o.openProject + o.editor)))} (median of ${opens.length})`);
+
+    // 2. Dragging with snapping.
+    for (const n of [200, 500]) {
+      const d = await driver.executeAsync(MAKE_DESIGN, [1, 0, n]);
+      await openPlain(driver, d.json, `drag-${n}`);
+      const times = await driver.executeAsync(DRAG, [180]);
+      console.log(`drag over ${n} objects: frame p50 ${ms(median(times))}, p95 ${ms(pct(times, 95))}, max ${ms(Math.max(...times))} (${times.length} frames)`);
+    }
+
+    // 3. Exports of 10 pages against their PNG render.
+    const ten = await driver.executeAsync(MAKE_DESIGN, [10, 2700, 0]);
+    await openPlain(driver, ten.json, 'exports-10');
+    await driver.execute(`const s = window.__pixmoraAutomation.store.getState(); for (const id of [...s.selectedIds]) s.toggleSelected(id); s.toggleSelected('ig-post');`);
+    const figures = {};
+    for (const [what, arg] of [['png', null], ['pdf', join(out, 'tio.pdf')], ['pptx', join(out, 'tio.pptx')], ['presets', out], ['png', null]]) {
+      const t = await driver.executeAsync(TIMED, [what, arg]);
+      if (typeof t !== 'number') throw new Error(`${what}: ${t}`);
+      figures[what] = Math.min(figures[what] ?? Infinity, t);
+    }
+    const floor = figures.png;
+    console.log(`10 pages: PNG render ${ms(floor)}; PDF ${ms(figures.pdf)} (${(figures.pdf / floor).toFixed(2)}×), ` +
+      `PowerPoint ${ms(figures.pptx)} (${(figures.pptx / floor).toFixed(2)}×), ig-post JPEG ${ms(figures.presets)} (${(figures.presets / floor).toFixed(2)}×)`);
+  } finally {
+    await driver.close();
+  }
+}
+
+main().catch((err) => {
+  console.error(err);
+  process.exit(1);
+});

@@ -1,0 +1,190 @@
+// Exports of the canvas editor read back by independent tools: the PNG against
+// the live canvas, the PDF through poppler, the PowerPoint through unzip and
+// LibreOffice, presets through djpeg; a late font; the export loop after a failure.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { copyFileSync, existsSync, mkdirSync, readdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
+import { Driver, INVOKE } from './webdriver.mjs';
+import { THREE_PAGES, ed, keep, openDesign } from './editor-helpers.mjs';
+
+const run = promisify(execFile);
+const binary = process.env.PIXMORA_BINARY;
+const home = process.env.HOME;
+const out = join(home, 'Exporter');
+
+let driver;
+
+async function tool(cmd, args, options = {}) {
+  const { stdout } = await run(cmd, args, { timeout: 120_000, maxBuffer: 64 << 20, ...options });
+  return stdout;
+}
+
+/** ImageMagick's normalised root-mean-square difference of two images of one size (0 = equal). */
+async function rmse(a, b) {
+  try {
+    await run('compare', ['-metric', 'RMSE', a, b, 'null:']);
+    return 0;
+  } catch (err) {
+    // compare exits 1 for "different" and prints "abs (normalised)" on stderr.
+    const m = /\(([\d.e+-]+)\)/.exec(String(err.stderr));
+    if (!m) throw err;
+    return Number(m[1]);
+  }
+}
+
+async function pngFromDataUrl(dataUrl, path) {
+  writeFileSync(path, Buffer.from(dataUrl.slice(dataUrl.indexOf(',') + 1), 'base64'));
+  return path;
+}
+
+before(async () => {
+  mkdirSync(out, { recursive: true });
+  driver = await Driver.start({ ...process.env, PIXMORA_LANG: 'sv' });
+  await driver.newSession(binary, ['--automation']);
+  await driver.waitFor("return document.documentElement.dataset.ready === '1' && !!window.__pixmoraAutomation");
+});
+
+after(async () => {
+  await driver?.close();
+});
+
+test('a PNG export equals the live canvas drawn at identity without helpers, photo filters and vignette included', async () => {
+  const photo = join(home, 'foto.png');
+  await tool('convert', ['-size', '600x400', '-seed', '7', 'plasma:fractal', '-blur', '0x2', photo]);
+  const imported = await driver.executeAsync(INVOKE, ['import_image', { path: photo }]);
+  assert.equal(imported.ok, true, JSON.stringify(imported.body));
+  await driver.execute(`
+    const s = window.__pixmoraAutomation.store.getState();
+    s.setEditorMode(null); s.setProject(null, null); s.setEditor(arguments[0]); s.setView('editor');`, [imported.body]);
+  await driver.waitFor(ed("!!e && e.state().ready && e.state().mode === 'image' && e.state().objects.some(o => o.kind === 'base')"));
+  await driver.execute(ed("(e.run('autoCorrect'), e.run('vignette'), true)"));
+  await driver.execute(ed("(e.run('selectToolShape'), e.drag([[40, 40], [200, 120]]), e.run('selectToolText'), e.pointer('down', 60, 260), e.pointer('up', 60, 260), e.run('selectToolMove'), true)"));
+  await driver.waitFor(ed("e.state().objects.some(o => o.kind === 'vignette')"));
+  await keep(driver, 'editor-image-mode.png');
+
+  const file = join(out, 'foto.png');
+  await driver.executeAsync(`const [p, done] = arguments; window.__pixmoraAutomation.editor.savePng(p).then(() => done(true), (e) => done(String(e)));`, [file]);
+  assert.ok(existsSync(file), 'the PNG was written');
+  await tool('pngcheck', ['-q', file]);
+  const live = await pngFromDataUrl(await driver.execute(ed('e.screen()')), join(out, 'live.png'));
+  // Both are the same renderer at the same scale, one through the export path and the
+  // native PNG writer, one as the canvas draws itself: only lossless steps lie between them.
+  assert.ok((await rmse(file, live)) < 0.002);
+});
+
+test('the whole design as PDF: 576 × 720 pt pages that poppler draws like the PNG pages', async () => {
+  await openDesign(driver, THREE_PAGES, { path: join(home, 'Höstkampanj.pixmora'), mode: 'design' });
+  const pdf = join(out, 'Höstkampanj.pdf');
+  const result = await driver.executeAsync(`const [p, done] = arguments; window.__pixmoraAutomation.editor.exportDocument('pdf', p).then((r) => done(r ?? null), (e) => done(String(e)));`, [pdf]);
+  assert.equal(result, pdf);
+  const info = await tool('pdfinfo', [pdf]);
+  assert.match(info, /Pages:\s+3/);
+  assert.match(info, /Page size:\s+576 x 720 pts/);
+  assert.match(info, /Creator:\s+Pixmora/);
+  assert.match(info, /Title:\s+Höstkampanj/);
+
+  // The same pages at their own size through the presets road, then poppler at 1080 px wide (135 dpi).
+  const folder = join(out, 'sidor');
+  mkdirSync(folder, { recursive: true });
+  await driver.executeAsync(`const [f, done] = arguments; window.__pixmoraAutomation.editor.exportPresets(true, false, f).then(() => done(true), (e) => done(String(e)));`, [folder]);
+  const pngs = readdirSync(folder).filter((n) => n.endsWith('.png')).sort();
+  assert.equal(pngs.length, 3, pngs.join());
+  await tool('pdftoppm', ['-r', '135', '-png', '-f', '1', '-l', '1', pdf, join(out, 'pdf')]);
+  const page1 = readdirSync(out).find((n) => /^pdf-0*1\.png$/.test(n));
+  // poppler resamples the embedded image once more when it rasterises the page, so edges
+  // of text differ by a few levels; a wrong page, scale or offset is far above 2 %.
+  assert.ok((await rmse(join(out, page1), join(folder, pngs[0]))) < 0.02);
+});
+
+test('the whole design as PowerPoint: a valid archive, 10.6664 × 13.333 in slides, and LibreOffice draws it', async () => {
+  const pptx = join(out, 'Höstkampanj.pptx');
+  const result = await driver.executeAsync(`const [p, done] = arguments; window.__pixmoraAutomation.editor.exportDocument('pptx', p).then((r) => done(r ?? null), (e) => done(String(e)));`, [pptx]);
+  assert.equal(result, pptx);
+  assert.match(await tool('unzip', ['-t', pptx]), /No errors detected/);
+  const presentation = await tool('unzip', ['-p', pptx, 'ppt/presentation.xml']);
+  const size = /<p:sldSz cx="(\d+)" cy="(\d+)"/.exec(presentation);
+  assert.ok(size, presentation.slice(0, 400));
+  const EMU = 914400;
+  assert.ok(Math.abs(Number(size[1]) / EMU - 10.6664) < 0.001, size[1]);
+  assert.ok(Math.abs(Number(size[2]) / EMU - 13.333) < 0.001, size[2]);
+  const notes = await tool('unzip', ['-p', pptx, 'ppt/notesSlides/notesSlide1.xml']);
+  assert.match(notes, /Sida: Omslag/);
+
+  const lo = join(out, 'lo');
+  mkdirSync(lo, { recursive: true });
+  await tool('soffice', ['--headless', '--norestore', `-env:UserInstallation=file://${join(home, 'lo-profile')}`, '--convert-to', 'pdf', '--outdir', lo, pptx], { timeout: 240_000 });
+  const converted = join(lo, 'Höstkampanj.pdf');
+  const info = await tool('pdfinfo', [converted]);
+  assert.match(info, /Pages:\s+3/);
+  const pts = /Page size:\s+([\d.]+) x ([\d.]+) pts/.exec(info);
+  assert.ok(Math.abs(Number(pts[1]) - 10.6664 * 72) < 1.5 && Math.abs(Number(pts[2]) - 13.333 * 72) < 1.5, info);
+  await tool('pdftoppm', ['-scale-to-x', '1080', '-scale-to-y', '1350', '-png', '-f', '1', '-l', '1', converted, join(lo, 'page')]);
+  const page1 = readdirSync(lo).find((n) => /^page-0*1\.png$/.test(n));
+  const pngs = readdirSync(join(out, 'sidor')).filter((n) => n.endsWith('.png')).sort();
+  // LibreOffice re-encodes and scales the slide image on its own and poppler scales it
+  // again to 1080 px: looser than the PDF road, still far below a wrong or missing page.
+  assert.ok((await rmse(join(lo, page1), join(out, 'sidor', pngs[0]))) < 0.05);
+});
+
+test('presets: files named by the source and page number, at the preset size', async () => {
+  await driver.execute(`const s = window.__pixmoraAutomation.store.getState(); if (!s.selectedIds.includes('ig-post')) s.toggleSelected('ig-post');`);
+  const folder = join(out, 'presets');
+  mkdirSync(folder, { recursive: true });
+  const results = await driver.executeAsync(`const [f, done] = arguments; window.__pixmoraAutomation.editor.exportPresets(false, false, f).then((r) => done(r ?? null), (e) => done(String(e)));`, [folder]);
+  assert.ok(Array.isArray(results), String(results));
+  const post = results.filter((r) => r.presetId === 'ig-post');
+  assert.deepEqual(post.map((r) => r.outPath.slice(folder.length + 1)), ['Höstkampanj-01-ig.jpg', 'Höstkampanj-02-ig.jpg', 'Höstkampanj-03-ig.jpg']);
+  for (const r of post) {
+    assert.equal(r.ok, true);
+    const pnm = await run('djpeg', ['-pnm', r.outPath], { encoding: 'buffer', maxBuffer: 64 << 20 });
+    assert.match(pnm.stdout.subarray(0, 20).toString('latin1'), /^P6\s+1080\s+1350/);
+  }
+});
+
+test('a failing export restores the active page and its history', async () => {
+  await driver.execute(ed("(e.operations.setActivePageIndex(1), true)"));
+  await driver.waitFor(ed('e.state().activeIndex === 1'));
+  await driver.execute(ed("(() => { const o = e.operations.canvas().getObjects().find(x => x.pxmRole === 'heading'); o.set({ left: 300 }); e.operations.pushHistory(); return true; })()"));
+  const before = await driver.execute(ed('e.state()'));
+  const result = await driver.executeAsync(`const done = arguments[0]; window.__pixmoraAutomation.editor.exportPresets(true, false, '/proc/pixmora-not-writable').then((r) => done(r ?? null), (e) => done(String(e)));`);
+  assert.equal(result, null); // the failure is shown, not thrown
+  const after = await driver.execute(ed('e.state()'));
+  assert.equal(after.activeIndex, 1);
+  assert.equal(after.historyLength, before.historyLength);
+  assert.equal(after.historyIndex, before.historyIndex);
+  assert.equal(Math.round(after.objects.find((o) => o.text === 'Tre saker').left), 300);
+  assert.equal(after.exporting, false);
+});
+
+test('a font the page asks for late is drawn in its face in the PDF', async () => {
+  const font = join(home, 'LateSerif.ttf');
+  copyFileSync('/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf', font);
+  // Declared but never used before the export: the face loads only when someone asks for it.
+  await driver.execute(`const [url] = arguments; const s = document.createElement('style'); s.textContent = "@font-face { font-family: 'Late Serif'; src: url('" + url + "'); }"; document.head.appendChild(s);`, [`asset://localhost/${encodeURIComponent(font)}`]);
+  const withFont = structuredClone(THREE_PAGES);
+  withFont.id = 'late-font';
+  const canvas = JSON.parse(withFont.pages[1].canvas);
+  for (const o of canvas.objects) o.fontFamily = 'Late Serif';
+  withFont.pages[1].canvas = JSON.stringify(canvas);
+  const fallback = structuredClone(withFont);
+  const canvasF = JSON.parse(fallback.pages[1].canvas);
+  for (const o of canvasF.objects) o.fontFamily = 'No Such Face';
+  fallback.pages[1].canvas = JSON.stringify(canvasF);
+
+  const exportPage2 = async (doc, name) => {
+    await openDesign(driver, doc, { path: join(home, `${name}.pixmora`), mode: 'design' });
+    const pdf = join(out, `${name}.pdf`);
+    await driver.executeAsync(`const [p, done] = arguments; window.__pixmoraAutomation.editor.exportDocument('pdf', p).then(() => done(true), (e) => done(String(e)));`, [pdf]);
+    await tool('pdftoppm', ['-r', '135', '-png', '-f', '2', '-l', '2', pdf, join(out, name)]);
+    return join(out, readdirSync(out).find((n) => n.startsWith(`${name}-`) && n.endsWith('.png')));
+  };
+  const late = await exportPage2(withFont, 'late');
+  const none = await exportPage2(fallback, 'fallback');
+  const again = await exportPage2({ ...withFont, id: 'late-again' }, 'loaded');
+  // The late face and an already loaded one give the same page; the fallback face does not.
+  assert.ok((await rmse(late, again)) < 0.005);
+  assert.ok((await rmse(late, none)) > 0.01);
+});
