@@ -22,8 +22,21 @@ async function tool(cmd, args, options = {}) {
   return stdout;
 }
 
-/** ImageMagick's normalised root-mean-square difference of two images of one size (0 = equal). */
-async function rmse(a, b) {
+/**
+ * ImageMagick's normalised root-mean-square difference of two images of one size
+ * (0 = equal); with `blur` both are first softened by a Gaussian of that radius.
+ */
+async function rmse(a, b, blur = 0) {
+  if (blur > 0) {
+    const soft = async (f) => {
+      const to = `${f}.soft.png`;
+      await run('convert', [f, '-blur', `0x${blur}`, to]);
+      return to;
+    };
+    [a, b] = [await soft(a), await soft(b)];
+  }
+  // PIXMORA_E2E_KEEP=1 keeps the compared images among the artifacts, to look at a failure.
+  if (process.env.PIXMORA_E2E_KEEP) for (const f of [a, b]) copyFileSync(f, join(process.env.PIXMORA_E2E_ARTIFACTS, `cmp-${f.split('/').slice(-2).join('-')}`));
   try {
     await run('compare', ['-metric', 'RMSE', a, b, 'null:']);
     return 0;
@@ -51,7 +64,7 @@ after(async () => {
   await driver?.close();
 });
 
-test('a PNG export equals the live canvas drawn at identity without helpers, photo filters and vignette included', async () => {
+test('a PNG export equals the live canvas drawn at identity without helpers, photo filters and vignette included', async (t) => {
   const photo = join(home, 'foto.png');
   await tool('convert', ['-size', '600x400', '-seed', '7', 'plasma:fractal', '-blur', '0x2', photo]);
   const imported = await driver.executeAsync(INVOKE, ['import_image', { path: photo }]);
@@ -71,11 +84,14 @@ test('a PNG export equals the live canvas drawn at identity without helpers, pho
   await tool('pngcheck', ['-q', file]);
   const live = await pngFromDataUrl(await driver.execute(ed('e.screen()')), join(out, 'live.png'));
   // Both are the same renderer at the same scale, one through the export path and the
-  // native PNG writer, one as the canvas draws itself: only lossless steps lie between them.
-  assert.ok((await rmse(file, live)) < 0.002);
+  // native PNG writer, one as the canvas draws itself: only lossless steps lie between them
+  // (measured 0.0000065, a pixel or two of text antialiasing).
+  const d = await rmse(file, live);
+  t.diagnostic(`RMSE ${d}`);
+  assert.ok(d < 0.002, `RMSE ${d}`);
 });
 
-test('the whole design as PDF: 576 × 720 pt pages that poppler draws like the PNG pages', async () => {
+test('the whole design as PDF: 576 × 720 pt pages that poppler draws like the PNG pages', async (t) => {
   await openDesign(driver, THREE_PAGES, { path: join(home, 'Höstkampanj.pixmora'), mode: 'design' });
   const pdf = join(out, 'Höstkampanj.pdf');
   const result = await driver.executeAsync(`const [p, done] = arguments; window.__pixmoraAutomation.editor.exportDocument('pdf', p).then((r) => done(r ?? null), (e) => done(String(e)));`, [pdf]);
@@ -94,12 +110,15 @@ test('the whole design as PDF: 576 × 720 pt pages that poppler draws like the P
   assert.equal(pngs.length, 3, pngs.join());
   await tool('pdftoppm', ['-r', '135', '-png', '-f', '1', '-l', '1', pdf, join(out, 'pdf')]);
   const page1 = readdirSync(out).find((n) => /^pdf-0*1\.png$/.test(n));
-  // poppler resamples the embedded image once more when it rasterises the page, so edges
-  // of text differ by a few levels; a wrong page, scale or offset is far above 2 %.
-  assert.ok((await rmse(join(out, page1), join(folder, pngs[0]))) < 0.02);
+  // poppler resamples the embedded image once more when it rasterises the page and leaves
+  // a faint fringe at text edges: softened by 1 px this page measured 0.0125. The same page
+  // moved by one pixel measures 0.023, scaled by 1 % 0.09: 0.02 tells them apart.
+  const d = await rmse(join(out, page1), join(folder, pngs[0]), 1);
+  t.diagnostic(`RMSE ${d}`);
+  assert.ok(d < 0.02, `RMSE ${d}`);
 });
 
-test('the whole design as PowerPoint: a valid archive, 10.6664 × 13.333 in slides, and LibreOffice draws it', async () => {
+test('the whole design as PowerPoint: a valid archive, 10.6664 × 13.333 in slides, and LibreOffice draws it', async (t) => {
   const pptx = join(out, 'Höstkampanj.pptx');
   const result = await driver.executeAsync(`const [p, done] = arguments; window.__pixmoraAutomation.editor.exportDocument('pptx', p).then((r) => done(r ?? null), (e) => done(String(e)));`, [pptx]);
   assert.equal(result, pptx);
@@ -125,8 +144,11 @@ test('the whole design as PowerPoint: a valid archive, 10.6664 × 13.333 in slid
   const page1 = readdirSync(lo).find((n) => /^page-0*1\.png$/.test(n));
   const pngs = readdirSync(join(out, 'sidor')).filter((n) => n.endsWith('.png')).sort();
   // LibreOffice re-encodes and scales the slide image on its own and poppler scales it
-  // again to 1080 px: looser than the PDF road, still far below a wrong or missing page.
-  assert.ok((await rmse(join(lo, page1), join(out, 'sidor', pngs[0]))) < 0.05);
+  // again to 1080 px: this page measured 0.015 softened. 0.03 leaves room for that and
+  // still refuses a page moved by two pixels (0.043) or scaled by 1 % (0.09).
+  const d = await rmse(join(lo, page1), join(out, 'sidor', pngs[0]), 1);
+  t.diagnostic(`RMSE ${d}`);
+  assert.ok(d < 0.03, `RMSE ${d}`);
 });
 
 test('presets: files named by the source and page number, at the preset size', async () => {
@@ -149,7 +171,8 @@ test('a failing export restores the active page and its history', async () => {
   await driver.waitFor(ed('e.state().activeIndex === 1'));
   await driver.execute(ed("(() => { const o = e.operations.canvas().getObjects().find(x => x.pxmRole === 'heading'); o.set({ left: 300 }); e.operations.pushHistory(); return true; })()"));
   const before = await driver.execute(ed('e.state()'));
-  const result = await driver.executeAsync(`const done = arguments[0]; window.__pixmoraAutomation.editor.exportPresets(true, false, '/proc/pixmora-not-writable').then((r) => done(r ?? null), (e) => done(String(e)));`);
+  // A folder that is no text: the export command refuses it on the second page's way out.
+  const result = await driver.executeAsync(`const done = arguments[0]; window.__pixmoraAutomation.editor.exportPresets(true, false, 12).then((r) => done(r ?? null), (e) => done(String(e)));`);
   assert.equal(result, null); // the failure is shown, not thrown
   const after = await driver.execute(ed('e.state()'));
   assert.equal(after.activeIndex, 1);
@@ -159,7 +182,7 @@ test('a failing export restores the active page and its history', async () => {
   assert.equal(after.exporting, false);
 });
 
-test('a font the page asks for late is drawn in its face in the PDF', async () => {
+test('a font the page asks for late is drawn in its face in the PDF', async (t) => {
   const font = join(home, 'LateSerif.ttf');
   copyFileSync('/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf', font);
   // Declared but never used before the export: the face loads only when someone asks for it.
@@ -185,6 +208,8 @@ test('a font the page asks for late is drawn in its face in the PDF', async () =
   const none = await exportPage2(fallback, 'fallback');
   const again = await exportPage2({ ...withFont, id: 'late-again' }, 'loaded');
   // The late face and an already loaded one give the same page; the fallback face does not.
-  assert.ok((await rmse(late, again)) < 0.005);
-  assert.ok((await rmse(late, none)) > 0.01);
+  const same = await rmse(late, again, 1);
+  const other = await rmse(late, none, 1);
+  t.diagnostic(`late vs loaded ${same}, late vs fallback ${other}`);
+  assert.ok(same < 0.005 && other > 0.01, `late vs loaded ${same}, late vs fallback ${other}`);
 });

@@ -38,6 +38,8 @@ test('a three-page social design opens in the series workspace; fine-tune shows 
 });
 
 test('text, shape and pen from pointer events, each one history entry; undo and redo walk them', async () => {
+  // At 100 % a screen pixel is a page pixel: mouse events carry whole screen pixels.
+  await driver.execute(ed("(e.run('zoom100'), true)"));
   const start = await driver.execute(ed('e.state()'));
   await driver.execute(ed("(e.run('selectToolText'), e.pointer('down', 200, 900), e.pointer('up', 200, 900), true)"));
   await driver.waitFor(ed("e.state().objects.some(o => o.type.toLowerCase() === 'textbox' && o.text === 'Din text')"));
@@ -48,10 +50,8 @@ test('text, shape and pen from pointer events, each one history entry; undo and 
   const names = after.objects.filter((o) => !o.kind).map((o) => o.name);
   assert.ok(names.includes('Rektangel'), JSON.stringify(names));
   assert.ok(names.includes('Kurva'), JSON.stringify(names));
-  // Mouse events carry whole screen pixels: at the fitted zoom one of them is about 2.4 page pixels.
   const rect = after.objects.find((o) => o.name === 'Rektangel');
-  const zoom = after.zoom;
-  for (const [got, want] of [[rect.left, 100], [rect.top, 1000], [rect.width, 200], [rect.height, 100]]) assert.ok(Math.abs(got - want) <= 1.5 / zoom, `${got} ≈ ${want}`);
+  for (const [got, want] of [[rect.left, 100], [rect.top, 1000], [rect.width, 200], [rect.height, 100]]) assert.ok(Math.abs(got - want) <= 1, `${got} ≈ ${want}`);
   assert.ok(after.historyLength >= start.historyLength + 3, `${start.historyLength} → ${after.historyLength}: ${after.historyLabels}`);
 
   const users = (s) => s.objects.filter((o) => !o.kind).length;

@@ -4,8 +4,7 @@
 import { createContext, useContext, useEffect, useMemo, useRef, useState } from 'react';
 import { useStore as useZustand } from 'zustand';
 import { translate } from '../i18n';
-import { registerLeaveCheck } from '../interim/confirm';
-import { registerFlush } from '../interim/flush';
+import { registerFlushHook, releaseUnusedObjectUrls, setImageFallbackResolver, setUnsavedGuard, waitForSaves } from '../project';
 import { registerActiveEditor } from '../shell/activeEditor';
 import { ALL_PAGES_EVENT, SAVE_AS_EVENT } from '../shell/menuCommands';
 import { useStore, type ViewId } from '../store';
@@ -56,8 +55,8 @@ function keepLeftUnsaved(previewPath: string | null): void {
   offLeftUnsaved = null;
   if (!previewPath) return;
   const unsaved = () => leftUnsaved !== null && useStore.getState().editor?.previewPath === leftUnsaved;
-  const offFlush = registerFlush(() => !unsaved());
-  const offLeave = registerLeaveCheck(async () => !unsaved());
+  const offFlush = registerFlushHook(() => !unsaved());
+  const offLeave = setUnsavedGuard(() => !unsaved());
   offLeftUnsaved = () => {
     offFlush();
     offLeave();
@@ -123,14 +122,18 @@ export default function EditorView() {
     // Until saving lands the editor holds its changes only in memory: a flush
     // answers whether nothing changed since the design was opened or saved.
     const flushed = () => !editor.isReady() || !editor.isDirty();
-    const offFlush = registerFlush(flushed);
-    const offLeave = registerLeaveCheck(async () => flushed());
+    const offFlush = registerFlushHook(flushed);
+    const offLeave = setUnsavedGuard(flushed);
+    const offImages = setImageFallbackResolver((source) => editor.imageDataUrl(source));
     const offAutomation = exposeEditorForAutomation(next);
 
     let offFinish: (() => void) | null = null;
-    void editor.whenReady().then(() => {
+    void editor.whenReady().then(async () => {
       if (editor.isDisposed()) return;
       offFinish = registerActiveEditor({ ...finishHook(editor), operations: operationsOf(editor) });
+      // Images of designs no longer open are let go once nothing saves them any more.
+      await waitForSaves();
+      if (!editor.isDisposed()) releaseUnusedObjectUrls([...editor.heldTexts(), useStore.getState().projectJson ?? '']);
     });
 
     const onAllPages = () => actions.run('showAllPages');
@@ -152,6 +155,7 @@ export default function EditorView() {
       }
       offFinish?.();
       offAutomation();
+      offImages();
       offLeave();
       offFlush();
       tools.dispose();

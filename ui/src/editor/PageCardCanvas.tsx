@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { Canvas, type FabricObject, type Textbox } from 'fabric';
 import { translate } from '../i18n';
-import { FLUSH_SERIES_TEXT_EVENT } from '../interim/flush';
+import { FLUSH_SERIES_TEXT_EVENT } from '../project';
 import { ensureCanvasFonts, FontLoadError } from '../fonts';
 import { refitFontSize } from '../textLayout';
 import { configureCanvasLibrary } from './canvas/library';

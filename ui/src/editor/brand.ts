@@ -1,6 +1,6 @@
 // What the editor reads of the brand kit: the active profile, its colours and
 // fonts. One place, so the editor follows the brand model wherever it lives.
-import { activeBrandProfile, loadBrandKit, saveBrandKit, type BrandProfile } from '../interim/brandKit';
+import { activeBrandProfile, loadBrandKit, saveBrandKit, type BrandProfile } from '../library/brandProfiles';
 import { builtInFontFaces } from '../fonts';
 
 export type { BrandProfile };

@@ -7,12 +7,6 @@ import type { ActionName } from './controller/actions';
 import { exportDocument, exportPresets, savePngs } from './controller/exportActions';
 import { documentRenderSide } from './export/rules';
 
-declare global {
-  interface Window {
-    __pixmoraAutomation?: unknown;
-  }
-}
-
 export interface PointerOptions {
   alt?: boolean;
   shift?: boolean;

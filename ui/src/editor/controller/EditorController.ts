@@ -7,7 +7,7 @@ import { createStore, type StoreApi } from 'zustand/vanilla';
 import { translate } from '../../i18n';
 import { convertFileSrc } from '../../ipc';
 import { ensureCanvasFonts } from '../../fonts';
-import { NEUTRAL_ADJUST, createPage, newDesignId, parseDesignDocument, type DesignDocument, type DesignPage, type PageSize } from '../../project';
+import { NEUTRAL_ADJUST, createPage, newDesignId, parseDesignDocument, toObjectUrls, type DesignDocument, type DesignPage, type PageSize } from '../../project';
 import { pageStorage, readJson, writeQuietly } from '../../store/storage';
 import { applyAdjustFilters, isImage } from '../adjust/canvasAdjust';
 import { activeProfile, fontMenu, profileColors, profileById, DEFAULT_FONT } from '../brand';
@@ -246,7 +246,7 @@ export class EditorController {
 
   private async openDesign(json: string): Promise<void> {
     const doc = parseDesignDocument(json, stemOf(this.env.source.originalPath));
-    this.pages = doc.pages.map(editorPage);
+    this.pages = doc.pages.map((p) => editorPage({ ...p, canvas: toObjectUrls(p.canvas) }));
     const at = doc.pages.findIndex((p) => p.id === doc.activePageId);
     this.meta = {
       id: doc.id,
@@ -340,7 +340,7 @@ export class EditorController {
   /** The page snapshot of the live canvas, or nothing without a canvas. */
   takeSnapshot(): PageSnapshot | undefined {
     if (!this.canvas) return undefined;
-    return { json: serialiseCanvas(this.canvas), doc: { ...this.page }, adjust: { ...this.adjust } };
+    return { json: toObjectUrls(serialiseCanvas(this.canvas)), doc: { ...this.page }, adjust: { ...this.adjust } };
   }
 
   /** Restores asked for and not finished; the canvas is not the page's until they are. */
@@ -418,7 +418,8 @@ export class EditorController {
 
   renewClip(): void {
     if (!this.canvas) return;
-    this.canvas.clipPath = new Rect({ left: 0, top: 0, width: this.page.w, height: this.page.h, selectable: false, evented: false });
+    // No stroke: its width would move the clip half a pixel into the page.
+    this.canvas.clipPath = new Rect({ left: 0, top: 0, width: this.page.w, height: this.page.h, strokeWidth: 0, selectable: false, evented: false });
   }
 
   /** Writes a snapshot, a thumbnail and a copy of the live history into the active page. */
@@ -472,12 +473,14 @@ export class EditorController {
     for (const it of this.interactions) if (it.pending()) it.settle();
     const canvas = this.canvas;
     if (!canvas) return;
-    const active = canvas.getActiveObject();
-    if (active && isTextType(active) && (active as unknown as { isEditing?: boolean }).isEditing) {
-      (active as unknown as { exitEditing(): void }).exitEditing();
-    }
+    this.endTextEditing();
     canvas.discardActiveObject();
     canvas.requestRenderAll();
+  }
+
+  endTextEditing(): void {
+    const active = this.canvas?.getActiveObject() as (FabricObject & { isEditing?: boolean; exitEditing?: () => void }) | undefined;
+    if (active?.isEditing) active.exitEditing?.();
   }
 
   liveReady(): boolean {
@@ -592,8 +595,9 @@ export class EditorController {
     await this.syncCurrentPage();
     const before = snapshotDesign(this.pages, this.activeIndex, this.meta);
     const previousId = this.pages[this.activeIndex]?.id;
-    const merged = mergeCommittedPages(this.pages, doc, label);
-    this.meta = mergeCommittedMeta(this.meta, doc);
+    const incoming = { ...doc, pages: doc.pages.map((p) => ({ ...p, canvas: toObjectUrls(p.canvas) })) };
+    const merged = mergeCommittedPages(this.pages, incoming, label);
+    this.meta = mergeCommittedMeta(this.meta, incoming);
     this.pages = merged.pages;
     const show = commitFocusIndex(this.pages, merged.changedIds, focusPageId, previousId);
     await this.loadPage(show);
@@ -1051,6 +1055,7 @@ export class EditorController {
 
   selectTool(tool: ToolId): void {
     const state = this.ui.getState();
+    this.endTextEditing();
     const keepCrop = tool === 'move' || tool === 'crop';
     for (const it of this.interactions) {
       if (!it.pending()) continue;
@@ -1191,7 +1196,32 @@ export class EditorController {
     this.publishLayers();
   }
 
-  /** A static copy of the active page canvas's user objects for tests and tools. */
+  /** Every canvas text the session holds: pages and every history entry. */
+  heldTexts(): string[] {
+    const texts = this.pages.flatMap((p) => [p.canvas, ...p.history.stack.map((e) => e.json)]);
+    for (const e of this.liveHistory.stack) texts.push(e.json);
+    return texts;
+  }
+
+  /** An image of the live canvas by its source, as a data URL (the save controller's last resort). */
+  imageDataUrl(source: string): string | null {
+    const image = this.canvas?.getObjects().find((o) => isImage(o) && (o as unknown as { getSrc(): string }).getSrc() === source);
+    if (!image) return null;
+    const el = (image as unknown as { _originalElement?: CanvasImageSource; getElement(): CanvasImageSource })._originalElement ?? (image as unknown as { getElement(): CanvasImageSource }).getElement();
+    const w = (el as HTMLImageElement).naturalWidth || (el as HTMLCanvasElement).width;
+    const h = (el as HTMLImageElement).naturalHeight || (el as HTMLCanvasElement).height;
+    if (!w || !h) return null;
+    try {
+      const c = document.createElement('canvas');
+      c.width = w;
+      c.height = h;
+      c.getContext('2d')!.drawImage(el, 0, 0);
+      return c.toDataURL('image/png');
+    } catch {
+      return null;
+    }
+  }
+
   objectById(id: string): FabricObject | undefined {
     return this.canvas?.getObjects().find((o) => o.pxmId === id);
   }

@@ -193,6 +193,12 @@ export function exportPresets(editor: EditorController, options: PresetExportOpt
       results.push(...(await exportCanvas(image.dataUrl, pageBaseName(stem, i, editor.pages.length), folder, pagePresets)));
     });
     editor.ui.setState({ exportResults: results });
+    // Nothing written is no success: the first reason is shown instead.
+    const failed = results.filter((r) => !r.ok);
+    if (results.length > 0 && failed.length === results.length) {
+      editor.env.toast(errText(failed[0].error));
+      return results;
+    }
     const n = total;
     const key = options.ownSize ? (n > 1 ? 'editor.export.doneNativeMany' : 'editor.export.doneNativeOne') : n > 1 ? 'editor.export.doneMany' : 'editor.export.doneOne';
     editor.env.toast(translate(key, { n }));

@@ -3,7 +3,7 @@
 // page operations, and the series' output actions.
 import { useEffect, useState } from 'react';
 import { translate } from '../../i18n';
-import { FLUSH_SERIES_TEXT_EVENT } from '../../interim/flush';
+import { FLUSH_SERIES_TEXT_EVENT } from '../../project';
 import { handoffStore, reelFromDesign, suitsFilm } from '../../interim/reel';
 import { pageTexts, setPageTexts, type PageTexts } from '../../carousel/templates';
 import { useStore } from '../../store';

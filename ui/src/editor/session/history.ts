@@ -1,6 +1,6 @@
 // Per-page snapshot history: what one entry holds, when two entries are the
 // same, and how the stack is trimmed so a long session stays within memory.
-import type { PageSize, PhotoAdjust } from '../../project';
+import { HISTORY_MAX_CHARS, HISTORY_MAX_ENTRIES, trimHistory, type PageSize, type PhotoAdjust } from '../../project';
 
 export interface PageSnapshot {
   /** The canvas JSON text as the live canvas serialises it. */
@@ -15,9 +15,9 @@ export interface PageHistory {
   index: number;
 }
 
-export const HISTORY_LIMIT = 40;
-/** Canvas JSON characters the kept entries may hold together (24 MiB). */
-export const HISTORY_CHARS = 25_165_824;
+/** 40 entries, and at most 24 MiB of canvas JSON kept together. */
+export const HISTORY_LIMIT = HISTORY_MAX_ENTRIES;
+export const HISTORY_CHARS = HISTORY_MAX_CHARS;
 
 /** An adjustment's JSON with its keys in order, so records that differ only in key order compare equal. */
 export function adjustText(adjust: PhotoAdjust): string {
@@ -50,22 +50,14 @@ export function currentEntry(history: PageHistory): PageSnapshot | undefined {
 export function pushEntry(history: PageHistory, snapshot: PageSnapshot): PageHistory | null {
   const current = currentEntry(history);
   if (current && sameSnapshot(current, snapshot)) return null;
-  let stack = [...history.stack.slice(0, history.index + 1), snapshot];
-  if (stack.length > HISTORY_LIMIT) stack = stack.slice(stack.length - HISTORY_LIMIT);
-  let chars = stack.reduce((sum, entry) => sum + entry.json.length, 0);
-  let first = 0;
-  while (chars > HISTORY_CHARS && first < stack.length - 1) {
-    chars -= stack[first].json.length;
-    first += 1;
-  }
-  if (first > 0) stack = stack.slice(first);
-  return { stack, index: stack.length - 1 };
+  const stack = [...history.stack.slice(0, history.index + 1), snapshot];
+  return trimHistory(stack, stack.length - 1, HISTORY_LIMIT, HISTORY_CHARS);
 }
 
 /** The simpler rule for pages that are not live: keep up to the index, append, keep the last 40. */
 export function appendEntry(history: PageHistory, snapshot: PageSnapshot): PageHistory {
-  const stack = [...history.stack.slice(0, history.index + 1), snapshot].slice(-HISTORY_LIMIT);
-  return { stack, index: stack.length - 1 };
+  const stack = [...history.stack.slice(0, history.index + 1), snapshot];
+  return trimHistory(stack, stack.length - 1, HISTORY_LIMIT, Infinity);
 }
 
 /** A move is valid only to an integer index inside the stack other than the current one. */
