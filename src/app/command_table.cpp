@@ -19,6 +19,7 @@
 #include "diagnostics/diagnostics.hpp"
 #include "library/brand_profiles.hpp"
 #include "library/media_library.hpp"
+#include "templates/commands.hpp"
 
 namespace pixmora::app {
 
@@ -87,12 +88,12 @@ std::span<const Command> command_table() {
       {"font_families", Sync, J, {}, imaging::cmd_font_families},
 
       // Home, templates and library
-      {"template_list", Sync, J, {}, interim},
-      {"template_read", Sync, J, {arg("id")}, interim},
-      {"template_save", Sync, J, {arg("name"), arg("json")}, interim},
-      {"template_delete", Sync, J, {arg("id")}, interim},
-      {"template_import_pack", Sync, J, {arg("path")}, interim},
-      {"private_template_fonts", Sync, J, {}, interim},
+      {"template_list", Async, J, {}, templates::cmd_template_list, templates::kLane},
+      {"template_read", Async, J, {arg("id")}, templates::cmd_template_read, templates::kLane},
+      {"template_save", Async, J, {arg("name"), arg("json")}, templates::cmd_template_save, templates::kLane},
+      {"template_delete", Async, J, {arg("id")}, templates::cmd_template_delete, templates::kLane},
+      {"template_import_pack", Async, J, {arg("path")}, templates::cmd_template_import_pack, templates::kLane},
+      {"private_template_fonts", Async, J, {}, templates::cmd_private_template_fonts, templates::kLane},
       {"brand_profiles_read", Sync, J, {}, brand_profiles::cmd_brand_profiles_read},
       {"brand_profiles_write", Sync, J, {arg("json")}, brand_profiles::cmd_brand_profiles_write},
       {"media_library_read", Sync, J, {}, media_library::cmd_media_library_read},

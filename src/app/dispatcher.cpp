@@ -1,6 +1,8 @@
 #include "app/dispatcher.hpp"
 
+#include <deque>
 #include <limits>
+#include <mutex>
 
 namespace pixmora::app {
 
@@ -103,9 +105,43 @@ Outcome run_command(App& app, const Command& command, const Invocation& inv) {
   return Outcome::err("err.internal");
 }
 
+struct Dispatcher::Lane {
+  std::mutex mutex;
+  std::deque<std::function<void()>> jobs;
+  bool draining = false;
+
+  // Queues `job`; the first job of an idle lane starts one drain on the blocking pool.
+  static void submit(const std::shared_ptr<Lane>& lane, Runtime& runtime, std::function<void()> job) {
+    {
+      std::lock_guard lock(lane->mutex);
+      lane->jobs.push_back(std::move(job));
+      if (lane->draining) return;
+      lane->draining = true;
+    }
+    runtime.spawn_blocking([lane] {
+      for (;;) {
+        std::function<void()> next;
+        {
+          std::lock_guard lock(lane->mutex);
+          if (lane->jobs.empty()) {
+            lane->draining = false;
+            return;
+          }
+          next = std::move(lane->jobs.front());
+          lane->jobs.pop_front();
+        }
+        next();
+      }
+    });
+  }
+};
+
 Dispatcher::Dispatcher(std::span<const Command> table) : table_(table) {
   index_.reserve(table.size());
-  for (const auto& c : table_) index_.emplace(c.name, &c);
+  for (const auto& c : table_) {
+    index_.emplace(c.name, &c);
+    if (!c.lane.empty() && !lanes_.contains(c.lane)) lanes_.emplace(c.lane, std::make_shared<Lane>());
+  }
 }
 
 const Command* Dispatcher::find(std::string_view name) const {
@@ -116,7 +152,13 @@ const Command* Dispatcher::find(std::string_view name) const {
 bool Dispatcher::dispatch(App& app, Invocation inv) const {
   const Command* command = find(inv.name);
   if (!command) return false;
-  if (command->kind == Kind::Async) {
+  if (command->kind == Kind::Async && !command->lane.empty()) {
+    // Queued here, on the invoking thread, so the lane keeps the invocation order.
+    Lane::submit(lanes_.at(command->lane), app.runtime(), [&app, command, inv = std::move(inv)]() mutable {
+      Outcome out = run_command(app, *command, inv);
+      inv.respond(std::move(out));
+    });
+  } else if (command->kind == Kind::Async) {
     app.runtime().spawn([&app, command, inv = std::move(inv)]() mutable {
       Outcome out = run_command(app, *command, inv);
       inv.respond(std::move(out));

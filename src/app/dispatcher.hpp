@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -120,6 +121,9 @@ struct Command {
   Body body;
   std::vector<Param> params;
   Handler handler;
+  // Async commands of one lane run one at a time on the blocking pool, in the
+  // order they were invoked: long file work that must not overlap.
+  std::string_view lane = {};
 };
 
 // The shell's own texts for refused invocations; shown to the person as they come.
@@ -141,8 +145,10 @@ class Dispatcher {
   std::span<const Command> commands() const { return table_; }
 
  private:
+  struct Lane;
   std::span<const Command> table_;
   std::unordered_map<std::string_view, const Command*> index_;
+  std::unordered_map<std::string_view, std::shared_ptr<Lane>> lanes_;
 };
 
 // Runs a bound command, turning a stray exception into "err.internal".

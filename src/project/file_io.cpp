@@ -155,6 +155,26 @@ std::optional<File> open_truncate(const fs::path& path, int* err) {
   return File(fd, path);
 }
 
+std::optional<File> open_untrusted(const fs::path& path, int* err) {
+  if (int e = fault(Op::Open, path)) {
+    if (err) *err = e;
+    return std::nullopt;
+  }
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (err) *err = errno;
+    return std::nullopt;
+  }
+  return File(fd, path);
+}
+
+std::optional<struct stat> stat_open(const File& file) {
+  if (fault(Op::Stat, file.path())) return std::nullopt;
+  struct stat st {};
+  if (::fstat(file.fd(), &st) != 0) return std::nullopt;
+  return st;
+}
+
 std::optional<struct stat> stat_path(const fs::path& path) {
   if (fault(Op::Stat, path)) return std::nullopt;
   struct stat st {};
@@ -229,6 +249,16 @@ bool make_dirs(const fs::path& path) {
   fs::create_directories(path, ec);
   if (ec) return false;
   return fs::is_directory(path, ec);
+}
+
+bool make_dir(const fs::path& path, mode_t mode) {
+  if (fault(Op::Mkdir, path)) return false;
+  return ::mkdir(path.c_str(), mode) == 0;
+}
+
+bool set_mode(const fs::path& path, mode_t mode) {
+  if (fault(Op::Chmod, path)) return false;
+  return ::chmod(path.c_str(), mode) == 0;
 }
 
 void sync_dir(const fs::path& dir) {

@@ -17,7 +17,7 @@ namespace pixmora::project::io {
 
 namespace fs = std::filesystem;
 
-enum class Op { Create, Open, Write, Read, Sync, Close, Rename, Unlink, Mkdir, Stat, SyncDir };
+enum class Op { Create, Open, Write, Read, Sync, Close, Rename, Unlink, Mkdir, Stat, SyncDir, Chmod };
 
 // Answers the errno that the step on `path` fails with, or 0 to let it run.
 using FaultHook = std::function<int(Op, const fs::path&)>;
@@ -57,6 +57,11 @@ std::optional<File> open_read(const fs::path& path, int* err = nullptr);
 // Opens an existing file for writing, emptying it first.
 std::optional<File> open_truncate(const fs::path& path, int* err = nullptr);
 
+// Opens a file named by outside input: a link is not followed (ELOOP) and a
+// FIFO does not block the open; check what it is with stat_open.
+std::optional<File> open_untrusted(const fs::path& path, int* err = nullptr);
+std::optional<struct stat> stat_open(const File& file);
+
 // Follows links, like the stamp.
 std::optional<struct stat> stat_path(const fs::path& path);
 
@@ -78,6 +83,9 @@ enum class NoReplace { Renamed, Exists, Failed };
 NoReplace rename_noreplace(const fs::path& from, const fs::path& to);
 bool unlink(const fs::path& path, int* err = nullptr);
 bool make_dirs(const fs::path& path);
+// One new folder; fails when anything exists under that name.
+bool make_dir(const fs::path& path, mode_t mode);
+bool set_mode(const fs::path& path, mode_t mode);
 // Flushes a folder's entries; errors are ignored.
 void sync_dir(const fs::path& dir);
 

@@ -72,12 +72,12 @@ photos_import_pngs async items:list
 photos_import_video async path
 font_families sync
 # 5 home, templates and library
-template_list sync
-template_read sync id
-template_save sync name json
-template_delete sync id
-template_import_pack sync path
-private_template_fonts sync
+template_list async
+template_read async id
+template_save async name json
+template_delete async id
+template_import_pack async path
+private_template_fonts async
 brand_profiles_read sync
 brand_profiles_write sync json
 media_library_read sync
@@ -304,10 +304,11 @@ TEST(CommandTable, MatchesTheTranscribedTableEntryByEntry) {
 
   EXPECT_EQ(expected.size(), 147u);
   EXPECT_EQ(pixmora::app::command_table().size(), 147u);
-  // subject_pick, retire_local_project, the two MCP writes and the media import
-  // run off the main thread: a cut-out, copying a large design, a 200 MiB write
-  // or a 2 GiB copy can take a while.
-  EXPECT_EQ(by_kind, (std::map<std::string, int>{{"sync", 47}, {"async", 90}, {"inline", 10}}));
+  // subject_pick, retire_local_project, the two MCP writes, the media import
+  // and the template commands run off the main thread: a cut-out, copying a
+  // large design, a 200 MiB write, a 2 GiB copy or a 1 GiB pack import can
+  // take a while.
+  EXPECT_EQ(by_kind, (std::map<std::string, int>{{"sync", 41}, {"async", 96}, {"inline", 10}}));
   EXPECT_EQ(raw, 4);
   EXPECT_EQ(by_owner, (std::map<std::string, int>{{"1", 9},
                                                   {"3", 20},

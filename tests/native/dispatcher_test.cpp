@@ -1,7 +1,11 @@
 // Command lookup, argument binding, answers, and the application's own commands.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "app/dispatcher.hpp"
 #include "harness.hpp"
@@ -202,6 +206,46 @@ TEST_F(Binding, AsyncAnswersExactlyOnceFromAWorker) {
       ASSERT_TRUE(boxes[i]->first->is_ok()) << boxes[i]->first->error();
       EXPECT_EQ(boxes[i]->first->value(), std::to_string(i));
     }
+  }
+}
+
+// Lane commands record the order they ran in and whether two ever overlapped.
+std::mutex lane_mutex;
+std::vector<std::string> lane_order;
+std::atomic<int> lane_inside{0}, lane_overlaps{0};
+
+Outcome lane_step(const Call& c) {
+  if (lane_inside.fetch_add(1) != 0) ++lane_overlaps;
+  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  {
+    std::lock_guard lock(lane_mutex);
+    lane_order.push_back(c.str("tag"));
+  }
+  lane_inside.fetch_sub(1);
+  return Outcome::ok(c.str("tag"));
+}
+
+TEST(Dispatcher, ALaneRunsItsCommandsOneAtATimeInInvocationOrder) {
+  static const std::vector<Command> table = {
+      {"first", Kind::Async, Body::Json, {arg("tag")}, lane_step, "store"},
+      {"second", Kind::Async, Body::Json, {arg("tag")}, lane_step, "store"},
+  };
+  TestApp t{table};
+  std::vector<std::shared_ptr<AnswerBox>> boxes;
+  std::vector<std::string> sent;
+  for (int i = 0; i < 40; ++i) {
+    auto box = boxes.emplace_back(std::make_shared<AnswerBox>());
+    sent.push_back(std::to_string(i));
+    ASSERT_TRUE(t.dispatcher.dispatch(t.app, Invocation{i % 3 ? "first" : "second", json{{"tag", sent.back()}}, {},
+                                                        responder_for(box)}));
+  }
+  for (auto& box : boxes) ASSERT_TRUE(box->wait());
+  EXPECT_EQ(lane_order, sent);
+  EXPECT_EQ(lane_overlaps.load(), 0);
+  for (auto& box : boxes) {
+    std::lock_guard lock(box->mutex);
+    EXPECT_EQ(box->responses, 1);
+    EXPECT_NE(box->thread, std::this_thread::get_id());
   }
 }
 

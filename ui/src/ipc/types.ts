@@ -123,8 +123,31 @@ export interface PhotosPng {
   pngBase64: string;
 }
 
-export type UserTemplateSummary = Record<string, unknown>;
-export type PrivateTemplateFont = Record<string, unknown>;
+/** A user template or a template of an installed pack, as `template_list` lists it. */
+export interface UserTemplateSummary {
+  /** "template-<ms>" for user templates, "pack:<packId>:<templateId>" for pack templates. */
+  id: string;
+  name: string;
+  width: number;
+  height: number;
+  pageCount: number;
+  imageSlots: number;
+  thumbnail: string | null;
+  /** Milliseconds since 1970. */
+  updatedAt: number;
+  /** The pack's name; null for user templates. */
+  packName: string | null;
+}
+
+/** A font of an installed template pack, ready to register as a font face. */
+export interface PrivateTemplateFont {
+  family: string;
+  /** A weight from "100" to "900". */
+  weight: string;
+  style: 'normal' | 'italic';
+  /** "data:font/ttf|otf|woff2;base64,…" */
+  src: string;
+}
 
 export interface KsWorkspace {
   id: string;
