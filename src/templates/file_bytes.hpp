@@ -23,10 +23,12 @@ class FileBytes {
   friend ReadStatus read_opened(const project::io::File&, std::uint64_t, std::uint64_t, FileBytes&);
   std::unique_ptr<char[]> data_;
   std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
 };
 
 // Reads `file` from its start, at most `limit` + 1 bytes: more than `limit`
-// is TooLarge. `expected` (the size fstat gave) sizes the first buffer.
+// is TooLarge. `expected` (the size fstat gave) sizes the buffer; the one
+// `out` holds is reused when it is large enough.
 ReadStatus read_opened(const project::io::File& file, std::uint64_t expected, std::uint64_t limit, FileBytes& out);
 
 }  // namespace pixmora::templates

@@ -126,26 +126,59 @@ Result<Opened> open_limited(const fs::path& path, std::uint64_t limit) {
   return Opened{std::move(*file), *st};
 }
 
-Result<FileBytes> read_opened_limited(Opened& opened, std::uint64_t limit) {
-  FileBytes bytes;
+// Reads into `bytes`, reusing its buffer.
+Status read_opened_into(Opened& opened, std::uint64_t limit, FileBytes& bytes) {
   switch (templates::read_opened(opened.file, static_cast<std::uint64_t>(opened.info.st_size), limit, bytes)) {
-    case ReadStatus::Ok: return bytes;
+    case ReadStatus::Ok: return app::done();
     case ReadStatus::TooLarge: return fail(Msg::FileInvalid);
     case ReadStatus::Failed: break;
   }
   return fail(Msg::FileUnreadable);
 }
 
-// A copy in the staging folder, synced; any failure gives `msg`.
-Result<SummaryCache::Key> write_copy(const fs::path& path, std::string_view bytes, Msg msg) {
-  auto file = io::create_new(path, 0600);
-  if (!file) return fail(msg);
-  bool ok = file->write_all(bytes.data(), bytes.size()) && file->sync();
-  auto st = ok ? io::stat_open(*file) : std::nullopt;
-  ok = file->close() && ok && st;
-  if (!ok) return fail(msg);
-  return SummaryCache::key_of(*st);
+Result<FileBytes> read_opened_limited(Opened& opened, std::uint64_t limit) {
+  FileBytes bytes;
+  if (auto read = read_opened_into(opened, limit, bytes); !read) return Error(read.error());
+  return bytes;
 }
+
+Status read_limited_into(const fs::path& path, std::uint64_t limit, FileBytes& bytes) {
+  auto opened = open_limited(path, limit);
+  if (!opened) return Error(opened.error());
+  return read_opened_into(*opened, limit, bytes);
+}
+
+// The copies of one import. Each is handed to writeback as soon as it is
+// written, and all are synced together before the final rename, so the
+// disk works while the next file is checked.
+class StagedCopies {
+ public:
+  // Any failure of this copy, now or when it is synced, gives `msg`.
+  Result<SummaryCache::Key> add(const fs::path& path, std::string_view bytes, Msg msg) {
+    auto file = io::create_new(path, 0600);
+    if (!file || !file->write_all(bytes.data(), bytes.size())) return fail(msg);
+    file->start_writeback(0, bytes.size());
+    auto st = io::stat_open(*file);
+    if (!st) return fail(msg);
+    copies_.push_back({std::move(*file), msg});
+    return SummaryCache::key_of(*st);
+  }
+
+  Status sync_all() {
+    for (auto& c : copies_) {
+      bool ok = c.file.sync();
+      if (!c.file.close() || !ok) return fail(c.msg);
+    }
+    return app::done();
+  }
+
+ private:
+  struct Copy {
+    io::File file;
+    Msg msg;
+  };
+  std::vector<Copy> copies_;
+};
 
 // ---- the manifest ------------------------------------------------------------
 
@@ -399,24 +432,43 @@ void SummaryCache::put(const Key& key, Summary summary) { entries_.insert_or_ass
 
 Result<std::vector<Summary>> summaries(const fs::path& pack, const Manifest& manifest, const Limits& limits,
                                        SummaryCache* cache) {
-  std::vector<Summary> out;
-  for (std::size_t i = 0; i < manifest.templates.size(); ++i) {
-    const Entry& entry = manifest.templates[i];
-    auto opened = open_limited(pack / entry.file, limits.template_file);
-    if (!opened) return Error(opened.error());
-    auto key = SummaryCache::key_of(opened->info);
-    const Summary* hit = cache ? cache->find(key) : nullptr;
-    Summary s;
+  // Every file is opened and examined first; those the cache does not know
+  // are then read and summarised several at a time. A failure is the first
+  // in manifest order, as if they had been read one by one.
+  const std::size_t n = manifest.templates.size();
+  std::vector<std::optional<Result<Opened>>> opened(n);
+  std::vector<std::optional<Result<Summary>>> made(n);
+  std::vector<std::size_t> misses;
+  std::vector<std::uint64_t> miss_sizes;
+  for (std::size_t i = 0; i < n; ++i) {
+    opened[i] = open_limited(pack / manifest.templates[i].file, limits.template_file);
+    if (!*opened[i]) break;
+    const Summary* hit = cache ? cache->find(SummaryCache::key_of((*opened[i])->info)) : nullptr;
     if (hit) {
-      s = *hit;
+      made[i] = *hit;
     } else {
-      auto bytes = read_opened_limited(*opened, limits.template_file);
-      if (!bytes) return Error(bytes.error());
-      auto made = templates::summarize({}, bytes->view(), 0);
-      if (!made) return fail(Msg::InvalidTemplate);
-      s = std::move(*made);
+      misses.push_back(i);
+      miss_sizes.push_back(static_cast<std::uint64_t>((*opened[i])->info.st_size));
     }
-    if (cache) cache->keep(key, s);
+  }
+  templates::for_each_within(miss_sizes, templates::kParallelReadBudget, [&](std::size_t m) {
+    std::size_t i = misses[m];
+    auto bytes = read_opened_limited(**opened[i], limits.template_file);
+    if (!bytes) {
+      made[i] = Error(bytes.error());
+      return;
+    }
+    auto s = templates::summarize({}, bytes->view(), 0);
+    made[i] = s ? Result<Summary>(std::move(*s)) : fail(Msg::InvalidTemplate);
+  });
+  std::vector<Summary> out;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!*opened[i]) return Error(opened[i]->error());
+    Result<Summary>& r = *made[i];
+    if (!r) return Error(r.error());
+    if (cache) cache->keep(SummaryCache::key_of((*opened[i])->info), *r);
+    Summary s = std::move(*r);
+    const Entry& entry = manifest.templates[i];
     s.id = std::string(templates::kPackPrefix) + manifest.id + ":" + entry.id;
     s.updated_at = manifest.imported_at && *manifest.imported_at >= i ? *manifest.imported_at - i : 0;
     s.pack_name = manifest.name;
@@ -502,49 +554,51 @@ std::vector<PrivateTemplateFont> private_fonts(Store& store, const fs::path& tem
 Result<std::vector<Summary>> import_into(const Manifest& manifest, const fs::path& source, const fs::path& staging,
                                          const fs::path& final_dir, Store& store) {
   const Limits& limits = store.limits;
+  StagedCopies copies;
+  FileBytes bytes;  // one buffer for every file
   std::vector<Summary> out;
   std::vector<SummaryCache::Key> keys;
   std::uint64_t total = 0;
   for (const auto& entry : manifest.templates) {
-    auto bytes = read_limited(source / entry.file, limits.template_file);
-    if (!bytes) return Error(bytes.error());
-    total += bytes->size();
+    if (auto read = read_limited_into(source / entry.file, limits.template_file, bytes); !read)
+      return Error(read.error());
+    total += bytes.size();
     if (total > limits.pack_templates) return fail(Msg::PackTooLarge);
-    auto checked = check_template(bytes->view());
+    auto checked = check_template(bytes.view());
     if (!checked) return Error(checked.error());
     // The summary comes from the very bytes copied, so they are not read back.
-    auto key = write_copy(staging / entry.file, bytes->view(), Msg::TemplateNotSaved);
+    auto key = copies.add(staging / entry.file, bytes.view(), Msg::TemplateNotSaved);
     if (!key) return Error(key.error());
     keys.push_back(*key);
     out.push_back(std::move(*checked));
   }
   for (const auto& font : manifest.fonts) {
-    auto bytes = read_limited(source / font.file, limits.font_file);
-    if (!bytes) return Error(bytes.error());
-    if (!font_content(bytes->view())) return fail(Msg::BadFont);
-    if (auto copied = write_copy(staging / font.file, bytes->view(), Msg::FontNotSaved); !copied)
+    if (auto read = read_limited_into(source / font.file, limits.font_file, bytes); !read) return Error(read.error());
+    if (!font_content(bytes.view())) return fail(Msg::BadFont);
+    if (auto copied = copies.add(staging / font.file, bytes.view(), Msg::FontNotSaved); !copied)
       return Error(copied.error());
   }
   for (const auto& name : manifest.licenses) {
-    auto bytes = read_limited(source / name, limits.licence_file);
-    if (!bytes) return Error(bytes.error());
-    if (!project::valid_utf8(bytes->view())) return fail(Msg::BadLicenceText);
-    if (auto copied = write_copy(staging / name, bytes->view(), Msg::LicenceNotSaved); !copied)
+    if (auto read = read_limited_into(source / name, limits.licence_file, bytes); !read) return Error(read.error());
+    if (!project::valid_utf8(bytes.view())) return fail(Msg::BadLicenceText);
+    if (auto copied = copies.add(staging / name, bytes.view(), Msg::LicenceNotSaved); !copied)
       return Error(copied.error());
   }
   auto now = templates::now_millis();
   if (!now) return fail(Msg::BadClock);
   Manifest installed = manifest;
   installed.imported_at = *now;
-  if (auto written = write_copy(staging / kManifestName, manifest_text(installed), Msg::ManifestNotSaved); !written)
+  if (auto written = copies.add(staging / kManifestName, manifest_text(installed), Msg::ManifestNotSaved); !written)
     return Error(written.error());
+  if (auto synced = copies.sync_all(); !synced) return Error(synced.error());
+  io::sync_dir(staging);
+
   std::vector<Summary> generic = out;
   for (std::size_t i = 0; i < out.size(); ++i) {
     out[i].id = std::string(templates::kPackPrefix) + manifest.id + ":" + manifest.templates[i].id;
     out[i].updated_at = *now >= i ? *now - i : 0;
     out[i].pack_name = manifest.name;
   }
-  io::sync_dir(staging);
   switch (io::rename_noreplace(staging, final_dir)) {
     case io::NoReplace::Renamed: break;
     case io::NoReplace::Exists: return fail(Msg::AlreadyInstalled);

@@ -8,6 +8,7 @@
 #include "platform/paths.hpp"
 #include "project/codec.hpp"
 #include "project/file_io.hpp"
+#include "project/parallel.hpp"
 #include "project/safe_write.hpp"
 #include "templates/file_bytes.hpp"
 
@@ -126,22 +127,43 @@ std::optional<Summary> summarize(std::string id, std::string_view document, std:
   return summary_of(std::move(id), *doc, slots, updated_at);
 }
 
+void for_each_within(const std::vector<std::uint64_t>& sizes, std::uint64_t budget,
+                     const std::function<void(std::size_t)>& fn) {
+  std::size_t start = 0;
+  while (start < sizes.size()) {
+    std::size_t end = start + 1;
+    std::uint64_t bytes = sizes[start];
+    while (end < sizes.size() && bytes + sizes[end] <= budget) bytes += sizes[end++];
+    project::parallel_for(end - start, 4, [&](std::size_t i) { fn(start + i); });
+    start = end;
+  }
+}
+
 std::optional<std::vector<Summary>> list_user_templates(const fs::path& dir) {
   std::error_code ec;
   fs::directory_iterator it(dir, ec);
   if (ec) return std::nullopt;
-  std::vector<Summary> out;
+  std::vector<fs::path> paths;
+  std::vector<std::uint64_t> sizes;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     const fs::path& path = it->path();
-    if (path.extension() != ".json") continue;
-    std::string id = path.stem().string();
-    if (!project::valid_utf8(id)) continue;
+    if (path.extension() != ".json" || !project::valid_utf8(path.stem().native())) continue;
+    std::error_code size_ec;
+    std::uint64_t size = it->file_size(size_ec);
+    paths.push_back(path);
+    sizes.push_back(size_ec ? 0 : size);
+  }
+  // Directory order is kept: each summary has its slot.
+  std::vector<std::optional<Summary>> made(paths.size());
+  for_each_within(sizes, kParallelReadBudget, [&](std::size_t i) {
     FileBytes bytes;
     std::uint64_t mtime = 0;
-    if (!read_own(path, bytes, &mtime)) continue;
-    if (auto s = summarize(std::move(id), bytes.view(), mtime)) out.push_back(std::move(*s));
-  }
+    if (read_own(paths[i], bytes, &mtime)) made[i] = summarize(paths[i].stem().string(), bytes.view(), mtime);
+  });
+  std::vector<Summary> out;
+  for (auto& s : made)
+    if (s) out.push_back(std::move(*s));
   return out;
 }
 

@@ -4,6 +4,7 @@
 // The store's documents are read by scanning, never built in memory.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -71,6 +72,12 @@ Result<std::string> read_user_template(const fs::path& dir, std::string_view id)
 // `dir` is looked at only once the name and the document passed their checks.
 Result<Summary> save_user_template(const Result<fs::path>& dir, std::string_view name, std::string_view document);
 Status delete_user_template(const fs::path& dir, std::string_view id);
+
+// Calls fn(i) for every item, several at once on a few threads while the
+// sizes of those in flight stay within `budget` bytes (one item always runs).
+inline constexpr std::uint64_t kParallelReadBudget = 256ull << 20;
+void for_each_within(const std::vector<std::uint64_t>& sizes, std::uint64_t budget,
+                     const std::function<void(std::size_t)>& fn);
 
 // Newest first; equal times keep their order.
 void sort_newest_first(std::vector<Summary>& list);
