@@ -19,7 +19,7 @@
 #include "diagnostics/diagnostics.hpp"
 #include "library/brand_profiles.hpp"
 #include "library/media_library.hpp"
-#include "templates/commands.hpp"
+#include "library/templates/commands.hpp"
 
 namespace pixmora::app {
 

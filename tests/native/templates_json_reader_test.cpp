@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "templates/document_scan.hpp"
-#include "templates/json_reader.hpp"
+#include "library/templates/document_scan.hpp"
+#include "library/templates/json_reader.hpp"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "project/file_io.hpp"
 #include "project_fixtures.hpp"
 #include "template_fixtures.hpp"
-#include "templates/template_pack.hpp"
+#include "library/templates/template_pack.hpp"
 
 namespace {
 

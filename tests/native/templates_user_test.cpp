@@ -10,7 +10,7 @@
 #include "project/file_io.hpp"
 #include "project_fixtures.hpp"
 #include "template_fixtures.hpp"
-#include "templates/templates.hpp"
+#include "library/templates/templates.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "templates/messages.hpp"
+#include "library/templates/messages.hpp"
 
 namespace pixmora::template_pack {
 

@@ -1,10 +1,10 @@
-#include "templates/commands.hpp"
+#include "library/templates/commands.hpp"
 
 #include <mutex>
 
 #include "platform/paths.hpp"
-#include "templates/template_pack.hpp"
-#include "templates/templates.hpp"
+#include "library/templates/template_pack.hpp"
+#include "library/templates/templates.hpp"
 
 namespace pixmora::templates {
 

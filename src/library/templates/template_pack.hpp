@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "app/result.hpp"
-#include "templates/file_bytes.hpp"
-#include "templates/messages.hpp"
-#include "templates/templates.hpp"
+#include "library/templates/file_bytes.hpp"
+#include "library/templates/messages.hpp"
+#include "library/templates/templates.hpp"
 
 namespace pixmora::template_pack {
 

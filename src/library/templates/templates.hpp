@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/result.hpp"
-#include "templates/document_scan.hpp"
+#include "library/templates/document_scan.hpp"
 
 namespace pixmora::templates {
 

@@ -1,4 +1,4 @@
-#include "templates/templates.hpp"
+#include "library/templates/templates.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -10,7 +10,7 @@
 #include "project/file_io.hpp"
 #include "project/parallel.hpp"
 #include "project/safe_write.hpp"
-#include "templates/file_bytes.hpp"
+#include "library/templates/file_bytes.hpp"
 
 namespace pixmora::templates {
 

@@ -1,4 +1,4 @@
-#include "templates/document_scan.hpp"
+#include "library/templates/document_scan.hpp"
 
 #include <array>
 

@@ -10,7 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "templates/json_reader.hpp"
+#include "library/templates/json_reader.hpp"
 
 namespace pixmora::templates {
 

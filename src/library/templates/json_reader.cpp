@@ -1,4 +1,4 @@
-#include "templates/json_reader.hpp"
+#include "library/templates/json_reader.hpp"
 
 #include <emmintrin.h>
 

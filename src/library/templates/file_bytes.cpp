@@ -1,4 +1,4 @@
-#include "templates/file_bytes.hpp"
+#include "library/templates/file_bytes.hpp"
 
 #include <algorithm>
 #include <cstring>

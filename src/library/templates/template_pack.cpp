@@ -1,4 +1,4 @@
-#include "templates/template_pack.hpp"
+#include "library/templates/template_pack.hpp"
 
 #include <signal.h>
 #include <unistd.h>
