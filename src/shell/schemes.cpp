@@ -8,6 +8,7 @@
 
 #include <gio/gunixinputstream.h>
 
+#include "app/body_parts.hpp"
 #include "context/asset_table.hpp"
 #include "shell/shell.hpp"
 
@@ -167,9 +168,9 @@ app::Responder main_thread_responder(WebKitURISchemeRequest* request) {
   };
 }
 
-// Bodies up to this size are read and parsed on the main thread; larger ones are
-// read by GIO's worker and parsed on the blocking pool, so the window never waits
-// for tens of megabytes.
+// Bodies up to this size are read and parsed on the main thread; larger ones
+// are read and parsed on the blocking pool, so the window never waits for
+// tens of megabytes. (Large JSON arguments also come in parts: body_parts.hpp.)
 constexpr std::size_t kInlineBody = 64 * 1024;
 constexpr std::size_t kReadStep = 4u << 20;
 
@@ -179,78 +180,66 @@ static bool secret_header(std::string_view name) {
          name.find("token") != std::string_view::npos || name.find("secret") != std::string_view::npos;
 }
 
-// One scheme request while its body is read.
-struct BodyRead {
+// Reads a whole body stream. Blocking: the web engine's body streams are in
+// memory and always readable, so an "asynchronous" read would copy on the
+// calling thread all the same.
+static bool read_stream(GInputStream* stream, std::size_t expected, std::vector<std::uint8_t>& out) {
+  std::size_t used = 0;
+  out.resize(expected ? expected + 1 : kReadStep);
+  for (;;) {
+    gsize got = 0;
+    if (!g_input_stream_read_all(stream, out.data() + used, out.size() - used, &got, nullptr, nullptr)) return false;
+    used += got;
+    if (used < out.size()) break;
+    out.resize(out.size() * 2);
+  }
+  out.resize(used);
+  return true;
+}
+
+// One scheme request on its way from its body to its command.
+struct IncomingCall {
   Shell* shell;
   WebKitWebView* view;  // a reference is held until the call is routed
   std::string name;
   app::Headers headers;
   app::Responder respond;
   bool raw = false;
-  GInputStream* stream = nullptr;
-  std::vector<std::uint8_t> body;
-  std::size_t used = 0;
-  std::size_t expected = 0;
+  std::optional<std::pair<std::size_t, std::size_t>> part;  // k of n
+  std::string call_id;
+
+  void drop_view() {
+    if (view) release_on_main([v = view] { g_object_unref(v); });
+    view = nullptr;
+  }
 };
 
-static void read_next(BodyRead* read);
-
-static void finish_body(std::unique_ptr<BodyRead> read) {
-  read->body.resize(read->used);
-  Shell* shell = read->shell;
-  WebKitWebView* view = read->view;
-  if (read->raw) {
-    shell->route(view, std::move(read->name), std::move(read->body), std::move(read->headers),
-                 std::move(read->respond));
-    return;
-  }
-  auto parse_and_route = [shell, view, name = std::move(read->name), body = std::move(read->body),
-                          headers = std::move(read->headers), respond = std::move(read->respond)]() mutable {
-    json args = body.empty() ? json::object() : json::parse(body.begin(), body.end(), nullptr, false);
-    std::vector<std::uint8_t>().swap(body);
-    if (args.is_discarded()) {
-      if (view) release_on_main([view] { g_object_unref(view); });
-      return respond(app::Outcome::err("invalid args for command `" + name + "`: the body is not valid JSON"));
+// Any thread; the big ones arrive on the blocking pool.
+static void deliver(const std::shared_ptr<IncomingCall>& call, std::vector<std::uint8_t> body) {
+  if (call->part) {
+    auto added = call->shell->body_parts().add(call->call_id, call->name, call->part->first, call->part->second,
+                                               std::move(body));
+    if (added.error) {
+      call->drop_view();
+      return call->respond(app::Outcome::err(*added.error));
     }
-    shell->route(view, std::move(name), std::move(args), std::move(headers), std::move(respond));
-  };
-  if (read->used <= kInlineBody) parse_and_route();
-  else shell->application().runtime().spawn_blocking(std::move(parse_and_route));
-}
-
-static void on_body_read(GObject*, GAsyncResult* result, gpointer data) {
-  auto* read = static_cast<BodyRead*>(data);
-  gsize got = 0;
-  GError* error = nullptr;
-  const std::size_t asked = read->body.size() - read->used;
-  const bool ok = g_input_stream_read_all_finish(read->stream, result, &got, &error);
-  read->used += got;
-  if (error) g_error_free(error);
-  if (!ok) {
-    std::unique_ptr<BodyRead> owned(read);
-    g_object_unref(owned->stream);
-    owned->respond(app::Outcome::err("failed to read the request body of " + owned->name));
-    release_on_main([view = owned->view] { g_object_unref(view); });
-    return;
+    if (!added.body) {  // more parts to come
+      call->drop_view();
+      return call->respond(app::Outcome::ok());
+    }
+    body = std::move(*added.body);
   }
-  if (got < asked) {  // the end of the body
-    std::unique_ptr<BodyRead> owned(read);
-    g_object_unref(owned->stream);
-    owned->stream = nullptr;
-    finish_body(std::move(owned));
-    return;
+  if (call->raw)
+    return call->shell->route(call->view, std::move(call->name), std::move(body), std::move(call->headers),
+                              std::move(call->respond));
+  json args = body.empty() ? json::object() : json::parse(body.begin(), body.end(), nullptr, false);
+  std::vector<std::uint8_t>().swap(body);
+  if (args.is_discarded()) {
+    call->drop_view();
+    return call->respond(app::Outcome::err("invalid args for command `" + call->name + "`: the body is not valid JSON"));
   }
-  read_next(read);
-}
-
-static void read_next(BodyRead* read) {
-  // The announced length in one read, then small reads until the end shows.
-  std::size_t want = read->used < read->expected ? read->expected - read->used
-                     : read->expected          ? std::size_t{16 * 1024}
-                                               : kReadStep;
-  read->body.resize(read->used + want);
-  g_input_stream_read_all_async(read->stream, read->body.data() + read->used, want, G_PRIORITY_DEFAULT, nullptr,
-                                on_body_read, read);
+  call->shell->route(call->view, std::move(call->name), std::move(args), std::move(call->headers),
+                     std::move(call->respond));
 }
 
 static void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -291,40 +280,53 @@ void Shell::handle_ipc(WebKitURISchemeRequest* request) {
   // An unknown name is answered as such whatever its body holds, before any of it is read.
   if (!known(name, respond)) return;
 
-  auto read = std::make_unique<BodyRead>();
-  read->shell = this;
-  read->view = view ? WEBKIT_WEB_VIEW(g_object_ref(view)) : nullptr;
-  read->name = std::move(name);
-  read->respond = std::move(respond);
+  auto call = std::make_shared<IncomingCall>();
+  call->shell = this;
+  call->view = view ? WEBKIT_WEB_VIEW(g_object_ref(view)) : nullptr;
+  call->name = std::move(name);
+  call->respond = std::move(respond);
   if (auto it = headers.find("content-type"); it != headers.end())
-    read->raw = it->second.starts_with("application/octet-stream");
+    call->raw = it->second.starts_with("application/octet-stream");
+  if (auto it = headers.find(std::string(app::kPartHeader)); it != headers.end()) {
+    call->part = app::parse_part(it->second);
+    if (auto id = headers.find(std::string(app::kCallHeader)); id != headers.end()) call->call_id = id->second;
+    if (!call->part || call->raw) {
+      call->drop_view();
+      return call->respond(app::Outcome::err("invalid part header for command `" + call->name + "`"));
+    }
+  }
+  std::size_t expected = 0;
   if (auto it = headers.find("content-length"); it != headers.end()) {
     char* end = nullptr;
     unsigned long long n = std::strtoull(it->second.c_str(), &end, 10);
-    if (end && !*end && n < (1ull << 32)) read->expected = static_cast<std::size_t>(n);
+    if (end && !*end && n < (1ull << 32)) expected = static_cast<std::size_t>(n);
   }
-  read->headers = std::move(headers);
-  read->stream = webkit_uri_scheme_request_get_http_body(request);
-  if (!read->stream) return finish_body(std::move(read));
-  if (read->expected && read->expected <= kInlineBody) {
-    // Small bodies are in memory already: one read here costs less than a trip to a worker.
-    read->body.resize(read->expected + 1);
-    gsize got = 0;
-    bool ok = g_input_stream_read_all(read->stream, read->body.data(), read->body.size(), &got, nullptr, nullptr);
-    read->used = got;
-    if (ok && got <= read->expected) {
-      g_object_unref(read->stream);
-      read->stream = nullptr;
-      return finish_body(std::move(read));
-    }
+  call->headers = std::move(headers);
+
+  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+  if (!stream) return deliver(call, {});
+  if (expected && expected <= kInlineBody && !call->part) {
+    // Small bodies: one read here costs less than a trip to a worker. (A last
+    // part is small but completes a large body: it goes to the pool.)
+    std::vector<std::uint8_t> body;
+    bool ok = read_stream(stream, expected, body);
+    g_object_unref(stream);
     if (!ok) {
-      g_object_unref(read->stream);
-      read->respond(app::Outcome::err("failed to read the request body of " + read->name));
-      if (read->view) g_object_unref(read->view);
-      return;
+      call->drop_view();
+      return call->respond(app::Outcome::err("failed to read the request body of " + call->name));
     }
+    return deliver(call, std::move(body));
   }
-  read_next(read.release());
+  runtime_->spawn_blocking([call, stream, expected] {
+    std::vector<std::uint8_t> body;
+    bool ok = read_stream(stream, expected, body);
+    release_on_main([stream] { g_object_unref(stream); });
+    if (!ok) {
+      call->drop_view();
+      return call->respond(app::Outcome::err("failed to read the request body of " + call->name));
+    }
+    deliver(call, std::move(body));
+  });
 }
 
 bool Shell::may_call(WebKitWebView* view, const std::string& name, const std::string& origin,

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "app/body_parts.hpp"
 #include "app/dispatcher.hpp"
 #include "app/plugins.hpp"
 #include "context/asset_scope.hpp"
@@ -77,6 +78,8 @@ class Shell final : public app::Host {
   // The gate; answers the refusal itself and says whether the call may go on.
   bool may_call(WebKitWebView* view, const std::string& name, const std::string& origin,
                 const app::Responder& respond);
+  // Large JSON arguments arrive in parts; their assembly.
+  app::BodyParts& body_parts() { return body_parts_; }
   // Whether `name` names a plugin command or an application command; answers the refusal itself.
   bool known(const std::string& name, const app::Responder& respond) const;
   // Hands a read and parsed call to its plugin (on the main thread) or to the
@@ -121,6 +124,7 @@ class Shell final : public app::Host {
   std::unique_ptr<app::Dispatcher> dispatcher_;
   app::PluginRegistry plugins_;
   std::unique_ptr<context::AssetScope> asset_scope_;
+  app::BodyParts body_parts_;
 
   GtkApplication* gtk_app_ = nullptr;
   WebKitWebContext* web_context_ = nullptr;

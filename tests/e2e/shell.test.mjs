@@ -1,6 +1,6 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { Driver, INVOKE } from './webdriver.mjs';
 
@@ -16,7 +16,7 @@ before(async () => {
   writeFileSync(opened, 'not really a png');
   driver = await Driver.start();
   await driver.newSession(binary, ['--automation', opened]);
-  await driver.waitFor("return document.documentElement.dataset.ready === '1'");
+  await driver.waitFor("return document.documentElement.dataset.ready === '1' && !!window.__pixmoraAutomation");
 });
 
 after(async () => {
@@ -88,6 +88,23 @@ test('a bounded range delivers exactly its bytes', async () => {
     { status: 206, length: '10', contentRange: `bytes 1000-1009/${size}`, got: 10, first: bytes[1000], last: bytes[1009] },
     { status: 206, length: String(8 << 20), contentRange: `bytes 0-${(8 << 20) - 1}/${size}`, got: 8 << 20, first: bytes[0], last: bytes[(8 << 20) - 1] },
   ]);
+});
+
+test('a JSON argument larger than one part reaches its command whole', async () => {
+  // 12 MiB behind a PNG signature: 16 MiB of base64, sent by the page's client in two parts.
+  const out = join(home, 'Pictures', 'Stora');
+  const written = await driver.executeAsync(`
+    const [outDir, done] = arguments;
+    const bytes = new Uint8Array(12 << 20);
+    for (let i = 0; i < bytes.length; i++) bytes[i] = (i * 7) & 255;
+    bytes.set([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
+    let text = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+    window.__pixmoraAutomation.invoke('save_png', { pngBase64: btoa(text), baseName: 'stor', outDir }).then(done, (e) => done({ error: String(e) }));`, [out]);
+  assert.equal(written, join(out, 'stor.png'));
+  const back = readFileSync(written);
+  assert.equal(back.length, 12 << 20);
+  for (const i of [8, 1000, (12 << 20) - 1]) assert.equal(back[i], (i * 7) & 255, `byte ${i}`);
 });
 
 test('a body that is not JSON still gets the not-found answer when the name is unknown', async () => {

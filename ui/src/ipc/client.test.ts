@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { createClient, listen, setTransport, type Transport } from './client';
+import { createClient, listen, MESSAGE_LIMIT, PART_BYTES, setTransport, type Transport } from './client';
 
 interface Call {
   url: string;
@@ -217,6 +217,51 @@ describe('script-message channel', () => {
     await client.invoke('pdf_import_read', { path: '/a.pdf' });
     expect(fetched).toEqual(['video_cover_write', 'reel_write_file', 'image_to_web', 'pdf_import_read']);
     expect(posted).toEqual([]);
+  });
+
+  it('sends large JSON arguments through the ipc scheme, in parts when very large', async () => {
+    const { client, posted, fetched } = withChannel(() => ({ ok: null }));
+    const bodies: { headers: Record<string, string>; bytes: Uint8Array }[] = [];
+    client.setTransport(async (url, init) => {
+      fetched.push(decodeURIComponent(url.slice('ipc://localhost/'.length)));
+      const body = init.body as ArrayBuffer | string;
+      const bytes = typeof body === 'string' ? new TextEncoder().encode(body) : new Uint8Array(body);
+      bodies.push({ headers: init.headers as Record<string, string>, bytes });
+      return json(null);
+    });
+    const justUnder = 'x'.repeat(MESSAGE_LIMIT - 100);
+    await client.invoke('sandbox_keep_access', { paths: [justUnder] });
+    expect(posted).toHaveLength(1);
+
+    const large = 'å'.repeat(MESSAGE_LIMIT);
+    await client.invoke('sandbox_keep_access', { paths: [large] });
+    expect(bodies).toHaveLength(1);
+    expect(bodies[0].headers).toEqual({ 'Content-Type': 'text/plain;charset=UTF-8' });
+
+    // 2.5 parts' worth of two-byte characters: three parts, in order, that join to the JSON text.
+    const huge = 'ö'.repeat(Math.floor(PART_BYTES * 1.25));
+    await client.invoke('sandbox_keep_access', { paths: [huge] });
+    const parts = bodies.slice(1);
+    expect(parts.map((p) => p.headers['x-pixmora-part'])).toEqual(['1/3', '2/3', '3/3']);
+    expect(new Set(parts.map((p) => p.headers['x-pixmora-call'])).size).toBe(1);
+    expect(parts.slice(0, 2).every((p) => p.bytes.length === PART_BYTES)).toBe(true);
+    const joined = new Uint8Array(parts.reduce((n, p) => n + p.bytes.length, 0));
+    let at = 0;
+    for (const p of parts) {
+      joined.set(p.bytes, at);
+      at += p.bytes.length;
+    }
+    expect(JSON.parse(new TextDecoder().decode(joined))).toEqual({ paths: [huge] });
+    expect(posted).toHaveLength(1);
+    expect(fetched).toEqual(['sandbox_keep_access', 'sandbox_keep_access', 'sandbox_keep_access', 'sandbox_keep_access']);
+  });
+
+  it('stops at the first refused part and rejects with its text', async () => {
+    let n = 0;
+    const client = createClient(async () => (++n === 2 ? json('the parts of `x` arrived out of order', 400) : json(null)), null);
+    const huge = 'x'.repeat(PART_BYTES * 3);
+    await expect(client.invoke('sandbox_keep_access', { paths: [huge] })).rejects.toBe('the parts of `x` arrived out of order');
+    expect(n).toBe(2);
   });
 
   it('turns a broken channel into a rejected string', async () => {

@@ -30,6 +30,40 @@ const IPC_BASE = 'ipc://localhost/';
 // Commands whose answer is raw bytes; the message channel carries only JSON.
 const RAW_ANSWERS = new Set(['image_to_web', 'pdf_import_read', 'plugin:image|rgba']);
 
+// JSON arguments above about this size take the ipc scheme, whose body the shell
+// reads and parses off its main thread; the message channel serialises there.
+export const MESSAGE_LIMIT = 64 * 1024;
+// Larger bodies go in parts of this many bytes, so that no one request has the
+// web engine copy tens of megabytes on the shell's main thread at once.
+export const PART_BYTES = 8 * 1024 * 1024;
+
+// Whether the JSON text of `value` would be longer than `limit` (an estimate
+// that stops as soon as it knows).
+function exceeds(value: unknown, limit: number): boolean {
+  let budget = limit;
+  const stack: unknown[] = [value];
+  while (stack.length > 0) {
+    const v = stack.pop();
+    if (typeof v === 'string') budget -= v.length + 2;
+    else if (Array.isArray(v)) {
+      budget -= v.length + 2;
+      for (const item of v) stack.push(item);
+    } else if (v !== null && typeof v === 'object') {
+      for (const [key, item] of Object.entries(v)) {
+        budget -= key.length + 4;
+        stack.push(item);
+      }
+    } else budget -= 8;
+    if (budget < 0) return true;
+  }
+  return false;
+}
+
+function callId(): string {
+  const c = globalThis.crypto;
+  return typeof c?.randomUUID === 'function' ? c.randomUUID() : `${Date.now()}-${Math.random().toString(36).slice(2)}`;
+}
+
 function shellChannel(): MessageChannel | null {
   const handler = (globalThis as { webkit?: { messageHandlers?: Record<string, { postMessage(m: unknown): Promise<unknown> }> } })
     .webkit?.messageHandlers?.pixmora;
@@ -95,7 +129,13 @@ export function createClient(
   async function request<T>(cmd: string, args: InvokeArgs | undefined, options: InvokeOptions): Promise<T> {
     // JSON calls take the script-message channel, about twice as fast as a request;
     // raw bodies, header options and raw answers need the ipc scheme.
-    if (post && (args === undefined || !isRaw(args)) && !options.headers && !RAW_ANSWERS.has(cmd)) {
+    if (
+      post &&
+      (args === undefined || !isRaw(args)) &&
+      !options.headers &&
+      !RAW_ANSWERS.has(cmd) &&
+      !exceeds(args ?? {}, MESSAGE_LIMIT)
+    ) {
       let answer: unknown;
       try {
         answer = await post({ cmd, args: (args as Record<string, unknown> | undefined) ?? {} });
@@ -106,17 +146,34 @@ export function createClient(
       if ('error' in envelope) throw typeof envelope.error === 'string' ? envelope.error : String(envelope.error);
       return (envelope.ok ?? null) as T;
     }
+    const url = IPC_BASE + encodeURIComponent(cmd);
     const init: RequestInit = { method: 'POST' };
     if (args !== undefined && isRaw(args)) {
       init.body = await toArrayBuffer(args);
       init.headers = { ...withoutContentType(options.headers), 'Content-Type': 'application/octet-stream' };
     } else {
-      init.body = JSON.stringify(args ?? {});
+      const text = JSON.stringify(args ?? {});
       // A CORS-safelisted type spares every JSON call a preflight; the shell reads any
       // body that is not application/octet-stream as JSON.
-      init.headers = { ...withoutContentType(options.headers), 'Content-Type': 'text/plain;charset=UTF-8' };
+      const headers = { ...withoutContentType(options.headers), 'Content-Type': 'text/plain;charset=UTF-8' };
+      init.headers = headers;
+      init.body = text;
+      // Each character is at most three bytes: only long texts need counting.
+      const bytes = text.length * 3 > PART_BYTES ? new TextEncoder().encode(text) : null;
+      if (bytes && bytes.length > PART_BYTES) {
+        // All parts but the last are answered at once; the last one carries the command's answer.
+        const id = callId();
+        const count = Math.ceil(bytes.length / PART_BYTES);
+        for (let k = 1; k < count; k++) {
+          const part = bytes.slice((k - 1) * PART_BYTES, k * PART_BYTES).buffer;
+          const res = await send(url, { method: 'POST', body: part, headers: { ...headers, 'x-pixmora-call': id, 'x-pixmora-part': `${k}/${count}` } });
+          if (!res.ok) throw await errorText(cmd, res);
+        }
+        init.body = bytes.slice((count - 1) * PART_BYTES).buffer;
+        init.headers = { ...headers, 'x-pixmora-call': id, 'x-pixmora-part': `${count}/${count}` };
+      }
     }
-    const res = await send(IPC_BASE + encodeURIComponent(cmd), init);
+    const res = await send(url, init);
     if (!res.ok) throw await errorText(cmd, res);
     const type = res.headers.get('content-type') ?? '';
     if (type.startsWith('application/octet-stream')) return (await res.arrayBuffer()) as T;

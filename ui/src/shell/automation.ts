@@ -1,5 +1,6 @@
 // What end-to-end tests may reach in the page. Only a page driven by WebDriver
 // (navigator.webdriver) gets it; it gives nothing the page's own script lacks.
+import { invoke } from '../ipc/client';
 import { useStore } from '../store';
 import * as images from '../images/ImagesView';
 import * as brand from '../library/brandProfiles';
@@ -24,5 +25,6 @@ export function exposeForAutomation(): void {
     library: { brand, media, images },
     pdfImport: usePdfImport,
     handoff: handoffStore,
+    invoke,
   };
 }
