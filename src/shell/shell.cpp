@@ -8,6 +8,7 @@
 #include "app/app_state.hpp"
 #include "app/command_table.hpp"
 #include "app/lifecycle.hpp"
+#include "app/notifications.hpp"
 #include "mcp_host/clients.hpp"
 #include "pixmora-share/src/lib.hpp"
 #include "platform/opener.hpp"
@@ -133,6 +134,7 @@ int Shell::run(int argc, char** argv) {
   app::register_initial_state(*app_);
   share::register_plugin(plugins_, *app_);
   register_shell_plugins(*this, plugins_);
+  app::register_notifications(*app_, platform::system_notifier());
   // The AI client set-up asks the person to confirm a client's folder; it waits on a worker thread.
   mcp_host::set_folder_picker([this](const std::string& title, const std::filesystem::path& start) {
     auto answer = std::make_shared<std::promise<std::optional<std::string>>>();

@@ -2,18 +2,23 @@
 import { translate } from '../i18n';
 import {
   coverImage,
+  faceOf,
   fitFontSize,
+  inkBox,
   isBlank,
+  keepWordsInside,
   relayoutPage,
   rect,
   textOverflows,
+  wordRunsOut,
+  wordsFit,
   type CanvasObjectJson,
   type TextFit,
 } from '../textLayout';
 import { isHexColor, luminance } from './colors';
 import { buildPageCopies, type PageCopy } from './draft';
 import { composeCalm } from './looks/calm';
-import type { ComposeInput, Composer } from './looks/context';
+import { SWIPE_ARROW, type ComposeInput, type Composer } from './looks/context';
 import { composeLetter } from './looks/letter';
 import { composeMagazine } from './looks/magazine';
 import { composeMono } from './looks/mono';
@@ -122,7 +127,7 @@ function emptyHeadingFix(objects: CanvasObjectJson[]): CanvasObjectJson[] {
   const width = Math.max(num(body.width, 0), num(heading.width, 0));
   const newFit: TextFit = { ...fit, height: bodyBottom - headTop, max: Math.max(fit.max, 48) };
   const text = String(body.text);
-  const size = fitFontSize(text, width, newFit);
+  const size = fitFontSize(text, width, newFit, faceOf(body));
   const moved: CanvasObjectJson = {
     ...body,
     left: heading.left,
@@ -149,6 +154,63 @@ function emptyHeadingFix(objects: CanvasObjectJson[]): CanvasObjectJson[] {
     .map((o) => (o === body ? moved : o));
 }
 
+// Free space kept between texts placed one above the other.
+const STACK_GAP = 12;
+
+/** The largest size from the fit's max down to its min at which the text ends above `floor` and its words fit. */
+function sizeForRoom(o: CanvasObjectJson, fit: TextFit, top: number, floor: number): { size: number; fits: boolean } {
+  for (let size = Math.max(fit.max, fit.min); size >= fit.min; size -= 2) {
+    const trial = { ...o, top, fontSize: size };
+    if (inkBox(trial).y1 <= floor && wordsFit(String(o.text), num(o.width, 0), size, faceOf(o))) return { size, fits: true };
+  }
+  return { size: fit.min, fits: false };
+}
+
+/**
+ * Looks with fixed text positions: a body gives way to the text above it (a
+ * heading that runs long), ends above the labels below it (signature, page
+ * number), and takes the room its heading leaves when it needs more.
+ */
+function stackFix(objects: CanvasObjectJson[]): CanvasObjectJson[] {
+  const texts = objects.filter((o) => isTextObject(o) && !isBlank(String(o.text ?? '')) && !o.pxmSwipeHint);
+  return objects.map((o) => {
+    const fit = o.pxmTextFit as TextFit | undefined;
+    if (o.pxmRole !== 'body' || !texts.includes(o) || !fit || o.originY === 'center') return o;
+    const top = num(o.top, 0);
+    const x0 = num(o.left, 0);
+    const x1 = x0 + num(o.width, 0);
+    let ceiling = -Infinity;
+    let floor = top + fit.height;
+    for (const other of texts) {
+      if (other === o) continue;
+      const ink = inkBox(other);
+      if (Math.min(x1, ink.x1) - Math.max(x0, ink.x0) <= 4) continue;
+      if (ink.y0 < top) ceiling = Math.max(ceiling, ink.y1 + STACK_GAP);
+      else floor = Math.min(floor, ink.y0 - STACK_GAP);
+    }
+    const own = inkBox(o);
+    if (own.y0 >= ceiling && own.y1 <= floor) return o;
+    let newTop = Math.max(top, ceiling);
+    let room = sizeForRoom(o, fit, newTop, floor);
+    // Still too much: start higher, as far as the text above allows.
+    if (!room.fits && Number.isFinite(ceiling) && ceiling < newTop) {
+      newTop = Math.max(ceiling, top - (inkBox({ ...o, fontSize: fit.min }).y1 - floor));
+      room = sizeForRoom(o, fit, newTop, floor);
+    }
+    const height = Math.max(10, floor - newTop);
+    const moved: CanvasObjectJson = {
+      ...o,
+      top: newTop,
+      fontSize: room.size,
+      pxmTextFit: { ...fit, height },
+      pxmMaxHeight: height,
+    };
+    if (room.fits) delete moved.pxmOverflow;
+    else moved.pxmOverflow = true;
+    return moved;
+  });
+}
+
 /** Labels are never smaller than 28 px nor fainter than 0.7. */
 function smallTextFix(objects: CanvasObjectJson[]): CanvasObjectJson[] {
   return objects.map((o) => {
@@ -168,7 +230,7 @@ function smallTextFix(objects: CanvasObjectJson[]): CanvasObjectJson[] {
         };
         out.pxmTextFit = raised;
         out.pxmMaxHeight = raised.height;
-        out.fontSize = fitFontSize(text, num(o.width, 0), raised);
+        out.fontSize = fitFontSize(text, num(o.width, 0), raised, faceOf(o));
         if (textOverflows(text, num(o.width, 0), out.fontSize as number, raised)) out.pxmOverflow = true;
         else delete out.pxmOverflow;
       } else {
@@ -217,9 +279,9 @@ function darkAt(objects: CanvasObjectJson[], x: number, y: number): boolean {
 }
 
 function swipeArrow(objects: CanvasObjectJson[], height: number, logoLeft?: number): CanvasObjectJson[] {
-  const right = logoLeft === undefined ? 1016 : logoLeft - 20;
-  const left = right - 72;
-  const top = height - 64 - 72;
+  const right = logoLeft === undefined ? SWIPE_ARROW.right : logoLeft - 20;
+  const left = right - SWIPE_ARROW.size;
+  const top = height - SWIPE_ARROW.bottom - SWIPE_ARROW.size;
   const dark = darkAt(objects, left + 36, top + 36);
   const name = layer('swipeHint');
   return [
@@ -233,6 +295,19 @@ function swipeArrow(objects: CanvasObjectJson[], height: number, logoLeft?: numb
       selectable: false, pxmRole: 'index', pxmSwipeHint: true, pxmName: name,
     },
   ];
+}
+
+/** Page numbers and signatures that would lie under the swipe arrow move left of it. */
+function clearSwipeArrow(objects: CanvasObjectJson[], arrow: CanvasObjectJson): CanvasObjectJson[] {
+  const a = { x0: num(arrow.left, 0), y0: num(arrow.top, 0), x1: num(arrow.left, 0) + SWIPE_ARROW.size, y1: num(arrow.top, 0) + SWIPE_ARROW.size };
+  return objects.map((o) => {
+    if (!isTextObject(o) || o.pxmSwipeHint || !['index', 'footer', 'eyebrow'].includes(String(o.pxmRole))) return o;
+    const ink = inkBox(o);
+    const meets = Math.min(ink.x1, a.x1) - Math.max(ink.x0, a.x0) > -STACK_GAP && Math.min(ink.y1, a.y1) - Math.max(ink.y0, a.y0) > 0;
+    if (!meets) return o;
+    const shift = Math.min(ink.x1 - (a.x0 - 16), Math.max(0, ink.x0 - 24));
+    return shift > 0 ? { ...o, left: num(o.left, 0) - shift } : o;
+  });
 }
 
 // ---------------------------------------------------------------- building
@@ -315,10 +390,14 @@ export function buildCarouselPages(input: CarouselBuildSpec): CarouselPageSeed[]
         style,
         photoDarken: num(spec.photoDarken, DEFAULT_PHOTO_DARKEN),
         pageNumbers: spec.pageNumbers === true,
+        swipeHint: spec.swipeHints === true && position < slots.length - 1,
       };
       objects = composer(composeInput);
       if (!core && !letter) objects = emptyHeadingFix(objects);
       objects = smallTextFix(objects);
+      if (!core && !letter) objects = stackFix(objects);
+      // Whatever a look or a fix left: a word wider than its box breaks instead of leaving the page.
+      objects = objects.map((o) => (isTextObject(o) ? keepWordsInside(o) : o));
       // Composed at 1350; re-spaced for the page height.
       if (!core && H !== BASE_HEIGHT) objects = respace(objects, H);
       role = copy.role;
@@ -330,7 +409,11 @@ export function buildCarouselPages(input: CarouselBuildSpec): CarouselPageSeed[]
       logoLeft = logo.left as number;
       objects.push(logo);
     }
-    if (spec.swipeHints === true && position < slots.length - 1) objects.push(...swipeArrow(objects, H, logoLeft));
+    if (spec.swipeHints === true && position < slots.length - 1) {
+      const arrow = swipeArrow(objects, H, logoLeft);
+      objects = clearSwipeArrow(objects, arrow[0]);
+      objects.push(...arrow);
+    }
     objects.forEach((o, n) => {
       if (typeof o.pxmId !== 'string' || o.pxmId === '') o.pxmId = `page-${position + 1}-layer-${n + 1}`;
     });
@@ -420,14 +503,14 @@ export function buildInputKey(spec: CarouselBuildSpec): string {
   });
 }
 
-/** Texts on a page that still do not fit their boxes. */
+/** Texts on a page that still do not fit their boxes: too tall, or with a word wider than the box. */
 export function pageOverflows(canvasJson: string): { role: string; fontSize: number }[] {
   const out: { role: string; fontSize: number }[] = [];
   const visit = (objects: unknown) => {
     if (!Array.isArray(objects)) return;
     for (const o of objects as CanvasObjectJson[]) {
       if (!o || typeof o !== 'object') continue;
-      if (o.pxmOverflow === true && typeof o.text === 'string' && !isBlank(o.text)) {
+      if (typeof o.text === 'string' && !isBlank(o.text) && (o.pxmOverflow === true || wordRunsOut(o))) {
         out.push({ role: String(o.pxmRole ?? ''), fontSize: num(o.fontSize, 0) });
       }
       visit(o.objects);

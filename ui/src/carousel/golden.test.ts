@@ -1,15 +1,29 @@
-// Golden pages: every look, every page kind, both portrait heights. A change
-// here is a change to what people see; review the diff before updating.
-import { describe, expect, it, vi } from 'vitest';
+// Golden pages: every look, every page kind, both portrait heights, with the
+// real Swedish texts. A change here is a change to what people see; review
+// the diff before updating. A text missing from the catalogue shows as its
+// key and fails the test.
+import { beforeAll, describe, expect, it } from 'vitest';
+import { setLanguage } from '../i18n';
+import { buildCarouselPages } from './build';
+import { CAROUSEL_STYLES } from './looks/registry';
 
-vi.mock('../i18n', async (original) => ({
-  ...(await original<typeof import('../i18n')>()),
-  translate: (key: string, values?: Record<string, unknown>) => (values ? `${key} ${JSON.stringify(values)}` : key),
-  localeTag: () => 'sv-SE',
-}));
+// Every string of the pages that reads as a catalogue key rather than a text.
+export function rawKeys(value: unknown, found: string[] = []): string[] {
+  if (typeof value === 'string') {
+    if (/^\s*(start|work|common|editor|account|finish|reel|system)\.[A-Za-z0-9_.-]+/.test(value)) found.push(value);
+    else if (value.startsWith('{') || value.startsWith('[')) {
+      try {
+        rawKeys(JSON.parse(value), found);
+      } catch {
+        // plain text that happens to start with a brace
+      }
+    }
+  } else if (Array.isArray(value)) value.forEach((v) => rawKeys(v, found));
+  else if (value && typeof value === 'object') Object.values(value).forEach((v) => rawKeys(v, found));
+  return found;
+}
 
-const { buildCarouselPages } = await import('./build');
-const { CAROUSEL_STYLES } = await import('./looks/registry');
+beforeAll(() => setLanguage('sv'));
 
 const shared = { src: 'data:image/jpeg;base64,SHARED', width: 1600, height: 1200, name: 'shared.jpg' };
 const own = { src: 'data:image/jpeg;base64,OWN', width: 1200, height: 1500, name: 'own.jpg' };
@@ -37,6 +51,7 @@ describe.each(CAROUSEL_STYLES.map((s) => s.id))('%s', (styleId) => {
       swipeHints: true,
     });
     const pages = [...plain, ...photos].map((p) => ({ ...p, canvas: JSON.parse(p.canvas) }));
+    expect(rawKeys(pages)).toEqual([]);
     await expect(JSON.stringify(pages, null, 1) + '\n').toMatchFileSnapshot(`./__golden__/${styleId}-${pageHeight}.json`);
   });
 });

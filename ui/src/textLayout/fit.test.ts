@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { estimateLines, fitFontSize, fitRecord, roleMinimum, textBox, textOverflows } from './index';
+import { estimateLines, fitFontSize, fitRecord, roleMinimum, textBox, textOverflows, widestWord } from './index';
 
 describe('estimateLines', () => {
   // width 100 at size 10 with glyph 0.5 gives 20 characters per line
@@ -35,12 +35,30 @@ describe('fitFontSize', () => {
     // two lines need s * 2 * 1.06 <= 80, so 36 is the first size that fits
     const sizes = [];
     for (let s = 44; s >= 28; s -= 2) sizes.push(s);
-    const text = 'a'.repeat(30);
+    const text = 'aaaa aaaa aaaa aaaa aaaa aaaa';
     const width = 36 * 0.53 * 20; // 20 characters per line at 36
     const got = fitFontSize(text, width, { min: 28, max: 44, height: 80 });
     expect(sizes).toContain(got);
     expect(estimateLines(text, width, got) * got * 1.06).toBeLessThanOrEqual(80);
     expect(estimateLines(text, width, got + 2) * (got + 2) * 1.06).toBeGreaterThan(80);
+  });
+
+  // The box never breaks inside a word: a size at which the widest word is
+  // wider than the box does not fit, however few lines the estimate counts.
+  it.each([
+    ['a Swedish compound', 'Totalomstruktureringsprocessen', 1000, { min: 56, max: 184, height: 600 }, 'Bricolage Display', 800],
+    ['a URL', 'https://kestro.example/pixmora/carousel-guide', 760, { min: 28, max: 64, height: 400 }, 'Schibsted Grotesk', 400],
+    ['a word in a face without a table', 'Arbetsmiljöförbättringar', 600, { min: 28, max: 96, height: 400 }, 'Geist Mono', 400],
+  ])('fits %s so that its widest word stays in the box', (_, text, width, rule, family, weight) => {
+    const face = { family, weight };
+    const size = fitFontSize(text, width, rule, face);
+    expect(size).toBeGreaterThan(rule.min);
+    expect(widestWord(text, size, face)).toBeLessThanOrEqual(width);
+    expect(widestWord(text, size + 2, face)).toBeGreaterThan(width * 0.98);
+  });
+
+  it('answers the minimum when the widest word is too wide even there', () => {
+    expect(fitFontSize('Totalomstruktureringsprocessen', 300, { min: 56, max: 120, height: 2000 }, { family: 'Bricolage Display', weight: 800 })).toBe(56);
   });
 
   it('starts at the minimum when max is below it', () => {

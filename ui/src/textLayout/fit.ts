@@ -1,5 +1,6 @@
 // Line estimates and font-size fitting without font metrics: pure arithmetic
 // over word lengths, so generators can fit many boxes while the user types.
+import { wordsFit, type TextFace } from './glyphs';
 
 export const DEFAULT_AVERAGE_GLYPH = 0.53;
 export const FIT_LINE_HEIGHT = 1.06;
@@ -51,12 +52,22 @@ export function estimateLines(text: string, boxWidth: number, fontSize: number, 
   return total;
 }
 
-/** The largest size from max down to min in steps of 2 whose estimated height fits; min when none does. */
-export function fitFontSize(text: string, boxWidth: number, rule: TextFit): number {
+/**
+ * The largest size from max down to min in steps of 2 whose estimated height
+ * fits and at which the widest word fits the box (a text box never breaks
+ * inside a word); min when none does. With a face the words are measured with
+ * its glyph table, else estimated from the rule's average glyph.
+ */
+export function fitFontSize(text: string, boxWidth: number, rule: TextFit, face?: TextFace): number {
   const lineHeight = rule.lineHeight ?? FIT_LINE_HEIGHT;
   const averageGlyph = rule.averageGlyph ?? DEFAULT_AVERAGE_GLYPH;
+  const wordFace: TextFace = { averageGlyph, ...face };
   for (let size = Math.max(rule.max, rule.min); size >= rule.min; size -= FIT_STEP) {
-    if (estimateLines(text, boxWidth, size, averageGlyph) * size * lineHeight <= rule.height) return size;
+    if (
+      estimateLines(text, boxWidth, size, averageGlyph) * size * lineHeight <= rule.height &&
+      wordsFit(text, boxWidth, size, wordFace)
+    )
+      return size;
   }
   return rule.min;
 }

@@ -12,8 +12,21 @@ export {
   textOverflows,
   type TextFit,
 } from './fit';
-export { averageAdvance, glyphTable, hasGlyphTable, measuredLines } from './glyphs';
+export {
+  averageAdvance,
+  faceOf,
+  glyphTable,
+  hasGlyphTable,
+  inkBox,
+  lineWidths,
+  measuredLines,
+  widestWord,
+  wordRunsOut,
+  wordsFit,
+  type InkBox,
+  type TextFace,
+} from './glyphs';
 export { applyClip, clipRect, coverImage, fillImageSlot, isValidClip, type Frame, type ImageClip, type SlotImage } from './imageSlots';
-export { ellipse, rect, textBox, type CanvasObjectJson } from './objects';
+export { ellipse, keepWordsInside, rect, textBox, type CanvasObjectJson } from './objects';
 export { aspectLabel, PORTRAIT_SIZES, relayoutDocument, relayoutPage, type PortraitAspect } from './relayout';
 export { fitToOriginalArea, outgrowsOriginalArea, refitFontSize, type Bounds, type OriginalAreaFit, type OriginalTextArea } from './refit';

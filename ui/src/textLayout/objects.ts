@@ -1,6 +1,7 @@
 // The factory every generator makes its text boxes and simple shapes with.
 import { translate } from '../i18n';
 import { BODY_MAX_FLOOR, fitFontSize, roleMinimum, textOverflows, type TextFit } from './fit';
+import { faceOf, wordRunsOut } from './glyphs';
 
 /** One object of a page canvas in the canvas library's JSON form. */
 export type CanvasObjectJson = Record<string, unknown>;
@@ -37,6 +38,8 @@ export function textBox(
   extra: CanvasObjectJson = {},
 ): CanvasObjectJson {
   const lineHeight = typeof extra.lineHeight === 'number' ? extra.lineHeight : role === 'body' ? BODY_LINE_HEIGHT : OTHER_LINE_HEIGHT;
+  const fontWeight = role === 'body' || role === 'footer' ? 400 : 700;
+  const face = faceOf({ fontFamily, fontWeight, ...extra });
   let size = fontSize;
   let fit: TextFit | undefined;
   let overflow = false;
@@ -46,7 +49,7 @@ export function textBox(
     let max = given.max;
     if (role === 'body') max = Math.max(max, BODY_MAX_FLOOR);
     fit = { ...given, min, max: Math.max(max, min) };
-    size = fitFontSize(text, width, fit);
+    size = fitFontSize(text, width, fit, face);
     overflow = textOverflows(text, width, size, fit);
   }
   const object: CanvasObjectJson = {
@@ -57,7 +60,7 @@ export function textBox(
     width,
     fontSize: size,
     fontFamily,
-    fontWeight: role === 'body' || role === 'footer' ? 400 : 700,
+    fontWeight,
     fill,
     lineHeight,
     splitByGrapheme: false,
@@ -70,7 +73,16 @@ export function textBox(
     if (overflow) object.pxmOverflow = true;
     else delete object.pxmOverflow;
   }
-  return object;
+  return keepWordsInside(object);
+}
+
+/**
+ * A word wider than its box even at the fitted size breaks inside the word
+ * (by grapheme), as the letter looks do, instead of widening the box past the page.
+ */
+export function keepWordsInside(object: CanvasObjectJson): CanvasObjectJson {
+  if (!wordRunsOut(object)) return object;
+  return { ...object, splitByGrapheme: true };
 }
 
 export function rect(left: number, top: number, width: number, height: number, fill: string, extra: CanvasObjectJson = {}): CanvasObjectJson {

@@ -10,7 +10,10 @@ import {
   isBlank,
   measuredLines,
   textBox,
+  widestWord,
+  wordsFit,
   type CanvasObjectJson,
+  type TextFace,
 } from '../../textLayout';
 
 export type TextAlign = 'left' | 'center' | 'right';
@@ -113,6 +116,9 @@ interface Prepared {
   glyph: number;
   lines: (size: number, width?: number) => number;
   height: (size: number) => number;
+  face: TextFace;
+  /** Whether the widest word fits the block at the size: a text box never breaks inside words. */
+  wordsFit: (size: number) => boolean;
 }
 
 function prepare(block: BandBlock): Prepared {
@@ -128,7 +134,8 @@ function prepare(block: BandBlock): Prepared {
     measuredLines(text, width * MEASURE_WIDTH, size, block.font, weight, italic, block.charSpacing ?? 0) ??
     estimateLines(text, width * MEASURE_WIDTH, size, glyph);
   const height = (size: number) => blockHeight(size, lines(size), block.lineHeight);
-  return { block, text, min, max, glyph, lines, height };
+  const face: TextFace = { family: block.font, weight, italic, letterSpacing: block.charSpacing ?? 0, averageGlyph: glyph };
+  return { block, text, min, max, glyph, lines, height, face, wordsFit: (size) => wordsFit(text, block.w, size, face) };
 }
 
 export function layoutBand(blocks: readonly BandBlock[], frame: BandFrame): BandResult {
@@ -147,7 +154,7 @@ export function layoutBand(blocks: readonly BandBlock[], frame: BandFrame): Band
     const limit = Math.min(p.block.zone ?? Infinity, available);
     let size = p.min;
     for (let s = p.max; s >= p.min; s -= STEP) {
-      if (p.height(s) <= limit) {
+      if (p.height(s) <= limit && p.wordsFit(s)) {
         size = s;
         break;
       }
@@ -178,18 +185,21 @@ export function layoutBand(blocks: readonly BandBlock[], frame: BandFrame): Band
         if (p.lines(size, mid) <= lines) hi = mid;
         else lo = mid;
       }
-      w = Math.min(block.w, Math.ceil(hi * 1.03 + size * 0.3));
+      // Never narrower than the widest word, which would then stick out of the box.
+      const word = widestWord(p.text, size, p.face) / 0.98;
+      w = Math.min(block.w, Math.ceil(Math.max(hi * 1.03 + size * 0.3, word + size * 0.3)));
       if (block.align === 'right') x += block.w - w;
       else if (block.align === 'center') x += (block.w - w) / 2;
     }
     const lh = block.lineHeight;
     const fitHeight = Math.max(10, limit / LINE_BOX + (lh < 1 ? -p.max * (1 - lh) : p.min * (lh - 1)));
-    const object = textBox(block.role, p.text, x, y, w, size, block.fill, block.font, { lineHeight: lh });
-    object.fontWeight = block.weight ?? 400;
-    if (block.italic) object.fontStyle = 'italic';
-    object.textAlign = block.align ?? 'left';
-    if (block.charSpacing !== undefined) object.charSpacing = block.charSpacing;
-    if (block.opacity !== undefined && block.opacity < 1) object.opacity = block.opacity;
+    // The face goes in with the extras, so the factory measures the words in the face they are drawn in.
+    const extra: CanvasObjectJson = { lineHeight: lh, fontWeight: block.weight ?? 400 };
+    if (block.italic) extra.fontStyle = 'italic';
+    extra.textAlign = block.align ?? 'left';
+    if (block.charSpacing !== undefined) extra.charSpacing = block.charSpacing;
+    if (block.opacity !== undefined && block.opacity < 1) extra.opacity = block.opacity;
+    const object = textBox(block.role, p.text, x, y, w, size, block.fill, block.font, extra);
     object.pxmTextFit = { min: p.min, max: p.max, height: fitHeight, averageGlyph: p.glyph };
     object.pxmMaxHeight = fitHeight;
     if (overflow) object.pxmOverflow = true;

@@ -20,7 +20,14 @@ export interface ComposeInput {
   style: CarouselStyle;
   photoDarken: number;
   pageNumbers: boolean;
+  /** The page gets the swipe arrow in its lower right corner. */
+  swipeHint?: boolean;
 }
+
+/** The swipe arrow: a circle this wide, its right edge at x 1016 and its bottom this far above the page bottom. */
+export const SWIPE_ARROW = { size: 72, right: 1016, bottom: 64 } as const;
+// Texts of the core looks end this far above the page bottom when the page has the arrow.
+const SWIPE_CLEARANCE = SWIPE_ARROW.bottom + SWIPE_ARROW.size + 16;
 
 export type Composer = (input: ComposeInput) => CanvasObjectJson[];
 
@@ -58,7 +65,7 @@ export function coreContext(input: ComposeInput): CoreContext {
     H,
     story,
     top: story ? 250 : 96,
-    bottom: story ? H - 340 : H - 96,
+    bottom: Math.min(story ? H - 340 : H - 96, input.swipeHint ? H - SWIPE_CLEARANCE : Infinity),
     kind,
     photo: input.photo,
     palette: corePalette(input.style, input.brand),
