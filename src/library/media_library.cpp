@@ -134,6 +134,11 @@ std::optional<fs::path> canonical_parent(const std::string& path) {
   return fs::path(real.get()).parent_path();
 }
 
+bool sync_file_system(const fs::path& dir) {
+  Fd folder{::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  return folder.fd >= 0 && ::syncfs(folder.fd) == 0;
+}
+
 // One path of an import, checked and copied into a partial file (not synced
 // yet), or already managed and answered as it is.
 struct Prepared {
@@ -242,8 +247,8 @@ void discard_partial(PartialFile& partial) {
   io::unlink(partial.path);
 }
 
-Result<fs::path> claim_partial(PartialFile& partial, const fs::path& dir, NameRule rule) {
-  if (!partial.file.sync() || !partial.file.close()) {
+Result<fs::path> claim_partial(PartialFile& partial, const fs::path& dir, NameRule rule, bool sync_folder) {
+  if ((!partial.synced && !partial.file.sync()) || !partial.file.close()) {
     discard_partial(partial);
     return Error(kErrStorage);
   }
@@ -251,7 +256,7 @@ Result<fs::path> claim_partial(PartialFile& partial, const fs::path& dir, NameRu
     fs::path target = dir / file_name(partial.name, number);
     switch (io::rename_noreplace(partial.path, target)) {
       case io::NoReplace::Renamed:
-        io::sync_dir(dir);
+        if (sync_folder) io::sync_dir(dir);
         return target;
       case io::NoReplace::Exists:
         if (rule == NameRule::ExactOrExisting) {
@@ -294,6 +299,13 @@ Result<std::vector<std::string>> import_into(const fs::path& dir, const fs::path
     }
     prepared.push_back(std::move(*one));
   }
+  // One flush of the file system costs what one file's sync does; many
+  // copies then need no sync of their own.
+  std::size_t copies = std::count_if(prepared.begin(), prepared.end(), [](const Prepared& p) { return p.partial.has_value(); });
+  if (copies > 1 && sync_file_system(dir))
+    for (auto& one : prepared)
+      if (one.partial) one.partial->synced = true;
+
   // Copies before a failed path keep their names, as they would one by one;
   // copies after a failed claim go, as they would never have been made.
   std::vector<std::string> answered;
@@ -304,13 +316,14 @@ Result<std::vector<std::string>> import_into(const fs::path& dir, const fs::path
       answered.push_back(std::move(one.managed));
     } else if (claim_failed) {
       discard_partial(*one.partial);
-    } else if (auto named = claim_partial(*one.partial, dir, NameRule::Numbered)) {
+    } else if (auto named = claim_partial(*one.partial, dir, NameRule::Numbered, false)) {
       answered.push_back(path_text(*named));
     } else {
       claim_failed = true;
       failure.emplace(named.error());
     }
   }
+  if (copies > 0) io::sync_dir(dir);
   if (failure) return *failure;
   return answered;
 }

@@ -70,6 +70,7 @@ struct PartialFile {
   fs::path path;
   ManagedName name;
   project::io::File file;
+  bool synced = false;  // its data is on disk already (the whole folder was synced)
 };
 
 // Creates the partial file in `dir` and fills it; a failure removes it.
@@ -77,7 +78,8 @@ Result<PartialFile> write_partial(const fs::path& dir, const ManagedName& name,
                                   const std::function<Status(project::io::File&)>& fill);
 // Syncs and closes the partial file and gives it its final name by `rule`,
 // never replacing a file; any failure removes it. The answer is the final path.
-Result<fs::path> claim_partial(PartialFile& partial, const fs::path& dir, NameRule rule);
+// Without `sync_folder` the caller syncs the folder once after several claims.
+Result<fs::path> claim_partial(PartialFile& partial, const fs::path& dir, NameRule rule, bool sync_folder = true);
 void discard_partial(PartialFile& partial);
 
 // write_partial and claim_partial in one: how a download stores its file.
