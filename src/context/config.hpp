@@ -16,8 +16,6 @@ inline constexpr std::string_view kVersion = "1.1.0";
 inline constexpr std::string_view kUserAgent = "Pixmora/1.1.0";
 inline constexpr std::string_view kDeepLinkScheme = "pixmora";
 inline constexpr std::string_view kDefaultKestroOrigin = "https://kestro.quarn.se";
-// The one host Kestro media files are accepted from; the page keeps the same default.
-inline constexpr std::string_view kDefaultKestroMediaOrigin = "https://media.kestro.quarn.se";
 // The application's own page origin; local storage is bound to it, so it never changes.
 inline constexpr std::string_view kAppScheme = "app";
 inline constexpr std::string_view kAppOrigin = "app://localhost";

@@ -147,8 +147,8 @@ describe('Kestro media', () => {
   });
 
   it('has the same built-in media host as the native side', () => {
-    const config = readFileSync(new URL('../../../src/context/config.hpp', import.meta.url), 'utf8');
-    expect(config).toContain(`kDefaultKestroMediaOrigin = "${KESTRO_MEDIA_ORIGIN}"`);
+    const config = readFileSync(new URL('../../../src/kestro/config.hpp', import.meta.url), 'utf8');
+    expect(config).toContain(`kDefaultMediaOrigin = "${KESTRO_MEDIA_ORIGIN}"`);
   });
 
   it('reads a listing, dropping items off the media host or without id, url or kind', () => {
