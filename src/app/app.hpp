@@ -32,6 +32,10 @@ class Host {
   virtual ~Host() = default;
   // Sends an event to every listener of every page.
   virtual void emit(std::string_view event, const json& payload) = 0;
+  // The same for a payload whose member order is part of its contract.
+  virtual void emit_ordered(std::string_view event, const nlohmann::ordered_json& payload) {
+    emit(event, json::parse(payload.dump(-1, ' ', false, json::error_handler_t::replace)));
+  }
   // Runs `task` on the main thread.
   virtual void run_on_main(std::function<void()> task) = 0;
   // Ends the event loop; the exit steps run, then the process ends with `code`.
@@ -74,6 +78,7 @@ class App {
   }
 
   void emit(std::string_view event, const json& payload) { host_.emit(event, payload); }
+  void emit_ordered(std::string_view event, const nlohmann::ordered_json& payload) { host_.emit_ordered(event, payload); }
   void run_on_main(std::function<void()> task) { host_.run_on_main(std::move(task)); }
   void exit(int code) { host_.exit(code); }
   std::optional<std::string> install_menu(const MenuBar& bar) { return host_.install_menu(bar); }

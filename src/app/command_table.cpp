@@ -20,6 +20,7 @@
 #include "library/brand_profiles.hpp"
 #include "library/media_library.hpp"
 #include "library/templates/commands.hpp"
+#include "ai_engines/commands.hpp"
 
 namespace pixmora::app {
 
@@ -202,9 +203,9 @@ std::span<const Command> command_table() {
       {"mcp_write_delivery", Async, J, {arg("key"), arg("name"), arg("dataBase64")}, mcp_files::cmd_mcp_write_delivery},
 
       // AI tools and engines
-      {"ai_engines_status", Async, J, {}, interim},
-      {"ai_engine_run", Async, J, {arg("request", Record)}, interim},
-      {"ai_engine_cancel", Sync, J, {arg("runId")}, interim},
+      {"ai_engines_status", Async, J, {}, ai_engines::cmd_ai_engines_status},
+      {"ai_engine_run", Async, J, {arg("request", Json)}, ai_engines::cmd_ai_engine_run},
+      {"ai_engine_cancel", Sync, J, {arg("runId")}, ai_engines::cmd_ai_engine_cancel},
       {"ks_ai_carousel", Async, J, {arg("workspace"), arg("request", Json)}, interim},
       {"agent_bridge_publish_state", Sync, J, {arg("stateJson"), opt("previewBase64")}, interim},
       {"agent_bridge_take_requests", Sync, J, {}, interim},

@@ -93,9 +93,16 @@ std::vector<std::string> Shell::current_deep_links() const { return deep_links_;
 // --- app::Host -------------------------------------------------------------
 
 void Shell::emit(std::string_view event, const json& payload) {
+  emit_text(event, payload.dump(-1, ' ', false, json::error_handler_t::replace));
+}
+
+void Shell::emit_ordered(std::string_view event, const nlohmann::ordered_json& payload) {
+  emit_text(event, payload.dump(-1, ' ', false, json::error_handler_t::replace));
+}
+
+void Shell::emit_text(std::string_view event, const std::string& payload) {
   std::string name(event);
-  std::string script = "window.__PIXMORA__&&window.__PIXMORA__.dispatch(" + json(name).dump() + "," +
-                       payload.dump(-1, ' ', false, json::error_handler_t::replace) + ")";
+  std::string script = "window.__PIXMORA__&&window.__PIXMORA__.dispatch(" + json(name).dump() + "," + payload + ")";
   run_on_main([this, name = std::move(name), script = std::move(script)] {
     for (auto& [view, events] : listeners_)
       if (events.contains(name))

@@ -52,6 +52,7 @@ class Shell final : public app::Host {
 
   // app::Host
   void emit(std::string_view event, const nlohmann::json& payload) override;
+  void emit_ordered(std::string_view event, const nlohmann::ordered_json& payload) override;
   void run_on_main(std::function<void()> task) override;
   void exit(int code) override;
   std::optional<std::string> install_menu(const app::MenuBar& bar) override;  // menu_bar.cpp
@@ -105,6 +106,7 @@ class Shell final : public app::Host {
   static void on_view_close(WebKitWebView*, gpointer self);
 
   void create_context();
+  void emit_text(std::string_view event, const std::string& payload);
   void create_main_window();
   void register_plugins();
   void opened(const std::vector<std::string>& uris);

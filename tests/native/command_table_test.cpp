@@ -166,7 +166,7 @@ mcp_delivery_folder sync key
 mcp_write_delivery async key name dataBase64
 # 12 ai tools and engines
 ai_engines_status async
-ai_engine_run async request:record
+ai_engine_run async request:json
 ai_engine_cancel sync runId
 ks_ai_carousel async workspace request:json
 agent_bridge_publish_state sync stateJson previewBase64?

@@ -32,6 +32,7 @@ using app::json;
 struct EmittedEvent {
   std::string name;
   json payload;
+  std::string ordered_text;  // the payload as sent, for events whose member order counts
 };
 
 class FakeHost : public app::Host {
@@ -39,6 +40,11 @@ class FakeHost : public app::Host {
   void emit(std::string_view event, const json& payload) override {
     std::lock_guard lock(mutex_);
     events_.push_back({std::string(event), payload});
+  }
+  void emit_ordered(std::string_view event, const nlohmann::ordered_json& payload) override {
+    std::string text = payload.dump();
+    std::lock_guard lock(mutex_);
+    events_.push_back({std::string(event), json::parse(text), text});
   }
   void run_on_main(std::function<void()> task) override { task(); }
   void exit(int code) override {
