@@ -272,14 +272,22 @@ std::optional<ShortRun> run_short(const ProcessSpec& spec, milliseconds limit) {
   } streams[2] = {{&child->out()}, {&child->err()}};
   bool ended = false;
   char buf[8192];
-  while (!(ended && !streams[0].open && !streams[1].open)) {
+  for (;;) {
     if (!ended) {
       auto state = child->wait_end(milliseconds(0));
       if (state == Child::State::Failed) break;
       ended = state == Child::State::Ended;
     }
+    bool reading = streams[0].open || streams[1].open;
+    if (ended && !reading) break;
     auto now = steady_clock::now();
     if (now >= until) break;
+    // Twenty milliseconds at most between the questions whether the process has ended.
+    auto step = duration_cast<milliseconds>(std::min<steady_clock::duration>(until - now, milliseconds(20)));
+    if (!reading) {
+      if (child->wait_end(step) == Child::State::Failed) break;
+      continue;
+    }
     pollfd fds[2];
     Stream* which[2];
     nfds_t n = 0;
@@ -288,8 +296,7 @@ std::optional<ShortRun> run_short(const ProcessSpec& spec, milliseconds limit) {
         which[n] = &s;
         fds[n++] = {s.fd->get(), POLLIN, 0};
       }
-    // Twenty milliseconds between the questions whether the process has ended.
-    int rc = ::poll(fds, n, poll_ms(std::min<steady_clock::duration>(until - now, milliseconds(20))));
+    int rc = ::poll(fds, n, poll_ms(step));
     if (rc < 0 && errno != EINTR) break;
     for (nfds_t i = 0; rc > 0 && i < n; ++i) {
       if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
