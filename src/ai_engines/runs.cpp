@@ -16,6 +16,7 @@
 #include "ai_engines/discovery.hpp"
 #include "ai_engines/redact.hpp"
 #include "app/cache_root.hpp"
+#include "app/dispatcher.hpp"
 #include "diagnostics/text.hpp"
 #include "kestro/http.hpp"
 #include "mcp_host/mcp_host.hpp"
@@ -30,22 +31,8 @@ using app::Error;
 
 namespace {
 
-std::string describe(const json& v) {
-  switch (v.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-    case json::value_t::string: return "string " + v.dump();
-    case json::value_t::number_integer:
-    case json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
-    case json::value_t::number_float: return "floating point `" + v.dump() + "`";
-    case json::value_t::array: return "sequence";
-    case json::value_t::object: return "map";
-    default: return "value";
-  }
-}
-
 std::optional<std::string> read_engine(const json& v, Engine& out) {
-  if (!v.is_string()) return "invalid type: " + describe(v) + ", expected `claude` or `codex`";
+  if (!v.is_string()) return "invalid type: " + app::describe_value(v) + ", expected `claude` or `codex`";
   auto engine = parse_engine(v.get_ref<const std::string&>());
   if (!engine) return "unknown variant `" + v.get<std::string>() + "`, expected `claude` or `codex`";
   out = *engine;
@@ -53,13 +40,13 @@ std::optional<std::string> read_engine(const json& v, Engine& out) {
 }
 
 std::optional<std::string> read_string(const json& v, std::string& out) {
-  if (!v.is_string()) return "invalid type: " + describe(v) + ", expected a string";
+  if (!v.is_string()) return "invalid type: " + app::describe_value(v) + ", expected a string";
   out = v.get<std::string>();
   return std::nullopt;
 }
 
 std::optional<std::string> read_bool(const json& v, bool& out) {
-  if (!v.is_boolean()) return "invalid type: " + describe(v) + ", expected a boolean";
+  if (!v.is_boolean()) return "invalid type: " + app::describe_value(v) + ", expected a boolean";
   out = v.get<bool>();
   return std::nullopt;
 }
@@ -77,7 +64,7 @@ std::variant<RunRequest, std::string> read_run_request(const json& value) {
       return *why;
     return r;
   }
-  if (!value.is_object()) return "invalid type: " + describe(value) + ", expected struct RunRequest";
+  if (!value.is_object()) return "invalid type: " + app::describe_value(value) + ", expected struct RunRequest";
   auto field = [&](const char* key) -> const json* {
     auto it = value.find(key);
     return it == value.end() ? nullptr : &*it;

@@ -12,7 +12,7 @@ std::string invalid_arg_text(std::string_view command, std::string_view key, std
   return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(reason);
 }
 
-static std::string describe(const json& v) {
+std::string describe_value(const json& v) {
   switch (v.type()) {
     case json::value_t::null: return "null";
     case json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
@@ -28,17 +28,17 @@ static std::string describe(const json& v) {
 
 static std::optional<std::string> check_type(const json& v, ArgType type) {
   auto mismatch = [&](std::string_view expected) {
-    return "invalid type: " + describe(v) + ", expected " + std::string(expected);
+    return "invalid type: " + describe_value(v) + ", expected " + std::string(expected);
   };
   auto check_range = [&](std::int64_t lo, std::int64_t hi, std::string_view expected) -> std::optional<std::string> {
     if (!v.is_number_integer()) return mismatch(expected);
     if (v.is_number_unsigned()) {
       if (v.get<std::uint64_t>() > static_cast<std::uint64_t>(hi))
-        return "invalid value: " + describe(v) + ", expected " + std::string(expected);
+        return "invalid value: " + describe_value(v) + ", expected " + std::string(expected);
       return std::nullopt;
     }
     auto n = v.get<std::int64_t>();
-    if (n < lo || n > hi) return "invalid value: " + describe(v) + ", expected " + std::string(expected);
+    if (n < lo || n > hi) return "invalid value: " + describe_value(v) + ", expected " + std::string(expected);
     return std::nullopt;
   };
   switch (type) {
@@ -58,7 +58,7 @@ static std::optional<std::string> check_type(const json& v, ArgType type) {
     case ArgType::StringList:
       if (!v.is_array()) return mismatch("a sequence");
       for (const auto& e : v)
-        if (!e.is_string()) return "invalid type: " + describe(e) + ", expected a string";
+        if (!e.is_string()) return "invalid type: " + describe_value(e) + ", expected a string";
       return std::nullopt;
     case ArgType::Record:
       if (!v.is_object()) return mismatch("a map");

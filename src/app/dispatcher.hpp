@@ -129,6 +129,8 @@ struct Command {
 // The shell's own texts for refused invocations; shown to the person as they come.
 std::string not_found_text(std::string_view name);
 std::string invalid_arg_text(std::string_view command, std::string_view key, std::string_view reason);
+// How those texts name a value: "string \"x\"", "integer `3`", "map" …
+std::string describe_value(const json& v);
 
 // Checks `payload` against the declared parameters; the error text on failure.
 std::optional<std::string> bind_arguments(const Command& command, const Payload& payload);
