@@ -9,3 +9,8 @@ function response(status, headers, body)
     error("status " .. status)
   end
 end
+
+function done(summary, latency, requests)
+  io.write(string.format("tools/call latency: p50 %.0f us, p95 %.0f us, p99 %.0f us over %d requests\n",
+    latency:percentile(50), latency:percentile(95), latency:percentile(99), summary.requests))
+end

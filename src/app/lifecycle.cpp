@@ -40,6 +40,7 @@ void on_exit(App& app) {
   (void)agent_bridge::clear_all_state(app);
   if (auto* host = app.try_state<mcp_host::McpHost>()) host->stop(true);
   if (auto dir = diagnostics::dir()) {
+    diagnostics::stop_uploads();
     auto consent = diagnostics::settings(*dir);
     diagnostics::settle_crashes(*dir, consent.enabled, true);
   }

@@ -206,6 +206,19 @@ namespace {
 
 size_t discard_body(char*, size_t size, size_t count, void*) { return size * count; }
 
+std::atomic<bool> g_stopping{false};
+std::atomic<std::int64_t> g_stop_deadline{0};  // steady-clock milliseconds
+
+std::int64_t steady_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Called by libcurl during the transfer; a non-zero answer aborts it.
+int cut_off_at_quit(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return g_stopping.load() && steady_ms() >= g_stop_deadline.load() ? 1 : 0;
+}
+
 // The answer's status, or nothing when no answer came (connection, time-out, TLS).
 std::optional<long> post(CURL* curl, const std::string& url, const std::string& body, const UploadOptions& options) {
   curl_easy_reset(curl);
@@ -223,6 +236,8 @@ std::optional<long> post(CURL* curl, const std::string& url, const std::string& 
   curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
   curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard_body);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, cut_off_at_quit);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   CURLcode rc = curl_easy_perform(curl);
   curl_slist_free_all(headers);
   if (rc != CURLE_OK) return std::nullopt;
@@ -243,7 +258,13 @@ struct FlushingFlag {
 
 }  // namespace
 
+void stop_uploads(std::chrono::milliseconds grace) {
+  g_stop_deadline.store(steady_ms() + grace.count());
+  g_stopping.store(true);
+}
+
 void flush_in(const fs::path& dir, const UploadOptions& options) {
+  if (g_stopping.load()) return;
   if (FLUSHING.exchange(true)) return;
   FlushingFlag clear_at_end;
 
@@ -259,7 +280,7 @@ void flush_in(const fs::path& dir, const UploadOptions& options) {
 
   const std::int64_t now = now_seconds();
   for (const fs::path& file : json_files(dir / "queue")) {
-    if (!settings(dir).enabled) break;
+    if (g_stopping.load() || !settings(dir).enabled) break;
     const std::int64_t made = name_time(file).value_or(now);
     auto bytes = read_small_file(file);
     if (!bytes) continue;

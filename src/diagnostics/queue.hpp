@@ -75,4 +75,11 @@ struct UploadOptions {
 // answered for good; stops at the first failure. At most one runs at a time.
 void flush_in(const fs::path& dir, const UploadOptions& options = {});
 
+// How long the upload in flight may still take once the application quits.
+inline constexpr std::chrono::milliseconds kQuitUploadGrace{3000};
+// At quit, for the rest of the process: no further report is sent, and the
+// one in flight is cut off after `grace`; whatever is left stays queued for
+// the next start.
+void stop_uploads(std::chrono::milliseconds grace = kQuitUploadGrace);
+
 }  // namespace pixmora::diagnostics

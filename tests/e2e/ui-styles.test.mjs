@@ -224,6 +224,29 @@ test('the dialog layer covers the frame in the dark theme', async () => {
   await setTheme('light');
 });
 
+// Regression: the gate had no layer of its own and lay under the banner and the dialogs.
+test('the version gate lies over every other layer of the window', async () => {
+  const top = await driver.execute(`
+    const layers = [
+      '<div class="app-update" role="status"><span class="app-update-text">Söker efter uppdateringar …</span></div>',
+      '<div class="toast">Sparat</div>',
+      '<div class="modal-overlay welcome-overlay"><div class="modal-card welcome-sheet">Logga in igen</div></div>',
+      '<div class="ai-confirm-overlay"><div class="modal-card">AI</div></div>',
+      '<div class="modal-overlay diag-overlay"><div class="modal-card diag-prompt">Pixmora kraschade</div></div>',
+    ];
+    const gate = '<div class="modal-overlay version-gate" id="gate-test"><div class="modal-card">Uppdatera Pixmora</div></div>';
+    const holder = document.createElement('div');
+    holder.id = 'layer-test';
+    // The gate first in the document, so only its layer can lift it.
+    holder.innerHTML = gate + layers.join('');
+    document.body.appendChild(holder);
+    const probes = [[40, window.innerHeight - 40], [window.innerWidth / 2, window.innerHeight / 2], [window.innerWidth / 2, window.innerHeight - 30]];
+    const out = probes.map(([x, y]) => document.elementFromPoint(x, y)?.closest('#gate-test') !== null);
+    holder.remove();
+    return out;`);
+  assert.deepEqual(top, [true, true, true]);
+});
+
 test('the interface and design faces load from the embedded assets', async () => {
   const loads = await driver.executeAsync(`
     const done = arguments[arguments.length - 1];

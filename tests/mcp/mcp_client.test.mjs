@@ -153,3 +153,24 @@ test('over standard I/O through pixmora-helper mcp', async () => {
   await exercise(client, 'stdio');
   await client.close();
 });
+
+// Regression: refusals were sent before the body was read and the connection
+// closed under it, so a fetch-based client saw a reset socket (EPIPE) instead
+// of the status.
+test('a fetch client reads every refusal as its status, body sent or not', async () => {
+  const { endpoint, token } = connectionFile();
+  const auth = { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' };
+  const big = (mib) => JSON.stringify('a'.repeat(mib << 20));
+  const cases = [
+    { what: 'no token, 1 MiB body', url: endpoint, headers: { 'Content-Type': 'application/json' }, body: big(1), status: 401 },
+    { what: 'wrong token, 4 MiB body', url: endpoint, headers: { ...auth, Authorization: 'Bearer nope' }, body: big(4), status: 401 },
+    { what: 'other path, 1 MiB body', url: endpoint.replace(/\/mcp$/, '/elsewhere'), headers: auth, body: big(1), status: 404 },
+    { what: '9 MiB body', url: endpoint, headers: auth, body: big(9), status: 413 },
+    { what: 'plain text, 1 MiB body', url: endpoint, headers: { ...auth, 'Content-Type': 'text/plain' }, body: big(1), status: 415 },
+  ];
+  for (const c of cases) {
+    const answer = await withTimeout(fetch(c.url, { method: 'POST', headers: c.headers, body: c.body }), 15000, c.what);
+    assert.equal(answer.status, c.status, c.what);
+    assert.equal(typeof (await answer.json()).error, 'string', c.what);
+  }
+});

@@ -32,6 +32,7 @@ using pixmora::test::EnvGuard;
 using pixmora::test::FakeHost;
 using pixmora::test::TestApp;
 using pixmora::test::write_file;
+using namespace std::chrono_literals;
 
 // Runs `body` in a forked child (no core file) and answers its wait status;
 // a child still running after 30 s is killed.
@@ -241,6 +242,52 @@ TEST(CrashCapture, ASecondStartInstallsNoSecondHook) {
   });
   EXPECT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(s.records().size(), 1u);
+}
+
+// Regression: quitting with reports queued waited for every upload in turn
+// (71 s for four slow answers). Only the upload in flight may finish, within
+// its grace; the rest stay queued for the next start.
+TEST(DiagnosticsQuit, QuitWaitsOnlyForTheUploadInFlight) {
+  struct Case {
+    const char* what;
+    std::chrono::milliseconds answer_after;  // how long the endpoint takes for each report
+    std::size_t left;                        // reports still queued after the quit
+  };
+  for (const auto& c : std::vector<Case>{{"answered within the grace", 1500ms, 3},
+                                         {"cut off at the end of the grace", 8000ms, 4}}) {
+    SCOPED_TRACE(c.what);
+    Sandbox s;
+    s.consent(true);
+    for (int i = 0; i < 4; ++i) {
+      Report r = build_report(environment(), "error", "webview", std::nullopt, "queued " + std::to_string(i), "",
+                              now_seconds() - 10 + i);
+      ASSERT_FALSE(write_json(s.dir / "queue" / unique_name(now_seconds() - 10 + i), to_json(r)));
+    }
+    int status = in_child([&] {
+      // Left to the end of the process: its thread may still be answering.
+      auto* endpoint = new DiagnosticsEndpoint(Script{{200}});
+      std::atomic<int> seen{0};
+      endpoint->on_request([&, wait = c.answer_after](const auto&) {
+        ++seen;
+        std::this_thread::sleep_for(wait);
+      });
+      ::setenv("PIXMORA_KESTRO_ORIGIN", endpoint->origin().c_str(), 1);
+      auto started = std::chrono::steady_clock::now();
+      {
+        ChildApp a;
+        diagnostics::start(a.app);  // reports on: the queue starts uploading
+        for (int i = 0; i < 500 && seen.load() == 0; ++i) std::this_thread::sleep_for(10ms);
+        EXPECT_EQ(seen.load(), 1);
+        app::on_exit(a.app);
+      }  // the runtime joins its work here
+      auto took = std::chrono::steady_clock::now() - started;
+      EXPECT_LT(took, 7s);
+      EXPECT_EQ(seen.load(), 1) << "no upload starts after the quit";
+      return child_result();
+    });
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(s.queued().size(), c.left);
+  }
 }
 
 // The crash of an earlier run (kind "crash") meets the consent at the next start.

@@ -195,6 +195,86 @@ TEST_F(HttpServer, BodyLimitsAndASlowBody) {
   EXPECT_EQ(late->json_body()["error"], "The request body took too long");
 }
 
+std::string nested(std::size_t levels, std::string_view open, std::string_view inner, std::string_view close) {
+  std::string out;
+  out.reserve(levels * (open.size() + close.size()) + inner.size());
+  for (std::size_t i = 0; i < levels; ++i) out += open;
+  out += inner;
+  for (std::size_t i = 0; i < levels; ++i) out += close;
+  return out;
+}
+
+std::string batch_of(std::size_t n, const std::string& member) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < n; ++i) out += (i ? "," : "") + member;
+  return out + "]";
+}
+
+// Regressions from an attacker's tries: deep nesting ran a connection thread
+// out of stack and killed the application; a batch of millions of members
+// took gigabytes; refusals sent before the body was read reached the client
+// as a reset connection instead of their status. Each hostile request gets
+// its answer, then a plain ping must still be served.
+TEST_F(HttpServer, HostileRequestsAreAnsweredAndTheServerKeepsServing) {
+  const auto auth = bearer(kToken);
+  const std::string deep_message = "Invalid request: nested deeper than 64 levels";
+  const std::string big_batch = "Invalid request: a batch holds at most 128 messages";
+  const std::string ping_head = R"({"jsonrpc":"2.0","method":"ping","id":1,"params":)";
+  std::string ones = "[";
+  for (std::size_t i = 0; i < 4194303; ++i) ones += i ? ",1" : "1";
+  ones += "]";
+  struct Case {
+    const char* name;
+    std::string target;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    int status;
+    std::string message;  // the JSON-RPC error message, or the plain error text
+  };
+  const std::vector<Case> cases = {
+      {"params nested 200k levels", "/mcp", auth, ping_head + nested(200000, "[", "", "]") + "}", 400, deep_message},
+      {"id nested 1M levels", "/mcp", auth,
+       R"({"jsonrpc":"2.0","method":"ping","id":)" + nested(1000000, "[", "1", "]") + "}", 400, deep_message},
+      {"arguments nested 100k levels", "/mcp", auth,
+       R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"echo","arguments":)" +
+           nested(100000, R"({"a":)", "1", "}") + "}}",
+       400, deep_message},
+      {"a batch nested inside a batch", "/mcp", auth, nested(70, "[", kPing, "]"), 400, deep_message},
+      {"8 MiB batch of ones", "/mcp", auth, ones, 400, big_batch},
+      {"129 pings in one batch", "/mcp", auth, batch_of(129, kPing), 400, big_batch},
+      {"no token, 1 MiB body sent", "/mcp", {}, "\"" + std::string(1 << 20, 'a') + "\"", 401,
+       "Missing or wrong bearer token. Copy it from Pixmora \u2192 Settings (Inst\u00e4llningar) \u2192 AI."},
+      {"other path, 1 MiB body sent", "/elsewhere", auth, "\"" + std::string(1 << 20, 'a') + "\"", 404,
+       "Not found. The MCP endpoint is /mcp."},
+      {"9 MiB body sent", "/mcp", auth, "\"" + std::string(9 << 20, 'a') + "\"", 413,
+       "Request body too large (max 8 MiB)"},
+  };
+  for (const auto& c : cases) {
+    auto a = call("POST", c.target, c.body, c.headers);
+    ASSERT_TRUE(a) << c.name << ": no answer";
+    EXPECT_EQ(a->status, c.status) << c.name;
+    json body = a->json_body();
+    if (body.contains("jsonrpc")) {
+      EXPECT_EQ(body, json({{"error", {{"code", -32600}, {"message", c.message}}}, {"id", nullptr}, {"jsonrpc", "2.0"}}))
+          << c.name;
+    } else {
+      EXPECT_EQ(body, json({{"error", c.message}})) << c.name;
+    }
+    auto ping = call("POST", "/mcp", kPing, auth);
+    ASSERT_TRUE(ping) << c.name << ": the server stopped serving";
+    EXPECT_EQ(ping->status, 200) << c.name;
+    EXPECT_EQ(ping->json_body()["result"], json::object()) << c.name;
+  }
+
+  // Up to the limits everything is answered.
+  auto at_depth = call("POST", "/mcp", ping_head + nested(63, R"({"a":)", "1", "}") + "}", auth);
+  EXPECT_EQ(at_depth->status, 200);
+  EXPECT_EQ(at_depth->json_body()["result"], json::object());
+  auto full = call("POST", "/mcp", batch_of(128, kPing), auth);
+  EXPECT_EQ(full->status, 200);
+  EXPECT_EQ(full->json_body().size(), 128u);
+}
+
 TEST_F(HttpServer, EveryAnswerCarriesTheProof) {
   std::string challenge = mcp_shared::random_hex(16);
   auto expected = mcp_shared::connection_proof(kToken, challenge);

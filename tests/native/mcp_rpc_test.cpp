@@ -96,6 +96,24 @@ TEST_F(CoreFixture, PayloadsSingleBatchAndInvalid) {
   EXPECT_EQ(core->session_count(), 2u);  // both initialize made one; the first id is reported
 }
 
+// Regression: a batch's answer grew without bound (gigabytes for 8 MiB of input).
+TEST_F(CoreFixture, ABatchWhoseAnswerPassesItsLimitIsRefusedWhole) {
+  json tool = echo_tool();
+  tool["description"] = std::string(80 * 1024, 'd');
+  ASSERT_TRUE(core->register_tools(json::array({tool}), std::nullopt).count);
+  auto batch = [](std::size_t n) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < n; ++i) out += std::string(i ? "," : "") + R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})";
+    return out + "]";
+  };
+  auto fits = core->handle_payload(batch(100), std::nullopt);  // about 8.0 MB of answer
+  EXPECT_EQ(fits.kind, PayloadOutcome::Kind::Reply);
+  auto over = core->handle_payload(batch(110), std::nullopt);
+  EXPECT_EQ(over.kind, PayloadOutcome::Kind::Invalid);
+  EXPECT_EQ(over.value,
+            error_of(-32600, "Invalid request: the batch's answer would pass 8 MiB; send fewer messages at once", nullptr));
+}
+
 TEST_F(CoreFixture, InitializeNegotiatesVersionAndReportsTheServer) {
   struct Case {
     json params;

@@ -391,6 +391,33 @@ error_code with_deadline(asio::io_context& io, tcp::socket& socket, std::chrono:
   return result;
 }
 
+// The answer went out but the body it refused was never read: closing now
+// would reset the connection, and the client could lose the answer before it
+// reads it. So say we are done writing, then read and drop what the client
+// still sends, within a byte and a time bound.
+void drain_unread_body(asio::io_context& io, tcp::socket& socket, const Limits& limits) {
+  error_code ec;
+  socket.shutdown(tcp::socket::shutdown_send, ec);
+  if (ec) return;
+  const auto deadline = std::chrono::steady_clock::now() + limits.drain_time;
+  std::vector<char> scratch(64 * 1024);
+  std::uint64_t dropped = 0;
+  while (dropped < limits.drain_bytes) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    bool late = false;
+    std::size_t got = 0;
+    ec = with_deadline(io, socket, left, late, [&](auto handler) {
+      socket.async_read_some(asio::buffer(scratch), [&, handler](error_code e, std::size_t n) mutable {
+        got = n;
+        handler(e, n);
+      });
+    });
+    if (ec || late) return;  // the client closed, or took too long
+    dropped += got;
+  }
+}
+
 Request to_request(const bhttp::request<bhttp::empty_body>& r) {
   Request out;
   out.method = std::string(r.method_string());
@@ -475,6 +502,7 @@ void serve(std::shared_ptr<asio::io_context> io, tcp::socket socket, std::shared
     bool write_late = false;
     ec = with_deadline(*io, socket, limits.body_timeout, write_late,
                        [&](auto handler) { bhttp::async_write(socket, res, handler); });
+    if (!ec && !body_done && !conn->stopping) drain_unread_body(*io, socket, limits);
     if (ec || !keep) break;
   }
 

@@ -78,6 +78,10 @@ struct Limits {
   std::chrono::milliseconds head_timeout{10000};
   std::chrono::milliseconds body_timeout{30000};
   std::chrono::milliseconds grace{2000};
+  // After a refusal that left the body unread: how much of it is still read
+  // and dropped, and for how long, before the connection closes.
+  std::uint64_t drain_bytes = 16u << 20;
+  std::chrono::milliseconds drain_time{2000};
 };
 
 // Connections being served by one accept loop, for a stop that waits for them.

@@ -74,6 +74,41 @@ std::string cut_at_boundary(std::string text, std::size_t limit) {
   return text;
 }
 
+// How deep the body nests and how many messages a top-level array holds, read
+// from the bytes alone; the scan stops as soon as a limit is passed. A body
+// that is not JSON at all is left for the parser to refuse.
+enum class Shape { Fits, TooDeep, TooManyMessages };
+
+Shape shape_of(std::string_view body) {
+  std::size_t depth = 0, members = 0;
+  bool in_string = false, escaped = false, batch = false, member_open = false;
+  for (char c : body) {
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+      continue;
+    }
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
+    if (depth == 0 && (c == '[' || c == '{')) batch = c == '[';
+    if (batch && depth == 1) {
+      if (c == ',') member_open = false;
+      else if (c != ']' && !member_open) {
+        member_open = true;
+        if (++members > kMaxBatchMessages) return Shape::TooManyMessages;
+      }
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxNesting) return Shape::TooDeep;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return Shape::Fits;
+}
+
 bool blank(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; });
 }
@@ -450,6 +485,19 @@ MessageReply Core::handle_message(const json& message, const std::optional<std::
 }
 
 PayloadOutcome Core::handle_payload(std::string_view body, const std::optional<std::string>& session) {
+  auto invalid = [](std::int64_t code, std::string message) {
+    return PayloadOutcome{PayloadOutcome::Kind::Invalid, rpc_error(nullptr, RpcError::make(code, std::move(message))),
+                          std::nullopt};
+  };
+  switch (shape_of(body)) {
+    case Shape::TooDeep:
+      return invalid(-32600, "Invalid request: nested deeper than " + std::to_string(kMaxNesting) + " levels");
+    case Shape::TooManyMessages:
+      return invalid(-32600, "Invalid request: a batch holds at most " + std::to_string(kMaxBatchMessages) +
+                                 " messages");
+    case Shape::Fits:
+      break;
+  }
   json parsed = json::parse(body, nullptr, false);
   if (parsed.is_discarded())
     return {PayloadOutcome::Kind::Invalid, rpc_error(nullptr, RpcError::make(-32700, "Parse error")), std::nullopt};
@@ -459,10 +507,16 @@ PayloadOutcome Core::handle_payload(std::string_view body, const std::optional<s
               std::nullopt};
     json responses = json::array();
     std::optional<std::string> first_session;
+    std::size_t answer_bytes = 0;
     for (const json& element : parsed) {
       auto reply = handle_message(element, session);
-      if (reply.response) responses.push_back(std::move(*reply.response));
       if (reply.new_session && !first_session) first_session = std::move(reply.new_session);
+      if (!reply.response) continue;
+      answer_bytes += reply.response->dump(-1, ' ', false, json::error_handler_t::replace).size() + 1;
+      if (answer_bytes > kMaxBatchAnswerBytes)
+        return invalid(-32600, "Invalid request: the batch's answer would pass " +
+                                   std::to_string(kMaxBatchAnswerBytes >> 20) + " MiB; send fewer messages at once");
+      responses.push_back(std::move(*reply.response));
     }
     if (responses.empty()) return {PayloadOutcome::Kind::Nothing, nullptr, std::nullopt};
     return {PayloadOutcome::Kind::Reply, std::move(responses), std::move(first_session)};

@@ -30,6 +30,11 @@ inline constexpr std::size_t kMaxTools = 512;
 inline constexpr std::size_t kMaxToolName = 128;
 inline constexpr std::size_t kMaxInstructions = 16384;
 inline constexpr std::string_view kStartingText = "Pixmora is starting; retry in a few seconds.";
+// Limits on what a client sends and what one payload may make us answer,
+// checked on the raw body before anything is parsed or copied.
+inline constexpr std::size_t kMaxNesting = 64;
+inline constexpr std::size_t kMaxBatchMessages = 128;
+inline constexpr std::size_t kMaxBatchAnswerBytes = 8u << 20;
 
 bool supported_version(std::string_view v);
 
