@@ -1,7 +1,10 @@
 #include "diagnostics/crash.hpp"
 
+#include <dlfcn.h>
 #include <errno.h>
 #include <execinfo.h>
+#include <pthread.h>
+#include <sys/mman.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
@@ -16,6 +19,7 @@
 #include <atomic>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <string>
 
 #include "diagnostics/queue.hpp"
@@ -42,7 +46,8 @@ char g_os[64];
 char g_process_comm[16];
 struct sigaction g_previous[NSIG];
 std::terminate_handler g_previous_terminate = nullptr;
-alignas(16) char g_alt_stack[128 * 1024];
+constexpr std::size_t kSignalStackBytes = 128 * 1024;
+alignas(16) char g_alt_stack[kSignalStackBytes];
 
 struct Out {
   char* p;
@@ -447,7 +452,78 @@ std::string current_exception_text() {
   std::abort();
 }
 
+// --- a signal stack for every thread -----------------------------------------------
+
+// A stack overflow can only be recorded on a stack of its own, and each thread
+// needs its own one: the main thread has g_alt_stack, every other thread gets
+// one for its lifetime from the start routine below.
+class ThreadSignalStack {
+ public:
+  ThreadSignalStack() {
+    stack_t current{};
+    if (::sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE)) return;  // has one already
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    void* area = ::mmap(nullptr, kSignalStackBytes + page, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK | MAP_NORESERVE, -1, 0);
+    if (area == MAP_FAILED) return;
+    ::mprotect(area, page, PROT_NONE);  // a guard below, so an overflow of this stack faults too
+    stack_t alt{};
+    alt.ss_sp = static_cast<char*>(area) + page;
+    alt.ss_size = kSignalStackBytes;
+    if (::sigaltstack(&alt, nullptr) != 0) {
+      ::munmap(area, kSignalStackBytes + page);
+      return;
+    }
+    area_ = area;
+    bytes_ = kSignalStackBytes + page;
+  }
+  ~ThreadSignalStack() {
+    if (!area_) return;
+    stack_t off{};
+    off.ss_flags = SS_DISABLE;
+    ::sigaltstack(&off, nullptr);
+    ::munmap(area_, bytes_);
+  }
+  ThreadSignalStack(const ThreadSignalStack&) = delete;
+  ThreadSignalStack& operator=(const ThreadSignalStack&) = delete;
+
+ private:
+  void* area_ = nullptr;
+  std::size_t bytes_ = 0;
+};
+
+struct ThreadStart {
+  void* (*routine)(void*);
+  void* arg;
+};
+
+void* start_with_signal_stack(void* p) {
+  ThreadStart start = *static_cast<ThreadStart*>(p);
+  delete static_cast<ThreadStart*>(p);
+  ThreadSignalStack stack;  // released however the routine ends (return, pthread_exit, cancel)
+  return start.routine(start.arg);
+}
+
+using PthreadCreate = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+
 }  // namespace
+
+}  // namespace pixmora::diagnostics
+
+// Every thread of the process starts through here (std::thread, the runtime's
+// pools, the libraries' own threads), so each one gets its signal stack.
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*routine)(void*), void* arg) {
+  using namespace pixmora::diagnostics;
+  static const auto real = reinterpret_cast<PthreadCreate>(::dlsym(RTLD_NEXT, "pthread_create"));
+  if (!real) return EAGAIN;
+  auto* start = new (std::nothrow) ThreadStart{routine, arg};
+  if (!start) return real(thread, attr, routine, arg);
+  int rc = real(thread, attr, start_with_signal_stack, start);
+  if (rc != 0) delete start;
+  return rc;
+}
+
+namespace pixmora::diagnostics {
 
 // --- shared with the tests -----------------------------------------------------------
 

@@ -109,6 +109,24 @@ struct Sandbox {
 
 std::string first_line(const std::string& s) { return s.substr(0, s.find('\n')); }
 
+// Deep enough to pass any thread's stack; the guard only keeps the compiler
+// from seeing an endless recursion.
+[[gnu::noinline]] int overflow(volatile int* depth) {
+  volatile char frame[512];
+  frame[0] = static_cast<char>(*depth);
+  if (++*depth < 0) return 0;
+  return overflow(depth) + frame[0];
+}
+
+void overflow_on(const char* name) {
+  std::thread t([name] {
+    if (name) pthread_setname_np(pthread_self(), name);
+    volatile int depth = 0;
+    overflow(&depth);
+  });
+  t.join();
+}
+
 void throw_on_unnamed_thread() {
   std::thread t([] { throw std::runtime_error("index out of range"); });
   t.join();
@@ -140,6 +158,17 @@ TEST(CrashCapture, EachKindOfCrashLeavesOneRecord) {
        },
        SIGABRT, "panic", "(thread pixmora-worker)"},
       {"terminate without an exception", [] { std::terminate(); }, SIGABRT, "panic", "(thread main)"},
+      // Regression: only the main thread had a stack to record an overflow on.
+      {"stack overflow on the main thread",
+       [] {
+         volatile int depth = 0;
+         overflow(&depth);
+       },
+       SIGSEGV, "fatal signal SIGSEGV", "(thread main)"},
+      {"stack overflow on an unnamed thread", [] { overflow_on(nullptr); }, SIGSEGV, "fatal signal SIGSEGV",
+       "(thread unnamed)"},
+      {"stack overflow on a connection thread", [] { overflow_on("mcp-conn"); }, SIGSEGV, "fatal signal SIGSEGV",
+       "(thread mcp-conn)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
