@@ -6,6 +6,7 @@
 #include <system_error>
 #include <thread>
 
+#include "app_update/package.hpp"
 #include "app_update/updater.hpp"
 #include "context/config.hpp"
 #include "kestro/http.hpp"
@@ -95,6 +96,14 @@ std::string human_error(std::string_view failure, Lang lang) {
     return false;
   };
   const bool sv = lang == Lang::Sv;
+  std::string not_ours(kNotPixmorasFolder);
+  for (auto& c : not_ours)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (has({not_ours}))
+    return sv ? "Den här kopian av Pixmora kan inte uppdatera sig själv eftersom den inte är installerad från ett "
+                "Pixmora-paket. Uppdatera den på samma sätt som du installerade den."
+              : "This copy of Pixmora can't update itself because it isn't installed from a Pixmora package. "
+                "Update it the way you installed it.";
   if (has({"signature", "verify"}))
     return sv ? "Uppdateringen kunde inte verifieras och installerades inte."
               : "The update could not be verified and was not installed.";
@@ -163,7 +172,11 @@ void check_with(app::App& app, UpdateStatus& status, bool requested) {
     std::fprintf(stderr, "pixmora: update check failed: %s\n", f.text.c_str());
     say({"failed", std::nullopt, std::nullopt, human_error(f.text, lang)});
   };
-  auto updater = Updater::create(config_for(status, lang));
+  UpdaterConfig config = config_for(status, lang);
+  // A folder that is not Pixmora's own is never touched: no feed, no download.
+  if (!is_pixmora_folder(config.installed))
+    return fail(Failure{std::string(kNotPixmorasFolder) + ": " + config.installed.string()});
+  auto updater = Updater::create(std::move(config));
   if (!updater) return fail(updater.failure());
   auto found = updater->check();
   if (!found) return fail(found.failure());

@@ -15,6 +15,8 @@
 #include <system_error>
 #include <vector>
 
+#include "context/config.hpp"
+
 namespace pixmora::app_update {
 
 namespace fs = std::filesystem;
@@ -210,18 +212,50 @@ bool is_program(int dir, const std::string& program) {
          (st.st_mode & S_IXUSR);
 }
 
-// The package's contents, or its single top folder, must start with the program.
+// The marker is a plain file (not a link) that names the application.
+bool holds_marker(int dir) {
+  Fd fd(::openat(dir, std::string(kFolderMarker).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  struct stat st;
+  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > 4096) return false;
+  char buf[4096];
+  ssize_t n = ::read(fd.get(), buf, sizeof buf);
+  if (n <= 0) return false;
+  std::string_view text(buf, static_cast<std::size_t>(n));
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.remove_suffix(1);
+  return text == context::kIdentifier;
+}
+
+bool is_new_folder(int dir, const std::string& program) { return is_program(dir, program) && holds_marker(dir); }
+
+// The package's contents, or its single top folder, must start with the program and the marker.
 Result<fs::path> new_folder_in(const fs::path& staging, const std::string& program) {
   Fd root(::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (root && is_program(root.get(), program)) return staging;
+  if (root && is_new_folder(root.get(), program)) return staging;
   std::error_code ec;
   std::vector<fs::path> children;
   for (const auto& entry : fs::directory_iterator(staging, ec)) children.push_back(entry.path());
   if (!ec && children.size() == 1 && fs::is_directory(fs::symlink_status(children[0]))) {
     Fd child(::open(children[0].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (child && is_program(child.get(), program)) return children[0];
+    if (child && is_new_folder(child.get(), program)) return children[0];
   }
-  return Failure{"the update package holds no program \"" + program + "\" at its top"};
+  return Failure{"the update package holds no program \"" + program + "\" and folder marker at its top"};
+}
+
+// Links were checked against the unpacking folder; the new folder may be one
+// level below it, so each link is checked again against the folder that is swapped in.
+Status links_stay_inside(const fs::path& folder) {
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (!it->is_symlink(ec)) continue;
+    const fs::path relative = it->path().lexically_relative(folder);
+    std::size_t depth = 0;
+    for (auto part = relative.begin(); part != relative.end(); ++part) ++depth;
+    const std::string target = fs::read_symlink(it->path(), ec).string();
+    if (ec || !link_stays_inside(target, depth - 1)) return refused("holds a link that leads outside the folder", relative.string());
+  }
+  if (ec) return Failure{"the update could not be unpacked: " + ec.message()};
+  return Done{};
 }
 
 void sync_folder(const fs::path& dir) {
@@ -267,6 +301,11 @@ Status unpack(std::span<const std::uint8_t> bytes, const fs::path& dir) {
   return Done{};
 }
 
+bool is_pixmora_folder(const fs::path& dir) {
+  Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  return fd && holds_marker(fd.get());
+}
+
 fs::path previous_folder(const fs::path& installed) {
   return installed.parent_path() / (installed.filename().string() + ".previous");
 }
@@ -277,6 +316,11 @@ Status install_package(std::span<const std::uint8_t> archive, const fs::path& in
   struct stat st;
   if (::lstat(installed.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     return Failure{"the installed application folder is missing: " + installed.string()};
+  const mode_t mode = st.st_mode & 07777;
+  if (!is_pixmora_folder(installed)) return Failure{std::string(kNotPixmorasFolder) + ": " + installed.string()};
+  const fs::path previous = previous_folder(installed);
+  if (::lstat(previous.c_str(), &st) == 0 && !is_pixmora_folder(previous))
+    return Failure{"the update cannot keep the previous version: " + previous.string() + " is in the way"};
   const fs::path parent = installed.parent_path();
   const std::string name = installed.filename().string();
 
@@ -307,9 +351,12 @@ Status install_package(std::span<const std::uint8_t> archive, const fs::path& in
     discard();
     return fresh.failure();
   }
-  ::chmod(fresh->c_str(), st.st_mode & 07777);
+  if (auto s = links_stay_inside(*fresh); !s) {
+    discard();
+    return s;
+  }
+  ::chmod(fresh->c_str(), mode);
 
-  const fs::path previous = previous_folder(installed);
   // One exchange: the installed path never stops holding a whole application.
   if (::renameat2(AT_FDCWD, fresh->c_str(), AT_FDCWD, installed.c_str(), RENAME_EXCHANGE) == 0) {
     std::error_code ec;

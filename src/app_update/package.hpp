@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "app_update/result.hpp"
 
@@ -14,6 +15,15 @@ namespace pixmora::app_update {
 
 inline constexpr std::uint64_t kMaxUnpackedBytes = 4ull << 30;
 inline constexpr std::size_t kMaxPackageEntries = 200'000;
+
+// The file every Pixmora package carries at the top of its folder, holding the
+// application's identifier. Only a folder that holds it is ever replaced: a
+// copy of the program in a folder of other programs, a build folder or a
+// system package's files are not Pixmora's to move.
+inline constexpr std::string_view kFolderMarker = ".pixmora-folder";
+bool is_pixmora_folder(const std::filesystem::path& dir);
+// The failure of an update of a folder that is not Pixmora's own.
+inline constexpr std::string_view kNotPixmorasFolder = "this copy is not installed from a Pixmora package";
 
 // Unpacks `archive` into the empty folder `dir`. Refused: absolute paths, "..",
 // entries that pass through a link, links whose target leaves the folder, and
@@ -25,8 +35,10 @@ Status unpack(std::span<const std::uint8_t> archive, const std::filesystem::path
 std::filesystem::path previous_folder(const std::filesystem::path& installed);
 
 // Unpacks beside `installed`, syncs, checks that the new folder holds the
-// program `program` at its top (the package's contents, or its one top
-// folder), then swaps it in. On any failure the installed folder is untouched.
+// program `program` and the folder marker at its top (the package's contents,
+// or its one top folder) and no link leading out of it, then swaps it in.
+// Refused unless `installed` (and a previous folder beside it) is Pixmora's
+// own. On any failure the installed folder is untouched.
 Status install_package(std::span<const std::uint8_t> archive, const std::filesystem::path& installed,
                        const std::string& program);
 

@@ -371,7 +371,8 @@ inline std::vector<TarEntry> app_folder(const std::string& version, const std::s
           {TarEntry::File, top + "pixmora", "#!/bin/sh\necho " + version + "\n", 0755},
           {TarEntry::File, top + "lib/libpixmora.so." + version, "library " + version, 0644},
           {TarEntry::Symlink, top + "lib/libpixmora.so", "libpixmora.so." + version, 0777},
-          {TarEntry::File, top + "VERSION", version, 0644}};
+          {TarEntry::File, top + "VERSION", version, 0644},
+          {TarEntry::File, top + ".pixmora-folder", "se.quarn.pixmora\n", 0644}};
 }
 
 // --- folder snapshots ------------------------------------------------------------------
@@ -408,6 +409,7 @@ inline void install_fake_app(const fs::path& dir, const std::string& version) {
   std::ofstream(dir / "lib" / ("libpixmora.so." + version)) << "library " << version;
   fs::create_symlink("libpixmora.so." + version, dir / "lib" / "libpixmora.so");
   std::ofstream(dir / "VERSION") << version;
+  std::ofstream(dir / ".pixmora-folder") << "se.quarn.pixmora\n";
 }
 
 }  // namespace pixmora::test

@@ -111,4 +111,54 @@ TEST_F(UpdatePackage, AFailedInstallLeavesTheInstalledFolderAsItWas) {
   }
 }
 
+// Regression: a link one level up from the package's top folder passed, since
+// its depth was counted from the unpacking folder; in place it named a file
+// beside the application folder.
+TEST_F(UpdatePackage, ALinkMayNotLeaveThePackagesTopFolder) {
+  const auto before = snapshot(apps);
+  for (const char* target : {"../outside", "lib/../../outside", "../../outside"}) {
+    auto entries = app_folder("1.2.0", "Pixmora-1.2.0/");
+    entries.push_back({TarEntry::Symlink, "Pixmora-1.2.0/escape", target, 0777});
+    auto s = install_package(make_package(entries), installed, "pixmora");
+    EXPECT_FALSE(s.ok()) << target;
+    EXPECT_EQ(snapshot(apps), before) << target;
+  }
+  auto inside = app_folder("1.2.0", "Pixmora-1.2.0/");
+  inside.push_back({TarEntry::Symlink, "Pixmora-1.2.0/lib/up", "../VERSION", 0777});
+  EXPECT_TRUE(install_package(make_package(inside), installed, "pixmora").ok());
+}
+
+// Regression: with the program copied into ~/.local/bin, an update moved the
+// person's other programs into "bin.previous" and the next one deleted them.
+TEST_F(UpdatePackage, OnlyAFolderThatIsPixmorasOwnIsReplaced) {
+  const fs::path bin = env.root() / "home" / ".local" / "bin";
+  fs::create_directories(bin);
+  fs::copy_file(installed / "pixmora", bin / "pixmora");
+  write_file(bin / "their-tool", "#!/bin/sh\n");
+  const auto tree = snapshot(env.root() / "home");
+  auto s = install_package(make_package(app_folder("1.2.0")), bin, "pixmora");
+  ASSERT_FALSE(s.ok());
+  EXPECT_NE(s.error().find(std::string(kNotPixmorasFolder)), std::string::npos) << s.error();
+  EXPECT_EQ(snapshot(env.root() / "home"), tree);
+
+  // A marker that is a link, or names something else, does not make a folder Pixmora's.
+  fs::create_symlink(installed / ".pixmora-folder", bin / ".pixmora-folder");
+  EXPECT_FALSE(is_pixmora_folder(bin));
+  fs::remove(bin / ".pixmora-folder");
+  write_file(bin / ".pixmora-folder", "something.else\n");
+  EXPECT_FALSE(is_pixmora_folder(bin));
+  EXPECT_TRUE(is_pixmora_folder(installed));
+
+  // A package without the marker would leave a folder that no later update may touch.
+  auto unmarked = app_folder("1.2.0");
+  unmarked.pop_back();
+  EXPECT_FALSE(install_package(make_package(unmarked), installed, "pixmora").ok());
+
+  // Someone else's folder where the previous version would be kept stays as it is.
+  fs::create_directories(previous_folder(installed));
+  write_file(previous_folder(installed) / "notes.txt", "mine");
+  EXPECT_FALSE(install_package(make_package(app_folder("1.2.0")), installed, "pixmora").ok());
+  EXPECT_TRUE(fs::exists(previous_folder(installed) / "notes.txt"));
+}
+
 }  // namespace

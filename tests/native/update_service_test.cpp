@@ -227,6 +227,21 @@ TEST_F(UpdateService, RefusedUpdatesFailAndLeaveTheInstalledFolderAsItWas) {
   }
 }
 
+// Regression: the running program's folder was replaced whatever it was.
+TEST_F(UpdateService, AFolderThatIsNotPixmorasReportsUpdatesUnavailableWithoutAsking) {
+  fs::remove(installed / ".pixmora-folder");
+  offer("1.2.0", make_package(app_folder("1.2.0")), {});
+  const auto before = snapshot(apps);
+  check(true);
+  EXPECT_EQ(statuses(), (std::vector<std::string>{"checking", "failed"}));
+  EXPECT_EQ(states().back()["error"], human_error(std::string(app_update::kNotPixmorasFolder), language::current()));
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_EQ(snapshot(apps), before);
+  EXPECT_EQ(human_error("this copy is not installed from a Pixmora package: /x", Lang::En),
+            "This copy of Pixmora can't update itself because it isn't installed from a Pixmora package. Update it "
+            "the way you installed it.");
+}
+
 TEST_F(UpdateService, AStalledFeedTimesOutAndTheNextCheckStillRuns) {
   settings.feed_timeout = std::chrono::milliseconds(1500);
   server.route(kFeed, {200, "", {}, true});
