@@ -18,7 +18,7 @@ PACKAGES=(
   libarchive-dev libssl-dev
   libminizip-dev zlib1g-dev unzip
   libboost-dev wrk
-  libre2-dev
+  libre2-dev libtomlplusplus-dev
   libpng-dev libjpeg62-turbo-dev libwebp-dev libtiff-dev libgif-dev libheif-dev libopenexr-dev libqoi-dev
   libtbb-dev libfontconfig-dev libopencv-core-dev libopencv-imgproc-dev
   webp pngcheck libjpeg-turbo-progs libheif-examples imagemagick libvips-tools

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <future>
 
@@ -136,6 +137,70 @@ TEST(ConfigEdit, ReplacingAFileKeepsABackupAndTheLinkTarget) {
   ::stat(fresh.c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_FALSE(fs::exists(fresh.string() + ".pixmora-backup"));
+}
+
+// Regression: every edit overwrote "<file>.pixmora-backup", so the person's own
+// file was gone after Pixmora's second change.
+TEST(ConfigEdit, ThePersonsOriginalStaysBackedUpAndLaterCopiesAreBounded) {
+  EnvGuard env;
+  fs::path file = env.home() / ".cursor" / "mcp.json";
+  write_file(file, "{\"theirs\": 1}\n");
+  for (int i = 1; i <= 8; ++i) ASSERT_FALSE(ce::replace_file(file, "{\"edit\": " + std::to_string(i) + "}\n"));
+  EXPECT_EQ(read_all(file), "{\"edit\": 8}\n");
+  EXPECT_EQ(read_all(file.string() + ".pixmora-backup"), "{\"theirs\": 1}\n");
+  std::vector<std::string> dated;
+  for (const auto& e : fs::directory_iterator(file.parent_path()))
+    if (e.path().filename().string().starts_with("mcp.json.pixmora-backup-")) dated.push_back(read_all(e.path()));
+  std::sort(dated.begin(), dated.end());
+  // The newest five earlier versions: edits 3 to 7.
+  EXPECT_EQ(dated, (std::vector<std::string>{"{\"edit\": 3}\n", "{\"edit\": 4}\n", "{\"edit\": 5}\n",
+                                             "{\"edit\": 6}\n", "{\"edit\": 7}\n"}));
+}
+
+// Regression: a link whose file did not exist yet was replaced by a plain file.
+TEST(ConfigEdit, ADanglingLinkStaysALinkAndItsTargetIsWritten) {
+  EnvGuard env;
+  fs::path real = env.root() / "dotfiles" / "codex" / "config.toml";
+  fs::path link = env.home() / ".codex" / "config.toml";
+  fs::create_directories(link.parent_path());
+  fs::create_symlink("../../dotfiles/codex/config.toml", link);
+  ASSERT_FALSE(ce::replace_file(link, "model = \"o3\"\n"));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(read_all(real), "model = \"o3\"\n");
+  // A loop of links is refused, not followed for ever.
+  fs::create_symlink("b", env.home() / "a");
+  fs::create_symlink("a", env.home() / "b");
+  EXPECT_TRUE(ce::replace_file(env.home() / "a", "{}\n"));
+}
+
+// Regressions: an invalid config.toml was edited line by line as if it were
+// valid, and a CRLF file got LF lines added to it.
+TEST(ConfigEdit, InvalidTomlIsRefusedAndCrlfFilesKeepCrlf) {
+  const std::string lines = "[mcp_servers.pixmora]\ncommand = \"/h\"\nargs = [\"mcp\"]\n";
+  for (const char* broken : {"model = \n", "[profiles.fast\nmodel = \"x\"\n", "a = 1\na = 2\n", "x = \"open\n"}) {
+    EXPECT_FALSE(ce::toml_upsert(broken, kCodexTable, lines).ok()) << broken;
+    EXPECT_FALSE(ce::toml_remove(broken, kCodexTable).ok()) << broken;
+  }
+  auto only_crlf = [](const std::string& t) {
+    for (std::size_t i = 0; i < t.size(); ++i)
+      if (t[i] == '\n' && (i == 0 || t[i - 1] != '\r')) return false;
+    return true;
+  };
+  auto toml = ce::toml_upsert("model = \"o3\"\r\n\r\n[profiles.fast]\r\nmodel = \"o4\"\r\n", kCodexTable, lines);
+  ASSERT_TRUE(toml.ok()) << toml.error;
+  EXPECT_TRUE(only_crlf(*toml.value)) << *toml.value;
+  auto json_text = ce::json_upsert(std::string_view("{\r\n  \"theme\": \"dark\"\r\n}\r\n"), "mcpServers", "pixmora",
+                                   json{{"command", "/h"}}, "mcp.json");
+  ASSERT_TRUE(json_text.ok());
+  EXPECT_TRUE(only_crlf(*json_text.value)) << *json_text.value;
+  EXPECT_EQ(json::parse(*json_text.value)["mcpServers"]["pixmora"]["command"], "/h");
+  auto removed = ce::json_remove(std::string_view(*json_text.value), "mcpServers", "pixmora", "mcp.json");
+  ASSERT_TRUE(removed.ok());
+  EXPECT_TRUE(only_crlf(removed.value->text));
+  // An LF file stays LF.
+  EXPECT_EQ(ce::json_upsert(std::string_view("{}\n"), "mcpServers", "pixmora", json{{"command", "/h"}}, "x")
+                .value->find('\r'),
+            std::string::npos);
 }
 
 // --- the guarded helper runs ----------------------------------------------------
@@ -297,6 +362,12 @@ TEST_F(RealHelper, CodexConfigurationIsEditedInPlaceOfItsLines) {
   EXPECT_EQ(clients()["codex"]["current"], true);
   EXPECT_EQ(change("uninstall", "codex")["ok"], true);
   EXPECT_EQ(read_all(file), original);
+
+  const std::string broken = "model = \"o3\n[profiles.fast]\n";
+  write_file(file, broken);
+  EXPECT_EQ(change("install", "codex")["code"], "invalidConfig");
+  EXPECT_EQ(change("uninstall", "codex")["code"], "invalidConfig");
+  EXPECT_EQ(read_all(file), broken);
 }
 
 // A listener that answers every request with 401 and no proof, recording all it receives.

@@ -57,6 +57,21 @@ bool blank(std::string_view s) {
   return true;
 }
 
+// A file written with CRLF line ends keeps them in what is added to it. JSON
+// holds no raw line break inside a string, so every lone LF is structure.
+std::string keep_line_ends(std::string text, std::optional<std::string_view> original) {
+  if (!original) return text;
+  auto nl = original->find('\n');
+  if (nl == std::string_view::npos || nl == 0 || (*original)[nl - 1] != '\r') return text;
+  std::string out;
+  out.reserve(text.size() + text.size() / 16);
+  for (char c : text) {
+    if (c == '\n' && !(out.size() && out.back() == '\r')) out += "\r\n";
+    else out += c;
+  }
+  return out;
+}
+
 std::string nest(const json& value) {
   std::string text = value.dump(2);
   std::string out;
@@ -141,7 +156,7 @@ Result<std::string> json_upsert(std::optional<std::string_view> text, std::strin
   std::string section_text = write_object(inner, 2);
   if (found != pairs.end()) found->value_text = section_text;
   else pairs.push_back({std::string(section), section_text});
-  return {write_object(pairs, 0) + "\n", {}};
+  return {keep_line_ends(write_object(pairs, 0) + "\n", text), {}};
 }
 
 Result<Removal> json_remove(std::optional<std::string_view> text, std::string_view section, std::string_view key,
@@ -159,7 +174,7 @@ Result<Removal> json_remove(std::optional<std::string_view> text, std::string_vi
   if (keep_end == inner.end()) return {Removal{original, false}, {}};
   inner.erase(keep_end, inner.end());
   found->value_text = write_object(inner, 2);
-  return {Removal{write_object(pairs, 0) + "\n", true}, {}};
+  return {Removal{keep_line_ends(write_object(pairs, 0) + "\n", text), true}, {}};
 }
 
 std::optional<json> json_entry(std::string_view text, std::string_view section, std::string_view key) {

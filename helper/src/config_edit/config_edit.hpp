@@ -69,10 +69,16 @@ struct TomlEntry {
 };
 TomlEntry toml_entry(std::string_view text, const std::vector<std::string>& table, std::string_view key);
 
-// Replaces `path` with `text`: the real file behind a symbolic link is the one
-// written; a copy of the old content goes to "<file>.pixmora-backup" first; the
-// new content goes to a temporary sibling, is synced and renamed over the file
-// (its mode kept; 0600 for a new file). An error text on failure.
+// Dated backups kept beside a file besides the copy of the person's original.
+inline constexpr std::size_t kDatedBackups = 5;
+
+// Replaces `path` with `text`: the file behind a symbolic link is the one
+// written (a dangling link's target is created); before the first change the
+// old content goes to "<file>.pixmora-backup", which is never replaced, and
+// before each later one to "<file>.pixmora-backup-<UTC time>" (the newest
+// kDatedBackups kept); the new content goes to a temporary sibling, is synced
+// and renamed over the file (its mode kept; 0600 for a new file). An error
+// text on failure.
 std::optional<std::string> replace_file(const fs::path& path, std::string_view text);
 
 // The file's content; none when it does not exist; an error text otherwise.

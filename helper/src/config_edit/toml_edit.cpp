@@ -2,6 +2,8 @@
 // found by their headers and replaced or removed; every other line is kept.
 #include <algorithm>
 
+#include <toml++/toml.h>
+
 #include "config_edit/config_edit.hpp"
 
 namespace pixmora::mcp_host::config_edit {
@@ -158,6 +160,33 @@ std::string joined(const std::vector<Line>& lines, std::size_t from, std::size_t
 }
 
 const char* kForeign = "the entry is written in a form that cannot be changed safely";
+const char* kInvalid = "config.toml is not valid TOML; fix or remove it first";
+
+// A file that does not read as TOML is refused whole, as an invalid JSON file is:
+// line edits in it could not be trusted to mean what they say.
+bool valid_toml(std::string_view text) {
+  try {
+    (void)toml::parse(text);
+    return true;
+  } catch (const toml::parse_error&) {
+    return false;
+  }
+}
+
+// The line end the file uses, for what is added to it.
+std::string_view line_end_of(std::string_view text) {
+  auto nl = text.find('\n');
+  return nl != std::string_view::npos && nl > 0 && text[nl - 1] == '\r' ? "\r\n" : "\n";
+}
+
+std::string with_line_ends(std::string_view lines, std::string_view eol) {
+  std::string out;
+  for (char c : lines) {
+    if (c == '\n' && !(out.size() && out.back() == '\r')) out += eol;
+    else out += c;
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -172,15 +201,17 @@ static void widen(const std::vector<Line>& lines, std::vector<Block>& blocks, st
 }
 
 Result<std::string> toml_upsert(std::string_view text, const Path& table, std::string_view new_lines) {
+  if (!valid_toml(text)) return Result<std::string>::fail(kInvalid);
   auto lines = lines_of(text);
   auto s = scan(lines, table);
   if (s.foreign_form) return Result<std::string>::fail(kForeign);
-  std::string block(new_lines);
-  if (!block.ends_with('\n')) block += '\n';
+  const std::string_view eol = line_end_of(text);
+  std::string block = with_line_ends(new_lines, eol);
+  if (!block.ends_with('\n')) block += eol;
   if (s.blocks.empty()) {
     std::string out(text);
-    if (!out.empty() && !out.ends_with('\n')) out += '\n';
-    if (!out.empty()) out += '\n';
+    if (!out.empty() && !out.ends_with('\n')) out += eol;
+    if (!out.empty()) out += eol;
     return {out + block, {}};
   }
   widen(lines, s.blocks, 1);
@@ -192,12 +223,13 @@ Result<std::string> toml_upsert(std::string_view text, const Path& table, std::s
     pos = s.blocks[b].last;
   }
   // Keep a blank line between the entry and a table that follows it.
-  if (pos < lines.size() && !trim(lines[pos].text).empty()) out += '\n';
+  if (pos < lines.size() && !trim(lines[pos].text).empty()) out += eol;
   out += joined(lines, pos, lines.size());
   return {out, {}};
 }
 
 Result<Removal> toml_remove(std::string_view text, const Path& table) {
+  if (!valid_toml(text)) return Result<Removal>::fail(kInvalid);
   auto lines = lines_of(text);
   auto s = scan(lines, table);
   if (s.foreign_form) return Result<Removal>::fail(kForeign);
