@@ -4,6 +4,8 @@
 #include <limits>
 #include <mutex>
 
+#include "redaction/redaction.hpp"
+
 namespace pixmora::app {
 
 std::string not_found_text(std::string_view name) { return "command " + std::string(name) + " not found"; }
@@ -98,7 +100,8 @@ Outcome run_command(App& app, const Command& command, const Invocation& inv) {
   try {
     return command.handler(call);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "[dispatch] %s failed: %s\n", std::string(command.name).c_str(), e.what());
+    std::fprintf(stderr, "[dispatch] %s failed: %s\n", std::string(command.name).c_str(),
+                 redaction::for_log(e.what()).c_str());
   } catch (...) {
     std::fprintf(stderr, "[dispatch] %s failed\n", std::string(command.name).c_str());
   }

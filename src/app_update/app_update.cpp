@@ -10,6 +10,7 @@
 #include "app_update/updater.hpp"
 #include "context/config.hpp"
 #include "kestro/http.hpp"
+#include "redaction/redaction.hpp"
 
 namespace pixmora::app_update {
 
@@ -169,7 +170,7 @@ void check_with(app::App& app, UpdateStatus& status, bool requested) {
 
   const Lang lang = language::current();
   auto fail = [&](const Failure& f) {
-    std::fprintf(stderr, "pixmora: update check failed: %s\n", f.text.c_str());
+    std::fprintf(stderr, "pixmora: update check failed: %s\n", redaction::for_log(f.text).c_str());
     say({"failed", std::nullopt, std::nullopt, human_error(f.text, lang)});
   };
   UpdaterConfig config = config_for(status, lang);

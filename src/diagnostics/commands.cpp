@@ -1,5 +1,4 @@
 #include "diagnostics/diagnostics.hpp"
-#include "mcp_host/mcp_host.hpp"
 
 namespace pixmora::diagnostics {
 
@@ -11,13 +10,6 @@ nlohmann::json report_file_text(const fs::path& file) {
   auto report = parse_report(*bytes);
   if (!report) return nullptr;
   return report_text(*report);
-}
-
-std::string without(std::string text, const std::optional<std::string>& secret) {
-  if (!secret || secret->empty()) return text;
-  for (auto at = text.find(*secret); at != std::string::npos; at = text.find(*secret, at + 7))
-    text.replace(at, secret->size(), "<token>");
-  return text;
 }
 
 }  // namespace
@@ -57,13 +49,12 @@ nlohmann::json set_enabled_in(const fs::path& d, bool enabled, const FlushSpawne
   return status_in(d, now_seconds());
 }
 
-bool report_in(const fs::path& d, const ReportArgs& args, const FlushSpawner& spawn,
-               const std::optional<std::string>& secret) {
+bool report_in(const fs::path& d, const ReportArgs& args, const FlushSpawner& spawn) {
   if (!settings(d).enabled) return false;
   const std::int64_t now = now_seconds();
+  // The environment carries the secrets the process holds (the MCP token among them).
   Report report = build_report(environment(), args.kind.value_or("error"), args.area, args.code,
-                               without(args.message.value_or(""), secret), without(args.stack.value_or(""), secret),
-                               now);
+                               args.message.value_or(""), args.stack.value_or(""), now);
   bool accepted = accept(d, report, now);
   if (accepted && spawn) spawn(d);
   return accepted;
@@ -104,13 +95,7 @@ app::Outcome cmd_diagnostics_report(const app::Call& call) {
   args.message = call.opt_str("message");
   args.stack = call.opt_str("stack");
   args.code = call.opt_str("code");
-  // The MCP bearer token never enters a report, whatever form it takes.
-  std::optional<std::string> token;
-  if (auto* host = call.app().try_state<mcp_host::McpHost>()) {
-    std::string t = host->core().token();
-    if (t.size() >= 8) token = std::move(t);
-  }
-  return app::Outcome::ok(report_in(*d, args, spawner(call.app()), token));
+  return app::Outcome::ok(report_in(*d, args, spawner(call.app())));
 }
 
 }  // namespace pixmora::diagnostics

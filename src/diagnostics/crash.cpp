@@ -16,7 +16,11 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <cxxabi.h>
+
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -24,6 +28,7 @@
 
 #include "diagnostics/queue.hpp"
 #include "diagnostics/report.hpp"
+#include "redaction/redaction.hpp"
 
 namespace pixmora::diagnostics {
 
@@ -445,10 +450,36 @@ std::string current_exception_text() {
   }
 }
 
+// What the standard library's own handler prints, with the exception's text
+// masked first: an exception may carry a token or a URL with its query.
+void print_terminate_line() {
+  try {
+    std::string type = "unknown";
+    if (const std::type_info* t = abi::__cxa_current_exception_type()) {
+      int status = 0;
+      char* demangled = abi::__cxa_demangle(t->name(), nullptr, nullptr, &status);
+      type = status == 0 && demangled ? demangled : t->name();
+      std::free(demangled);
+    }
+    std::string line;
+    if (std::current_exception()) {
+      line = "terminate called after throwing an instance of '" + type + "'\n";
+      std::string what = current_exception_text();
+      if (what != "panic") line += "  what():  " + redaction::for_log(what) + "\n";
+    } else {
+      line = "terminate called without an active exception\n";
+    }
+    std::fputs(line.c_str(), stderr);
+  } catch (...) {
+  }
+}
+
 [[noreturn]] void on_terminate() {
   g_terminating_tid.store(current_tid());
   record_terminate();
-  if (g_previous_terminate) g_previous_terminate();
+  // The library's default handler would print the exception's text unmasked.
+  if (g_previous_terminate && g_previous_terminate != __gnu_cxx::__verbose_terminate_handler) g_previous_terminate();
+  print_terminate_line();
   std::abort();
 }
 

@@ -40,9 +40,8 @@ struct ReportArgs {
   std::string area;
 };
 // With reports on: builds, accepts and (when accepted) uploads; true when queued.
-// Occurrences of `secret` (the MCP bearer token) are removed before anything else.
-bool report_in(const std::filesystem::path& dir, const ReportArgs& args, const FlushSpawner& spawn,
-               const std::optional<std::string>& secret = std::nullopt);
+// The secrets the process holds (the MCP bearer token among them) never enter it.
+bool report_in(const std::filesystem::path& dir, const ReportArgs& args, const FlushSpawner& spawn);
 
 app::Outcome cmd_diagnostics_status(const app::Call& call);
 app::Outcome cmd_diagnostics_set_enabled(const app::Call& call);

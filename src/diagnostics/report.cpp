@@ -2,6 +2,7 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <cctype>
@@ -14,17 +15,21 @@
 
 #include "context/asset_table.hpp"
 #include "diagnostics/text.hpp"
+#include "platform/paths.hpp"
+#include "redaction/redaction.hpp"
 
 namespace pixmora::diagnostics {
+
+namespace fs = std::filesystem;
 
 namespace {
 
 // --- the rules --------------------------------------------------------------------
 
-enum class Replace { Template, HomePath };
-// Conditions on the text around a match, for the two rules that need to look
-// past it (the engine has no look-around, which keeps every rule linear).
-enum class Context { None, PathRoot, NotStdlib };
+enum class Replace { Template, HomePath, SecretPair };
+// Conditions on the text around a match, for the rules that need to look past
+// it (the engine has no look-around, which keeps every rule linear).
+enum class Context { None, PathRoot, NotStdlib, MailHost, RandomRun };
 
 struct RuleSpec {
   const char* pattern;
@@ -35,53 +40,77 @@ struct RuleSpec {
 
 // Unicode White_Space, for "\s" inside classes.
 #define WS "\\t\\n\\v\\f\\r\\x{85}\\pZ"
+#define SCHEME "[A-Za-z][A-Za-z0-9+.-]*://"
+#define PATH_NAME "[^/" WS ":\"'<>()]+"
 
-// In the order they are built; the redaction applies them as kScrubOrder says.
-const std::array<RuleSpec, 16> kRuleSpecs = {{
-    // 1. URL query and fragment of the schemes the application meets.
-    {"((?:https?|file|app|asset|ipc)://[^" WS "?#\"'<>()]+)[?#][^" WS "\"'<>()]*", "$1"},
-    // 2. Bearer credentials.
+// The redaction, in the order it runs.
+const std::array<RuleSpec, 19> kRedaction = {{
+    // User info in a URL of any scheme.
+    {"\\b(" SCHEME ")[^" WS "/?#\"'<>()]*@", "$1"},
+    // URL query and fragment, any scheme.
+    {"\\b(" SCHEME "[^" WS "?#\"'<>()]+)[?#][^" WS "\"'<>()]*", "$1"},
+    // Bearer credentials.
     {"(?i)\\bbearer[" WS "]+[A-Za-z0-9._~+/=-]+", "Bearer <token>"},
-    // 3. Secret-looking key and value pairs: the key and separator stay.
-    {"(?i)\\b(access_token|refresh_token|id_token|token|code_verifier|code|state|api_key|apikey|password|secret|"
-     "authorization|licence|license)([\"']?[" WS "]*[:=][" WS "]*[\"']?)[^" WS "\"'&,;}]+",
-     "$1$2<token>"},
-    // 4. JSON web tokens.
+    // Secret-named keys: the key and separator stay, the value (a quoted one
+    // whole, after an authorization scheme word) becomes "<token>".
+    {"(?i)\\b((?:[A-Za-z0-9]+[-_])*(?:access[-_]?token|refresh[-_]?token|id[-_]?token|token|client[-_]?secret|"
+     "secret|password|passwd|api[-_]?key|apikey|private[-_]?key|access[-_]?key|secret[-_]?key|credentials?)|"
+     "code_verifier|code|state|authorization|proxy-authorization|licence|license)"
+     "([\"']?[" WS "]*[:=][" WS "]*)"
+     "(?:\"((?:[^\"\\\\]|\\\\.)*)\"|'([^']*)'|((?:basic|token|digest|negotiate|ntlm|bearer)[" WS "]+)?"
+     "[^" WS "\"'&,;}]+)",
+     "", Replace::SecretPair},
+    // JSON web tokens.
     {"\\beyJ[A-Za-z0-9_-]{5,}\\.[A-Za-z0-9_-]{5,}(?:\\.[A-Za-z0-9_-]+)?", "<token>"},
-    // 5. Keys with a known prefix: Kestro live and test, a payment service's
-    //    secret and publishable keys, a code host's and a chat service's tokens.
-    {"\\b(?:ks_live|ks_test|sk_live|sk_test|pk_live|ghp|gho|xoxb|xoxp)_[A-Za-z0-9_-]{8,}", "<token>"},
-    // 6. E-mail addresses.
-    {"[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\\.[A-Za-z]{2,}", "<email>"},
-    // 7. Other users' home folders.
-    {"(?:/var)?/home/[^/" WS ":\"'<>()]+", "~"},
-    // 8. Per-user runtime folders.
+    // Keys of known shapes: Kestro live and test keys; a payment service's
+    // secret, restricted, publishable and webhook keys; a code host's and a
+    // chat service's tokens; a cloud's API keys and access key ids.
+    {"\\b(?:(?:ks_live|ks_test|sk_live|sk_test|rk_live|rk_test|pk_live|whsec|ghp|gho|ghu|ghs|ghr|github_pat|xoxb|"
+     "xoxp)_[A-Za-z0-9_+/=-]{8,}|xox[abposre]-[A-Za-z0-9-]{4,}|AIza[0-9A-Za-z_-]{35}|"
+     "(?:AKIA|ASIA|ABIA|ACCA|AGPA|AIDA|AIPA|ANPA|ANVA|APKA|AROA|ASCA)[A-Z0-9]{16})",
+     "<token>"},
+    // E-mail addresses in any script; a host without a dot only where it is
+    // not a stack frame's URL or a package version.
+    {"[\\p{L}\\p{N}._%+-]+@(?:(?:[\\p{L}\\p{N}-]+\\.)+\\p{L}{2,}|[\\p{L}\\p{N}-]+)", "<email>", Replace::Template,
+     Context::MailHost},
+    // Per-user runtime folders.
     {"/run/user/\\p{Nd}+", "<tmp>"},
-    // 9. The shared temporary folders, where they begin a path.
+    // Other users' home folders.
+    {"(?:/var)?/home/" PATH_NAME, "~"},
+    // The administrator's home, where it begins a path.
+    {"/root", "~", Replace::Template, Context::PathRoot},
+    // Removable media and mounts, with the owner's name.
+    {"(?:(?:/run)?/media/" PATH_NAME "|/mnt)", "<media>", Replace::Template, Context::PathRoot},
+    // A home folder by its owner's name ("~anna/…").
+    {"~[A-Za-z_][A-Za-z0-9._-]*", "~", Replace::Template, Context::PathRoot},
+    // The shared temporary folders, where they begin a path.
     {"(?:/var)?/tmp", "<tmp>", Replace::Template, Context::PathRoot},
-    // 10. Headers of libraries compiled in (Debian's development packages).
+    // Headers of libraries compiled in (Debian's development packages).
     {"/usr/include/", "include:", Replace::Template, Context::NotStdlib},
-    // 11. The C++ standard library's headers.
+    // The C++ standard library's headers.
     {"/usr/include/c\\+\\+/[^/" WS "]+/", "c++:"},
-    // 12. UUIDs.
+    // UUIDs.
     {"\\b[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}\\b", "<id>"},
-    // 13. Paths in the home folder and the temporary folders.
-    {"(~|<tmp>)(/[^\"'<>()\\n\\t:]*)", "", Replace::HomePath},
-    // 14. Long token-like words.
+    // Paths in the home folder, the temporary folders and on removable media;
+    // where such a path ends is decided by path_extent.
+    {"(~|<tmp>|<media>)(/[^\"'<>\\n\\t]*)", "", Replace::HomePath},
+    // Long token-like words.
     {"\\b[A-Za-z0-9_+=-]{40,}", "<token>"},
-    // 15. Digit runs (signature only).
-    {"\\p{Nd}+", "0"},
-    // 16. Hexadecimal runs (signature only).
-    {"\\b[0-9a-f]{6,}\\b", "x"},
+    // Long base64 runs with "/" or "+" (secret keys), told from paths by their mix.
+    {"[A-Za-z0-9+/=]{40,}", "<token>", Replace::Template, Context::RandomRun},
 }};
 
+// The signature's normaliser: hexadecimal runs, then digit runs.
+const RuleSpec kHexRun = {"\\b[0-9a-f]{6,}\\b", "x"};
+const RuleSpec kDigitRun = {"\\p{Nd}+", "0"};
+
+#undef PATH_NAME
+#undef SCHEME
 #undef WS
 
-// Rule numbers as the redaction runs them: 8 before 7.
-constexpr std::array<int, 14> kScrubOrder = {1, 2, 3, 4, 5, 6, 8, 7, 9, 10, 11, 12, 13, 14};
-
 struct Rules {
-  std::array<std::unique_ptr<RE2>, 16> re;
+  std::array<std::unique_ptr<RE2>, kRedaction.size()> redaction;
+  std::unique_ptr<RE2> hex, digits;
 };
 
 const Rules& rules() {
@@ -90,13 +119,17 @@ const Rules& rules() {
     RE2::Options options;
     options.set_log_errors(false);
     options.set_max_mem(32 << 20);
-    for (std::size_t i = 0; i < kRuleSpecs.size(); ++i) {
-      r.re[i] = std::make_unique<RE2>(kRuleSpecs[i].pattern, options);
-      if (!r.re[i]->ok()) {
-        std::fprintf(stderr, "[diagnostics] rule %zu does not compile: %s\n", i + 1, r.re[i]->error().c_str());
+    auto compile = [&](const RuleSpec& spec, std::size_t number) {
+      auto re = std::make_unique<RE2>(spec.pattern, options);
+      if (!re->ok()) {
+        std::fprintf(stderr, "[diagnostics] rule %zu does not compile: %s\n", number, re->error().c_str());
         std::abort();
       }
-    }
+      return re;
+    };
+    for (std::size_t i = 0; i < kRedaction.size(); ++i) r.redaction[i] = compile(kRedaction[i], i + 1);
+    r.hex = compile(kHexRun, 0);
+    r.digits = compile(kDigitRun, 0);
     return r;
   }();
   return compiled;
@@ -190,8 +223,60 @@ bool context_holds(Context context, std::string_view subject, std::size_t start,
     }
     case Context::NotStdlib:
       return !subject.substr(end).starts_with("c++/");
+    case Context::MailHost: {
+      std::string_view match = subject.substr(start, end - start);
+      std::string_view host = match.substr(match.rfind('@') + 1);
+      if (host.find('.') != std::string_view::npos) return true;
+      // "render@app://…" is a stack frame, "react@19.0" a version, "lodash@4" too.
+      bool letter = false;
+      for (char c : host) letter = letter || !(c >= '0' && c <= '9');
+      if (!letter) return false;
+      std::string_view rest = subject.substr(end);
+      return !(rest.starts_with(":/") || rest.starts_with(".") || rest.starts_with("@"));
+    }
+    case Context::RandomRun: {
+      if (start > 0) {
+        char prev = subject[start - 1];
+        if (ascii_path_char(static_cast<unsigned char>(prev)) || prev == '/' || prev == '+' || prev == '=') return false;
+      }
+      std::string_view run = subject.substr(start, end - start);
+      if (run.front() == '/' || run.find_first_of("/+") == std::string_view::npos) return false;
+      // A path is words between slashes; a key mixes cases and digits all through.
+      std::size_t digits = 0, lower = 0, inner_upper = 0;
+      for (std::size_t i = 0; i < run.size(); ++i) {
+        char c = run[i];
+        if (c >= '0' && c <= '9') ++digits;
+        else if (c >= 'a' && c <= 'z') ++lower;
+        else if (c >= 'A' && c <= 'Z' && i > 0 && ascii_alnum(run[i - 1])) ++inner_upper;
+      }
+      return digits >= 1 && lower >= 3 && inner_upper >= 3;
+    }
   }
   return true;
+}
+
+// A refused match of these rules cannot start inside it and be taken either,
+// so the search goes on after it (which keeps a long run linear).
+bool skip_refused(Context context) { return context == Context::MailHost || context == Context::RandomRun; }
+
+// Where a path after "~", "<tmp>" or "<media>" ends: at a ":" before a line
+// number, white space or the end; at a ")" that closes no "(" of the path.
+std::size_t path_extent(std::string_view path) {
+  int depth = 0;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    char c = path[i];
+    if (c == '(') {
+      ++depth;
+    } else if (c == ')') {
+      if (depth == 0) return i;
+      --depth;
+    } else if (c == ':') {
+      if (i + 1 == path.size()) return i;
+      char next = path[i + 1];
+      if ((next >= '0' && next <= '9') || next == ' ' || next == ')' || next == '\r') return i;
+    }
+  }
+  return path.size();
 }
 
 std::size_t next_code_point(std::string_view s, std::size_t i) {
@@ -201,15 +286,14 @@ std::size_t next_code_point(std::string_view s, std::size_t i) {
 }
 
 // Every match left to right, without overlaps.
-std::optional<std::string> apply_rule(int number, std::string_view subject) {
-  const RuleSpec& spec = kRuleSpecs[number - 1];
-  const RE2& re = *rules().re[number - 1];
+std::optional<std::string> apply_rule(const RuleSpec& spec, const RE2& re, std::string_view subject) {
   const int ngroups = 1 + re.NumberOfCapturingGroups();
-  std::array<re2::StringPiece, 4> groups;
+  std::array<re2::StringPiece, 8> groups;
   if (ngroups > static_cast<int>(groups.size())) return std::nullopt;
   const re2::StringPiece input(subject.data(), subject.size());
+  auto present = [&](int n) { return n < ngroups && groups[n].data() != nullptr; };
   auto group = [&](int n) -> std::string_view {
-    if (n >= ngroups || groups[n].data() == nullptr) return {};
+    if (!present(n)) return {};
     return {groups[n].data(), groups[n].size()};
   };
   std::string out;
@@ -220,21 +304,34 @@ std::optional<std::string> apply_rule(int number, std::string_view subject) {
     std::size_t end = start + groups[0].size();
     if (end == start || !context_holds(spec.context, subject, start, end)) {
       if (start >= subject.size()) break;
-      pos = next_code_point(subject, start);
+      pos = end > start && skip_refused(spec.context) ? end : next_code_point(subject, start);
       continue;
     }
     out.append(subject.substr(copied, start - copied));
-    if (spec.kind == Replace::HomePath) {
-      out += home_path(group(1), group(2));
-    } else {
-      for (const char* r = spec.replacement; *r; ++r) {
-        if (r[0] == '$' && r[1] >= '1' && r[1] <= '9') {
-          out.append(group(r[1] - '0'));
-          ++r;
-        } else {
-          out += *r;
-        }
+    switch (spec.kind) {
+      case Replace::HomePath: {
+        std::string_view path = group(2);
+        path = path.substr(0, path_extent(path));
+        out += home_path(group(1), path);
+        end = start + group(1).size() + path.size();
+        break;
       }
+      case Replace::SecretPair:
+        out.append(group(1)).append(group(2));
+        if (present(3)) out += "\"<token>\"";
+        else if (present(4)) out += "'<token>'";
+        else out.append(group(5)).append("<token>");
+        break;
+      case Replace::Template:
+        for (const char* r = spec.replacement; *r; ++r) {
+          if (r[0] == '$' && r[1] >= '1' && r[1] <= '9') {
+            out.append(group(r[1] - '0'));
+            ++r;
+          } else {
+            out += *r;
+          }
+        }
+        break;
     }
     copied = pos = end;
   }
@@ -253,22 +350,29 @@ bool path_name_char(unsigned char c) {
            c == ' ' || (c >= 0x09 && c <= 0x0D));
 }
 
-// The home folder wherever it stands as a whole path component (so "/home/ann"
-// leaves "/home/anna" for the other-users rule instead of leaving "~a").
-std::string replace_home(std::string_view text, std::string_view home) {
+// `folder` wherever it stands as a whole path component (so "/home/ann"
+// leaves "/home/anna" for the other-users rule instead of leaving "~a"); with
+// `at_root` only where it also begins a path.
+std::string replace_folder(std::string_view text, std::string_view folder, std::string_view by, bool at_root) {
   std::string out;
   std::size_t i = 0;
   for (;;) {
-    auto at = text.find(home, i);
+    auto at = text.find(folder, i);
     if (at == std::string_view::npos) break;
-    std::size_t end = at + home.size();
+    std::size_t end = at + folder.size();
     bool whole = end == text.size() || !path_name_char(static_cast<unsigned char>(text[end]));
+    if (at_root && at > 0 && path_name_char(static_cast<unsigned char>(text[at - 1]))) whole = false;
     out.append(text.substr(i, at - i));
-    out += whole ? std::string_view("~") : home;
+    out += whole ? by : folder;
     i = end;
   }
   out.append(text.substr(i));
   return out;
+}
+
+std::string_view without_trailing_slashes(std::string_view p) {
+  while (!p.empty() && p.back() == '/') p.remove_suffix(1);
+  return p;
 }
 
 std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
@@ -311,6 +415,10 @@ std::string cut(std::string_view text, std::size_t limit) {
 }
 
 std::string scrub(std::string_view raw, const std::optional<std::string>& home) {
+  return scrub(raw, ScrubContext{home, {}, {}});
+}
+
+std::string scrub(std::string_view raw, const ScrubContext& context) {
   std::string text = context::to_valid_utf8(raw);
   bool capped = false;
   if (text.size() > kScrubInputLimit) {
@@ -319,17 +427,22 @@ std::string scrub(std::string_view raw, const std::optional<std::string>& home) 
     text.resize(end);
     capped = true;
   }
-  // 1. NUL characters.
+  // NUL characters, then the disguises (escapes, invisible and look-alike characters).
   std::erase(text, '\0');
-  // 2. The home folder.
-  if (home && home->size() >= 2 && home->front() == '/') {
-    std::string_view h = *home;
-    while (!h.empty() && h.back() == '/') h.remove_suffix(1);
-    if (!h.empty()) text = replace_home(text, h);
+  text = undisguise(text);
+  // The person's own folders outside the home folder, longest first, then the home folder.
+  for (const auto& [folder, by] : context.folders) {
+    std::string_view f = without_trailing_slashes(folder);
+    if (f.size() >= 2 && f.front() == '/') text = replace_folder(text, f, by, true);
   }
-  // 3. The rules.
-  for (int number : kScrubOrder) {
-    auto next = apply_rule(number, text);
+  if (context.home && context.home->size() >= 2 && context.home->front() == '/') {
+    std::string_view h = without_trailing_slashes(*context.home);
+    if (!h.empty()) text = replace_folder(text, h, "~", false);
+  }
+  // The secrets the process holds, whole or in part, then the rules.
+  text = redaction::mask_secrets(text, context.secrets);
+  for (std::size_t i = 0; i < kRedaction.size(); ++i) {
+    auto next = apply_rule(kRedaction[i], *rules().redaction[i], text);
     if (!next) return std::string(kUnscrubbable);
     text = std::move(*next);
   }
@@ -358,9 +471,9 @@ std::string normalise(std::string_view text) {
     i = nl + 1;
   }
   std::string valid = context::to_valid_utf8(line);
-  auto hex = apply_rule(16, valid);
+  auto hex = apply_rule(kHexRun, *rules().hex, valid);
   if (!hex) return {};
-  auto digits = apply_rule(15, *hex);
+  auto digits = apply_rule(kDigitRun, *rules().digits, *hex);
   return digits ? *digits : std::string();
 }
 
@@ -453,6 +566,37 @@ std::string os_version_from(std::string_view os_release) {
   return "unknown";
 }
 
+// The person's folders that may lie outside the home folder (XDG settings),
+// each shown as the usual place it stands for; longest first, so a folder
+// inside another one is replaced before it.
+std::vector<std::pair<std::string, std::string>> person_folders(const std::optional<std::string>& home) {
+  std::vector<std::pair<std::string, std::string>> out;
+  auto add = [&](const std::optional<fs::path>& folder, const char* by) {
+    if (!folder || folder->empty()) return;
+    std::string f = folder->lexically_normal().string();
+    while (f.size() > 1 && f.back() == '/') f.pop_back();
+    if (f.size() < 2 || f.front() != '/') return;
+    if (home) {
+      std::string h = *home;
+      while (h.size() > 1 && h.back() == '/') h.pop_back();
+      if (f == h || f.starts_with(h + "/")) return;  // the home folder step covers it
+    }
+    out.emplace_back(f, by);
+  };
+  add(platform::user_data_dir(), "~/.local/share");
+  add(platform::user_config_dir(), "~/.config");
+  add(platform::user_cache_dir(), "~/.cache");
+  if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state) add(fs::path(state), "~/.local/state");
+  add(platform::user_dir(platform::UserDir::Pictures), "~/Pictures");
+  add(platform::user_dir(platform::UserDir::Download), "~/Downloads");
+  add(platform::user_dir(platform::UserDir::Videos), "~/Videos");
+  add(platform::user_dir(platform::UserDir::Documents), "~/Documents");
+  if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run) add(fs::path(run), "<tmp>");
+  if (const char* tmp = std::getenv("TMPDIR"); tmp && *tmp) add(fs::path(tmp), "<tmp>");
+  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+  return out;
+}
+
 Environment environment() {
   Environment env;
   env.version = running_version();
@@ -473,6 +617,8 @@ Environment environment() {
     std::string_view home(h);
     if (context::to_valid_utf8(home) == home) env.home = std::string(home);
   }
+  env.folders = person_folders(env.home);
+  env.secrets = redaction::known_secrets();
   return env;
 }
 
@@ -501,8 +647,9 @@ Report build_report(const Environment& env, std::string_view kind, std::string_v
   if (a == "export" || a == "render" || a == "delivery") {
     r.message = r.context.code.value_or("unknown");
   } else {
-    r.message = cut(trim(scrub(message, env.home)), kMessageLimit);
-    r.stack = cut(trim(scrub(stack, env.home)), kStackLimit);
+    const ScrubContext context{env.home, env.folders, env.secrets};
+    r.message = cut(trim(scrub(message, context)), kMessageLimit);
+    r.stack = cut(trim(scrub(stack, context)), kStackLimit);
   }
   r.context.os = env.os;
   r.context.arch = env.arch;

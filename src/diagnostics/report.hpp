@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -41,7 +43,16 @@ struct Report {
   friend bool operator==(const Report&, const Report&) = default;
 };
 
-// The machine facts copied into reports; `home` only feeds the redaction.
+// What the redaction knows of this person and process besides the text.
+struct ScrubContext {
+  std::optional<std::string> home;
+  // The person's folders outside the home folder and the names they are shown by.
+  std::vector<std::pair<std::string, std::string>> folders;
+  // The secrets the process holds (sign-in and MCP tokens).
+  std::vector<std::string> secrets;
+};
+
+// The machine facts copied into reports; `home`, `folders` and `secrets` only feed the redaction.
 struct Environment {
   std::string version;
   std::string build;
@@ -49,6 +60,8 @@ struct Environment {
   std::string os;
   std::string arch;
   std::optional<std::string> home;
+  std::vector<std::pair<std::string, std::string>> folders;
+  std::vector<std::string> secrets;
 };
 
 // The running version: stored once by start-up (later calls are ignored), else the built-in one.
@@ -67,6 +80,11 @@ Report build_report(const Environment& env, std::string_view kind, std::string_v
                     std::int64_t time);
 
 std::string scrub(std::string_view text, const std::optional<std::string>& home);
+std::string scrub(std::string_view text, const ScrubContext& context);
+// The text with the disguises a secret may wear taken off: JSON and percent
+// escapes decoded, invisible characters dropped, full-width forms and
+// look-alike letters of other scripts (inside ASCII words) read as ASCII.
+std::string undisguise(std::string_view text);
 // At most `limit` Unicode scalar values; a longer text keeps limit - 1 of them and "…".
 std::string cut(std::string_view text, std::size_t limit);
 // The first meaningful line with hexadecimal words as "x" and digit runs as "0".

@@ -6,6 +6,7 @@
 #include "context/config.hpp"
 #include "kestro/seams.hpp"
 #include "kestro/strict_json.hpp"
+#include "redaction/redaction.hpp"
 
 namespace pixmora::kestro {
 
@@ -167,6 +168,7 @@ std::optional<Stored> load(AccountLock& account) {
   if (!c.loaded) {
     c.record = stored_read();
     c.loaded = true;
+    if (c.record) redaction::remember("kestro", {c.record->access_token, c.record->refresh_token});
   }
   return c.record;
 }
@@ -181,6 +183,7 @@ Status save(AccountLock& account, const Stored& record) {
   Cache& c = account.cache();
   c.record = record;
   c.loaded = true;
+  redaction::remember("kestro", {record.access_token, record.refresh_token});
   return kc_write(text);
 }
 

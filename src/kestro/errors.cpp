@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "context/asset_table.hpp"
+#include "redaction/redaction.hpp"
 
 namespace pixmora::kestro {
 
@@ -110,13 +111,11 @@ static std::string first_chars(const std::string& text, std::size_t n) {
 std::string err_for(const Response& response, const std::vector<Token>& secrets) {
   std::string key = error_code(response.status, response.body);
   if (key == err::kServer) {
-    std::string body = response.body;
-    for (const auto& secret : secrets) {
-      if (secret.empty()) continue;
-      for (auto at = body.find(secret.reveal()); at != std::string::npos; at = body.find(secret.reveal(), at))
-        body.replace(at, secret.reveal().size(), "<hidden>");
-    }
-    std::string shown = first_chars(context::to_valid_utf8(body), kLoggedBodyChars);
+    // Masked before it is cut, so a token across the cut cannot show its first half.
+    std::vector<std::string> used;
+    for (const auto& secret : secrets) used.push_back(secret.reveal());
+    std::string body = redaction::for_log(redaction::mask_secrets(context::to_valid_utf8(response.body), used));
+    std::string shown = first_chars(body, kLoggedBodyChars);
     std::fprintf(stderr, "[kestro] HTTP %u: %s\n", static_cast<unsigned>(response.status), shown.c_str());
   }
   return key;

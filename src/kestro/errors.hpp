@@ -19,8 +19,9 @@ bool is_code(std::string_view text);
 bool is_approval_required(std::string_view body);
 
 // `error_code` of a refused answer; a "ksErr.server" result is logged as
-// "[kestro] HTTP <status>: <first 240 characters of the body>". Any of
-// `secrets` found in that body is masked before it is written.
+// "[kestro] HTTP <status>: <first 240 characters of the body>", the body
+// masked first: `secrets`, every token the credential holds, bearer values,
+// secret-named keys and JSON web tokens.
 std::string err_for(const Response& response, const std::vector<Token>& secrets = {});
 
 // 16 lower-case hex characters: the first 8 bytes of

@@ -17,6 +17,7 @@
 
 #include "app/lifecycle.hpp"
 #include "diagnostics/diagnostics.hpp"
+#include "mcp_host/rpc/core.hpp"
 #include "diagnostics_endpoint.hpp"
 #include "harness.hpp"
 
@@ -222,12 +223,18 @@ TEST(CrashCapture, PreviousHooksStillRunAfterTheRecord) {
     ::dup2(fd, 2);
     ChildApp a;
     diagnostics::start(a.app);
-    std::thread([] { throw std::logic_error("boom"); }).join();
+    std::thread([] { throw std::logic_error("boom at https://kestro.example/x?token=s3cr3t, Bearer abcdefgh"); }).join();
     return 0;
   });
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT);
-  // The default terminate handler printed its line, and the abort after it was not a second crash.
-  EXPECT_NE(pixmora::diagnostics::read_small_file(err).value_or("").find("terminate called"), std::string::npos);
+  // The default terminate handler's line is printed, and the abort after it was not a second crash.
+  const std::string printed = pixmora::diagnostics::read_small_file(err).value_or("");
+  EXPECT_NE(printed.find("terminate called after throwing an instance of 'std::logic_error'"), std::string::npos)
+      << printed;
+  EXPECT_NE(printed.find("boom at https://kestro.example/x"), std::string::npos) << printed;
+  // Regression: that line carried the exception's secrets unmasked.
+  EXPECT_EQ(printed.find("s3cr3t"), std::string::npos) << printed;
+  EXPECT_EQ(printed.find("abcdefgh"), std::string::npos) << printed;
   EXPECT_EQ(s.records().size(), 1u);
 
   Sandbox t;
@@ -510,12 +517,14 @@ TEST(DiagnosticsCommands, ReportIsAcceptedOnceADayAndOnlyWithConsent) {
   EXPECT_EQ(queued[0].context.code, "err.write");
 
   // The MCP bearer token never reaches a report, even in a form no rule knows.
+  auto core = mcp_host::rpc::Core::with_timeout(nullptr, "1.1.0", std::chrono::seconds(1));
+  core->set_token("mcp-Tok3n");
   ReportArgs leak;
   leak.area = "webview";
   leak.kind = "crash";
   leak.message = "failed with mcp-Tok3n short";
   leak.stack = "at x mcp-Tok3n";
-  EXPECT_TRUE(report_in(s.dir, leak, spawn, std::string("mcp-Tok3n")));
+  EXPECT_TRUE(report_in(s.dir, leak, spawn));
   auto last = parse_report(read_small_file(s.dir / "last.json").value_or(""));
   ASSERT_TRUE(last);
   EXPECT_EQ(last->kind, "crash");

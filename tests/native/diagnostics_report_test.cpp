@@ -5,8 +5,15 @@
 #include <string>
 #include <vector>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
 #include "diagnostics/crash.hpp"
 #include "diagnostics/report.hpp"
+#include "harness.hpp"
 
 namespace {
 
@@ -20,7 +27,7 @@ std::string language_trimmed(std::string s) {
 }
 
 Environment test_env(std::optional<std::string> home = std::nullopt) {
-  return Environment{"1.1.0", "dmg", "linux", "12", "x86_64", std::move(home)};
+  return Environment{"1.1.0", "dmg", "linux", "12", "x86_64", std::move(home), {}, {}};
 }
 
 TEST(DiagnosticsReport, Fnv1aMatchesTheReferenceValues) {
@@ -41,7 +48,7 @@ TEST(DiagnosticsReport, ScrubAppliesEveryRuleInOrder) {
       {"1 url query", "GET https://kestro.quarn.se/api/x?token=abc#frag failed", "GET https://kestro.quarn.se/api/x failed"},
       {"1 url fragment", "at app://localhost/index.html#/editor", "at app://localhost/index.html"},
       {"1 asset url", "asset://localhost/a.png?v=2", "asset://localhost/a.png"},
-      {"1 other scheme", "ftp://x/y?z", "ftp://x/y?z"},
+      {"1 other scheme", "ftp://x/y?z", "ftp://x/y"},
       {"2 bearer", "sent bearer abc.DEF-123/x=", "sent Bearer <token>"},
       {"2 bearer any case", "BEARER   zz", "Bearer <token>"},
       {"3 key=value", "password=hunter2&user=x", "password=<token>&user=x"},
@@ -73,6 +80,59 @@ TEST(DiagnosticsReport, ScrubAppliesEveryRuleInOrder) {
       {"14 just short", std::string(39, 'a'), std::string(39, 'a')},
   };
   for (const auto& c : cases) EXPECT_EQ(scrub(c.in, std::nullopt), c.out) << c.what;
+}
+
+// "{h:NAME}" in the shared table stands for the name's hash.
+std::string with_hashes(std::string text) {
+  for (auto at = text.find("{h:"); at != std::string::npos; at = text.find("{h:", at)) {
+    auto end = text.find('}', at);
+    std::string hash = h(text.substr(at + 3, end - at - 3));
+    text.replace(at, end - at + 1, hash);
+    at += hash.size();
+  }
+  return text;
+}
+
+// Regressions from texts an attacker and a new user tried, shared with the
+// page's twin (tests/fixtures/redaction_hostile.json): paths of other
+// places, disguised e-mails, user info and queries of every scheme, more
+// credentials and key shapes, the MCP token in pieces and disguises.
+TEST(DiagnosticsReport, HostileTextsLeaveNothingBehind) {
+  const auto file = std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" / "redaction_hostile.json";
+  std::ifstream in(file);
+  ASSERT_TRUE(in) << file;
+  const auto table = nlohmann::json::parse(in);
+  std::size_t rows = 0;
+  for (const auto& c : table["both"]) {
+    EXPECT_EQ(scrub(c["in"].get<std::string>(), std::nullopt), with_hashes(c["out"])) << c["what"];
+    ++rows;
+  }
+  for (const auto& c : table["native"]) {
+    ScrubContext context;
+    if (c.contains("home")) context.home = c["home"].get<std::string>();
+    if (c.contains("folders"))
+      for (const auto& f : c["folders"]) context.folders.emplace_back(f[0], f[1]);
+    if (c.contains("secrets")) context.secrets = c["secrets"].get<std::vector<std::string>>();
+    EXPECT_EQ(scrub(c["in"].get<std::string>(), context), with_hashes(c["out"])) << c["what"];
+    ++rows;
+  }
+  EXPECT_GT(rows, 0u);
+}
+
+// The folders come from the person's settings, and a token cut by the 300-character cut cannot show.
+TEST(DiagnosticsReport, ReportsKnowThePersonsFoldersAndRedactBeforeTheyCut) {
+  pixmora::test::EnvGuard env;
+  ::setenv("XDG_DATA_HOME", "/data/anna/share", 1);
+  Environment e = environment();
+  EXPECT_NE(std::find(e.folders.begin(), e.folders.end(), std::pair<std::string, std::string>{"/data/anna/share",
+                                                                                            "~/.local/share"}),
+            e.folders.end());
+  Report r = build_report(e, "error", "webview", std::nullopt, "at /data/anna/share/se.quarn.pixmora/x.pxm", "", 0);
+  EXPECT_EQ(r.message, "at ~/.local/share/se.quarn.pixmora/" + h("x.pxm") + ".pxm");
+
+  const std::string token = "Bearer eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJhbm5hIn0.c2lnbmF0dXJl";
+  Report cut_report = build_report(test_env(), "error", "webview", std::nullopt, std::string(280, 'x') + " " + token, "", 0);
+  EXPECT_EQ(cut_report.message.find("eyJ"), std::string::npos) << cut_report.message;
 }
 
 TEST(DiagnosticsReport, TheHomeFolderBecomesATilde) {

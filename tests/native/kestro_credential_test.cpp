@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "kestro/credential.hpp"
+#include "kestro/errors.hpp"
 #include "kestro/seams.hpp"
 #include "platform/memory_keyring.hpp"
 
@@ -98,6 +99,33 @@ TEST_F(Credential, KeyringIsReadOncePerRun) {
   AccountLock account;
   EXPECT_FALSE(load(account));
   EXPECT_EQ(keyring.reads.load(), 1);
+}
+
+// Regression: only the tokens of the request were masked, so a refresh token
+// a failing service echoed was printed; a token across the 240-character cut
+// showed its first half.
+TEST_F(Credential, NoTokenTheCredentialHoldsReachesTheLog) {
+  const std::string access = "at-0123456789abcdefghij", refresh = "rt-fedcba9876543210zyxw";
+  keyring.put(kService, kAccountItem,
+              R"({"access_token":")" + access + R"(","refresh_token":")" + refresh + R"(","expires_at":5})");
+  {
+    AccountLock account;
+    ASSERT_TRUE(load(account));
+  }
+  const std::vector<std::string> bodies = {
+      "could not refresh " + refresh + " for " + access,
+      std::string(230, 'x') + " " + refresh,
+      "echo: Authorization: Bearer abc.def-ghi and eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJhIn0.c2lnbmF0",
+      "{\"refresh_token\": \"old-token-value\"} at https://anna:pw@kestro.example/x?code=123",
+  };
+  for (const auto& body : bodies) {
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(err_for(Response{503, {}, body}), "ksErr.server");
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    for (const char* leak : {"at-0123", "rt-fedc", "abc.def", "eyJhbGci", "old-token", "anna:pw", "code=123"})
+      EXPECT_EQ(log.find(leak), std::string::npos) << leak << " in " << log;
+    EXPECT_TRUE(log.starts_with("[kestro] HTTP 503: ")) << log;
+  }
 }
 
 TEST_F(Credential, UnreadableOrFailingKeyringReadsAsNoRecord) {

@@ -242,6 +242,17 @@ TEST_F(UpdateService, AFolderThatIsNotPixmorasReportsUpdatesUnavailableWithoutAs
             "the way you installed it.");
 }
 
+// Regression: a failure's address went to standard error with its user info and query.
+TEST_F(UpdateService, AFailureIsLoggedWithoutUserInfoOrQuery) {
+  offer("1.2.0", make_package(app_folder("1.2.0")), {}, "http://anna:hunter2@127.0.0.1:1/pkg.tar.gz?sig=s3cr3t");
+  ::testing::internal::CaptureStderr();
+  check(true);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(statuses().back(), "failed");
+  EXPECT_NE(log.find("update check failed"), std::string::npos) << log;
+  for (const char* leak : {"anna", "hunter2", "s3cr3t", "sig="}) EXPECT_EQ(log.find(leak), std::string::npos) << log;
+}
+
 TEST_F(UpdateService, AStalledFeedTimesOutAndTheNextCheckStillRuns) {
   settings.feed_timeout = std::chrono::milliseconds(1500);
   server.route(kFeed, {200, "", {}, true});

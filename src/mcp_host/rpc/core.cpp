@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "mcp_shared/mcp_shared.hpp"
+#include "redaction/redaction.hpp"
 
 namespace pixmora::mcp_host::rpc {
 
@@ -214,6 +215,7 @@ std::string Core::token() const {
 }
 
 void Core::set_token(std::string token) {
+  redaction::remember("mcp", {token});
   std::unique_lock lock(token_mutex_);
   token_ = std::move(token);
 }
