@@ -229,7 +229,7 @@ bool context_holds(Context context, std::string_view subject, std::size_t start,
       if (host.find('.') != std::string_view::npos) return true;
       // "render@app://…" is a stack frame, "react@19.0" a version, "lodash@4" too.
       bool letter = false;
-      for (char c : host) letter = letter || !(c >= '0' && c <= '9');
+      for (char c : host) letter = letter || !((c >= '0' && c <= '9') || c == '-');
       if (!letter) return false;
       std::string_view rest = subject.substr(end);
       return !(rest.starts_with(":/") || rest.starts_with(".") || rest.starts_with("@"));

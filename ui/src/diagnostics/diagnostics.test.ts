@@ -1,3 +1,5 @@
+import { readFileSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { fileReport, installWindowErrorReporting, reportCode, reportErrorEvent, reportRejection, type FilerDeps } from './filer';
 import { cut, fnv1a, hex8, normalise, normaliseCode, scrub, signature, thrownText } from './redact';
@@ -20,7 +22,7 @@ describe('redaction twin', () => {
     ['nul', 'a\u0000b', 'ab'],
     ['url query', 'GET https://kestro.quarn.se/api/x?token=abc#frag failed', 'GET https://kestro.quarn.se/api/x failed'],
     ['url fragment', 'at app://localhost/index.html#/editor', 'at app://localhost/index.html'],
-    ['other scheme', 'ftp://x/y?z', 'ftp://x/y?z'],
+    ['other scheme', 'ftp://x/y?z', 'ftp://x/y'],
     ['bearer', 'sent bearer abc.DEF-123/x=', 'sent Bearer <token>'],
     ['key=value', 'password=hunter2&user=x', 'password=<token>&user=x'],
     ['quoted json', '{"code": "4/0Ab-x"}', '{"code": "<token>"}'],
@@ -80,7 +82,19 @@ describe('redaction twin', () => {
     const cyclic: Record<string, unknown> = {};
     cyclic.self = cyclic;
     expect(thrownText(cyclic).message).toBe('[object Object]');
-    expect(Array.from(thrownText({ long: 'å'.repeat(400) }).message)).toHaveLength(300);
+    // The whole text: the filer redacts it before it cuts it.
+    expect(Array.from(thrownText({ long: 'å'.repeat(400) }).message)).toHaveLength(411);
+  });
+
+  // Regressions shared with the native rules: other places' paths, disguised
+  // e-mails and paths, user info and queries of every scheme, more
+  // credentials and key shapes, look-alike and invisible characters.
+  const table = JSON.parse(
+    readFileSync(fileURLToPath(new URL('../../../tests/fixtures/redaction_hostile.json', import.meta.url)), 'utf8'),
+  ) as { both: { what: string; in: string; out: string }[] };
+  const withHashes = (text: string) => text.replace(/\{h:([^}]*)\}/g, (_m, name: string) => h(name));
+  it.each(table.both.map((c) => [c.what, c.in, c.out]))('hostile text: %s', (_what, input, output) => {
+    expect(scrub(input)).toBe(withHashes(output));
   });
 });
 
@@ -153,6 +167,18 @@ describe('report filer', () => {
     expect(sent[1]).toEqual({ kind: 'crash', area: 'export', message: 'err.write', stack: '', code: 'err.write' });
     expect(reportCode('render', new Error('The preview could not be drawn.'), deps)).toBe(true);
     expect(sent[2]).toEqual({ kind: 'error', area: 'render', message: 'unknown', stack: '', code: 'unknown' });
+  });
+
+  // Regression: a thrown object's JSON was cut to 300 characters before it was
+  // redacted, so a token across the cut kept its first half.
+  it('redacts a thrown object before it cuts it', () => {
+    const { deps, sent } = harness();
+    const token = 'eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJhbm5hIn0.c2lnbmF0dXJl';
+    // The old cut fell four characters into the token's second part, too few for the token rule.
+    const thrown = { detail: 'ord '.repeat(64), id: token };
+    expect(reportRejection({ reason: thrown }, deps)).toBe(true);
+    expect(sent[0].message).not.toContain('eyJ');
+    expect(Array.from(sent[0].message)).toHaveLength(300);
   });
 
   it('drops empty reports and repeats, and ignores a failed send', () => {
