@@ -5,7 +5,7 @@ import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
 import { createServer } from 'node:http';
-import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { chmodSync, copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { promisify } from 'node:util';
 import { Driver } from './webdriver.mjs';
@@ -48,9 +48,9 @@ async function waitFor(check, what, timeoutMs = 20_000) {
 }
 
 // Starts the application through the exit recorder; answers the driver and where its end is written.
-async function start(env, name) {
+async function start(env, name, program = binary) {
   const exitFile = join(home, `${name}.exit`);
-  const driver = await Driver.start({ ...env, PIXMORA_E2E_REAL_BINARY: binary, PIXMORA_E2E_EXIT_FILE: exitFile });
+  const driver = await Driver.start({ ...env, PIXMORA_E2E_REAL_BINARY: program, PIXMORA_E2E_EXIT_FILE: exitFile });
   cleanups.push(() => driver.close());
   await driver.newSession(here('exit_recorder.sh'), ['--automation']);
   await driver.waitFor("return document.documentElement.dataset.ready === '1' && !!window.__pixmoraAutomation");
@@ -124,7 +124,13 @@ test('quitting while an update check waits for a silent server ends at once with
   cleanups.push(() => { silent.closeAllConnections(); silent.close(); });
   const env = appEnv({ PIXMORA_KESTRO_ORIGIN: `http://127.0.0.1:${silent.address().port}` });
 
-  const { driver, exitFile } = await start(env, 'update');
+  // Updates run only from a folder that is Pixmora's own, laid out as its package lays it.
+  const appDir = join(home, 'pixmora-app');
+  mkdirSync(appDir, { recursive: true });
+  copyFileSync(binary, join(appDir, 'pixmora'));
+  chmodSync(join(appDir, 'pixmora'), 0o755);
+  writeFileSync(join(appDir, '.pixmora-folder'), 'se.quarn.pixmora\n');
+  const { driver, exitFile } = await start(env, 'update', join(appDir, 'pixmora'));
   await driver.execute(CALL, ['app_update_check', {}]);
   await waitFor(() => asked > 0, 'the update check to reach the server');
 
