@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <new>
 #include <string>
 
@@ -488,39 +489,71 @@ void print_terminate_line() {
 // A stack overflow can only be recorded on a stack of its own, and each thread
 // needs its own one: the main thread has g_alt_stack, every other thread gets
 // one for its lifetime from the start routine below.
+// Stacks of threads that ended, kept for the next threads: mapping and
+// unmapping one per thread would cost every short-lived thread two system
+// calls and a TLB shoot-down across the process.
+constexpr std::size_t kKeptSignalStacks = 64;
+std::mutex g_kept_mutex;
+void* g_kept[kKeptSignalStacks];
+std::size_t g_kept_count = 0;
+
+std::size_t page_size() {
+  static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  return page;
+}
+
+// A signal stack with a guard page below it, so an overflow of this stack faults too.
+void* take_signal_stack() {
+  {
+    std::lock_guard lock(g_kept_mutex);
+    if (g_kept_count > 0) return g_kept[--g_kept_count];
+  }
+  void* area = ::mmap(nullptr, kSignalStackBytes + page_size(), PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK | MAP_NORESERVE, -1, 0);
+  if (area == MAP_FAILED) return nullptr;
+  ::mprotect(area, page_size(), PROT_NONE);
+  return area;
+}
+
+void give_back_signal_stack(void* area) {
+  {
+    std::lock_guard lock(g_kept_mutex);
+    if (g_kept_count < kKeptSignalStacks) {
+      g_kept[g_kept_count++] = area;
+      return;
+    }
+  }
+  ::munmap(area, kSignalStackBytes + page_size());
+}
+
 class ThreadSignalStack {
  public:
   ThreadSignalStack() {
     stack_t current{};
     if (::sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE)) return;  // has one already
-    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    void* area = ::mmap(nullptr, kSignalStackBytes + page, PROT_READ | PROT_WRITE,
-                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK | MAP_NORESERVE, -1, 0);
-    if (area == MAP_FAILED) return;
-    ::mprotect(area, page, PROT_NONE);  // a guard below, so an overflow of this stack faults too
+    void* area = take_signal_stack();
+    if (!area) return;
     stack_t alt{};
-    alt.ss_sp = static_cast<char*>(area) + page;
+    alt.ss_sp = static_cast<char*>(area) + page_size();
     alt.ss_size = kSignalStackBytes;
     if (::sigaltstack(&alt, nullptr) != 0) {
-      ::munmap(area, kSignalStackBytes + page);
+      give_back_signal_stack(area);
       return;
     }
     area_ = area;
-    bytes_ = kSignalStackBytes + page;
   }
   ~ThreadSignalStack() {
     if (!area_) return;
     stack_t off{};
     off.ss_flags = SS_DISABLE;
     ::sigaltstack(&off, nullptr);
-    ::munmap(area_, bytes_);
+    give_back_signal_stack(area_);
   }
   ThreadSignalStack(const ThreadSignalStack&) = delete;
   ThreadSignalStack& operator=(const ThreadSignalStack&) = delete;
 
  private:
   void* area_ = nullptr;
-  std::size_t bytes_ = 0;
 };
 
 struct ThreadStart {
