@@ -11,14 +11,29 @@ run: build
 test: build
 	$(MAKE) test-native test-ui test-mcp test-e2e
 
+# Every step below runs only when its inputs changed, so `make run` with nothing
+# changed starts the application at once.
+DEPS_STAMP := $(BUILD_DIR)/.deps-installed
+NPM_STAMP := ui/node_modules/.pixmora-lock-stamp
+UI_OUTPUT := ui/dist/index.html
+UI_INPUTS := $(shell find ui/src ui/build ui/public -type f 2>/dev/null) ui/index.html ui/vite.config.ts \
+  ui/package.json ui/package-lock.json $(wildcard ui/tsconfig*.json) tools/glyph_tables.py
+
 deps:
 	./tools/install-deps.sh
+	@mkdir -p $(BUILD_DIR) && touch $(DEPS_STAMP)
 
-ui: deps
+$(DEPS_STAMP) $(NPM_STAMP) &: tools/install-deps.sh ui/package-lock.json
+	./tools/install-deps.sh
+	@mkdir -p $(BUILD_DIR) && touch $(DEPS_STAMP) $(NPM_STAMP)
+
+$(UI_OUTPUT): $(DEPS_STAMP) $(NPM_STAMP) $(UI_INPUTS)
 	cd ui && npm run build
 
+ui: $(UI_OUTPUT)
+
 native: ui
-	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+	@test -f $(BUILD_DIR)/build.ninja || cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 build: native

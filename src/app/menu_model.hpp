@@ -34,6 +34,7 @@ struct AboutPanel {
   std::string title;
   std::string legal_notice;
   std::string close_label;
+  std::string description;
 };
 
 struct MenuBar {

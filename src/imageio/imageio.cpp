@@ -50,7 +50,7 @@ Result<Image> decode_heif(std::span<const std::uint8_t> bytes) {
   (void)initialised;
   std::unique_ptr<heif_context, ContextFree> ctx(heif_context_alloc());
   if (!ctx) return Err{"err.decode"};
-  // libheif's own limit (a square of this side); the Part's guard follows.
+  // libheif's own limit (a square of this side); our size guard follows.
   heif_context_set_maximum_image_size_limit(ctx.get(), static_cast<int>(kMaxSide));
   heif_error e = heif_context_read_from_memory_without_copy(ctx.get(), bytes.data(), bytes.size(), nullptr);
   if (e.code != heif_error_Ok) {

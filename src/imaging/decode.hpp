@@ -18,8 +18,8 @@ Result<Image> decode(const std::filesystem::path& path);
 // already capped to `cap` on the longer side (0 counts as 1).
 Result<Image> decode_posted(std::span<const std::uint8_t> bytes, std::uint32_t cap);
 
-// Built-in decoders only, by content; no fallback. Used where the Parts say
-// "decoded by content" (canvas export, background removal).
+// Built-in decoders only, by content; no fallback. Used where the bytes come
+// from the page itself (canvas export, background removal).
 Result<Image> decode_builtin_only(std::span<const std::uint8_t> bytes);
 
 // The whole of a regular file, at most `limit` bytes: "err.fileMissing" when it

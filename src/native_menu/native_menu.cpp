@@ -22,8 +22,8 @@ constexpr std::string_view kSupportMail = "support@quarn.se";
 constexpr std::string_view kLegalNotice = "© 2026 Quarn AB";
 
 constexpr std::array<MenuCommand, 11> kCommands{{
-    {"settings", "Inställningar …", "Settings…", "CmdOrCtrl+,"},
-    {"account", "Kestro-konto …", "Kestro Account…", ""},
+    {"settings", "Inställningar…", "Settings…", "CmdOrCtrl+,"},
+    {"account", "Kestro-konto…", "Kestro Account…", ""},
     {"new-design", "Ny design", "New Design", "CmdOrCtrl+N"},
     {"open", "Öppna…", "Open…", "CmdOrCtrl+O"},
     {"save", "Spara", "Save", "CmdOrCtrl+S"},
@@ -121,7 +121,8 @@ app::MenuBar build(Lang lang) {
                         t("Starta helskärmsläge", "Enter Full Screen"), "F11")}),
       submenu("pixmora.menu.window", t("Fönster", "Window"),
               {standard(StandardAction::Minimize, "standard.minimize", t("Minimera", "Minimize")),
-               standard(StandardAction::Zoom, "standard.zoom", t("Zooma", "Zoom")), separator(),
+               // Linux window managers call it maximising.
+               standard(StandardAction::Zoom, "standard.zoom", t("Maximera", "Maximize")), separator(),
                standard(StandardAction::CloseWindow, "standard.close-window", close, "CmdOrCtrl+W")}),
       submenu("pixmora.menu.help", t("Hjälp", "Help"),
               {item(MenuItemKind::Native, kSupportId, t("Pixmora support", "Pixmora Support")),
@@ -131,7 +132,10 @@ app::MenuBar build(Lang lang) {
                item(MenuItemKind::Native, kCheckForUpdatesId, t("Sök efter uppdateringar…", "Check for Updates…")),
                separator(), standard(StandardAction::About, "standard.about", about)}),
   };
-  bar.about = {std::string(about), std::string(kLegalNotice), std::string(close)};
+  // The package's own description is Swedish; the panel says it in the UI language.
+  bar.about = {std::string(about), std::string(kLegalNotice), std::string(close),
+               std::string(t("Pixmora — snabb design för socialt innehåll, bilder och presentationer",
+                             "Pixmora — fast design for social content, images and presentations"))};
   return bar;
 }
 

@@ -2,18 +2,41 @@
 
 #include <gio/gio.h>
 
+#include <mutex>
 #include <string>
 
 namespace pixmora::platform {
 
 namespace {
 constexpr int kFileManagerTimeoutMs = 3000;
+
+std::mutex g_language_mutex;
+bool g_language_kept = false;
+std::optional<std::string> g_person_language;
+
+GAppLaunchContext* launch_context() {
+  std::lock_guard lock(g_language_mutex);
+  if (!g_language_kept) return nullptr;
+  GAppLaunchContext* context = g_app_launch_context_new();
+  if (g_person_language) g_app_launch_context_setenv(context, "LANGUAGE", g_person_language->c_str());
+  else g_app_launch_context_unsetenv(context, "LANGUAGE");
+  return context;
+}
+}  // namespace
+
+void keep_person_language(std::optional<std::string> language) {
+  std::lock_guard lock(g_language_mutex);
+  g_language_kept = true;
+  g_person_language = std::move(language);
 }
 
 std::optional<std::string> open_uri_or_error(std::string_view uri) {
   const std::string u(uri);
   GError* error = nullptr;
-  if (g_app_info_launch_default_for_uri(u.c_str(), nullptr, &error)) return std::nullopt;
+  GAppLaunchContext* context = launch_context();
+  const bool launched = g_app_info_launch_default_for_uri(u.c_str(), context, &error);
+  if (context) g_object_unref(context);
+  if (launched) return std::nullopt;
   std::string why = error ? error->message : "could not open the url";
   g_clear_error(&error);
   return why;

@@ -9,6 +9,11 @@
 
 namespace pixmora::platform {
 
+// Programs launched for the person (the browser, the file manager) get the
+// person's own LANGUAGE, not the one this process set for its toolkit.
+// Nothing: LANGUAGE was not set.
+void keep_person_language(std::optional<std::string> language);
+
 // True when a handler was launched.
 bool open_uri(std::string_view uri);
 

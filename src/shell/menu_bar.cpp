@@ -62,7 +62,7 @@ void show_about(Shell& shell, const app::AboutPanel& texts) {
   GtkAboutDialog* about = GTK_ABOUT_DIALOG(dialog);
   gtk_about_dialog_set_program_name(about, ctx.config.product_name.c_str());
   gtk_about_dialog_set_version(about, ctx.config.version.c_str());
-  gtk_about_dialog_set_comments(about, ctx.package.description.c_str());
+  gtk_about_dialog_set_comments(about, texts.description.c_str());
   gtk_about_dialog_set_copyright(about, texts.legal_notice.c_str());
   if (GList* icons = gtk_window_get_default_icon_list()) {
     GdkPixbuf* icon = GDK_PIXBUF(icons->data);

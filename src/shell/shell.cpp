@@ -1,14 +1,17 @@
 #include "shell/shell.hpp"
 
+#include <clocale>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <future>
 
 #include "app/app_state.hpp"
 #include "app/command_table.hpp"
 #include "app/lifecycle.hpp"
 #include "app/notifications.hpp"
+#include "language/language.hpp"
 #include "mcp_host/clients.hpp"
 #include "pixmora-share/src/lib.hpp"
 #include "platform/opener.hpp"
@@ -126,7 +129,17 @@ void Shell::exit(int code) {
 
 // --- start-up ----------------------------------------------------------------
 
+// GTK's own words (the file chooser's buttons and places) come from gettext,
+// which reads LANGUAGE: make it the UI language before GTK starts. Programs
+// launched for the person keep their own.
+static void toolkit_speaks(language::Lang lang) {
+  const char* before = g_getenv("LANGUAGE");
+  platform::keep_person_language(before ? std::optional<std::string>(before) : std::nullopt);
+  g_setenv("LANGUAGE", std::string(language::code(lang)).c_str(), TRUE);
+}
+
 int Shell::run(int argc, char** argv) {
+  toolkit_speaks(language::current());
   GApplicationFlags flags = G_APPLICATION_HANDLES_OPEN;
   // An automated run never hands itself over to a person's running instance.
   if (options_.automation) flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE);
@@ -186,6 +199,10 @@ void Shell::finish_threads(int code) {
 
 void Shell::on_startup(GApplication*, gpointer self) {
   auto* shell = static_cast<Shell*>(self);
+  // gettext ignores LANGUAGE in the plain C locale (no LANG at all): C.UTF-8 lets it through.
+  const char* messages = setlocale(LC_MESSAGES, nullptr);
+  if (messages && (std::strcmp(messages, "C") == 0 || std::strcmp(messages, "POSIX") == 0))
+    setlocale(LC_MESSAGES, "C.UTF-8");
   shell->create_context();
   // Hold the application while the window exists; closing goes through the quit guard.
   g_application_hold(G_APPLICATION(shell->gtk_app_));
@@ -204,6 +221,10 @@ void Shell::create_context() {
                                       "base-cache-directory", cache_dir.empty() ? nullptr : cache_dir.c_str(), nullptr);
   web_context_ = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
+  // The page's languages (navigator.languages, Accept-Language) are the UI language, not the process locale.
+  const std::string lang(language::code(language::current()));
+  const gchar* languages[] = {lang.c_str(), nullptr};
+  webkit_web_context_set_preferred_languages(web_context_, languages);
   webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   register_schemes(*this, web_context_);
   if (options_.automation) {

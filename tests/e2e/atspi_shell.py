@@ -2,7 +2,7 @@
 """Reads Pixmora's native window and dialogs through the accessibility bus.
 
 usage: atspi_shell.py title          -> the main window's title
-       atspi_shell.py dialog         -> JSON {texts: [...], buttons: [...]} of the open message dialog
+       atspi_shell.py dialog         -> JSON {texts: [...], buttons: [...]} of the open dialog (message, file chooser, About)
        atspi_shell.py press NAME     -> presses the button NAME of the open message dialog
 """
 import json
@@ -11,7 +11,7 @@ import time
 
 import pyatspi
 
-DIALOG_ROLES = (pyatspi.ROLE_ALERT, pyatspi.ROLE_DIALOG)
+DIALOG_ROLES = (pyatspi.ROLE_ALERT, pyatspi.ROLE_DIALOG, pyatspi.ROLE_FILE_CHOOSER)
 
 
 def find_app(timeout=20.0):

@@ -86,10 +86,10 @@ TEST(NativeMenuModel, BothLanguagesGiveEveryMenuAndItemInOrder) {
       {"Redigera", "C pixmora.command.undo | Ångra | Ctrl+Z !", "C pixmora.command.redo | Gör om | Ctrl+Shift+Z !",
        "-", "S standard.cut | Klipp ut | Ctrl+X !", "S standard.copy | Kopiera | Ctrl+C !",
        "S standard.paste | Klistra in | Ctrl+V !", "S standard.select-all | Markera allt | Ctrl+A !", "-",
-       "C pixmora.command.settings | Inställningar … | Ctrl+,", "C pixmora.command.account | Kestro-konto …"},
+       "C pixmora.command.settings | Inställningar… | Ctrl+,", "C pixmora.command.account | Kestro-konto…"},
       {"Visa", "C pixmora.command.all-pages | Alla sidor | Ctrl+Shift+A", "-",
        "S standard.fullscreen | Starta helskärmsläge | F11"},
-      {"Fönster", "S standard.minimize | Minimera", "S standard.zoom | Zooma", "-",
+      {"Fönster", "S standard.minimize | Minimera", "S standard.zoom | Maximera", "-",
        "S standard.close-window | Stäng | Ctrl+W"},
       {"Hjälp", "N pixmora.help.support | Pixmora support", "N pixmora.help.privacy | Integritetspolicy", "-",
        "C pixmora.command.shortcut-help | Kortkommandon | Ctrl+/", "N pixmora.help.mail | Mejla support", "-",
@@ -106,7 +106,7 @@ TEST(NativeMenuModel, BothLanguagesGiveEveryMenuAndItemInOrder) {
        "C pixmora.command.account | Kestro Account…"},
       {"View", "C pixmora.command.all-pages | All Pages | Ctrl+Shift+A", "-",
        "S standard.fullscreen | Enter Full Screen | F11"},
-      {"Window", "S standard.minimize | Minimize", "S standard.zoom | Zoom", "-",
+      {"Window", "S standard.minimize | Minimize", "S standard.zoom | Maximize", "-",
        "S standard.close-window | Close | Ctrl+W"},
       {"Help", "N pixmora.help.support | Pixmora Support", "N pixmora.help.privacy | Privacy Policy", "-",
        "C pixmora.command.shortcut-help | Keyboard Shortcuts | Ctrl+/", "N pixmora.help.mail | Email Support", "-",
@@ -125,6 +125,9 @@ TEST(NativeMenuModel, AboutPanelTextsFollowTheLanguage) {
   EXPECT_EQ(en.close_label, "Close");
   EXPECT_FALSE(sv.legal_notice.empty());
   EXPECT_EQ(sv.legal_notice, en.legal_notice);
+  // The fault: the panel showed the package's Swedish description in the English interface.
+  EXPECT_EQ(sv.description, "Pixmora — snabb design för socialt innehåll, bilder och presentationer");
+  EXPECT_EQ(en.description, "Pixmora — fast design for social content, images and presentations");
 }
 
 TEST(NativeMenuModel, CommandTableKeepsItsOrderAndAccelerators) {

@@ -25,7 +25,7 @@ export function AccountSection({ actions = accountActions() }: { actions?: Accou
   const workspaces = ksStatus?.connected ? ksStatus.workspaces : [];
 
   return (
-    <section id={ACCOUNT_SECTION_ID} className="account-section" aria-labelledby="settings-konto-title">
+    <section id={ACCOUNT_SECTION_ID} className="settings-section account-section" aria-labelledby="settings-konto-title">
       <h2 id="settings-konto-title">{translate('common.account')}</h2>
       <div className="account-card">
         {signedIn ? (

@@ -98,10 +98,8 @@ export function SettingsView({ close }: { close: () => void }) {
         <h2>{translate('account.diag.title')}</h2>
         <ErrorReportsSection heading={false} />
       </Section>
-      <Section id="konto">
-        <h2>{translate('common.account')}</h2>
-        <AccountSection />
-      </Section>
+      {/* The account section is a settings section of its own, heading and id included. */}
+      <AccountSection />
       <McpSection />
       {overview && <UpdatesSection overview={overview} />}
       <Section id="om">

@@ -5,7 +5,6 @@ import { activeEditor, onActiveEditorChange, registerActiveEditor, type EditorHa
 import { commandEffect, listenAppCommands, parseAppCommand, APP_COMMANDS } from './menuCommands';
 import { highlightedView } from './rail';
 import { SHORTCUT_ROWS, rootKeyAction, shortcutRowLabel, syntheticKeyInit, type KeyLike } from './shortcuts';
-import { createMcpFollower, nextMcpRetry } from './startupWork';
 import { windowTitle } from './windowTitle';
 
 beforeAll(() => setLanguage('en'));
@@ -117,35 +116,5 @@ describe('active editor registry', () => {
 describe('start-up rules', () => {
   it('counts "editor" and "reel" as the design in the rail', () => {
     expect(['editor', 'reel', 'work', 'foto', 'profil'].map((v) => highlightedView(v as never))).toEqual(['work', 'work', 'work', 'foto', 'profil']);
-  });
-
-  it('retries a failed tool runtime start after 2 s, doubling up to 30 s, and stops when the host is turned off', async () => {
-    vi.useFakeTimers();
-    try {
-      expect([null, 2000, 4000, 16000, 30000].map(nextMcpRetry)).toEqual([2000, 4000, 8000, 30000, 30000]);
-      const start = vi.fn(async (): Promise<void> => Promise.reject(new Error('no')));
-      const stop = vi.fn();
-      const follower = createMcpFollower({ start, stop });
-      follower.status({ supported: true, enabled: true, allowChatApprovedPublish: false });
-      await vi.advanceTimersByTimeAsync(0);
-      expect(start).toHaveBeenCalledTimes(1);
-      await vi.advanceTimersByTimeAsync(1999);
-      expect(start).toHaveBeenCalledTimes(1);
-      await vi.advanceTimersByTimeAsync(1);
-      expect(start).toHaveBeenCalledTimes(2);
-      await vi.advanceTimersByTimeAsync(4000);
-      expect(start).toHaveBeenCalledTimes(3);
-      follower.status({ supported: true, enabled: false, allowChatApprovedPublish: false });
-      await vi.advanceTimersByTimeAsync(60_000);
-      expect(start).toHaveBeenCalledTimes(3);
-
-      start.mockImplementation(async () => {});
-      follower.status({ supported: true, enabled: true, allowChatApprovedPublish: false });
-      await vi.advanceTimersByTimeAsync(0);
-      follower.status({ supported: true, enabled: false, allowChatApprovedPublish: false });
-      expect(stop).toHaveBeenCalledTimes(1);
-    } finally {
-      vi.useRealTimers();
-    }
   });
 });

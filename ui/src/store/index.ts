@@ -313,4 +313,24 @@ export function createAppStore(overrides: Partial<StoreEnvironment> = {}) {
   });
 }
 
-export const useStore = createAppStore();
+type AppStore = ReturnType<typeof createAppStore>;
+let created: AppStore | undefined;
+const theStore = (): AppStore => (created ??= createAppStore());
+
+/**
+ * The application store, made at its first use: the UI's texts it copies (the
+ * built-in presets' names) are then in the settled language, which the entry
+ * script settles before anything renders.
+ */
+export const useStore: AppStore = Object.assign(
+  ((...args: Parameters<AppStore>) => theStore()(...args)) as AppStore,
+  {
+    getState: () => theStore().getState(),
+    getInitialState: () => theStore().getInitialState(),
+    setState: ((...args: Parameters<AppStore['setState']>) => theStore().setState(...args)) as AppStore['setState'],
+    subscribe: (listener: Parameters<AppStore['subscribe']>[0]) => theStore().subscribe(listener),
+  },
+);
+
+/** Whether the store has been made yet. */
+export const storeCreated = () => created !== undefined;

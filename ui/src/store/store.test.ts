@@ -367,3 +367,21 @@ describe('Kestro account state', () => {
     expect(store.getState().account?.name).toBe('event');
   });
 });
+
+describe('the shared store', () => {
+  // The fault: it was made when its module loaded, before the entry script settled the
+  // language, so a Swedish run named the built-in presets in English and kept them so.
+  it('is made at its first use, in the language settled by then', async () => {
+    vi.resetModules();
+    const i18n = await import('../i18n');
+    const shared = await import('./index');
+    i18n.setLanguage('en');
+    await import('../Root');
+    expect(shared.storeCreated()).toBe(false);
+    i18n.setLanguage('sv');
+    const names = shared.useStore.getState().presets.map((p) => p.name);
+    expect(names).toContain('Instagram, sidans format');
+    expect(names).not.toContain('Instagram, page format');
+    expect(shared.storeCreated()).toBe(true);
+  }, 30_000); // loads the whole view tree once
+});

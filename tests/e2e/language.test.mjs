@@ -1,0 +1,111 @@
+// The settled language everywhere, and small faults people see first: a
+// Swedish run in a process whose locale says nothing (LANG=C.UTF-8) shows
+// Swedish presets, Swedish GTK dialogs and Swedish page languages; the About
+// panel speaks English in an English run; the account section, the rail's
+// pill, the window menu and the icons.
+import { test, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { readdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
+import { Driver, INVOKE } from './webdriver.mjs';
+
+const run = promisify(execFile);
+const binary = process.env.PIXMORA_BINARY;
+const artifacts = process.env.PIXMORA_E2E_ARTIFACTS;
+const here = (name) => new URL(name, import.meta.url).pathname;
+const icons = new URL('../../icons/', import.meta.url).pathname;
+
+const drivers = [];
+after(async () => {
+  for (const d of drivers) await d.close();
+});
+
+// One application at a time: the accessibility tools find the first one on the bus.
+async function closeAll() {
+  while (drivers.length) await drivers.pop().close();
+}
+
+// The person's own locale says nothing about the language; only PIXMORA_LANG does.
+function env(lang) {
+  const out = { ...process.env, PIXMORA_LANG: lang, LANG: 'C.UTF-8' };
+  for (const v of ['LANGUAGE', 'LC_ALL', 'LC_MESSAGES', 'NO_AT_BRIDGE', 'GTK_A11Y']) delete out[v];
+  return out;
+}
+
+async function tool(environment, script, ...args) {
+  const { stdout } = await run('/usr/bin/python3', [here(script), ...args], { env: environment, timeout: 60_000 });
+  return stdout.trim();
+}
+
+async function start(environment) {
+  const driver = await Driver.start(environment);
+  drivers.push(driver);
+  await driver.newSession(binary, ['--automation']);
+  await driver.waitFor("return document.documentElement.dataset.ready === '1'");
+  return driver;
+}
+
+const SETTLED = 'const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));';
+
+test('a Swedish run speaks Swedish in the page, the settings, GTK dialogs and the menu', async () => {
+  const sv = env('sv');
+  const driver = await start(sv);
+  assert.deepEqual(await driver.execute('return [...navigator.languages]'), ['sv']);
+
+  // The rail's pill shows "Logga in" whole.
+  const pill = await driver.execute(`
+    const s = document.querySelector('.rail .account-pill > span');
+    return s && { text: s.textContent, clipped: s.scrollWidth > s.clientWidth };`);
+  assert.deepEqual(pill, { text: 'Logga in', clipped: false });
+
+  // Settings: the built-in presets in Swedish; the account section once, with one heading.
+  await driver.execute("document.querySelector('.rail-round[data-view=\"profil\"]').click()");
+  await driver.waitFor("return !!document.getElementById('settings-export') && !!document.getElementById('settings-konto')");
+  const exportText = await driver.execute("return document.getElementById('settings-export').textContent");
+  assert.match(exportText, /Instagram, sidans format/);
+  assert.doesNotMatch(exportText, /Instagram, page format/);
+  assert.deepEqual(
+    await driver.execute(`return { sections: document.querySelectorAll('[id="settings-konto"]').length,
+      headings: [...document.getElementById('settings-konto').querySelectorAll('h2')].map((h) => h.textContent) }`),
+    { sections: 1, headings: ['Konto'] },
+  );
+  await driver.execute("document.getElementById('settings-konto').scrollIntoView(); return true;");
+  await driver.executeAsync(SETTLED);
+  writeFileSync(join(artifacts, 'settings-account-sv.png'), await driver.screenshot());
+
+  // GTK's own words in a file chooser the page opens.
+  await driver.execute(`
+    window.__chosen = fetch('ipc://localhost/' + encodeURIComponent('plugin:dialog|open'), {
+      method: 'POST', headers: { 'Content-Type': 'text/plain;charset=UTF-8' }, body: JSON.stringify({ options: {} }),
+    }).then((r) => r.text());
+    return true;`);
+  const chooser = JSON.parse(await tool(sv, 'atspi_shell.py', 'dialog'));
+  assert.ok(chooser.buttons.includes('Avbryt') && chooser.buttons.includes('Öppna'), JSON.stringify(chooser.buttons));
+  assert.equal(await tool(sv, 'atspi_shell.py', 'press', 'Avbryt'), 'pressed');
+  assert.equal(await driver.executeAsync('const done = arguments[0]; window.__chosen.then(done);'), 'null');
+
+  // The window menu in Linux words, one way of writing the ellipsis.
+  const labels = JSON.parse(await tool(sv, 'atspi_menu.py', 'labels'));
+  assert.deepEqual(labels['Fönster'], ['Minimera', 'Maximera', 'Stäng']);
+  assert.ok(labels.Redigera.includes('Inställningar…') && labels.Arkiv.includes('Öppna…'), JSON.stringify(labels));
+  await closeAll();
+});
+
+test('an English run shows the About panel in English', async () => {
+  const en = env('en');
+  await start(en);
+  assert.equal(await tool(en, 'atspi_menu.py', 'activate', 'About Pixmora'), 'activated');
+  const about = JSON.parse(await tool(en, 'atspi_shell.py', 'dialog'));
+  assert.ok(about.texts.includes('Pixmora — fast design for social content, images and presentations'), JSON.stringify(about.texts));
+  assert.equal(await tool(en, 'atspi_shell.py', 'press', 'Close'), 'pressed');
+  await closeAll();
+});
+
+test('the application icons have transparent corners', async () => {
+  for (const file of readdirSync(icons).filter((f) => f.endsWith('.png'))) {
+    const { stdout } = await run('convert', [join(icons, file), '-format', '%[fx:p{0,0}.a] %[fx:p{w-1,h-1}.a] %[fx:p{w/2,h/2}.a]', 'info:']);
+    assert.equal(stdout.trim(), '0 0 1', file);
+  }
+});
