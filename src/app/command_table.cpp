@@ -21,6 +21,7 @@
 #include "library/media_library.hpp"
 #include "library/templates/commands.hpp"
 #include "ai_engines/commands.hpp"
+#include "kestro/ai/carousel.hpp"
 
 namespace pixmora::app {
 
@@ -206,7 +207,7 @@ std::span<const Command> command_table() {
       {"ai_engines_status", Async, J, {}, ai_engines::cmd_ai_engines_status},
       {"ai_engine_run", Async, J, {arg("request", Json)}, ai_engines::cmd_ai_engine_run},
       {"ai_engine_cancel", Sync, J, {arg("runId")}, ai_engines::cmd_ai_engine_cancel},
-      {"ks_ai_carousel", Async, J, {arg("workspace"), arg("request", Json)}, interim},
+      {"ks_ai_carousel", Async, J, {arg("workspace"), arg("request", Json)}, kestro::ai::cmd_ks_ai_carousel},
       {"agent_bridge_publish_state", Sync, J, {arg("stateJson"), opt("previewBase64")}, interim},
       {"agent_bridge_take_requests", Sync, J, {}, interim},
       {"agent_bridge_complete_request", Inline, J, {arg("id"), arg("responseJson")},

@@ -41,9 +41,10 @@ static Result<Sent> send_with_rotation(const ApiRequest& r) {
   return Sent{std::move(*answer), std::move(used)};
 }
 
-Result<Response> send_api(const ApiRequest& request) {
+Result<Response> send_api(const ApiRequest& request, std::vector<Token>* used) {
   auto sent = send_with_rotation(request);
   if (!sent) return Error{sent.error()};
+  if (used) *used = std::move(sent->used);
   return std::move(sent->response);
 }
 

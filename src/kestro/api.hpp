@@ -37,8 +37,9 @@ struct ApiRequest {
 };
 
 // The answer the service gave after the 401 rule, whatever its status; for
-// operations that map refusals their own way.
-Result<Response> send_api(const ApiRequest& request);
+// operations that map refusals their own way. `used` gets the tokens sent,
+// for masking them in anything logged about the answer.
+Result<Response> send_api(const ApiRequest& request, std::vector<Token>* used = nullptr);
 
 // A 2xx answer, or the key `err_for` gives for a refusal.
 Result<Response> call_api(const ApiRequest& request);

@@ -108,14 +108,18 @@ static std::string first_chars(const std::string& text, std::size_t n) {
   return text.substr(0, std::min(i, text.size()));
 }
 
+std::string loggable_body(std::string_view text, const std::vector<Token>& secrets) {
+  // Masked before it is cut, so a token across the cut cannot show its first half.
+  std::vector<std::string> used;
+  for (const auto& secret : secrets) used.push_back(secret.reveal());
+  std::string body = redaction::for_log(redaction::mask_secrets(context::to_valid_utf8(text), used));
+  return first_chars(body, kLoggedBodyChars);
+}
+
 std::string err_for(const Response& response, const std::vector<Token>& secrets) {
   std::string key = error_code(response.status, response.body);
   if (key == err::kServer) {
-    // Masked before it is cut, so a token across the cut cannot show its first half.
-    std::vector<std::string> used;
-    for (const auto& secret : secrets) used.push_back(secret.reveal());
-    std::string body = redaction::for_log(redaction::mask_secrets(context::to_valid_utf8(response.body), used));
-    std::string shown = first_chars(body, kLoggedBodyChars);
+    std::string shown = loggable_body(response.body, secrets);
     std::fprintf(stderr, "[kestro] HTTP %u: %s\n", static_cast<unsigned>(response.status), shown.c_str());
   }
   return key;

@@ -18,6 +18,10 @@ bool is_code(std::string_view text);
 // The body is JSON whose "error" (else "code") is "approval_required".
 bool is_approval_required(std::string_view body);
 
+// A refused answer's body as it may be logged: each of `secrets` masked, the
+// first 240 characters of valid UTF-8.
+std::string loggable_body(std::string_view body, const std::vector<Token>& secrets);
+
 // `error_code` of a refused answer; a "ksErr.server" result is logged as
 // "[kestro] HTTP <status>: <first 240 characters of the body>", the body
 // masked first: `secrets`, every token the credential holds, bearer values,

@@ -213,6 +213,7 @@ FakeKestro::FakeKestro() {
                {{"id", "ws-1"}, {"slug", "studio"}, {"name", "Studio Lind"}, {"role", "owner"}, {"locale", "sv"}}}};
   register_account_routes();
   register_sync_routes();
+  register_ai_routes();
 }
 
 FakeKestro::~FakeKestro() { stop(); }

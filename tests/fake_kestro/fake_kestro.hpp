@@ -195,6 +195,11 @@ class FakeKestro {
   void set_profile(nlohmann::json profile);
   nlohmann::json profile() const;
 
+  // --- AI carousels ---
+  // The 200 answer of POST …/ai/carousel; a small carousel by default.
+  void set_ai_carousel_answer(nlohmann::json answer);
+  nlohmann::json ai_carousel_answer() const;
+
   // --- cloud projects ---
   // Stores a document as another device would: a new project at revision 1, or the next revision.
   nlohmann::json put_project(const std::string& workspace, const std::string& id, const std::string& document);
@@ -262,6 +267,7 @@ class FakeKestro {
 
   void register_account_routes();
   void register_sync_routes();
+  void register_ai_routes();
 
   HttpResponse authorize(const HttpRequest& request);
   HttpResponse token(const HttpRequest& request);
@@ -278,6 +284,7 @@ class FakeKestro {
   };
   std::optional<HttpResponse> refuse_caller(const HttpRequest& request, Caller& caller) const;
 
+  HttpResponse ai_carousel(const HttpRequest& request);
   HttpResponse project_create(const HttpRequest& request);
   HttpResponse project_update(const HttpRequest& request);
   HttpResponse project_get(const HttpRequest& request);
@@ -333,6 +340,12 @@ class FakeKestro {
   std::vector<std::string> revoked_;
   int refresh_grants_ = 0;
   nlohmann::json profile_;
+  nlohmann::json ai_carousel_answer_ = {
+      {"title", "Owls at night"},
+      {"pages", nlohmann::json::array({{{"heading", "Silent wings"}, {"body", "Owls fly without a sound."}},
+                                       {{"heading", "Night eyes"}, {"body", "They see in the dark."}}})},
+      {"caption", "Meet the owls"},
+      {"hashtags", nlohmann::json::array({"owls", "nature"})}};
   std::uint64_t counter_ = 0;
 
   std::map<Key, Project> projects_;  // (workspace, id)
