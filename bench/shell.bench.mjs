@@ -1,5 +1,7 @@
 // Figures for the shell: median IPC round trip of a small JSON command,
-// page → native raw-body throughput, and process start → first paint.
+// page → native raw-body throughput, process start → first paint, and the
+// memory of the application's processes while it idles after start.
+import { readdirSync, readFileSync } from 'node:fs';
 import { Driver } from '../tests/e2e/webdriver.mjs';
 
 const binary = process.env.PIXMORA_BINARY;
@@ -50,7 +52,7 @@ async function rawThroughput(driver, bytes) {
         const s = performance.now();
         const r = await fetch('ipc://localhost/' + encodeURIComponent('plugin:image|new'), {
           method: 'POST', body,
-          headers: { 'Content-Type': 'application/octet-stream', 'x-image-width': String(side), 'x-image-height': String(side) },
+          headers: { 'Content-Type': 'application/octet-stream', 'x-image-width': String(side), 'x-image-height': String(side), 'x-pixmora-length': String(body.byteLength) },
         });
         if (!r.ok) throw new Error(await r.text());
         await r.text();
@@ -76,6 +78,51 @@ async function firstPaint() {
   return samples.length ? median(samples) : NaN;
 }
 
+// PSS (kB) of a process and all its descendants, by process name.
+function pssTree(root) {
+  const children = new Map();
+  for (const pid of readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!children.has(ppid)) children.set(ppid, []);
+      children.get(ppid).push(Number(pid));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const out = {};
+  const visit = (pid) => {
+    try {
+      const name = readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+      const pss = Number(/^Pss:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))[1]);
+      out[name] = (out[name] ?? 0) + pss;
+    } catch {
+      // gone meanwhile
+    }
+    for (const c of children.get(pid) ?? []) visit(c);
+  };
+  visit(root);
+  return out;
+}
+
+// The application's processes a few seconds after start, the page shown and nothing done.
+async function idleMemory() {
+  const { driver } = await session();
+  await new Promise((r) => setTimeout(r, 5000));
+  const app = readdirSync('/proc').filter((d) => /^\d+$/.test(d)).map(Number).find((pid) => {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+      return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) === driver.proc.pid && readFileSync(`/proc/${pid}/comm`, 'utf8').trim() === 'pixmora';
+    } catch {
+      return false;
+    }
+  });
+  const tree = app ? pssTree(app) : {};
+  await driver.close();
+  return tree;
+}
+
 const { driver } = await session();
 const rtMessage = await roundTrip(driver, 'message');
 const rtScheme = await roundTrip(driver, 'scheme');
@@ -83,9 +130,16 @@ const raw5 = await rawThroughput(driver, 5e6);
 const raw50 = await rawThroughput(driver, 50e6);
 await driver.close();
 const paint = await firstPaint();
+const memory = await idleMemory();
+const mb = (kb) => (kb / 1024).toFixed(0);
 
 console.log(`json command round trip, script-message road (app_platform, 1000 calls, median of 10 batches): ${rtMessage.toFixed(1)} µs  (goal < 200 µs)`);
 console.log(`json command round trip, ipc scheme (app_platform, 1000 calls, median of 10 batches): ${rtScheme.toFixed(1)} µs`);
 console.log(`raw body page → native, 5 MB: ${raw5.toFixed(0)} MB/s  (goal > 300 MB/s)`);
 console.log(`raw body page → native, 50 MB: ${raw50.toFixed(0)} MB/s  (goal > 300 MB/s)`);
-console.log(`process start → first paint (median of 10): ${paint.toFixed(0)} ms  (goal < 800 ms)`);
+console.log(`process start → first paint (median of 10): ${paint.toFixed(0)} ms  (goal < 700 ms)`);
+const total = Object.values(memory).reduce((a, b) => a + b, 0);
+console.log(
+  `idle memory 5 s after start, PSS: ${mb(total)} MB  (goal ≤ 300 MB; ` +
+    Object.entries(memory).map(([name, kb]) => `${name} ${mb(kb)}`).join(', ') + ')',
+);

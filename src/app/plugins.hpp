@@ -13,7 +13,7 @@ namespace pixmora::app {
 struct PluginRequest {
   App& app;
   const json& args;    // the JSON argument object (empty object for raw bodies)
-  const Bytes* body;   // raw body, when the page sent bytes
+  Bytes* body;         // raw body, when the page sent bytes; a plugin may take it
   const Headers& headers;
 };
 

@@ -182,18 +182,35 @@ static bool secret_header(std::string_view name) {
 
 // Reads a whole body stream. Blocking: the web engine's body streams are in
 // memory and always readable, so an "asynchronous" read would copy on the
-// calling thread all the same.
+// calling thread all the same. Without a known length the body is read in
+// chunks and joined once, rather than grown (and copied) again and again.
 static bool read_stream(GInputStream* stream, std::size_t expected, std::vector<std::uint8_t>& out) {
-  std::size_t used = 0;
-  out.resize(expected ? expected + 1 : kReadStep);
-  for (;;) {
+  if (expected) {
+    out.resize(expected + 1);
     gsize got = 0;
-    if (!g_input_stream_read_all(stream, out.data() + used, out.size() - used, &got, nullptr, nullptr)) return false;
-    used += got;
-    if (used < out.size()) break;
-    out.resize(out.size() * 2);
+    if (!g_input_stream_read_all(stream, out.data(), out.size(), &got, nullptr, nullptr)) return false;
+    if (got <= expected) {
+      out.resize(got);
+      return true;
+    }
+    out.resize(got);  // longer than announced: read the rest the other way
   }
-  out.resize(used);
+  std::vector<std::unique_ptr<std::uint8_t[]>> chunks;
+  std::vector<std::size_t> sizes;
+  std::size_t total = out.size();
+  for (;;) {
+    auto chunk = std::make_unique_for_overwrite<std::uint8_t[]>(kReadStep);
+    gsize got = 0;
+    if (!g_input_stream_read_all(stream, chunk.get(), kReadStep, &got, nullptr, nullptr)) return false;
+    if (got > 0) {
+      chunks.push_back(std::move(chunk));
+      sizes.push_back(got);
+      total += got;
+    }
+    if (got < kReadStep) break;
+  }
+  out.reserve(total);
+  for (std::size_t i = 0; i < chunks.size(); ++i) out.insert(out.end(), chunks[i].get(), chunks[i].get() + sizes[i]);
   return true;
 }
 
@@ -295,11 +312,17 @@ void Shell::handle_ipc(WebKitURISchemeRequest* request) {
       return call->respond(app::Outcome::err("invalid part header for command `" + call->name + "`"));
     }
   }
+  // How much room to make: Content-Length when the engine sends one, else the
+  // length the page's client announces (a page may not set Content-Length).
+  // Only a hint: the body is read to its end either way.
   std::size_t expected = 0;
-  if (auto it = headers.find("content-length"); it != headers.end()) {
+  for (const char* name : {"content-length", "x-pixmora-length"}) {
+    auto it = headers.find(name);
+    if (it == headers.end()) continue;
     char* end = nullptr;
     unsigned long long n = std::strtoull(it->second.c_str(), &end, 10);
     if (end && !*end && n < (1ull << 32)) expected = static_cast<std::size_t>(n);
+    break;
   }
   call->headers = std::move(headers);
 
@@ -358,7 +381,7 @@ void Shell::route(WebKitWebView* view, std::string name, app::Payload payload, a
                  respond = std::move(respond)]() mutable {
       static const json kEmpty = json::object();
       const json* args = std::get_if<json>(&payload);
-      const app::Bytes* raw = std::get_if<app::Bytes>(&payload);
+      app::Bytes* raw = std::get_if<app::Bytes>(&payload);
       app::PluginRequest req{*app_, args && args->is_object() ? *args : kEmpty, raw, headers};
       current_view_ = view;
       (*plugins_.find(name))(req, std::move(respond));

@@ -246,7 +246,7 @@ void register_shell_plugins(Shell& shell, app::PluginRegistry& r) {
     auto w = header_int(req.headers, "x-image-width"), h = header_int(req.headers, "x-image-height");
     if (!req.body || !w || !h || req.body->size() != static_cast<std::size_t>(*w) * *h * 4)
       return respond(Outcome::err("plugin:image|new needs RGBA bytes matching x-image-width and x-image-height"));
-    int rid = s->store_image(ClipImage{*w, *h, *req.body});
+    int rid = s->store_image(ClipImage{*w, *h, std::move(*req.body)});
     respond(Outcome::ok({{"rid", rid}}));
   });
   r.add("image", "rgba", [s](const PluginRequest& req, Responder respond) {

@@ -67,7 +67,7 @@ describe('invoke', () => {
     const { client, calls } = fakeNative();
     await client.invoke('plugin:image|new', make(), { headers: { 'x-image-width': '1' } });
     expect(bytes(calls[0].init.body)).toEqual([1, 2, 3]);
-    expect(calls[0].init.headers).toEqual({ 'x-image-width': '1', 'Content-Type': 'application/octet-stream' });
+    expect(calls[0].init.headers).toEqual({ 'x-image-width': '1', 'Content-Type': 'application/octet-stream', 'x-pixmora-length': '3' });
   });
 
   it('resolves an octet-stream answer as an ArrayBuffer', async () => {

@@ -36,6 +36,7 @@ export const MESSAGE_LIMIT = 64 * 1024;
 // Larger bodies go in parts of this many bytes, so that no one request has the
 // web engine copy tens of megabytes on the shell's main thread at once.
 export const PART_BYTES = 8 * 1024 * 1024;
+const BODY_LENGTH = 'x-pixmora-length';
 
 // Whether the JSON text of `value` would be longer than `limit` (an estimate
 // that stops as soon as it knows).
@@ -149,8 +150,10 @@ export function createClient(
     const url = IPC_BASE + encodeURIComponent(cmd);
     const init: RequestInit = { method: 'POST' };
     if (args !== undefined && isRaw(args)) {
-      init.body = await toArrayBuffer(args);
-      init.headers = { ...withoutContentType(options.headers), 'Content-Type': 'application/octet-stream' };
+      const body = await toArrayBuffer(args);
+      init.body = body;
+      // The page may not set Content-Length; this tells the shell how much to make room for.
+      init.headers = { ...withoutContentType(options.headers), 'Content-Type': 'application/octet-stream', [BODY_LENGTH]: String(body.byteLength) };
     } else {
       const text = JSON.stringify(args ?? {});
       // A CORS-safelisted type spares every JSON call a preflight; the shell reads any
@@ -166,11 +169,16 @@ export function createClient(
         const count = Math.ceil(bytes.length / PART_BYTES);
         for (let k = 1; k < count; k++) {
           const part = bytes.slice((k - 1) * PART_BYTES, k * PART_BYTES).buffer;
-          const res = await send(url, { method: 'POST', body: part, headers: { ...headers, 'x-pixmora-call': id, 'x-pixmora-part': `${k}/${count}` } });
+          const res = await send(url, {
+            method: 'POST',
+            body: part,
+            headers: { ...headers, 'x-pixmora-call': id, 'x-pixmora-part': `${k}/${count}`, [BODY_LENGTH]: String(part.byteLength) },
+          });
           if (!res.ok) throw await errorText(cmd, res);
         }
-        init.body = bytes.slice((count - 1) * PART_BYTES).buffer;
-        init.headers = { ...headers, 'x-pixmora-call': id, 'x-pixmora-part': `${count}/${count}` };
+        const last = bytes.slice((count - 1) * PART_BYTES).buffer;
+        init.body = last;
+        init.headers = { ...headers, 'x-pixmora-call': id, 'x-pixmora-part': `${count}/${count}`, [BODY_LENGTH]: String(last.byteLength) };
       }
     }
     const res = await send(url, init);
