@@ -7,3 +7,4 @@ export {
   type FontStyleName,
 } from './faces';
 export { ensureCanvasFonts, FontLoadError, setCanvasMeasureReset, type EnsureFontsOptions, type FontSetLike } from './loader';
+export { availableFontFamilies, FIXED_FONT_FAMILIES, orderFontFamilies } from './families';

@@ -34,7 +34,7 @@ const NATIVE: Record<string, string[]> = Object.fromEntries(
 
 const WRAPPERS = `agentBridgeClearState agentBridgeCompleteRequest agentBridgePublishState agentBridgeTakeRequests
   appPlatform appProjectsDir backupProjectFile brandProfilesRead brandProfilesWrite cancelBatch createDocFromPng
-  deliveryPrune deliveryStageVideo deliveryWriteMedia downloadDir exportCanvas exportFiles finishCachePrune
+  deliveryPrune deliveryStageVideo deliveryWriteMedia downloadDir exportCanvas exportFiles finishCachePrune fontFamilies
   getProjectSyncState ksAccount ksApproveSocialDraft ksBestTimes ksBrandKitCreate ksBrandKitDelete ksBrandKitUpdate
   ksBrandKits ksCancelLogin ksCaptionSuggestion ksCreateSocialDraft ksFontDownload ksFontUpload ksForgetOldSignIn
   ksLogin ksLoginComplete ksLogout ksMediaDownload ksMediaList ksPostInsights ksProjectCreate ksProjectGet
@@ -61,7 +61,7 @@ const wrapper = (name: string) => (commands as unknown as Record<string, Wrapper
 describe('command wrappers', () => {
   it('cover exactly the wrapped commands, next to errText', () => {
     expect(Object.keys(NATIVE)).toHaveLength(147);
-    expect(WRAPPERS).toHaveLength(103);
+    expect(WRAPPERS).toHaveLength(104);
     expect(Object.keys(commands).sort()).toEqual([...WRAPPERS, 'errText'].sort());
   });
 

@@ -99,6 +99,7 @@ export const removeBg = (pngBase64: string, trim: boolean) => invoke<RemoveBgRes
 export const selectSubject = (pngBase64: string) => invoke<SubjectInfo>('select_subject', { pngBase64 });
 export const subjectPick = (x: number, y: number, action: SubjectAction, color: Optional<string>) =>
   invoke<SubjectCutout>('subject_pick', { x, y, action, color });
+export const fontFamilies = () => invoke<string[]>('font_families');
 export const photosImportPngs = (items: PhotosPng[]) => invoke<number>('photos_import_pngs', { items });
 export const photosImportVideo = (path: string) => invoke<number>('photos_import_video', { path });
 
