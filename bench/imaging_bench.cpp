@@ -160,12 +160,81 @@ std::vector<std::string> batch_paths() {
   return paths;
 }
 
+// Mean structural similarity of the luma of two images of one size (8 × 8 windows, step 4).
+double ssim(const Image& a, const Image& b) {
+  auto luma = [](const Image& im, std::uint32_t x, std::uint32_t y) {
+    const std::uint8_t* p = im.rgba.data() + (std::size_t(y) * im.width + x) * 4;
+    return 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2];
+  };
+  const double c1 = 6.5025, c2 = 58.5225;
+  double sum = 0;
+  long windows = 0;
+  for (std::uint32_t y = 0; y + 8 <= a.height; y += 4)
+    for (std::uint32_t x = 0; x + 8 <= a.width; x += 4) {
+      double ma = 0, mb = 0, va = 0, vb = 0, cov = 0;
+      for (std::uint32_t j = 0; j < 8; ++j)
+        for (std::uint32_t i = 0; i < 8; ++i) ma += luma(a, x + i, y + j), mb += luma(b, x + i, y + j);
+      ma /= 64, mb /= 64;
+      for (std::uint32_t j = 0; j < 8; ++j)
+        for (std::uint32_t i = 0; i < 8; ++i) {
+          const double da = luma(a, x + i, y + j) - ma, db = luma(b, x + i, y + j) - mb;
+          va += da * da, vb += db * db, cov += da * db;
+        }
+      va /= 63, vb /= 63, cov /= 63;
+      sum += ((2 * ma * mb + c1) * (2 * cov + c2)) / ((ma * ma + mb * mb + c1) * (va + vb + c2));
+      ++windows;
+    }
+  return windows ? sum / windows : 1.0;
+}
+
+// Each preset's output from the decode batch export makes (a DCT-scaled JPEG)
+// next to the same preset on the whole photo, as outputs were made before:
+// the lowest SSIM per preset over the given files.
+void compare_scaled(const std::vector<std::string>& files) {
+  const auto list = batch_presets();
+  std::vector<double> worst(list.size(), 1.0), worst_pixels(list.size(), 1.0);
+  for (const auto& file : files) {
+    auto full = imaging::decode(file);
+    if (!full) continue;
+    imaging::DecodeOptions options;
+    options.need = [&](std::uint32_t w, std::uint32_t h) {
+      std::uint32_t nw = 0, nh = 0;
+      for (const auto& p : list) {
+        auto plan = imaging::plan_fit(w, h, p);
+        if (!plan.resample) return std::pair{w, h};
+        nw = std::max(nw, plan.width), nh = std::max(nh, plan.height);
+      }
+      return std::pair{nw, nh};
+    };
+    auto scaled = imaging::decode_scaled(file, options);
+    if (!scaled) continue;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      const auto plan = imaging::plan_fit(full->width, full->height, list[i]);
+      auto before = imaging::apply_fit(*full, full->width, full->height, plan);
+      auto now = imaging::apply_fit(scaled->image, scaled->full_width, scaled->full_height, plan);
+      if (!before || !now) continue;
+      worst_pixels[i] = std::min(worst_pixels[i], ssim(*before, *now));
+      auto a = imaging::decode_posted(*imaging::encode_for(*before, list[i]), 0);
+      auto b = imaging::decode_posted(*imaging::encode_for(*now, list[i]), 0);
+      if (a && b) worst[i] = std::min(worst[i], ssim(*a, *b));
+    }
+    std::printf("%s: decoded %ux%u of %ux%u\n", fs::path(file).filename().c_str(), scaled->image.width,
+                scaled->image.height, scaled->full_width, scaled->full_height);
+  }
+  for (std::size_t i = 0; i < list.size(); ++i)
+    std::printf("lowest SSIM, %s: %.4f of the files, %.4f of their pixels before encoding\n", list[i].id.c_str(),
+                worst[i], worst_pixels[i]);
+}
+
 double run_batch(std::size_t threads) {
   const fs::path out = bench_dir() / ("out-" + std::to_string(threads));
   fs::remove_all(out);
   batch::Options options;
   options.out_dir = out;
   options.threads = threads;
+  // PIXMORA_BENCH_BUDGET_MB: the batch's memory budget instead of the built-in one.
+  if (const char* mb = std::getenv("PIXMORA_BENCH_BUDGET_MB"); mb && *mb)
+    options.memory_budget = std::size_t(std::strtoul(mb, nullptr, 10)) << 20;
   const auto paths = batch_paths();
   const auto list = batch_presets();
   const auto start = std::chrono::steady_clock::now();
@@ -182,6 +251,23 @@ const bool kModeHandled = [] {
   if (!mode) return false;
   if (std::strcmp(mode, "generate") == 0) {
     generate();
+    std::exit(0);
+  }
+  if (std::strcmp(mode, "ssim") == 0) {
+    // PIXMORA_BENCH_SSIM_FILES: the JPEGs to compare (space separated), else the batch's first four.
+    std::vector<std::string> files;
+    if (const char* list = std::getenv("PIXMORA_BENCH_SSIM_FILES"); list && *list) {
+      std::string all(list);
+      for (std::size_t at = 0, next; at < all.size(); at = next + 1) {
+        next = all.find(' ', at);
+        if (next == std::string::npos) next = all.size();
+        if (next > at) files.push_back(all.substr(at, next - at));
+      }
+    } else {
+      auto paths = batch_paths();
+      files.assign(paths.begin(), paths.begin() + std::min<std::size_t>(4, paths.size()));
+    }
+    compare_scaled(files);
     std::exit(0);
   }
   if (std::strcmp(mode, "batch") == 0) {

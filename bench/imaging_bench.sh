@@ -4,6 +4,8 @@
 # qualities, and batch export of FILES 12 MP JPEGs through three built-in
 # presets (ig-feed, ig-post, web) at 1, 4 and all threads, with peak memory.
 #   bench/imaging_bench.sh [build-dir]     FILES=200 THREADS="1 4 all" REPEAT=3
+# The SSIM of scaled-decode outputs against full-decode ones, on any JPEGs:
+#   PIXMORA_BENCH_MODE=ssim PIXMORA_BENCH_SSIM_FILES="a.jpg b.jpg" build/pixmora_bench
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR="${1:-build}"

@@ -23,6 +23,7 @@ PACKAGES=(
   libtbb-dev libfontconfig-dev libopencv-core-dev libopencv-imgproc-dev
   webp pngcheck libjpeg-turbo-progs libheif-examples imagemagick libvips-tools
   poppler-utils libreoffice-impress-nogui
+  python3-skimage
 )
 
 missing=()

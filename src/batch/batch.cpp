@@ -1,6 +1,11 @@
 #include "batch/batch.hpp"
 
+#include <malloc.h>
 #include <sys/stat.h>
+
+#include <algorithm>
+#include <mutex>
+#include <utility>
 
 #include <tbb/blocked_range.h>
 #include <tbb/info.h>
@@ -11,6 +16,7 @@
 #include "bg/bg.hpp"
 #include "context/asset_table.hpp"
 #include "imaging/decode.hpp"
+#include "imaging/memory_budget.hpp"
 #include "imaging/run_preset.hpp"
 
 namespace pixmora::batch {
@@ -47,9 +53,36 @@ ExportResult failed(const ExportPreset& preset, std::string_view src_path, std::
 
 namespace {
 
+constexpr int kMmapThreshold = 1 << 20;
+
 std::uint64_t size_of(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && st.st_size > 0 ? std::uint64_t(st.st_size) : 0;
+}
+
+// The smallest upright size that serves every preset of a w × h source: the
+// largest size one resamples to, or the whole source when one uses it as it is.
+std::pair<std::uint32_t, std::uint32_t> need_of(std::uint32_t w, std::uint32_t h, const std::vector<ExportPreset>& list) {
+  std::uint32_t nw = 0, nh = 0;
+  for (const auto& preset : list) {
+    const auto plan = imaging::plan_fit(w, h, preset);
+    if (!plan.ok) continue;
+    if (!plan.resample) return {w, h};
+    nw = std::max(nw, plan.width);
+    nh = std::max(nh, plan.height);
+  }
+  return {nw, nh};
+}
+
+// What the largest of a file's outputs holds while it is made: its pixels,
+// once resampled and once cut, and its encoded bytes.
+std::size_t largest_output(std::uint32_t w, std::uint32_t h, const std::vector<ExportPreset>& list) {
+  std::size_t largest = 0;
+  for (const auto& preset : list) {
+    const auto plan = imaging::plan_fit(w, h, preset);
+    if (plan.ok) largest = std::max(largest, std::size_t(plan.width) * plan.height * 4 * 2);
+  }
+  return largest;
 }
 
 }  // namespace
@@ -57,9 +90,15 @@ std::uint64_t size_of(const std::string& path) {
 std::vector<ExportResult> export_files(const std::vector<std::string>& paths, const std::vector<ExportPreset>& list,
                                        const Options& options) {
   if (paths.empty() || list.empty()) return {};
+  // Image buffers go back to the system when freed: with glibc's sliding
+  // threshold they would stay in each worker thread's heap and the batch's
+  // memory would grow with the number of workers, whatever the budget says.
+  static std::once_flag fixed_threshold;
+  std::call_once(fixed_threshold, [] { ::mallopt(M_MMAP_THRESHOLD, kMmapThreshold); });
   BATCH_CANCEL.store(false, std::memory_order_relaxed);
   std::atomic<std::size_t> finished{0};
   const std::size_t total = paths.size() * list.size();
+  imaging::MemoryBudget budget(options.memory_budget);
   std::vector<std::vector<ExportResult>> per_file(paths.size());
 
   auto run_file = [&](std::size_t index) {
@@ -73,18 +112,27 @@ std::vector<ExportResult> export_files(const std::vector<std::string>& paths, co
     }
     const fs::path folder = out_folder_of(path, options.out_dir);
     const std::string stem = stem_of(path);
-    auto image = imaging::decode(path);
+    // The file's bytes and pixels come out of the batch's memory budget.
+    imaging::MemoryLease lease(&budget);
+    lease.grow(static_cast<std::size_t>(std::min<std::uint64_t>(bytes_in, imaging::kMaxSourceBytes)));
+    imaging::DecodeOptions decoding;
+    decoding.lease = &lease;
+    // Decoded no larger than the biggest output needs; a cut-out needs the whole photo.
+    if (!options.remove_bg) decoding.need = [&](std::uint32_t w, std::uint32_t h) { return need_of(w, h, list); };
+    auto image = imaging::decode_scaled(path, decoding);
     if (image && options.remove_bg) {
       if (!options.segmenter) {
         image = imaging::Err{"err.internal"};
       } else {
-        auto cut = bg::remove_bg_image(*options.segmenter, *image, false);
-        if (cut) image = std::move(cut->image);
+        auto cut = bg::remove_bg_image(*options.segmenter, image->image, false);
+        if (cut) image->image = std::move(cut->image);
         else image = cut.err();
       }
     }
+    if (image) lease.grow(largest_output(image->full_width, image->full_height, list));
     for (const auto& preset : list) {
-      ExportResult r = image ? imaging::run_preset(*image, preset, path, bytes_in, folder, stem)
+      ExportResult r = image ? imaging::run_preset(image->image, image->full_width, image->full_height, preset, path,
+                                                   bytes_in, folder, stem)
                              : failed(preset, path, bytes_in, image.error());
       const std::size_t done = finished.fetch_add(1) + 1;
       if (options.progress) {
@@ -110,6 +158,7 @@ std::vector<ExportResult> export_files(const std::vector<std::string>& paths, co
         tbb::simple_partitioner());
   });
 
+  if (options.memory_peak) *options.memory_peak = budget.peak();
   std::vector<ExportResult> joined;
   joined.reserve(total);
   for (auto& file : per_file)

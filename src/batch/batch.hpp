@@ -23,6 +23,9 @@ extern std::atomic<bool> BATCH_CANCEL;
 
 inline constexpr std::string_view kProgressEvent = "batch-progress";
 
+// What a batch's decoded files may hold at once, all workers together.
+inline constexpr std::size_t kMemoryBudget = std::size_t(192) << 20;
+
 // The file name without its last extension; "bild" without a file name.
 std::string stem_of(const std::filesystem::path& path);
 
@@ -38,6 +41,10 @@ struct Options {
   bool remove_bg = false;
   platform::ForegroundSegmenter* segmenter = nullptr;  // needed with remove_bg
   std::size_t threads = 0;                             // 0: one worker per logical processor
+  // Source bytes and pixels the workers hold at once; a file that needs more
+  // waits for the others (one larger than the whole budget runs alone).
+  std::size_t memory_budget = kMemoryBudget;
+  std::size_t* memory_peak = nullptr;  // filled with the most the workers held at once
   // Called from the workers with each {done, total, result}.
   std::function<void(const nlohmann::json&)> progress;
 };

@@ -22,7 +22,10 @@ imaging::Result<std::vector<presets::ExportResult>> export_canvas(std::string_vi
                                                                   const std::vector<presets::ExportPreset>& list) {
   auto bytes = app::decode_base64(imaging::strip_png_data_url(png_base64));
   if (!bytes) return Err{"err.decode"};
-  auto image = imaging::decode_builtin_only(*bytes);
+  // A page as the editor rendered it: any size the decoders' allowance holds, without the size guard.
+  imaging::DecodeOptions decoding;
+  decoding.size_guard = false;
+  auto image = imaging::decode_builtin_only(*bytes, decoding);
   if (!image) return Err{"err.decode"};
   std::string stem(language::trim_white_space(base_name));
   if (stem.empty()) stem = kDefaultStem;

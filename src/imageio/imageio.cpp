@@ -126,13 +126,14 @@ Result<Image> decode_path(const std::filesystem::path& path) {
   return decode_bytes(*bytes);
 }
 
-Result<Image> decode_bytes(std::span<const std::uint8_t> bytes, std::optional<std::uint32_t> cap) {
+Result<Image> decode_bytes(std::span<const std::uint8_t> bytes, std::optional<std::uint32_t> cap, Tried tried) {
   if (bytes.empty()) return Err{"err.decode"};
   if (is_heif(bytes)) {
     auto image = decode_heif(bytes);
     if (!image) return image;
     return cap_to(std::move(image).value(), cap);
   }
+  if (tried == Tried::Builtin) return Err{"err.decode"};
   // Every other format the system reads goes through the codec libraries.
   auto decoded = imaging::detail::decode_builtin(bytes);
   switch (decoded.status) {

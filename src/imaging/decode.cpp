@@ -11,6 +11,7 @@
 
 #include "imageio/imageio.hpp"
 #include "imaging/decoders.hpp"
+#include "imaging/memory_budget.hpp"
 
 namespace pixmora::imaging {
 
@@ -73,8 +74,9 @@ Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path, s
 
 namespace detail {
 
-bool size_ok(std::uint64_t width, std::uint64_t height) {
+bool size_ok(const DecodeOptions& o, std::uint64_t width, std::uint64_t height) {
   if (width > 0xFFFFFFFFu || height > 0xFFFFFFFFu) return false;
+  if (!o.size_guard) return width > 0 && height > 0 && width * height <= kAllowance / 4;
   return !imageio::check_size(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
 }
 
@@ -111,23 +113,23 @@ Format detect(Bytes b) {
   return Format::Unknown;
 }
 
-Decoded decode_builtin(Bytes bytes) {
+Decoded decode_builtin(Bytes bytes, const DecodeOptions& o) {
   Decoded d;
   switch (detect(bytes)) {
-    case Format::Png: d = decode_png(bytes); break;
-    case Format::Jpeg: d = decode_jpeg(bytes); break;
-    case Format::Gif: d = decode_gif(bytes); break;
-    case Format::Webp: d = decode_webp(bytes); break;
-    case Format::Tiff: d = decode_tiff(bytes); break;
-    case Format::Exr: d = decode_exr(bytes); break;
-    case Format::Bmp: d = decode_bmp(bytes); break;
-    case Format::Ico: d = decode_ico(bytes); break;
-    case Format::Tga: d = decode_tga(bytes); break;
-    case Format::Pnm: d = decode_pnm(bytes); break;
-    case Format::Qoi: d = decode_qoi(bytes); break;
-    case Format::Hdr: d = decode_hdr(bytes); break;
-    case Format::Dds: d = decode_dds(bytes); break;
-    case Format::Farbfeld: d = decode_farbfeld(bytes); break;
+    case Format::Png: d = decode_png(bytes, o); break;
+    case Format::Jpeg: d = decode_jpeg(bytes, o); break;
+    case Format::Gif: d = decode_gif(bytes, o); break;
+    case Format::Webp: d = decode_webp(bytes, o); break;
+    case Format::Tiff: d = decode_tiff(bytes, o); break;
+    case Format::Exr: d = decode_exr(bytes, o); break;
+    case Format::Bmp: d = decode_bmp(bytes, o); break;
+    case Format::Ico: d = decode_ico(bytes, o); break;
+    case Format::Tga: d = decode_tga(bytes, o); break;
+    case Format::Pnm: d = decode_pnm(bytes, o); break;
+    case Format::Qoi: d = decode_qoi(bytes, o); break;
+    case Format::Hdr: d = decode_hdr(bytes, o); break;
+    case Format::Dds: d = decode_dds(bytes, o); break;
+    case Format::Farbfeld: d = decode_farbfeld(bytes, o); break;
     case Format::Unknown: return fallback();
   }
   if (d.status != Status::Ok) return d;
@@ -139,6 +141,10 @@ Decoded decode_builtin(Bytes bytes) {
       return too_large();
     }
     d.orientation = 1;
+  }
+  if (!d.stored_width) {
+    d.stored_width = d.image.width;
+    d.stored_height = d.image.height;
   }
   return d;
 }
@@ -252,15 +258,31 @@ static std::string lower_extension(const std::filesystem::path& path) {
   return ext;
 }
 
-Result<Image> decode(const std::filesystem::path& path) {
+Result<ScaledImage> decode_scaled(const std::filesystem::path& path, const DecodeOptions& options) {
   std::string ext = lower_extension(path);
-  if (ext == "heic" || ext == "heif" || ext == "hif") return imageio::decode_path(path);
+  // The platform decoder draws on no lease while it works; what it answers is held from then on.
+  auto whole = [&](Result<Image> r) -> Result<ScaledImage> {
+    if (!r) return r.err();
+    if (options.lease) options.lease->grow(r->rgba.size());
+    ScaledImage s{std::move(r).value()};
+    s.full_width = s.image.width;
+    s.full_height = s.image.height;
+    return s;
+  };
+  if (ext == "heic" || ext == "heif" || ext == "hif") return whole(imageio::decode_path(path));
   auto bytes = read_file(path, kMaxSourceBytes);
   if (!bytes) return bytes.err();
-  auto d = detail::decode_builtin(*bytes);
-  if (d.status == detail::Status::Ok) return std::move(d.image);
+  auto d = detail::decode_builtin(*bytes, options);
+  if (d.status == detail::Status::Ok) return ScaledImage{std::move(d.image), d.stored_width, d.stored_height};
   if (d.status == detail::Status::TooLarge) return Err{"err.tooLarge"};
-  return imageio::decode_bytes(*bytes);
+  // The built-in decoders have had their go: the platform decoder only adds the HEIF family.
+  return whole(imageio::decode_bytes(*bytes, std::nullopt, imageio::Tried::Builtin));
+}
+
+Result<Image> decode(const std::filesystem::path& path) {
+  auto r = decode_scaled(path, {});
+  if (!r) return r.err();
+  return std::move(r->image);
 }
 
 Result<Image> decode_posted(std::span<const std::uint8_t> bytes, std::uint32_t cap) {
@@ -268,12 +290,12 @@ Result<Image> decode_posted(std::span<const std::uint8_t> bytes, std::uint32_t c
   auto d = detail::decode_builtin(bytes);
   if (d.status == detail::Status::Ok) return std::move(d.image);
   if (d.status == detail::Status::TooLarge) return Err{"err.tooLarge"};
-  return imageio::decode_bytes(bytes, std::max<std::uint32_t>(cap, 1));
+  return imageio::decode_bytes(bytes, std::max<std::uint32_t>(cap, 1), imageio::Tried::Builtin);
 }
 
-Result<Image> decode_builtin_only(std::span<const std::uint8_t> bytes) {
+Result<Image> decode_builtin_only(std::span<const std::uint8_t> bytes, const DecodeOptions& options) {
   if (bytes.empty()) return Err{"err.decode"};
-  auto d = detail::decode_builtin(bytes);
+  auto d = detail::decode_builtin(bytes, options);
   if (d.status == detail::Status::Ok) return std::move(d.image);
   if (d.status == detail::Status::TooLarge) return Err{"err.tooLarge"};
   return Err{"err.decode"};

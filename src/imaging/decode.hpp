@@ -3,11 +3,36 @@
 // under the size guard of imageio::check_size.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
+#include <utility>
 
 #include "imaging/image.hpp"
 
 namespace pixmora::imaging {
+
+class MemoryLease;
+
+// How one decode may go.
+struct DecodeOptions {
+  // imageio::check_size on the stated size; without it only the decoders'
+  // memory allowance bounds the image (canvas export).
+  bool size_guard = true;
+  // The smallest upright size the caller needs of a W × H image; a JPEG is
+  // then decoded at the largest DCT scale that still covers it. Empty: all of it.
+  std::function<std::pair<std::uint32_t, std::uint32_t>(std::uint32_t, std::uint32_t)> need;
+  // Where the pixel buffer's memory is drawn from (batch export); held until the lease ends.
+  MemoryLease* lease = nullptr;
+};
+
+// A decoded image that may be smaller than the one stored (see DecodeOptions::need).
+struct ScaledImage {
+  Image image;
+  std::uint32_t full_width = 0, full_height = 0;  // the stored image, upright
+};
+
+// As decode(), at the size `options` asks for.
+Result<ScaledImage> decode_scaled(const std::filesystem::path& path, const DecodeOptions& options);
 
 // A file: HEIC/HEIF by extension straight to the platform decoder, anything
 // else by content through the built-in decoders with the platform decoder
@@ -20,7 +45,7 @@ Result<Image> decode_posted(std::span<const std::uint8_t> bytes, std::uint32_t c
 
 // Built-in decoders only, by content; no fallback. Used where the bytes come
 // from the page itself (canvas export, background removal).
-Result<Image> decode_builtin_only(std::span<const std::uint8_t> bytes);
+Result<Image> decode_builtin_only(std::span<const std::uint8_t> bytes, const DecodeOptions& options = {});
 
 // The whole of a regular file, at most `limit` bytes: "err.fileMissing" when it
 // cannot be opened or read, "err.tooLarge" when it is bigger.

@@ -19,10 +19,12 @@
 #include <Iex.h>
 
 #include "imaging/decoders.hpp"
+#include "imaging/memory_budget.hpp"
 
 namespace pixmora::imaging::detail {
 
-bool allocate(Image& image, std::uint32_t w, std::uint32_t h) {
+bool allocate(const DecodeOptions& o, Image& image, std::uint32_t w, std::uint32_t h, std::size_t extra) {
+  if (o.lease) o.lease->grow(std::size_t(w) * h * 4 + extra);
   image.width = w;
   image.height = h;
   try {
@@ -53,12 +55,29 @@ void png_read_bytes(png_structp png, png_bytep out, std::size_t n) {
   std::memcpy(out, s->data.data() + s->pos, n);
   s->pos += n;
 }
+// Whether the image data a PNG carries could inflate to the rows its header
+// states: deflate makes at most about 1,032 bytes of one.
+bool png_data_can_fill(Bytes b, std::uint64_t w, std::uint64_t h, int depth, int color) {
+  constexpr std::uint64_t kMaxInflation = 1032;
+  const int channels = color == PNG_COLOR_TYPE_RGB ? 3 : color == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                       : color == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : 1;
+  const std::uint64_t raw = (w * std::uint64_t(channels) * std::uint64_t(depth) + 7) / 8 * h;
+  std::uint64_t data = 0;
+  for (std::size_t at = 8; at + 12 <= b.size();) {
+    const std::uint64_t len = std::uint64_t(b[at]) << 24 | b[at + 1] << 16 | b[at + 2] << 8 | b[at + 3];
+    if (std::memcmp(b.data() + at + 4, "IDAT", 4) == 0) data += std::min<std::uint64_t>(len, b.size() - at - 8);
+    if (std::memcmp(b.data() + at + 4, "IEND", 4) == 0) break;
+    at += 12 + std::min<std::uint64_t>(len, b.size());
+  }
+  return data * kMaxInflation + 64 >= raw;
+}
+
 [[noreturn]] void png_fail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void png_quiet(png_structp, png_const_charp) {}
 
 }  // namespace
 
-Decoded decode_png(Bytes bytes) {
+Decoded decode_png(Bytes bytes, const DecodeOptions& o) {
   auto state = std::make_unique<PngState>();
   PngState* s = state.get();
   s->data = bytes;
@@ -80,10 +99,11 @@ Decoded decode_png(Bytes bytes) {
   png_uint_32 w = 0, h = 0;
   int depth = 0, color = 0, interlace = 0;
   png_get_IHDR(s->png, s->info, &w, &h, &depth, &color, &interlace, nullptr, nullptr);
-  if (!size_ok(w, h)) {
+  if (!size_ok(o, w, h)) {
     s->too_large = true;
     png_error(s->png, "size");
   }
+  if (!png_data_can_fill(bytes, w, h, depth, color)) png_error(s->png, "data");
 #ifdef PNG_eXIf_SUPPORTED
   png_uint_32 exif_len = 0;
   png_bytep exif = nullptr;
@@ -97,7 +117,7 @@ Decoded decode_png(Bytes bytes) {
   png_set_interlace_handling(s->png);
   png_read_update_info(s->png, s->info);
   if (png_get_rowbytes(s->png, s->info) != std::size_t(w) * 4) png_error(s->png, "layout");
-  if (!allocate(s->result.image, w, h)) {
+  if (!allocate(o, s->result.image, w, h)) {
     s->too_large = true;
     png_error(s->png, "memory");
   }
@@ -143,7 +163,7 @@ void jpeg_count_scans(j_common_ptr cinfo) {
 
 }  // namespace
 
-Decoded decode_jpeg(Bytes bytes) {
+Decoded decode_jpeg(Bytes bytes, const DecodeOptions& o) {
   auto state = std::make_unique<JpegState>();
   JpegState* s = state.get();
   s->cinfo.err = jpeg_std_error(&s->err.pub);
@@ -163,7 +183,7 @@ Decoded decode_jpeg(Bytes bytes) {
   jpeg_save_markers(&s->cinfo, JPEG_APP0 + 1, 0xFFFF);
   if (jpeg_read_header(&s->cinfo, TRUE) != JPEG_HEADER_OK) jpeg_fail(reinterpret_cast<j_common_ptr>(&s->cinfo));
   const std::uint32_t w = s->cinfo.image_width, h = s->cinfo.image_height;
-  if (!size_ok(w, h)) {
+  if (!size_ok(o, w, h)) {
     jpeg_destroy_decompress(&s->cinfo);
     return too_large();
   }
@@ -172,39 +192,72 @@ Decoded decode_jpeg(Bytes bytes) {
       s->result.orientation = exif_orientation(Bytes(m->data, m->data_length));
       break;
     }
+  // Huffman coding spends at least a bit on every 8 × 8 block a scan covers:
+  // a file shorter than that states a size its data cannot fill.
+  if (!s->cinfo.arith_code) {
+    std::uint64_t fewest = ~std::uint64_t(0);
+    for (int c = 0; c < s->cinfo.num_components; ++c)
+      fewest = std::min<std::uint64_t>(fewest, std::uint64_t(s->cinfo.comp_info[c].width_in_blocks) *
+                                                   s->cinfo.comp_info[c].height_in_blocks);
+    if (std::uint64_t(bytes.size()) * 8 < fewest) {
+      jpeg_destroy_decompress(&s->cinfo);
+      return fallback();
+    }
+  }
   const bool cmyk = s->cinfo.jpeg_color_space == JCS_CMYK || s->cinfo.jpeg_color_space == JCS_YCCK;
   s->cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
-  const std::size_t out_bytes = std::size_t(w) * h * 4;  // at most the allowance after the guard
-  // Coefficient buffers of progressive files share the allowance with the output.
-  s->cinfo.mem->max_memory_to_use = static_cast<long>(std::max<std::size_t>(kAllowance - out_bytes, 1 << 20));
-  jpeg_start_decompress(&s->cinfo);
-  if (s->cinfo.output_width != w || s->cinfo.output_height != h || s->cinfo.output_components != 4)
-    jpeg_fail(reinterpret_cast<j_common_ptr>(&s->cinfo));
-  // Upright output straight away: strips of rows go to their turned places.
   const int orientation = s->result.orientation;
   const bool turned = orientation >= 5;
-  if (!allocate(s->result.image, turned ? h : w, turned ? w : h)) {
+  // The largest DCT scale (n/8) that still covers what the caller needs.
+  if (o.need) {
+    auto [need_w, need_h] = o.need(turned ? h : w, turned ? w : h);
+    if (turned) std::swap(need_w, need_h);
+    for (unsigned n = 1; n <= 8; ++n) {
+      s->cinfo.scale_num = n;
+      s->cinfo.scale_denom = 8;
+      jpeg_calc_output_dimensions(&s->cinfo);
+      if (s->cinfo.output_width >= need_w && s->cinfo.output_height >= need_h) break;
+    }
+  }
+  jpeg_calc_output_dimensions(&s->cinfo);
+  const std::uint32_t ow = s->cinfo.output_width, oh = s->cinfo.output_height;
+  const std::size_t out_bytes = std::size_t(ow) * oh * 4;  // at most the allowance after the guard
+  // Progressive files keep every coefficient of the stored image until the end.
+  std::size_t coefficients = 0;
+  if (s->cinfo.progressive_mode)
+    for (int c = 0; c < s->cinfo.num_components; ++c)
+      coefficients += std::size_t(s->cinfo.comp_info[c].width_in_blocks) * s->cinfo.comp_info[c].height_in_blocks *
+                      DCTSIZE2 * sizeof(JCOEF);
+  // Coefficient buffers share the allowance with the output.
+  s->cinfo.mem->max_memory_to_use = static_cast<long>(std::max<std::size_t>(kAllowance - out_bytes, 1 << 20));
+  // Upright output straight away: strips of rows go to their turned places.
+  if (!allocate(o, s->result.image, turned ? oh : ow, turned ? ow : oh, coefficients)) {
     jpeg_destroy_decompress(&s->cinfo);
     return too_large();
   }
+  s->result.stored_width = turned ? h : w;
+  s->result.stored_height = turned ? w : h;
+  jpeg_start_decompress(&s->cinfo);
+  if (s->cinfo.output_width != ow || s->cinfo.output_height != oh || s->cinfo.output_components != 4)
+    jpeg_fail(reinterpret_cast<j_common_ptr>(&s->cinfo));
   const std::uint32_t strip_rows = std::max<std::uint32_t>(1, s->cinfo.rec_outbuf_height) * 8;
   try {
-    s->strip.resize(std::size_t(w) * 4 * strip_rows);
+    s->strip.resize(std::size_t(ow) * 4 * strip_rows);
   } catch (const std::bad_alloc&) {
     jpeg_destroy_decompress(&s->cinfo);
     return too_large();
   }
   const bool direct = orientation == 1 && !cmyk;
   std::uint8_t* out = s->result.image.rgba.data();
-  while (s->cinfo.output_scanline < h) {
+  while (s->cinfo.output_scanline < oh) {
     const std::uint32_t y0 = s->cinfo.output_scanline;
-    const std::uint32_t want = std::min(strip_rows, h - y0);
-    std::uint8_t* base = direct ? out + std::size_t(y0) * w * 4 : s->strip.data();
+    const std::uint32_t want = std::min(strip_rows, oh - y0);
+    std::uint8_t* base = direct ? out + std::size_t(y0) * ow * 4 : s->strip.data();
     std::uint32_t got = 0;
     while (got < want) {
       JSAMPROW rows[64];
       const std::uint32_t n = std::min<std::uint32_t>(want - got, 64);
-      for (std::uint32_t i = 0; i < n; ++i) rows[i] = base + std::size_t(got + i) * w * 4;
+      for (std::uint32_t i = 0; i < n; ++i) rows[i] = base + std::size_t(got + i) * ow * 4;
       const JDIMENSION read = jpeg_read_scanlines(&s->cinfo, rows, n);
       if (read == 0) jpeg_fail(reinterpret_cast<j_common_ptr>(&s->cinfo));
       got += read;
@@ -212,7 +265,7 @@ Decoded decode_jpeg(Bytes bytes) {
     if (cmyk) {
       // Adobe's files store CMYK inverted.
       const bool inverted = s->cinfo.saw_Adobe_marker;
-      for (std::size_t i = 0; i < std::size_t(got) * w * 4; i += 4) {
+      for (std::size_t i = 0; i < std::size_t(got) * ow * 4; i += 4) {
         unsigned c = base[i], m = base[i + 1], y = base[i + 2], k = base[i + 3];
         if (!inverted) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
         base[i] = static_cast<std::uint8_t>((c * k + 127) / 255);
@@ -221,7 +274,7 @@ Decoded decode_jpeg(Bytes bytes) {
         base[i + 3] = 255;
       }
     }
-    if (!direct) place_rows(base, y0, got, w, h, orientation, out);
+    if (!direct) place_rows(base, y0, got, ow, oh, orientation, out);
   }
   s->result.orientation = 1;
   // No jpeg_finish_decompress: trailing damage after the last row must not cost the image.
@@ -256,7 +309,7 @@ struct GifCloser {
 
 }  // namespace
 
-Decoded decode_gif(Bytes bytes) {
+Decoded decode_gif(Bytes bytes, const DecodeOptions& o) {
   GifSource src{bytes};
   int error = 0;
   std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(&src, gif_read, &error));
@@ -283,9 +336,9 @@ Decoded decode_gif(Bytes bytes) {
     if (!map || !map->Colors || desc.Width <= 0 || desc.Height <= 0) return fallback();
     std::uint32_t cw = gif->SWidth > 0 ? gif->SWidth : desc.Width;
     std::uint32_t ch = gif->SHeight > 0 ? gif->SHeight : desc.Height;
-    if (!size_ok(cw, ch) || !size_ok(desc.Width, desc.Height)) return too_large();
+    if (!size_ok(o, cw, ch) || !size_ok(o, desc.Width, desc.Height)) return too_large();
     Decoded d;
-    if (!allocate(d.image, cw, ch)) return too_large();
+    if (!allocate(o, d.image, cw, ch)) return too_large();
     std::vector<GifPixelType> line(static_cast<std::size_t>(desc.Width));
     auto put_row = [&](int row) {
       long y = long(desc.Top) + row;
@@ -321,14 +374,14 @@ Decoded decode_gif(Bytes bytes) {
 
 // --- WebP ----------------------------------------------------------------------
 
-Decoded decode_webp(Bytes bytes) {
+Decoded decode_webp(Bytes bytes, const DecodeOptions& o) {
   WebPData data{bytes.data(), bytes.size()};
   std::unique_ptr<WebPDemuxer, void (*)(WebPDemuxer*)> demux(WebPDemux(&data), WebPDemuxDelete);
   if (!demux) return fallback();
   const std::uint32_t w = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH);
   const std::uint32_t h = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT);
   const std::uint32_t flags = WebPDemuxGetI(demux.get(), WEBP_FF_FORMAT_FLAGS);
-  if (!size_ok(w, h)) return too_large();
+  if (!size_ok(o, w, h)) return too_large();
   Decoded d;
   WebPChunkIterator chunk;
   if (WebPDemuxGetChunk(demux.get(), "EXIF", 1, &chunk)) {
@@ -349,13 +402,13 @@ Decoded decode_webp(Bytes bytes) {
     std::uint8_t* frame = nullptr;
     int timestamp = 0;
     if (!WebPAnimDecoderGetNext(anim.get(), &frame, &timestamp) || !frame) return fallback();
-    if (!allocate(d.image, w, h)) return too_large();
+    if (!allocate(o, d.image, w, h)) return too_large();
     std::memcpy(d.image.rgba.data(), frame, out_bytes);
   } else {
     WebPBitstreamFeatures features;
     if (WebPGetFeatures(bytes.data(), bytes.size(), &features) != VP8_STATUS_OK) return fallback();
     if (std::uint32_t(features.width) != w || std::uint32_t(features.height) != h) return fallback();
-    if (!allocate(d.image, w, h)) return too_large();
+    if (!allocate(o, d.image, w, h)) return too_large();
     if (!WebPDecodeRGBAInto(bytes.data(), bytes.size(), d.image.rgba.data(), out_bytes, static_cast<int>(w * 4)))
       return fallback();
   }
@@ -401,7 +454,7 @@ int tiff_quiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
 }  // namespace
 
-Decoded decode_tiff(Bytes bytes) {
+Decoded decode_tiff(Bytes bytes, const DecodeOptions& o) {
   TiffSource src{bytes};
   std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> options(TIFFOpenOptionsAlloc(), TIFFOpenOptionsFree);
   if (!options) return fallback();
@@ -416,7 +469,7 @@ Decoded decode_tiff(Bytes bytes) {
   std::uint32_t w = 0, h = 0;
   if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h))
     return fallback();
-  if (!size_ok(w, h)) return too_large();
+  if (!size_ok(o, w, h)) return too_large();
   Decoded d;
   std::uint16_t orientation = ORIENTATION_TOPLEFT;
   TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ORIENTATION, &orientation);
@@ -428,7 +481,7 @@ Decoded decode_tiff(Bytes bytes) {
   // Rows as stored; the recorded orientation is applied like EXIF's afterwards.
   img.req_orientation = ORIENTATION_TOPLEFT;
   img.orientation = ORIENTATION_TOPLEFT;
-  if (img.width != w || img.height != h || !allocate(d.image, w, h)) {
+  if (img.width != w || img.height != h || !allocate(o, d.image, w, h)) {
     TIFFRGBAImageEnd(&img);
     return img.width != w || img.height != h ? fallback() : too_large();
   }
@@ -474,20 +527,20 @@ std::uint8_t unit_to_byte(float v) {
 
 }  // namespace
 
-Decoded decode_exr(Bytes bytes) {
+Decoded decode_exr(Bytes bytes, const DecodeOptions& o) {
   try {
     MemoryStream stream(bytes);
     Imf::RgbaInputFile file(stream, 1);
     const Imath::Box2i dw = file.dataWindow();
     const std::int64_t w = std::int64_t(dw.max.x) - dw.min.x + 1, h = std::int64_t(dw.max.y) - dw.min.y + 1;
-    if (w <= 0 || h <= 0 || !size_ok(std::uint64_t(w), std::uint64_t(h))) return too_large();
+    if (w <= 0 || h <= 0 || !size_ok(o, std::uint64_t(w), std::uint64_t(h))) return too_large();
     const std::size_t n = std::size_t(w) * std::size_t(h);
     if (n * (sizeof(Imf::Rgba) + 4) > kAllowance) return too_large();
     std::vector<Imf::Rgba> pixels(n);
     file.setFrameBuffer(pixels.data() - dw.min.x - std::int64_t(dw.min.y) * w, 1, std::size_t(w));
     file.readPixels(dw.min.y, dw.max.y);
     Decoded d;
-    if (!allocate(d.image, std::uint32_t(w), std::uint32_t(h))) return too_large();
+    if (!allocate(o, d.image, std::uint32_t(w), std::uint32_t(h))) return too_large();
     std::uint8_t* out = d.image.rgba.data();
     for (std::size_t i = 0; i < n; ++i) {
       out[i * 4] = unit_to_byte(pixels[i].r);

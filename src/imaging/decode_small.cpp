@@ -60,7 +60,7 @@ struct Mask {
 
 // A DIB (BMP without its file header, or an ICO entry). `pixels_at` is where
 // the pixel array starts inside `b` (0 = right after the palette).
-Decoded decode_dib(Bytes b, std::size_t pixels_at, bool ico) {
+Decoded decode_dib(Bytes b, std::size_t pixels_at, bool ico, const DecodeOptions& o) {
   Reader r{b};
   if (!r.has(12)) return fallback();
   const std::uint32_t header = r.le32(0);
@@ -85,7 +85,7 @@ Decoded decode_dib(Bytes b, std::size_t pixels_at, bool ico) {
   const bool top_down = height < 0;
   if (top_down) height = -height;
   if (width <= 0 || height <= 0) return too_large();  // a zero side: the guard's failure on this path
-  if (!size_ok(std::uint64_t(width), std::uint64_t(height))) return too_large();
+  if (!size_ok(o, std::uint64_t(width), std::uint64_t(height))) return too_large();
   const std::uint32_t w = std::uint32_t(width), h = std::uint32_t(height);
 
   Mask rm, gm, bm, am;
@@ -127,7 +127,7 @@ Decoded decode_dib(Bytes b, std::size_t pixels_at, bool ico) {
   if (data_at > b.size()) return fallback();
 
   Decoded d;
-  if (!allocate(d.image, w, h)) return too_large();
+  if (!allocate(o, d.image, w, h)) return too_large();
   auto put = [&](std::uint32_t x, std::uint32_t row, std::uint8_t cr, std::uint8_t cg, std::uint8_t cb,
                  std::uint8_t ca) {
     std::uint32_t y = top_down ? row : h - 1 - row;
@@ -222,18 +222,18 @@ Decoded decode_dib(Bytes b, std::size_t pixels_at, bool ico) {
 
 }  // namespace
 
-Decoded decode_bmp(Bytes b) {
+Decoded decode_bmp(Bytes b, const DecodeOptions& o) {
   if (b.size() < 14 + 12) return fallback();
   Reader r{b};
   std::uint32_t offset = r.le32(10);
   if (offset < 14 + 12 || offset > b.size()) return fallback();
   // Offsets inside the DIB are relative to its start.
-  return decode_dib(b.subspan(14), offset - 14, false);
+  return decode_dib(b.subspan(14), offset - 14, false, o);
 }
 
 // --- ICO ---------------------------------------------------------------------------
 
-Decoded decode_ico(Bytes b) {
+Decoded decode_ico(Bytes b, const DecodeOptions& o) {
   Reader r{b};
   if (!r.has(6)) return fallback();
   unsigned count = r.le16(4);
@@ -251,13 +251,13 @@ Decoded decode_ico(Bytes b) {
   std::uint32_t size = r.le32(e + 8), offset = r.le32(e + 12);
   if (offset > b.size() || size > b.size() - offset || size < 12) return fallback();
   Bytes entry = b.subspan(offset, size);
-  if (entry.size() >= 8 && std::memcmp(entry.data(), "\x89PNG\r\n\x1a\n", 8) == 0) return decode_png(entry);
-  return decode_dib(entry, 0, true);
+  if (entry.size() >= 8 && std::memcmp(entry.data(), "\x89PNG\r\n\x1a\n", 8) == 0) return decode_png(entry, o);
+  return decode_dib(entry, 0, true, o);
 }
 
 // --- TGA -----------------------------------------------------------------------------
 
-Decoded decode_tga(Bytes b) {
+Decoded decode_tga(Bytes b, const DecodeOptions& o) {
   Reader r{b};
   if (!r.has(18)) return fallback();
   const unsigned id_len = b[0], cmap_type = b[1], type = b[2];
@@ -267,7 +267,7 @@ Decoded decode_tga(Bytes b) {
   const bool rle = type >= 9;
   const unsigned base = rle ? type - 8 : type;
   if (base < 1 || base > 3 || cmap_type > 1) return fallback();
-  if (!size_ok(w, h)) return too_large();
+  if (!size_ok(o, w, h)) return too_large();
   std::size_t p = 18 + id_len;
   std::vector<std::array<std::uint8_t, 4>> cmap;
   auto read_color = [&](std::size_t at, unsigned bits, std::array<std::uint8_t, 4>& c) {
@@ -297,7 +297,7 @@ Decoded decode_tga(Bytes b) {
   if (base == 3 && depth != 8 && depth != 16) return fallback();
   const unsigned px_bytes = (depth + 7) / 8;
   Decoded d;
-  if (!allocate(d.image, w, h)) return too_large();
+  if (!allocate(o, d.image, w, h)) return too_large();
   const bool top = desc & 0x20, right = desc & 0x10;
   auto pixel = [&](std::size_t at, std::array<std::uint8_t, 4>& c) {
     if (base == 1) {
@@ -385,7 +385,7 @@ struct PnmText {
 
 }  // namespace
 
-Decoded decode_pnm(Bytes b) {
+Decoded decode_pnm(Bytes b, const DecodeOptions& o) {
   if (b.size() < 3) return fallback();
   const char kind = char(b[1]);
   PnmText t{b, 2};
@@ -428,9 +428,9 @@ Decoded decode_pnm(Bytes b) {
     }
   }
   if (maxval < 1 || maxval > 65535) return fallback();
-  if (!size_ok(w, h)) return too_large();
+  if (!size_ok(o, w, h)) return too_large();
   Decoded d;
-  if (!allocate(d.image, std::uint32_t(w), std::uint32_t(h))) return too_large();
+  if (!allocate(o, d.image, std::uint32_t(w), std::uint32_t(h))) return too_large();
   const std::size_t n = std::size_t(w) * h;
   const bool bits = kind == '1' || kind == '4';
   const bool ascii = kind >= '1' && kind <= '3';
@@ -494,15 +494,15 @@ Decoded decode_pnm(Bytes b) {
 
 // --- Farbfeld ---------------------------------------------------------------------
 
-Decoded decode_farbfeld(Bytes b) {
+Decoded decode_farbfeld(Bytes b, const DecodeOptions& o) {
   Reader r{b};
   if (!r.has(16)) return fallback();
   const std::uint32_t w = r.be32(8), h = r.be32(12);
-  if (!size_ok(w, h)) return too_large();
+  if (!size_ok(o, w, h)) return too_large();
   const std::size_t n = std::size_t(w) * h;
   if (!Reader{b, 16}.has(n * 8)) return fallback();
   Decoded d;
-  if (!allocate(d.image, w, h)) return too_large();
+  if (!allocate(o, d.image, w, h)) return too_large();
   const std::uint8_t* s = b.data() + 16;
   for (std::size_t i = 0; i < n * 4; ++i) {
     unsigned v = s[i * 2] << 8 | s[i * 2 + 1];
@@ -514,11 +514,11 @@ Decoded decode_farbfeld(Bytes b) {
 
 // --- QOI ----------------------------------------------------------------------------
 
-Decoded decode_qoi(Bytes b) {
+Decoded decode_qoi(Bytes b, const DecodeOptions& o) {
   Reader r{b};
   if (!r.has(14)) return fallback();
   const std::uint32_t w = r.be32(4), h = r.be32(8);
-  if (!size_ok(w, h)) return too_large();
+  if (!size_ok(o, w, h)) return too_large();
   const std::size_t out_bytes = std::size_t(w) * h * 4;
   // The reference decoder's buffer and our copy of it.
   if (out_bytes * 2 > kAllowance) return too_large();
@@ -527,7 +527,7 @@ Decoded decode_qoi(Bytes b) {
   void* px = qoi_decode(b.data(), static_cast<int>(b.size()), &desc, 4);
   if (!px) return fallback();
   Decoded d;
-  if (desc.width != w || desc.height != h || !allocate(d.image, w, h)) {
+  if (desc.width != w || desc.height != h || !allocate(o, d.image, w, h)) {
     std::free(px);
     return fallback();
   }
@@ -539,7 +539,7 @@ Decoded decode_qoi(Bytes b) {
 
 // --- Radiance HDR ---------------------------------------------------------------------
 
-Decoded decode_hdr(Bytes b) {
+Decoded decode_hdr(Bytes b, const DecodeOptions& o) {
   // Header lines up to an empty line, then the resolution string.
   std::size_t p = 0;
   bool rgbe = true;
@@ -562,10 +562,10 @@ Decoded decode_hdr(Bytes b) {
   unsigned long hh = 0, ww = 0;
   char tail = 0;
   if (std::sscanf(res.c_str(), "-Y %lu +X %lu%c", &hh, &ww, &tail) != 2) return fallback();
-  if (!size_ok(ww, hh)) return too_large();
+  if (!size_ok(o, ww, hh)) return too_large();
   const std::uint32_t w = std::uint32_t(ww), h = std::uint32_t(hh);
   Decoded d;
-  if (!allocate(d.image, w, h)) return too_large();
+  if (!allocate(o, d.image, w, h)) return too_large();
   std::vector<std::uint8_t> scan(std::size_t(w) * 4);
   auto to_byte = [](float v) {
     if (!(v > 0.0f)) return std::uint8_t(0);
@@ -655,12 +655,12 @@ void decode_bc_block(const std::uint8_t* blk, unsigned kind, std::uint8_t out[16
 
 }  // namespace
 
-Decoded decode_dds(Bytes b) {
+Decoded decode_dds(Bytes b, const DecodeOptions& o) {
   Reader r{b};
   if (!r.has(128) || r.le32(4) != 124) return fallback();
   const std::uint32_t h = r.le32(12), w = r.le32(16);
   const std::uint32_t pf_flags = r.le32(80), fourcc = r.le32(84), bits = r.le32(88);
-  if (!size_ok(w, h)) return too_large();
+  if (!size_ok(o, w, h)) return too_large();
   Decoded d;
   const std::uint8_t* src = b.data() + 128;
   const std::size_t avail = b.size() - 128;
@@ -670,7 +670,7 @@ Decoded decode_dds(Bytes b) {
     if (!kind) return fallback();
     const std::size_t bw = (std::size_t(w) + 3) / 4, bh = (std::size_t(h) + 3) / 4, bs = kind == 1 ? 8 : 16;
     if (avail < bw * bh * bs) return fallback();
-    if (!allocate(d.image, w, h)) return too_large();
+    if (!allocate(o, d.image, w, h)) return too_large();
     std::uint8_t block[16][4];
     for (std::size_t by = 0; by < bh; ++by)
       for (std::size_t bx = 0; bx < bw; ++bx) {
@@ -685,7 +685,7 @@ Decoded decode_dds(Bytes b) {
     Mask rm(r.le32(92)), gm(r.le32(96)), bm(r.le32(100)), am((pf_flags & 0x1) ? r.le32(104) : 0);
     const std::size_t px = bits / 8;
     if (avail / px < std::size_t(w) * h) return fallback();
-    if (!allocate(d.image, w, h)) return too_large();
+    if (!allocate(o, d.image, w, h)) return too_large();
     for (std::size_t i = 0; i < std::size_t(w) * h; ++i) {
       std::uint32_t v = 0;
       for (std::size_t k = 0; k < px; ++k) v |= std::uint32_t(src[i * px + k]) << (8 * k);

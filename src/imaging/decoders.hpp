@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 
+#include "imaging/decode.hpp"
 #include "imaging/image.hpp"
 
 namespace pixmora::imaging::detail {
@@ -27,33 +28,36 @@ struct Decoded {
   Status status = Status::Fallback;
   Image image;
   int orientation = 1;  // EXIF orientation 1..8 as recorded
+  // The stored size, when the image was decoded smaller (DecodeOptions::need); 0: the image's own.
+  std::uint32_t stored_width = 0, stored_height = 0;
 };
 
 inline Decoded fallback() { return {}; }
 inline Decoded too_large() { return {Status::TooLarge, {}, 1}; }
 
-// The size guard as the built-in path reports it (every failure "too large").
-bool size_ok(std::uint64_t width, std::uint64_t height);
+// The size guard as the built-in path reports it (every failure "too large");
+// without the guard, the allowance alone.
+bool size_ok(const DecodeOptions& o, std::uint64_t width, std::uint64_t height);
 
 enum class Format { Unknown, Png, Jpeg, Gif, Webp, Tiff, Bmp, Ico, Tga, Pnm, Qoi, Hdr, Exr, Dds, Farbfeld };
 Format detect(Bytes bytes);
 
-Decoded decode_builtin(Bytes bytes);
+Decoded decode_builtin(Bytes bytes, const DecodeOptions& o = {});
 
-Decoded decode_png(Bytes bytes);
-Decoded decode_jpeg(Bytes bytes);
-Decoded decode_gif(Bytes bytes);
-Decoded decode_webp(Bytes bytes);
-Decoded decode_tiff(Bytes bytes);
-Decoded decode_exr(Bytes bytes);
-Decoded decode_bmp(Bytes bytes);
-Decoded decode_ico(Bytes bytes);
-Decoded decode_tga(Bytes bytes);
-Decoded decode_pnm(Bytes bytes);
-Decoded decode_qoi(Bytes bytes);
-Decoded decode_hdr(Bytes bytes);
-Decoded decode_dds(Bytes bytes);
-Decoded decode_farbfeld(Bytes bytes);
+Decoded decode_png(Bytes bytes, const DecodeOptions& o);
+Decoded decode_jpeg(Bytes bytes, const DecodeOptions& o);
+Decoded decode_gif(Bytes bytes, const DecodeOptions& o);
+Decoded decode_webp(Bytes bytes, const DecodeOptions& o);
+Decoded decode_tiff(Bytes bytes, const DecodeOptions& o);
+Decoded decode_exr(Bytes bytes, const DecodeOptions& o);
+Decoded decode_bmp(Bytes bytes, const DecodeOptions& o);
+Decoded decode_ico(Bytes bytes, const DecodeOptions& o);
+Decoded decode_tga(Bytes bytes, const DecodeOptions& o);
+Decoded decode_pnm(Bytes bytes, const DecodeOptions& o);
+Decoded decode_qoi(Bytes bytes, const DecodeOptions& o);
+Decoded decode_hdr(Bytes bytes, const DecodeOptions& o);
+Decoded decode_dds(Bytes bytes, const DecodeOptions& o);
+Decoded decode_farbfeld(Bytes bytes, const DecodeOptions& o);
 
 // The orientation tag of a TIFF-structured EXIF block ("II*\0…" or "MM\0*…",
 // optionally after "Exif\0\0"); 1 when absent or damaged.
@@ -71,7 +75,8 @@ void place_rows(const std::uint8_t* strip, std::uint32_t y0, std::uint32_t rows,
 // Undoes premultiplied alpha for alpha 1..254: min(255, (255c + a/2) / a).
 void unpremultiply(Image& image);
 
-// Sizes the output buffer; a failed reservation counts against the allowance.
-bool allocate(Image& image, std::uint32_t w, std::uint32_t h);
+// Sizes the output buffer, drawing it (and `extra` bytes the decoder needs
+// besides) from the options' lease; a failed reservation counts against the allowance.
+bool allocate(const DecodeOptions& o, Image& image, std::uint32_t w, std::uint32_t h, std::size_t extra = 0);
 
 }  // namespace pixmora::imaging::detail

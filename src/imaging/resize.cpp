@@ -71,37 +71,73 @@ Weights make_weights(Kernel kernel, std::uint32_t src, std::uint32_t dst) {
   return out;
 }
 
-template <int C>
-inline void convolve_row_impl(const float* in, float* out, const Weights& wx, std::uint32_t dst_w) {
+// Four floats (one RGBA pixel) and eight floats at once; the compiler maps
+// them onto the vector registers of each variant below.
+typedef float V4 __attribute__((vector_size(16)));
+typedef float V8 __attribute__((vector_size(32)));
+
+template <class V>
+inline V load(const float* p) {
+  V v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// Each output pixel: its weights times the source pixels of its window, summed
+// in window order (the same sums as one float at a time, only side by side).
+// Built for AVX2 as well; the loader picks the variant the processor runs.
+__attribute__((target_clones("avx2", "default"))) void convolve_row4(const float* __restrict in,
+                                                                      float* __restrict out, const Weights& wx,
+                                                                      std::uint32_t dst_w) {
   for (std::uint32_t x = 0; x < dst_w; ++x) {
     const float* wk = wx.w.data() + wx.offset[x];
-    const float* s = in + std::size_t(wx.start[x]) * C;
-    float acc[C] = {};
-    for (std::uint32_t k = 0; k < wx.count[x]; ++k)
-      for (int c = 0; c < C; ++c) acc[c] += wk[k] * s[std::size_t(k) * C + c];
-    for (int c = 0; c < C; ++c) out[std::size_t(x) * C + c] = acc[c];
+    const float* src = in + std::size_t(wx.start[x]) * 4;
+    V4 acc = {0, 0, 0, 0};
+    for (std::uint32_t k = 0; k < wx.count[x]; ++k) acc += wk[k] * load<V4>(src + std::size_t(k) * 4);
+    std::memcpy(out + std::size_t(x) * 4, &acc, sizeof acc);
   }
 }
 
-// Built for AVX2 as well; the loader picks the variant the processor runs.
-__attribute__((target_clones("avx2", "default"))) void convolve_row4(const float* in, float* out,
-                                                                      const Weights& wx, std::uint32_t dst_w) {
-  convolve_row_impl<4>(in, out, wx, dst_w);
-}
-__attribute__((target_clones("avx2", "default"))) void convolve_row1(const float* in, float* out,
-                                                                      const Weights& wx, std::uint32_t dst_w) {
-  convolve_row_impl<1>(in, out, wx, dst_w);
+__attribute__((target_clones("avx2", "default"))) void convolve_row1(const float* __restrict in,
+                                                                      float* __restrict out, const Weights& wx,
+                                                                      std::uint32_t dst_w) {
+  for (std::uint32_t x = 0; x < dst_w; ++x) {
+    const float* wk = wx.w.data() + wx.offset[x];
+    const float* src = in + wx.start[x];
+    float acc = 0;
+    for (std::uint32_t k = 0; k < wx.count[x]; ++k) acc += wk[k] * src[k];
+    out[x] = acc;
+  }
 }
 
-__attribute__((target_clones("avx2", "default"))) void accumulate(float* acc, const float* row, float w,
-                                                                   std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) acc[i] += w * row[i];
+// One output row of the vertical pass: the weighted sum of its window's rows,
+// eight values at a time, each row read once.
+__attribute__((target_clones("avx2", "default"))) void weighted_rows(float* __restrict out,
+                                                                      const float* const* rows, const float* w,
+                                                                      std::uint32_t taps, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    V8 acc = {0, 0, 0, 0, 0, 0, 0, 0};
+    for (std::uint32_t k = 0; k < taps; ++k) acc += w[k] * load<V8>(rows[k] + i);
+    std::memcpy(out + i, &acc, sizeof acc);
+  }
+  for (; i < n; ++i) {
+    float acc = 0;
+    for (std::uint32_t k = 0; k < taps; ++k) acc += w[k] * rows[k][i];
+    out[i] = acc;
+  }
+}
+
+__attribute__((target_clones("avx2", "default"))) void bytes_to_floats(const std::uint8_t* __restrict src,
+                                                                        float* __restrict out, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) out[i] = src[i];
 }
 
 // Source row → floats; RGBA colour premultiplied (0..255 scale) when asked.
 template <int C>
 void load_row(const std::uint8_t* src, float* out, std::uint32_t w, bool premultiply) {
   const std::size_t n = std::size_t(w) * C;
+  if (!(C == 4 && premultiply)) return bytes_to_floats(src, out, n);
   if (C == 4 && premultiply) {
     for (std::size_t i = 0; i < n; i += 4) {
       float a = src[i + 3];
@@ -113,10 +149,11 @@ void load_row(const std::uint8_t* src, float* out, std::uint32_t w, bool premult
   }
 }
 
-std::uint8_t to_byte(float v) {
-  if (!(v > 0.0f)) return 0;
-  if (v >= 255.0f) return 255;
-  return static_cast<std::uint8_t>(v + 0.5f);
+// Rounded and clamped to 0..255 (not-a-number gives 0), without branches so whole rows vectorise.
+inline std::uint8_t to_byte(float v) {
+  float c = v > 0.0f ? v : 0.0f;
+  c = c < 255.0f ? c : 255.0f;
+  return static_cast<std::uint8_t>(static_cast<int>(c + 0.5f));
 }
 
 template <int C>
@@ -152,6 +189,7 @@ void convolve(Kernel kernel, const std::uint8_t* src, std::uint32_t sw, std::uin
   std::vector<float> ring(row_floats * cap);
   std::vector<float> line(std::size_t(sw) * C);
   std::vector<float> acc(row_floats);
+  std::vector<const float*> window(cap);
   const bool same_width = sw == dw;
   std::uint32_t next = 0;
   for (std::uint32_t y = 0; y < dh; ++y) {
@@ -167,12 +205,9 @@ void convolve(Kernel kernel, const std::uint8_t* src, std::uint32_t sw, std::uin
         else convolve_row1(line.data(), slot, wx, dw);
       }
     }
-    std::fill(acc.begin(), acc.end(), 0.0f);
-    const float* wk = wy.w.data() + wy.offset[y];
-    for (std::uint32_t k = 0; k < wy.count[y]; ++k) {
-      const float* row = ring.data() + std::size_t((wy.start[y] + k) % cap) * row_floats;
-      accumulate(acc.data(), row, wk[k], row_floats);
-    }
+    for (std::uint32_t k = 0; k < wy.count[y]; ++k)
+      window[k] = ring.data() + std::size_t((wy.start[y] + k) % cap) * row_floats;
+    weighted_rows(acc.data(), window.data(), wy.w.data() + wy.offset[y], wy.count[y], row_floats);
     store_row<C>(acc.data(), dst + std::size_t(y) * dw * C, dw, premultiply);
   }
 }

@@ -297,6 +297,30 @@ TEST(ExportCommands, ExportCanvasRunsEveryPresetInOrder) {
   EXPECT_NE(refused.error().find("invalid args `presets`"), std::string::npos) << refused.error();
 }
 
+// A rendered page is exported at any size the decoders' memory allows: the
+// size guard of imported photos does not apply to it.
+TEST(ExportCommands, CanvasExportSkipsTheSizeGuardButNotTheAllowance) {
+  EnvGuard env;
+  TestApp t;
+  const fs::path out = env.root() / "out";
+  json list = json::array({{{"id", "j"}, {"name", "J"}, {"fit", "contain"}, {"width", 20000}, {"height", 20000}, {"format", "jpeg"}, {"quality", 80}},
+                           {{"id", "w"}, {"name", "W"}, {"fit", "contain"}, {"width", 20000}, {"height", 20000}, {"format", "webp"}, {"quality", 80}}});
+  auto wide = t.invoke("export_canvas", canvas_args(solid(17000, 10, 10, 20, 30), out, list, "bred"));
+  ASSERT_TRUE(wide.is_ok()) << wide.error();
+  EXPECT_EQ(wide.value()[0]["ok"], true);
+  EXPECT_EQ(wide.value()[0]["width"], 17000);
+  EXPECT_EQ(wide.value()[0]["height"], 10);
+  // WebP holds at most 16383 pixels a side: that preset fails alone.
+  EXPECT_EQ(wide.value()[1]["ok"], false);
+  EXPECT_TRUE(wide.value()[1]["error"].get<std::string>().starts_with("err.encode: ")) << wide.value()[1];
+  // Beyond the 512 MiB allowance: undecodable as a canvas.
+  json huge = canvas_args(solid(1, 1, 0, 0, 0), out, list);
+  huge["pngBase64"] = imaging::base64_encode(png_header_only(16384, 8193));
+  EXPECT_EQ(t.invoke("export_canvas", huge).error(), "err.decode");
+  // Imported photos keep the guard.
+  EXPECT_EQ(imaging::decode_posted(png_bytes(solid(17000, 10, 0, 0, 0)), 2700).error(), "err.tooLarge");
+}
+
 TEST(ExportCommands, SavePngAtPath) {
   EnvGuard env;
   TestApp t;
