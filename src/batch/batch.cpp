@@ -74,13 +74,16 @@ std::pair<std::uint32_t, std::uint32_t> need_of(std::uint32_t w, std::uint32_t h
   return {nw, nh};
 }
 
-// What the largest of a file's outputs holds while it is made: its pixels,
-// once resampled and once cut, and its encoded bytes.
+// What the largest of a file's outputs holds while it is made: its pixels
+// (only what is kept of a cut is resampled) and about as much for encoding.
 std::size_t largest_output(std::uint32_t w, std::uint32_t h, const std::vector<ExportPreset>& list) {
   std::size_t largest = 0;
   for (const auto& preset : list) {
     const auto plan = imaging::plan_fit(w, h, preset);
-    if (plan.ok) largest = std::max(largest, std::size_t(plan.width) * plan.height * 4 * 2);
+    if (!plan.ok) continue;
+    const std::size_t kept = plan.crop ? std::size_t(plan.crop_width) * plan.crop_height
+                                       : std::size_t(plan.width) * plan.height;
+    largest = std::max(largest, kept * 4 * 2);
   }
   return largest;
 }
@@ -129,6 +132,8 @@ std::vector<ExportResult> export_files(const std::vector<std::string>& paths, co
         else image = cut.err();
       }
     }
+    // The file's bytes are gone once decoded; its largest output comes in their place.
+    lease.shrink(static_cast<std::size_t>(std::min<std::uint64_t>(bytes_in, imaging::kMaxSourceBytes)));
     if (image) lease.grow(largest_output(image->full_width, image->full_height, list));
     for (const auto& preset : list) {
       ExportResult r = image ? imaging::run_preset(image->image, image->full_width, image->full_height, preset, path,

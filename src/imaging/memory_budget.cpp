@@ -33,6 +33,21 @@ void MemoryBudget::leave(std::uint64_t holder, std::size_t bytes) {
   freed_.notify_all();
 }
 
+void MemoryBudget::give_back(std::size_t bytes) {
+  {
+    std::lock_guard lock(mutex_);
+    used_ -= std::min(used_, bytes);
+  }
+  freed_.notify_all();
+}
+
+void MemoryLease::shrink(std::size_t bytes) {
+  if (!budget_ || !joined_) return;
+  bytes = std::min(bytes, held_);
+  budget_->give_back(bytes);
+  held_ -= bytes;
+}
+
 void MemoryLease::grow(std::size_t bytes) {
   if (!budget_ || bytes == 0) return;
   if (!joined_) {

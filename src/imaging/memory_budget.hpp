@@ -26,6 +26,7 @@ class MemoryBudget {
   std::uint64_t join();
   void grow(std::uint64_t holder, std::size_t bytes);
   void leave(std::uint64_t holder, std::size_t bytes);
+  void give_back(std::size_t bytes);
 
   const std::size_t capacity_;
   mutable std::mutex mutex_;
@@ -45,6 +46,8 @@ class MemoryLease {
 
   // Waits until `bytes` more fit beside what the others hold.
   void grow(std::size_t bytes);
+  // Gives `bytes` back (no more than held).
+  void shrink(std::size_t bytes);
   void release();
   std::size_t held() const { return held_; }
 

@@ -179,20 +179,37 @@ void store_row(const float* acc, std::uint8_t* out, std::uint32_t w, bool premul
 // Separable convolution: rows are filtered horizontally as the vertical pass
 // first needs them and kept in a ring of as many rows as the widest vertical
 // window, so memory stays at a few rows besides the output.
+// The part of the output a caller keeps: columns x .. x + w, rows y .. y + h.
+struct OutputPart {
+  std::uint32_t x = 0, y = 0, w = 0, h = 0;
+};
+
+// The windows of output coordinates first .. first + n.
+Weights slice(const Weights& all, std::uint32_t first, std::uint32_t n) {
+  Weights part;
+  part.start.assign(all.start.begin() + first, all.start.begin() + first + n);
+  part.count.assign(all.count.begin() + first, all.count.begin() + first + n);
+  part.offset.assign(all.offset.begin() + first, all.offset.begin() + first + n);
+  part.w = all.w;
+  for (std::uint32_t c : part.count) part.max_count = std::max(part.max_count, c);
+  return part;
+}
+
 template <int C>
 void convolve(Kernel kernel, const std::uint8_t* src, std::uint32_t sw, std::uint32_t sh, std::uint8_t* dst,
-              std::uint32_t dw, std::uint32_t dh, bool premultiply) {
-  const Weights wx = make_weights(kernel, sw, dw);
+              std::uint32_t dw, std::uint32_t dh, bool premultiply, OutputPart region = {}) {
+  if (region.w == 0) region = {0, 0, dw, dh};
+  const Weights wx = slice(make_weights(kernel, sw, dw), region.x, region.w);
   const Weights wy = make_weights(kernel, sh, dh);
   const std::uint32_t cap = std::max<std::uint32_t>(wy.max_count, 1);
-  const std::size_t row_floats = std::size_t(dw) * C;
+  const std::size_t row_floats = std::size_t(region.w) * C;
   std::vector<float> ring(row_floats * cap);
   std::vector<float> line(std::size_t(sw) * C);
   std::vector<float> acc(row_floats);
   std::vector<const float*> window(cap);
-  const bool same_width = sw == dw;
-  std::uint32_t next = 0;
-  for (std::uint32_t y = 0; y < dh; ++y) {
+  const bool same_width = sw == dw && region.w == dw;
+  std::uint32_t next = wy.start[region.y];
+  for (std::uint32_t y = region.y; y < region.y + region.h; ++y) {
     const std::uint32_t end = wy.start[y] + wy.count[y];
     for (; next < end; ++next) {
       float* slot = ring.data() + std::size_t(next % cap) * row_floats;
@@ -201,29 +218,32 @@ void convolve(Kernel kernel, const std::uint8_t* src, std::uint32_t sw, std::uin
         load_row<C>(s, slot, sw, premultiply);
       } else {
         load_row<C>(s, line.data(), sw, premultiply);
-        if constexpr (C == 4) convolve_row4(line.data(), slot, wx, dw);
-        else convolve_row1(line.data(), slot, wx, dw);
+        if constexpr (C == 4) convolve_row4(line.data(), slot, wx, region.w);
+        else convolve_row1(line.data(), slot, wx, region.w);
       }
     }
     for (std::uint32_t k = 0; k < wy.count[y]; ++k)
       window[k] = ring.data() + std::size_t((wy.start[y] + k) % cap) * row_floats;
     weighted_rows(acc.data(), window.data(), wy.w.data() + wy.offset[y], wy.count[y], row_floats);
-    store_row<C>(acc.data(), dst + std::size_t(y) * dw * C, dw, premultiply);
+    store_row<C>(acc.data(), dst + std::size_t(y - region.y) * region.w * C, region.w, premultiply);
   }
 }
 
-Result<Image> resize_with(Kernel kernel, const Image& image, std::uint32_t width, std::uint32_t height) {
-  if (width == image.width && height == image.height) return image;
+Result<Image> resize_with(Kernel kernel, const Image& image, std::uint32_t width, std::uint32_t height,
+                          OutputPart region = {}) {
   if (width == 0 || height == 0) return Err{"err.resize: the target size has a zero side"};
+  if (region.w == 0) region = {0, 0, width, height};
+  if (width == image.width && height == image.height)
+    return region.w == width && region.h == height ? image : crop(image, region.x, region.y, region.w, region.h);
   if (image.width == 0 || image.height == 0 || image.rgba.size() != image.pixels() * 4)
     return Err{"err.resize: the source image is empty"};
   Image out;
-  out.width = width;
-  out.height = height;
+  out.width = region.w;
+  out.height = region.h;
   try {
-    out.rgba.resize(std::size_t(width) * height * 4);
+    out.rgba.resize(std::size_t(region.w) * region.h * 4);
     convolve<4>(kernel, image.rgba.data(), image.width, image.height, out.rgba.data(), width, height,
-                image.has_alpha());
+                image.has_alpha(), region);
   } catch (const std::bad_alloc&) {
     return Err{"err.resize: out of memory"};
   }
@@ -234,6 +254,14 @@ Result<Image> resize_with(Kernel kernel, const Image& image, std::uint32_t width
 
 Result<Image> resize_to(const Image& image, std::uint32_t width, std::uint32_t height) {
   return resize_with(Kernel::Lanczos3, image, width, height);
+}
+
+Result<Image> resize_region(const Image& image, std::uint32_t width, std::uint32_t height, std::uint32_t x,
+                            std::uint32_t y, std::uint32_t w, std::uint32_t h) {
+  x = std::min(x, width), y = std::min(y, height);
+  w = std::min(w, width - x), h = std::min(h, height - y);
+  if (w == 0 || h == 0) return Err{"err.resize: the target size has a zero side"};
+  return resize_with(Kernel::Lanczos3, image, width, height, OutputPart{x, y, w, h});
 }
 
 Result<Image> resize_triangle(const Image& image, std::uint32_t width, std::uint32_t height) {

@@ -11,6 +11,11 @@ namespace pixmora::imaging {
 // transparent pixels do not tint their neighbours. "err.resize: …" on failure.
 Result<Image> resize_to(const Image& image, std::uint32_t width, std::uint32_t height);
 
+// Only the region x, y, w × h (clipped) of the width × height Lanczos3 result,
+// exactly as resize_to then crop would give it.
+Result<Image> resize_region(const Image& image, std::uint32_t width, std::uint32_t height, std::uint32_t x,
+                            std::uint32_t y, std::uint32_t w, std::uint32_t h);
+
 // The same with the triangle (bilinear) kernel, as the mask work uses it.
 Result<Image> resize_triangle(const Image& image, std::uint32_t width, std::uint32_t height);
 

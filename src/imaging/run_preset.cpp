@@ -98,6 +98,8 @@ Result<Image> apply_fit(const Image& src, std::uint32_t width, std::uint32_t hei
   if (plan.resample) {
     // `src` may be a smaller decode of the width × height image, never smaller than the plan.
     if (src.width < plan.width || src.height < plan.height) return Err{"err.internal"};
+    // A cut of a resampled image: only the part kept is resampled.
+    if (plan.crop) return resize_region(src, plan.width, plan.height, plan.crop_x, plan.crop_y, plan.crop_width, plan.crop_height);
     auto r = resize_to(src, plan.width, plan.height);
     if (!r) return r;
     resampled = std::move(r).value();

@@ -1,8 +1,13 @@
 // Foreground masks with OpenCV's core and imgproc modules. The image is
-// analysed at a few hundred pixels: pixels far in colour from the frame's
-// colours, salient by their spectrum and near the centre seed GrabCut;
-// its result is split into subjects by connected components and scaled
-// back with a guided filter, so edges follow the photo's own edges.
+// analysed at a few hundred pixels. GrabCut starts from the frame: a margin
+// of the photo's edges is background, and inside it pixels far in colour
+// from the frame's main colours, salient by their spectrum and near the
+// centre are probable subject while pixels of the frame's colours are
+// probable background. Its result is closed (holes inside a subject are
+// filled), split into subjects by connected components and scaled back with
+// a guided filter, so edges follow the photo's own edges. Every run of the
+// same image gives the same mask: the random numbers GrabCut and k-means
+// draw come from a generator seeded for each request.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -17,6 +22,9 @@ namespace pixmora::platform {
 namespace {
 
 constexpr int kWorkSide = 400;          // analysis resolution (longer side)
+constexpr double kMargin = 0.05;        // of each side: the frame GrabCut starts from as background
+constexpr std::uint64_t kSeed = 0x5eed5eedULL;
+constexpr double kMaxHoleShare = 0.2;   // of a subject's area: enclosed background smaller is filled
 constexpr int kMaxSubjects = 255;       // labels fit one byte
 constexpr double kMinSubjectShare = 0.002;  // of the analysed pixels
 constexpr double kMinShareOfLargest = 0.05;
@@ -154,6 +162,25 @@ cv::Mat guided_filter(const cv::Mat& guide, const cv::Mat& p, int radius, float 
   return a.mul(guide) + b;
 }
 
+// Background enclosed by a subject (not reaching the frame) and smaller than
+// `share` of the subject's area becomes subject: a saucer keeps its middle.
+void fill_holes(cv::Mat& fg, double share) {
+  cv::Mat background = fg == 0;
+  cv::Mat comp, stats, centroids;
+  const int count = cv::connectedComponentsWithStats(background, comp, stats, centroids, 4, CV_32S);
+  const double subject = cv::countNonZero(fg);
+  std::vector<std::uint8_t> fill(static_cast<std::size_t>(count), 0);
+  for (int i = 1; i < count; ++i) {
+    const int x = stats.at<int>(i, cv::CC_STAT_LEFT), y = stats.at<int>(i, cv::CC_STAT_TOP);
+    const int w = stats.at<int>(i, cv::CC_STAT_WIDTH), h = stats.at<int>(i, cv::CC_STAT_HEIGHT);
+    const bool touches_frame = x == 0 || y == 0 || x + w == fg.cols || y + h == fg.rows;
+    if (!touches_frame && stats.at<int>(i, cv::CC_STAT_AREA) < share * subject) fill[static_cast<std::size_t>(i)] = 1;
+  }
+  for (int y = 0; y < fg.rows; ++y)
+    for (int x = 0; x < fg.cols; ++x)
+      if (fill[static_cast<std::size_t>(comp.at<int>(y, x))]) fg.at<std::uint8_t>(y, x) = 255;
+}
+
 class OpenCvSegmenter : public ForegroundSegmenter {
  public:
   MaskRequestOutcome perform(const imaging::Image& image) override {
@@ -189,25 +216,40 @@ class OpenCvSegmenter : public ForegroundSegmenter {
     cv::Mat gray;
     cv::cvtColor(work, gray, cv::COLOR_BGR2GRAY);
 
-    cv::Mat score = (0.75f * frame_contrast(lab, opaque) + 0.25f * spectral_saliency(gray, work_size))
-                        .mul(centre_prior(work_size));
+    // The same random numbers for every run: k-means and GrabCut draw them from this thread's generator.
+    cv::theRNG().state = kSeed;
+    const cv::Mat contrast = frame_contrast(lab, opaque);
+    cv::Mat score = (0.75f * contrast + 0.25f * spectral_saliency(gray, work_size)).mul(centre_prior(work_size));
     cv::Mat score8;
     score.convertTo(score8, CV_8U, 255.0);
     score8.setTo(0, ~opaque);
 
+    // Otsu always splits; a frame without any clearly different region has no subject.
     cv::Mat binary;
     double t = cv::threshold(score8, binary, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
-    // Otsu always splits; a frame without any clearly different region has no subject.
     t = std::max(t, 0.18 * 255);
-    cv::Mat seed(work_size, CV_8U, cv::Scalar(cv::GC_PR_BGD));
-    seed.setTo(cv::GC_PR_FGD, score8 >= t);
-    seed.setTo(cv::GC_BGD, score8 < t * 0.5);
-    seed.setTo(cv::GC_BGD, ~opaque);
     const int fg_seed = cv::countNonZero(score8 >= t);
     if (fg_seed < std::max(4, static_cast<int>(n * kMinSubjectShare))) return std::unique_ptr<ForegroundObservation>();
 
-    cv::Mat mask = seed.clone();
-    if (cv::countNonZero(seed == cv::GC_BGD) > 0) {
+    // The frame's margin is background; inside it everything may be subject,
+    // the frame's own colours probably not, the salient and different probably so.
+    const int mx = std::max(1, static_cast<int>(std::lround(kMargin * work.cols)));
+    const int my = std::max(1, static_cast<int>(std::lround(kMargin * work.rows)));
+    const cv::Rect inner(mx, my, std::max(1, work.cols - 2 * mx), std::max(1, work.rows - 2 * my));
+    cv::Mat mask(work_size, CV_8U, cv::Scalar(cv::GC_BGD));
+    mask(inner).setTo(cv::GC_PR_FGD);
+    cv::Mat inside(work_size, CV_8U, cv::Scalar(0));
+    inside(inner).setTo(255);
+    cv::Mat frame_coloured;
+    cv::compare(contrast, 0.12f, frame_coloured, cv::CMP_LT);
+    mask.setTo(cv::GC_PR_BGD, frame_coloured & inside & (score8 < t));
+    // A subject running off the frame keeps its way out: margin pixels unlike
+    // every frame colour and salient stay open for GrabCut to decide.
+    cv::Mat unlike;
+    cv::compare(contrast, 0.6f, unlike, cv::CMP_GE);
+    mask.setTo(cv::GC_PR_BGD, unlike & ~inside & (score8 >= t));
+    mask.setTo(cv::GC_BGD, ~opaque);
+    {
       cv::Mat bgd_model, fgd_model;
       cv::grabCut(work, mask, cv::Rect(), bgd_model, fgd_model, 5, cv::GC_INIT_WITH_MASK);
     }
@@ -215,6 +257,7 @@ class OpenCvSegmenter : public ForegroundSegmenter {
     fg &= opaque;
     cv::morphologyEx(fg, fg, cv::MORPH_OPEN, cv::getStructuringElement(cv::MORPH_ELLIPSE, {3, 3}));
     cv::morphologyEx(fg, fg, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_ELLIPSE, {5, 5}));
+    fill_holes(fg, kMaxHoleShare);
 
     cv::Mat comp, stats, centroids;
     const int count = cv::connectedComponentsWithStats(fg, comp, stats, centroids, 8, CV_32S);
