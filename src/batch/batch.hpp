@@ -24,7 +24,7 @@ extern std::atomic<bool> BATCH_CANCEL;
 inline constexpr std::string_view kProgressEvent = "batch-progress";
 
 // What a batch's decoded files may hold at once, all workers together.
-inline constexpr std::size_t kMemoryBudget = std::size_t(192) << 20;
+inline constexpr std::size_t kMemoryBudget = std::size_t(224) << 20;
 
 // The file name without its last extension; "bild" without a file name.
 std::string stem_of(const std::filesystem::path& path);

@@ -25,6 +25,8 @@ constexpr int kWorkSide = 400;          // analysis resolution (longer side)
 constexpr double kMargin = 0.05;        // of each side: the frame GrabCut starts from as background
 constexpr std::uint64_t kSeed = 0x5eed5eedULL;
 constexpr double kMaxHoleShare = 0.2;   // of a subject's area: enclosed background smaller is filled
+// The share of a photo out of focus for focus to tell subject from background.
+constexpr double kMinBlurShare = 0.25, kMaxBlurShare = 0.9;
 constexpr int kMaxSubjects = 255;       // labels fit one byte
 constexpr double kMinSubjectShare = 0.002;  // of the analysed pixels
 constexpr double kMinShareOfLargest = 0.05;
@@ -99,7 +101,9 @@ cv::Mat frame_contrast(const cv::Mat& lab, const cv::Mat& opaque) {
   std::vector<cv::Vec3f> samples;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
-      bool border = x < strip || y < strip || x >= w - strip || y >= h - strip;
+      // Subjects stand on the bottom edge more often than not: the frame's
+      // colours come from its top and sides.
+      bool border = x < strip || y < strip || x >= w - strip;
       if (border && opaque.at<std::uint8_t>(y, x)) samples.push_back(lab.at<cv::Vec3f>(y, x));
     }
   cv::Mat dist(h, w, CV_32F, cv::Scalar(0));
@@ -160,6 +164,27 @@ cv::Mat guided_filter(const cv::Mat& guide, const cv::Mat& p, int radius, float 
   cv::boxFilter(a, a, CV_32F, k);
   cv::boxFilter(b, b, CV_32F, k);
   return a.mul(guide) + b;
+}
+
+// Where a photo is clearly out of focus while other parts are sharp: local
+// detail (the Laplacian's energy) far below that of the sharpest parts.
+// Empty when the photo is sharp, or blurred, throughout.
+cv::Mat out_of_focus(const cv::Mat& gray, const cv::Mat& opaque) {
+  cv::Mat lap, energy;
+  cv::Laplacian(gray, lap, CV_32F, 3);
+  cv::multiply(lap, lap, energy);
+  cv::blur(energy, energy, cv::Size(15, 15));
+  std::vector<float> values(energy.begin<float>(), energy.end<float>());
+  if (values.empty()) return {};
+  std::nth_element(values.begin(), values.begin() + values.size() * 9 / 10, values.end());
+  const float sharp = values[values.size() * 9 / 10];
+  if (!(sharp > 0)) return {};
+  cv::Mat blurry;
+  cv::compare(energy, 0.02f * sharp, blurry, cv::CMP_LT);
+  blurry &= opaque;
+  const double share = double(cv::countNonZero(blurry)) / double(blurry.total());
+  if (share < kMinBlurShare || share > kMaxBlurShare) return {};
+  return blurry;
 }
 
 // Background enclosed by a subject (not reaching the frame) and smaller than
@@ -243,11 +268,14 @@ class OpenCvSegmenter : public ForegroundSegmenter {
     cv::Mat frame_coloured;
     cv::compare(contrast, 0.12f, frame_coloured, cv::CMP_LT);
     mask.setTo(cv::GC_PR_BGD, frame_coloured & inside & (score8 < t));
+    // A photo with a subject in focus before a blurred background: what is out of focus is probably background.
+    cv::Mat blurred = out_of_focus(gray, opaque);
+    if (!blurred.empty()) mask.setTo(cv::GC_PR_BGD, blurred & inside);
     // A subject running off the frame keeps its way out: margin pixels unlike
-    // every frame colour and salient stay open for GrabCut to decide.
+    // every frame colour and salient are probably subject.
     cv::Mat unlike;
     cv::compare(contrast, 0.6f, unlike, cv::CMP_GE);
-    mask.setTo(cv::GC_PR_BGD, unlike & ~inside & (score8 >= t));
+    mask.setTo(cv::GC_PR_FGD, unlike & ~inside & (score8 >= t));
     mask.setTo(cv::GC_BGD, ~opaque);
     {
       cv::Mat bgd_model, fgd_model;

@@ -2,6 +2,8 @@
 // scripted segmenter, and the OpenCV segmenter on photo-like scenes.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -304,6 +306,27 @@ TEST(BgOpenCv, CutsOutAPersonAndAProductOnSoftBackdrops) {
     std::printf("foreground IoU (%s): %.3f\n", person ? "person" : "product", score);
     EXPECT_GE(score, 0.9);
   }
+}
+
+// Every run of one image gives one mask, also when cut-outs run on several
+// threads at once (batch export): the random numbers are seeded per request.
+TEST(BgOpenCv, RunsAreRepeatable) {
+  const Scene scene = render(480, 360, true);
+  auto alpha_of = [&] {
+    auto cut = bg::remove_bg_image(*platform::opencv_segmenter(), scene.image, false);
+    std::vector<std::uint8_t> a;
+    if (cut)
+      for (std::size_t i = 3; i < cut->image.rgba.size(); i += 4) a.push_back(cut->image.rgba[i]);
+    return a;
+  };
+  const auto first = alpha_of();
+  ASSERT_FALSE(first.empty());
+  std::vector<std::vector<std::uint8_t>> others(4);
+  std::vector<std::thread> threads;
+  for (auto& o : others) threads.emplace_back([&] { o = alpha_of(); });
+  for (auto& t : threads) t.join();
+  for (const auto& o : others) EXPECT_TRUE(o == first);
+  EXPECT_TRUE(alpha_of() == first);
 }
 
 TEST(BgOpenCv, SubjectsAreLabelledAndAnEmptyFrameHasNone) {
