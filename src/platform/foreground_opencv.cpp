@@ -27,6 +27,7 @@ constexpr std::uint64_t kSeed = 0x5eed5eedULL;
 constexpr double kMaxHoleShare = 0.2;   // of a subject's area: enclosed background smaller is filled
 // The share of a photo out of focus for focus to tell subject from background.
 constexpr double kMinBlurShare = 0.25, kMaxBlurShare = 0.9;
+constexpr float kMinBlurVariance = 25.0f;  // grey levels squared over a 15-pixel window
 constexpr int kMaxSubjects = 255;       // labels fit one byte
 constexpr double kMinSubjectShare = 0.002;  // of the analysed pixels
 constexpr double kMinShareOfLargest = 0.05;
@@ -179,9 +180,17 @@ cv::Mat out_of_focus(const cv::Mat& gray, const cv::Mat& opaque) {
   std::nth_element(values.begin(), values.begin() + values.size() * 9 / 10, values.end());
   const float sharp = values[values.size() * 9 / 10];
   if (!(sharp > 0)) return {};
+  // Flat parts (a dark coat, a clear sky) have no detail either, but no shading
+  // to lose: only parts with some variation count as out of focus.
+  cv::Mat g, mean, mean_sq;
+  gray.convertTo(g, CV_32F);
+  cv::blur(g, mean, cv::Size(15, 15));
+  cv::blur(g.mul(g), mean_sq, cv::Size(15, 15));
+  cv::Mat varied;
+  cv::compare(mean_sq - mean.mul(mean), kMinBlurVariance, varied, cv::CMP_GT);
   cv::Mat blurry;
   cv::compare(energy, 0.02f * sharp, blurry, cv::CMP_LT);
-  blurry &= opaque;
+  blurry &= opaque & varied;
   const double share = double(cv::countNonZero(blurry)) / double(blurry.total());
   if (share < kMinBlurShare || share > kMaxBlurShare) return {};
   return blurry;
