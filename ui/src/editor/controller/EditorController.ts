@@ -6,7 +6,7 @@ import { ActiveSelection, Canvas, FabricImage, Line, Rect, util, type FabricObje
 import { createStore, type StoreApi } from 'zustand/vanilla';
 import { translate } from '../../i18n';
 import { convertFileSrc } from '../../ipc';
-import { ensureCanvasFonts } from '../../fonts';
+import { availableFontFamilies, ensureCanvasFonts } from '../../fonts';
 import { NEUTRAL_ADJUST, createPage, newDesignId, parseDesignDocument, toObjectUrls, type DesignDocument, type DesignPage, type PageSize } from '../../project';
 import { pageStorage, readJson, writeQuietly } from '../../store/storage';
 import { applyAdjustFilters, isImage } from '../adjust/canvasAdjust';
@@ -95,6 +95,7 @@ export class EditorController {
   private restoreChain: Promise<unknown> = Promise.resolve();
   private thumbFill: Promise<void> | null = null;
   private disposed = false;
+  private installedFonts: readonly string[] = [];
   private ready = false;
   private readyWaiters: (() => void)[] = [];
   readonly interactions: Interaction[] = [];
@@ -165,6 +166,11 @@ export class EditorController {
       contextMenu: null,
       penAnchors: 0,
     }));
+    // The installed families join the menu once the native side has named them.
+    void availableFontFamilies().then((families) => {
+      this.installedFonts = families;
+      if (!this.disposed) this.rebuildFontList();
+    });
   }
 
   // ---------------------------------------------------------------- lifecycle
@@ -1090,7 +1096,7 @@ export class EditorController {
     this.ui.setState((s) => ({ options: { ...s.options, foreground: color }, recentColors: recent }));
   }
 
-  rebuildFontList(families: readonly string[] = []): void {
+  rebuildFontList(families: readonly string[] = this.installedFonts): void {
     const profile = profileById(this.meta.brandProfileId);
     const list = fontMenu(profile, families);
     this.ui.setState((s) => ({ fontList: list, options: { ...s.options, font: profile?.headingFont || list[0] || DEFAULT_FONT } }));
