@@ -1,7 +1,7 @@
 // How large a design the page can save and open through the real shell:
 // designs of 30 pages whose pictures add up to the given sizes go through
-// save_project and open_project on the road the page uses (the script-message
-// channel), and the text that comes back is compared with the one sent.
+// save_project and open_project on the page's own client (which picks the
+// road by size), and the text that comes back is compared with the one sent.
 //   bench/run.sh build project_ipc.mjs      SIZES="256 512 1024" (MiB of base64 text)
 import { Driver } from '../tests/e2e/webdriver.mjs';
 import { join } from 'node:path';
@@ -44,15 +44,22 @@ const PROBE = `
     list.push(JSON.stringify({ id: 'p' + p, name: 'Sida', doc: { w: 1080, h: 1350 }, canvas }));
   }
   const json = '{"v":2,"id":"probe","title":"Probe","kind":"image","pages":[' + list.join(',') + '],"activePageId":"p0"}';
-  const post = (cmd, a) => window.webkit.messageHandlers.pixmora.postMessage({ cmd, args: a });
+  const { invoke } = window.__pixmoraAutomation;
   const t0 = performance.now();
-  const saved = await post('save_project', { json, path });
+  try {
+    await invoke('save_project', { json, path });
+  } catch (e) {
+    return { chars: json.length, save: 'error ' + String(e) };
+  }
   const t1 = performance.now();
-  if (saved && 'error' in saved) return { chars: json.length, save: 'error ' + saved.error };
-  const opened = await post('open_project', { path });
+  let opened;
+  try {
+    opened = await invoke('open_project', { path });
+  } catch (e) {
+    return { chars: json.length, saveMs: t1 - t0, open: 'error ' + String(e) };
+  }
   const t2 = performance.now();
-  if (opened && 'error' in opened) return { chars: json.length, saveMs: t1 - t0, open: 'error ' + opened.error };
-  return { chars: json.length, saveMs: t1 - t0, openMs: t2 - t1, same: opened.ok === json };
+  return { chars: json.length, saveMs: t1 - t0, openMs: t2 - t1, same: opened === json };
 `;
 
 for (const mib of sizes) {
