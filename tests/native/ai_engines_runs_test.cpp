@@ -330,6 +330,19 @@ TEST_F(Runs, AnEngineThatNeverEndsTimesOutWithItsWholeGroup) {
   EXPECT_TRUE(started(request("codex")).size()) << "the slot is free again";
 }
 
+TEST_F(Runs, WhatAnEngineLeavesInItsGroupEndsWithTheRun) {
+  // The grandchild holds the output pipe; only the group kill after the end lets the run finish early.
+  ScopedLimits limits({.reader_grace = 5s});
+  write_engine(bin / "codex", "1.0.0",
+               "sleep 1000 &\necho $! > \"$FAKE_RECORD/grandchild\"\necho '{\"type\":\"turn.completed\"}'\n");
+  auto begun = std::chrono::steady_clock::now();
+  auto id = started(request("codex"));
+  EXPECT_EQ(final_of(id), json({{"runId", id}, {"kind", "done"}, {"summary", nullptr}}));
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, 3s) << "the readers waited for the grandchild";
+  ASSERT_TRUE(wait_for_file(record / "grandchild"));
+  EXPECT_TRUE(process_gone(std::stoi(read_text(record / "grandchild"))));
+}
+
 TEST_F(Runs, ACancelIsSeenWithinThePoll) {
   write_engine(bin / "claude", "1.0.0", "echo up > \"$FAKE_RECORD/up\"\nexec sleep 1000\n");
   auto id = started(request("claude"));
