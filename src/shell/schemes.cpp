@@ -24,10 +24,12 @@ static void fail(WebKitURISchemeRequest* request, int code, const char* message)
   g_error_free(error);
 }
 
+// Takes `bytes` (the stream keeps them as long as the engine reads) and `headers`.
 static void respond_bytes(WebKitURISchemeRequest* request, int status, const char* content_type, GBytes* bytes,
                           SoupMessageHeaders* headers) {
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, g_bytes_get_size(bytes));
+  g_bytes_unref(bytes);
   webkit_uri_scheme_response_set_status(response, status, nullptr);
   webkit_uri_scheme_response_set_content_type(response, content_type);
   // Custom headers replace the response's header set: carry the type in it too,
@@ -139,19 +141,32 @@ static void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
 
 // --- ipc: the page's commands ----------------------------------------------------
 
-void finish_request(WebKitURISchemeRequest* request, const app::Outcome& outcome) {
+// An answer ready to go: made where the outcome is (a worker for every command
+// but the plugins'), so the main thread only hands it over. A JSON answer of
+// tens of megabytes takes its time to write out; raw bytes are not copied.
+struct Answer {
+  guint status;
+  const char* type;
+  GBytes* bytes;  // owned
+};
+
+static Answer make_answer(app::Outcome outcome) {
   if (outcome.is_ok() && outcome.is_raw()) {
-    auto copy = outcome.bytes();
-    respond_bytes(request, 200, "application/octet-stream", bytes_from_vector(std::move(copy)), cors_headers());
-  } else if (outcome.is_ok()) {
-    respond_bytes(request, 200, "application/json",
-                  bytes_from_string(outcome.value().dump(-1, ' ', false, json::error_handler_t::replace)),
-                  cors_headers());
-  } else {
-    respond_bytes(request, 400, "application/json",
-                  bytes_from_string(json(outcome.error()).dump(-1, ' ', false, json::error_handler_t::replace)),
-                  cors_headers());
+    auto* owned = new app::Outcome(std::move(outcome));
+    const auto& b = owned->bytes();
+    return {200, "application/octet-stream",
+            g_bytes_new_with_free_func(b.data(), b.size(), [](gpointer p) { delete static_cast<app::Outcome*>(p); },
+                                       owned)};
   }
+  if (outcome.is_ok())
+    return {200, "application/json",
+            bytes_from_string(outcome.value().dump(-1, ' ', false, json::error_handler_t::replace))};
+  return {400, "application/json",
+          bytes_from_string(json(outcome.error()).dump(-1, ' ', false, json::error_handler_t::replace))};
+}
+
+static void send_answer(WebKitURISchemeRequest* request, Answer answer) {
+  respond_bytes(request, static_cast<int>(answer.status), answer.type, answer.bytes, cors_headers());
 }
 
 app::Responder main_thread_responder(WebKitURISchemeRequest* request) {
@@ -159,12 +174,9 @@ app::Responder main_thread_responder(WebKitURISchemeRequest* request) {
   auto holder = std::shared_ptr<WebKitURISchemeRequest>(
       request, [](WebKitURISchemeRequest* r) { release_on_main([r] { g_object_unref(r); }); });
   return [holder](app::Outcome outcome) {
-    if (g_main_context_is_owner(g_main_context_default())) {
-      finish_request(holder.get(), outcome);
-      return;
-    }
-    auto shared = std::make_shared<app::Outcome>(std::move(outcome));
-    post_to_main([holder, shared] { finish_request(holder.get(), *shared); });
+    Answer answer = make_answer(std::move(outcome));
+    if (g_main_context_is_owner(g_main_context_default())) return send_answer(holder.get(), answer);
+    post_to_main([holder, answer] { send_answer(holder.get(), answer); });
   };
 }
 
@@ -274,6 +286,7 @@ void Shell::handle_ipc(WebKitURISchemeRequest* request) {
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   const char* raw_path = webkit_uri_scheme_request_get_path(request);
   std::string name = context::percent_decode(raw_path && *raw_path == '/' ? raw_path + 1 : (raw_path ? raw_path : ""));
+  if (name.starts_with(app::kHeldAnswerPrefix)) return send_held_answer(request, view, name);
 
   app::Headers headers;
   if (SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(request)) {
@@ -352,6 +365,22 @@ void Shell::handle_ipc(WebKitURISchemeRequest* request) {
   });
 }
 
+// A held script-message answer, to the application's own page only; the
+// body is the reply's envelope as the channel would have given it.
+void Shell::send_held_answer(WebKitURISchemeRequest* request, WebKitWebView* view, std::string_view name) {
+  SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(request);
+  const char* origin = h ? soup_message_headers_get_one(h, "Origin") : nullptr;
+  std::optional<std::string> text;
+  if (is_local_page(view) && (!origin || origin == context::kAppOrigin))
+    text = held_answers_.take(name.substr(app::kHeldAnswerPrefix.size()));
+  if (!text) {
+    respond_bytes(request, 400, "application/json", bytes_from_string(json("no such answer is held").dump()),
+                  cors_headers());
+    return;
+  }
+  respond_bytes(request, 200, "application/json", bytes_from_string(std::move(*text)), cors_headers());
+}
+
 bool Shell::may_call(WebKitWebView* view, const std::string& name, const std::string& origin,
                      const app::Responder& respond) {
   context::PluginCall gate{name, label_of(view), label_of(view), {is_local_page(view), ""}};
@@ -409,12 +438,18 @@ struct PendingReply {
   JSCContext* js;
 };
 
-static void send_reply(PendingReply* pending, const app::Outcome& outcome) {
-  json envelope;
-  if (!outcome.is_ok()) envelope = {{"error", outcome.error()}};
-  else if (outcome.is_raw()) envelope = {{"error", "this command answers raw bytes; call it through the ipc scheme"}};
-  else envelope = {{"ok", outcome.value()}};
-  std::string text = envelope.dump(-1, ' ', false, json::error_handler_t::replace);
+// The reply's envelope as text, written where the outcome is; only reading it
+// into the page's context is left for the main thread.
+static std::string reply_text(const app::Outcome& outcome) {
+  constexpr auto kReplace = json::error_handler_t::replace;
+  if (!outcome.is_ok()) return json{{"error", outcome.error()}}.dump(-1, ' ', false, kReplace);
+  if (outcome.is_raw())
+    return json{{"error", "this command answers raw bytes; call it through the ipc scheme"}}.dump(-1, ' ', false,
+                                                                                                   kReplace);
+  return "{\"ok\":" + outcome.value().dump(-1, ' ', false, kReplace) + "}";
+}
+
+static void send_reply(PendingReply* pending, const std::string& text) {
   JSCValue* value = jsc_value_new_from_json(pending->js, text.c_str());
   webkit_script_message_reply_return_value(pending->reply, value);
   g_object_unref(value);
@@ -433,8 +468,12 @@ static gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* m
     });
   });
   app::Responder respond = [holder, shell](app::Outcome outcome) {
-    if (g_main_context_is_owner(g_main_context_default())) return send_reply(holder.get(), outcome);
-    shell->run_on_main([holder, outcome = std::move(outcome)] { send_reply(holder.get(), outcome); });
+    std::string text = reply_text(outcome);
+    // Made into script values, a large reply would hold the main thread up:
+    // the page fetches it through the ipc scheme instead.
+    if (text.size() > kInlineBody) text = json{{"held", shell->held_answers().hold(std::move(text))}}.dump();
+    if (g_main_context_is_owner(g_main_context_default())) return send_reply(holder.get(), text);
+    shell->run_on_main([holder, text = std::move(text)] { send_reply(holder.get(), text); });
   };
 
   // The gate and the name first, read straight from the message object.

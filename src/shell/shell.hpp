@@ -17,6 +17,7 @@
 #include "app/app.hpp"
 #include "app/body_parts.hpp"
 #include "app/dispatcher.hpp"
+#include "app/held_answers.hpp"
 #include "app/plugins.hpp"
 #include "context/asset_scope.hpp"
 #include "context/generated_context.hpp"
@@ -76,11 +77,14 @@ class Shell final : public app::Host {
   std::vector<std::string> current_deep_links() const;
 
   void handle_ipc(WebKitURISchemeRequest* request);
+  void send_held_answer(WebKitURISchemeRequest* request, WebKitWebView* view, std::string_view name);
   // The gate; answers the refusal itself and says whether the call may go on.
   bool may_call(WebKitWebView* view, const std::string& name, const std::string& origin,
                 const app::Responder& respond);
   // Large JSON arguments arrive in parts; their assembly.
   app::BodyParts& body_parts() { return body_parts_; }
+  // Large script-message answers, until the page fetches them.
+  app::HeldAnswers& held_answers() { return held_answers_; }
   // Whether `name` names a plugin command or an application command; answers the refusal itself.
   bool known(const std::string& name, const app::Responder& respond) const;
   // Hands a read and parsed call to its plugin (on the main thread) or to the
@@ -127,6 +131,7 @@ class Shell final : public app::Host {
   app::PluginRegistry plugins_;
   std::unique_ptr<context::AssetScope> asset_scope_;
   app::BodyParts body_parts_;
+  app::HeldAnswers held_answers_;
 
   GtkApplication* gtk_app_ = nullptr;
   WebKitWebContext* web_context_ = nullptr;
@@ -149,8 +154,8 @@ void register_shell_plugins(Shell& shell, app::PluginRegistry& registry);
 void install_drag_and_drop(Shell& shell, WebKitWebView* view);
 void install_script_messages(Shell& shell, WebKitUserContentManager* manager);
 
-// Wraps a request so that its answer is given on the main thread, once.
+// Wraps a request so that its answer is written out where it is given and
+// handed to the engine on the main thread, once.
 app::Responder main_thread_responder(WebKitURISchemeRequest* request);
-void finish_request(WebKitURISchemeRequest* request, const app::Outcome& outcome);
 
 }  // namespace pixmora::shell

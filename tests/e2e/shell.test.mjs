@@ -144,6 +144,30 @@ test('the script-message road answers JSON commands behind the same gate', async
   assert.match(res[2].error, /invalid args `paths` for command `sandbox_keep_access`/);
 });
 
+test('a large script-message answer is held for the page and fetched once through the ipc scheme', async () => {
+  const res = await driver.executeAsync(`
+    const done = arguments[0];
+    const post = (cmd, args) => window.webkit.messageHandlers.pixmora.postMessage({ cmd, args });
+    const held = (id) => fetch('ipc://localhost/' + encodeURIComponent('answer/' + id), { method: 'POST', body: '' })
+      .then(async (r) => ({ status: r.status, body: await r.json() }));
+    (async () => {
+      const json = JSON.stringify({ v: 2, profiles: [{ name: 'å'.repeat(200000) }] });
+      await post('brand_profiles_write', { json });
+      const small = await post('app_platform', {});
+      const envelope = await post('brand_profiles_read', {});
+      const first = await held(envelope.held);
+      const again = await held(envelope.held);
+      const client = await window.__pixmoraAutomation.invoke('brand_profiles_read', {});
+      return { small, id: envelope.held, same: first.body.ok === json, first: first.status, again, client: client === json };
+    })().then(done, (e) => done(String(e)));`);
+  assert.deepEqual(res.small, { ok: 'linux' });
+  assert.match(res.id, /^[0-9a-f]{64}$/);
+  assert.deepEqual(
+    { same: res.same, first: res.first, again: res.again, client: res.client },
+    { same: true, first: 200, again: { status: 400, body: 'no such answer is held' }, client: true },
+  );
+});
+
 test('a screenshot of the window is kept', async () => {
   const png = await driver.screenshot();
   assert.equal(png.subarray(1, 4).toString(), 'PNG');

@@ -209,6 +209,25 @@ describe('script-message channel', () => {
     expect(fetched).toEqual([]);
   });
 
+  it('fetches an answer the shell holds through the ipc scheme, once', async () => {
+    const held: Record<string, [number, unknown]> = {
+      a1: [200, { ok: { names: ['å', '"x"'] } }],
+      e2: [200, { error: 'templateErr.read' }],
+      gone: [400, 'no such answer is held'],
+    };
+    const { client, fetched } = withChannel((m) => ({ held: m.args.id }));
+    client.setTransport(async (url) => {
+      const name = decodeURIComponent(url.slice('ipc://localhost/'.length));
+      fetched.push(name);
+      const [status, body] = held[name.slice('answer/'.length)];
+      return new Response(JSON.stringify(body), { status, headers: { 'Content-Type': 'application/json' } });
+    });
+    expect(await client.invoke('template_list', { id: 'a1' })).toEqual({ names: ['å', '"x"'] });
+    await expect(client.invoke('template_list', { id: 'e2' })).rejects.toBe('templateErr.read');
+    await expect(client.invoke('template_list', { id: 'gone' })).rejects.toBe('no such answer is held');
+    expect(fetched).toEqual(['answer/a1', 'answer/e2', 'answer/gone']);
+  });
+
   it('leaves raw bodies, header options and raw answers to the ipc scheme', async () => {
     const { client, posted, fetched } = withChannel(() => ({ ok: null }));
     await client.invoke('video_cover_write', new Uint8Array([1]));

@@ -37,6 +37,8 @@ export const MESSAGE_LIMIT = 64 * 1024;
 // web engine copy tens of megabytes on the shell's main thread at once.
 export const PART_BYTES = 8 * 1024 * 1024;
 const BODY_LENGTH = 'x-pixmora-length';
+// Where the shell keeps a large answer to a script-message call.
+const HELD_ANSWER = 'answer/';
 
 // Whether the JSON text of `value` would be longer than `limit` (an estimate
 // that stops as soon as it knows).
@@ -143,7 +145,18 @@ export function createClient(
       } catch (e) {
         throw String(e);
       }
-      const envelope = (answer ?? {}) as { ok?: unknown; error?: unknown };
+      let envelope = (answer ?? {}) as { ok?: unknown; error?: unknown; held?: unknown };
+      // A large answer is held by the shell for us to fetch (made into script
+      // values on its side, it would freeze the window for a while).
+      if (typeof envelope.held === 'string') {
+        const res = await send(IPC_BASE + encodeURIComponent(HELD_ANSWER + envelope.held), {
+          method: 'POST',
+          headers: { 'Content-Type': 'text/plain;charset=UTF-8' },
+          body: '',
+        });
+        if (!res.ok) throw await errorText(cmd, res);
+        envelope = (await res.json()) as typeof envelope;
+      }
       if ('error' in envelope) throw typeof envelope.error === 'string' ? envelope.error : String(envelope.error);
       return (envelope.ok ?? null) as T;
     }
