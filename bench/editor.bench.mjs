@@ -123,6 +123,7 @@ async function main() {
   const driver = await Driver.start({ ...process.env, PIXMORA_LANG: 'sv' });
   try {
     await driver.newSession(binary, ['--automation']);
+    await driver.cmd('POST', '/timeouts', { script: 600_000 });
     await driver.waitFor("return document.documentElement.dataset.ready === '1' && !!window.__pixmoraAutomation");
     const out = join(home, 'bench');
     mkdirSync(out, { recursive: true });

@@ -74,9 +74,12 @@ test('a PNG export equals the live canvas drawn at identity without helpers, pho
     s.setEditorMode(null); s.setProject(null, null); s.setEditor(arguments[0]); s.setView('editor');`, [imported.body]);
   await driver.waitFor(ed("!!e && e.state().ready && e.state().mode === 'image' && e.state().objects.some(o => o.kind === 'base')"));
   await driver.execute(ed("(e.run('autoCorrect'), e.run('vignette'), true)"));
-  await driver.execute(ed("(e.run('selectToolShape'), e.drag([[40, 40], [200, 120]]), e.run('selectToolText'), e.pointer('down', 60, 260), e.pointer('up', 60, 260), e.run('selectToolMove'), true)"));
   await driver.waitFor(ed("e.state().objects.some(o => o.kind === 'vignette')"));
+  await driver.waitFor("return !!document.querySelector('[data-section=\"adjust\"] .auto-btn.on')");
   await keep(driver, 'editor-image-mode.png');
+  // Text and shapes switch to design mode, as their tools do.
+  await driver.execute(ed("(e.run('selectToolShape'), e.drag([[40, 40], [200, 120]]), e.run('selectToolText'), e.pointer('down', 60, 260), e.pointer('up', 60, 260), e.run('selectToolMove'), true)"));
+  assert.equal(await driver.execute(ed('e.state().mode')), 'design');
 
   const file = join(out, 'foto.png');
   await driver.executeAsync(`const [p, done] = arguments; window.__pixmoraAutomation.editor.savePng(p).then(() => done(true), (e) => done(String(e)));`, [file]);

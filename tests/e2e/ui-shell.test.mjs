@@ -118,7 +118,13 @@ test('a project with an image opens the project; Save As and a failing Quit reac
     assert.equal(await driver.execute(state('s.projectPath')), project);
     assert.equal(await driver.execute(state('s.editor.originalPath')), project);
     await driver.waitFor("return document.querySelector('.editor')?.dataset.ready === '1'");
-    assert.equal(await tool(env, 'atspi_shell.py', 'title'), 'Pixmora — Spring');
+    // The title is read from the design once the editor has drawn.
+    let title = '';
+    for (let i = 0; i < 20 && title !== 'Pixmora — Spring'; i++) {
+      title = await tool(env, 'atspi_shell.py', 'title');
+      if (title !== 'Pixmora — Spring') await sleep(200);
+    }
+    assert.equal(title, 'Pixmora — Spring');
 
     // Save As from the native menu arrives as the page's window event, in the open design.
     assert.equal(await tool(env, 'atspi_menu.py', 'activate', 'Save As…'), 'activated');

@@ -7,6 +7,7 @@ import { FLUSH_SERIES_TEXT_EVENT } from '../project';
 import { ensureCanvasFonts, FontLoadError } from '../fonts';
 import { refitFontSize } from '../textLayout';
 import { configureCanvasLibrary } from './canvas/library';
+import { decodeImages } from './canvas/images';
 
 export type PageCardRole = 'eyebrow' | 'heading' | 'body' | 'footer';
 
@@ -80,6 +81,7 @@ export function PageCardCanvas({ canvasJson, width, height, pageIndex, onCommit,
       try {
         await ensureCanvasFonts(canvasJson, { signal: controller.signal });
         await canvas.loadFromJSON(canvasJson, undefined, { signal: controller.signal });
+        await decodeImages(canvas.getObjects());
         if (controller.signal.aborted) return;
         for (const o of canvas.getObjects()) {
           const interactive = editable && isText(o) && !!o.pxmRole && editableRoles.has(o.pxmRole as PageCardRole);

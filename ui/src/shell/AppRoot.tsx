@@ -41,6 +41,7 @@ const ClipvaneSheet = lazy(() => import('../interim/sheets').then((m) => ({ defa
 const VideoCoverSheet = lazy(() => import('../interim/sheets').then((m) => ({ default: m.VideoCoverSheet })));
 
 export const SYNC_LIMIT_MS = 60_000;
+const TITLE_DELAY_MS = 250;
 
 function Loading({ textKey }: { textKey: string }) {
   return (
@@ -335,14 +336,17 @@ export function AppRoot({ onFirstRender }: { onFirstRender?: () => void }) {
     };
   }, [openSettings]);
 
-  // 13. The window title.
+  // 13. The window title; read after the view has drawn, since a large design takes a while to parse.
   useEffect(() => {
     if (!insideShell()) return;
-    const title = windowTitle(
-      { view, editor, projectJson },
-      (json) => parseDesignDocument(json, editor ? fileTitle(editor.originalPath) : undefined).title,
-    );
-    appWindow.setTitle(title).catch(() => {});
+    const later = setTimeout(() => {
+      const title = windowTitle(
+        { view, editor, projectJson },
+        (json) => parseDesignDocument(json, editor ? fileTitle(editor.originalPath) : undefined).title,
+      );
+      appWindow.setTitle(title).catch(() => {});
+    }, TITLE_DELAY_MS);
+    return () => clearTimeout(later);
   }, [view, editor, projectJson]);
 
   useEffect(() => {

@@ -14,6 +14,7 @@ import { activeProfile, fontMenu, profileColors, profileById, DEFAULT_FONT } fro
 import { GUIDE_COLOR, SELECTION_STYLE, layerLabel, newObjectId, stackOrder } from '../canvas/kinds';
 import { MODE_OF_TOOL, TOOLS_BY_MODE, type ToolId, type WorkingMode } from '../canvas/keys';
 import { configureCanvasLibrary, serialiseCanvas } from '../canvas/library';
+import { decodeImages } from '../canvas/images';
 import { safeZone } from '../canvas/safeZones';
 import { actualSize, clampPan, fitView, panBy, zoomAt, type View } from '../canvas/viewport';
 import { RECENT_COLORS_KEY, addRecentColor, DEFAULT_BACKGROUND, DEFAULT_FOREGROUND } from '../canvas/drawing';
@@ -48,6 +49,7 @@ import {
   withSnapshot,
   type EditorPage,
 } from '../session/pages';
+import { outgrowsOriginalArea, type OriginalTextArea } from '../../textLayout';
 import type { EditorEnv, EditorUiState, LayerRow, RenderedPageImage, SelectionInfo } from './types';
 
 /** An unfinished tool interaction: the pen path, a line preview, later the photo tools' selections. */
@@ -149,6 +151,7 @@ export class EditorController {
       historyIndex: 0,
       selection: null,
       layers: [],
+      outgrownTexts: [],
       adjust: { ...NEUTRAL_ADJUST },
       autoOn: false,
       hasBase: false,
@@ -196,13 +199,32 @@ export class EditorController {
     canvas.on('text:changed', ({ target }) => {
       target.pxmSampleCopy = false;
       target.setCoords();
+      this.publishLayers();
+    });
+    canvas.on('text:editing:entered', ({ target }) => {
+      // Imported text remembers where it stood before its first edit.
+      if (target.pxmPrivateText && !target.pxmOriginalTextArea) {
+        const b = target.getBoundingRect();
+        target.pxmOriginalTextArea = { bounds: { left: b.left, top: b.top, width: b.width, height: b.height }, text: (target as unknown as { text: string }).text };
+      }
     });
     canvas.on('text:editing:exited', () => this.pushHistory('editor.history.text'));
+    // The pointer read-out follows at most once a frame: a React update per mouse event
+    // would make every next event lay the page out again.
+    let pointerFrame = 0;
+    let pointerAt: { x: number; y: number } | null = null;
+    const showPointer = () => {
+      pointerFrame = 0;
+      this.ui.setState({ pointer: pointerAt });
+    };
     canvas.on('mouse:move', (e: TPointerEventInfo) => {
-      const p = e.scenePoint;
-      this.ui.setState({ pointer: { x: Math.round(p.x), y: Math.round(p.y) } });
+      pointerAt = { x: Math.round(e.scenePoint.x), y: Math.round(e.scenePoint.y) };
+      if (!pointerFrame) pointerFrame = requestAnimationFrame(showPointer);
     });
-    canvas.on('mouse:out', () => this.ui.setState({ pointer: null }));
+    canvas.on('mouse:out', () => {
+      pointerAt = null;
+      if (!pointerFrame) pointerFrame = requestAnimationFrame(showPointer);
+    });
     this.resizeObserver = new ResizeObserver(() => this.onResize());
     this.resizeObserver.observe(area);
   }
@@ -252,7 +274,8 @@ export class EditorController {
 
   private async openDesign(json: string): Promise<void> {
     const doc = parseDesignDocument(json, stemOf(this.env.source.originalPath));
-    this.pages = doc.pages.map((p) => editorPage({ ...p, canvas: toObjectUrls(p.canvas) }));
+    this.pages = doc.pages.map(editorPage);
+    this.embeddedPages = new Set(this.pages.map((p) => p.id));
     const at = doc.pages.findIndex((p) => p.id === doc.activePageId);
     this.meta = {
       id: doc.id,
@@ -265,7 +288,7 @@ export class EditorController {
     const mode: WorkingMode = this.env.initialMode ?? (doc.kind === 'image' ? 'image' : 'design');
     this.ui.setState({ mode });
     this.activeIndex = at >= 0 ? at : 0;
-    const page = this.pages[this.activeIndex];
+    const page = this.useObjectUrls(this.activeIndex);
     this.liveHistory = copyHistory(page.history);
     this.rebuildFontList();
     await this.restore(currentEntry(this.liveHistory)!);
@@ -341,6 +364,26 @@ export class EditorController {
     return !sameMark(this.savedMark, this.currentMark());
   }
 
+  // ---------------------------------------------------------------- images as object URLs
+
+  /** Pages whose canvas still carries its images as data URLs, as the document brought them. */
+  private embeddedPages = new Set<string>();
+
+  /**
+   * Page i with its large images as object URLs. Done when a page first comes
+   * into the canvas, not for all pages at opening: a 30-page design of photos
+   * would otherwise spend seconds decoding images nobody looks at yet.
+   */
+  useObjectUrls(i: number): EditorPage {
+    const page = this.pages[i];
+    if (!page || !this.embeddedPages.has(page.id)) return page;
+    this.embeddedPages.delete(page.id);
+    const canvas = toObjectUrls(page.canvas);
+    const stack = page.history.stack.map((e) => (e.json === page.canvas ? { ...e, json: canvas } : { ...e, json: toObjectUrls(e.json) }));
+    this.pages[i] = { ...page, canvas, history: { stack, index: page.history.index } };
+    return this.pages[i];
+  }
+
   // ---------------------------------------------------------------- snapshots
 
   /** The page snapshot of the live canvas, or nothing without a canvas. */
@@ -377,6 +420,7 @@ export class EditorController {
         this.env.toast(err instanceof Error ? err.message : String(err));
       }
       await canvas.loadFromJSON(snapshot.json);
+      await decodeImages(canvas.getObjects());
       if (this.disposed) return;
       this.page = { w: snapshot.doc.w, h: snapshot.doc.h };
       this.adjust = { ...snapshot.adjust };
@@ -538,9 +582,9 @@ export class EditorController {
 
   /** Appends a change made to a page that is not live; reloads it when it is the active one. */
   async appendToPage(index: number, canvasJson: string, label: string): Promise<void> {
-    const page = this.pages[index];
+    const page = this.useObjectUrls(index);
     if (!page) return;
-    const snapshot: PageSnapshot = { json: canvasJson, doc: { ...page.doc }, adjust: { ...page.adjust }, label };
+    const snapshot: PageSnapshot = { json: toObjectUrls(canvasJson), doc: { ...page.doc }, adjust: { ...page.adjust }, label };
     const history = appendEntry(page.history, snapshot);
     const { thumbnail: _dropped, ...rest } = withSnapshot(page, snapshot, history);
     this.pages[index] = rest;
@@ -664,7 +708,7 @@ export class EditorController {
   /** Loads page i into the canvas without saving the current one. */
   private async loadPage(i: number): Promise<void> {
     this.activeIndex = i;
-    const page = this.pages[i];
+    const page = this.useObjectUrls(i);
     this.liveHistory = page.history.stack.length > 0 ? copyHistory(page.history) : singleHistory(snapshotOfPage(page));
     this.liveHistory.index = Math.min(Math.max(0, this.liveHistory.index), this.liveHistory.stack.length - 1);
     await this.restore(currentEntry(this.liveHistory)!);
@@ -681,7 +725,7 @@ export class EditorController {
         this.settle();
         await this.syncCurrentPage();
       }
-      const page = this.pages[i];
+      const page = this.useObjectUrls(i);
       this.activeIndex = i;
       this.liveHistory = page.history.stack.length > 0 ? copyHistory(page.history) : singleHistory(snapshotOfPage(page));
       this.liveHistory.index = Math.min(Math.max(0, this.liveHistory.index), this.liveHistory.stack.length - 1);
@@ -911,7 +955,7 @@ export class EditorController {
         const i = indices[k];
         if (i !== this.activeIndex) {
           this.activeIndex = i;
-          await this.restore(snapshotOfPage(this.pages[i]));
+          await this.restore(snapshotOfPage(this.useObjectUrls(i)));
         }
         results.push(await step(i, k));
       }
@@ -1010,19 +1054,35 @@ export class EditorController {
   private guideSpec: { x: number | null; y: number | null } = { x: null, y: null };
 
   showGuides(x: number | null, y: number | null): void {
+    if (x === this.guideSpec.x && y === this.guideSpec.y) return;
     this.guideSpec = { x, y };
     this.redrawGuides();
   }
 
+  /** The two guide lines are made once and moved; they join the canvas only while shown. */
   private redrawGuides(): void {
-    for (const g of this.guides) this.removeHelper(g);
-    this.guides = [];
+    const canvas = this.canvas;
+    if (!canvas) return;
     const { x, y } = this.guideSpec;
     const z = this.view.zoom || 1;
     const style = { stroke: GUIDE_COLOR, strokeWidth: 1 / z, strokeDashArray: [4 / z, 3 / z] };
-    if (x !== null) this.guides.push(this.addHelper(new Line([x, 0, x, this.page.h], style), 'penui'));
-    if (y !== null) this.guides.push(this.addHelper(new Line([0, y, this.page.w, y], style), 'penui'));
-    this.canvas?.requestRenderAll();
+    if (this.guides.length === 0) {
+      this.guides = [new Line([0, 0, 0, 0], style), new Line([0, 0, 0, 0], style)];
+      for (const g of this.guides) g.set({ pxmKind: 'penui', excludeFromExport: true, selectable: false, evented: false, objectCaching: false });
+    }
+    const place = (guide: FabricObject, show: boolean, points: [number, number, number, number]) => {
+      const on = canvas.getObjects().includes(guide);
+      if (!show) {
+        if (on) this.removeHelper(guide);
+        return;
+      }
+      (guide as Line).set({ x1: points[0], y1: points[1], x2: points[2], y2: points[3], ...style });
+      guide.setCoords();
+      if (!on) this.withMuted(() => canvas.add(guide));
+    };
+    place(this.guides[0], x !== null, [x ?? 0, 0, x ?? 0, this.page.h]);
+    place(this.guides[1], y !== null, [0, y ?? 0, this.page.w, y ?? 0]);
+    canvas.requestRenderAll();
   }
 
   setSafeZones(on: boolean): void {
@@ -1147,7 +1207,15 @@ export class EditorController {
     const rows: LayerRow[] = this.userObjects()
       .reverse()
       .map((o) => ({ id: o.pxmId ?? '', label: layerLabel(o as never), visible: o.visible !== false, locked: !!o.pxmLocked, selected: active.has(o) }));
-    this.ui.setState({ layers: rows });
+    const outgrown = this.userObjects()
+      .filter((o) => {
+        const original = o.pxmOriginalTextArea as OriginalTextArea | undefined;
+        if (!original || !isTextType(o)) return false;
+        const b = o.getBoundingRect();
+        return outgrowsOriginalArea((o as unknown as { text: string }).text, { left: b.left, top: b.top, width: b.width, height: b.height }, original);
+      })
+      .map((o) => o.pxmId ?? '');
+    this.ui.setState({ layers: rows, outgrownTexts: outgrown });
   }
 
   publishSelection(): void {

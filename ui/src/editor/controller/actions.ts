@@ -70,13 +70,23 @@ export type ActionName =
 
 export type ActionTable = Partial<Record<ActionName, () => void | Promise<unknown>>>;
 
-const extensions: ActionTable[] = [];
+export interface ActionSession {
+  editor: EditorController;
+  tools: Tools;
+}
 
-/** Saving and photo mode add or replace actions here; later entries win. */
-export function extendEditorActions(table: ActionTable): () => void {
-  extensions.push(table);
+export type ActionExtension = (session: ActionSession) => ActionTable;
+
+const extensions: ActionExtension[] = [];
+
+/**
+ * Saving and photo mode add or replace actions here; later entries win. The
+ * factory is asked once per editor session for its table.
+ */
+export function extendEditorActions(extension: ActionExtension): () => void {
+  extensions.push(extension);
   return () => {
-    const at = extensions.indexOf(table);
+    const at = extensions.indexOf(extension);
     if (at >= 0) extensions.splice(at, 1);
   };
 }
@@ -96,6 +106,7 @@ export class EditorActions {
   /** The last action run, for the automation hook. */
   last: ActionName | null = null;
   private readonly own: ActionTable;
+  private readonly extended = new Map<ActionExtension, ActionTable>();
 
   constructor(
     private readonly editor: EditorController,
@@ -170,7 +181,13 @@ export class EditorActions {
 
   private find(name: ActionName) {
     for (let i = extensions.length - 1; i >= 0; i--) {
-      const fn = extensions[i][name];
+      const extension = extensions[i];
+      let table = this.extended.get(extension);
+      if (!table) {
+        table = extension({ editor: this.editor, tools: this.tools });
+        this.extended.set(extension, table);
+      }
+      const fn = table[name];
       if (fn) return fn;
     }
     return this.own[name];

@@ -4,6 +4,7 @@
 import { ActiveSelection, Group, Rect, Shadow, type FabricObject } from 'fabric';
 import { translate } from '../../i18n';
 import { ensureCanvasFonts } from '../../fonts';
+import { fitToOriginalArea, type OriginalTextArea } from '../../textLayout';
 import { DISTRIBUTE_MIN, MIN_TYPED_SIZE, alignToPage, distribute, type Alignment } from '../canvas/geometry';
 import type { EditorController } from './EditorController';
 
@@ -303,4 +304,36 @@ export function setColorFill(editor: EditorController, color: string | null): vo
   canvas.requestRenderAll();
   editor.publish();
   editor.pushHistory('editor.history.colorFill');
+}
+
+// ---------------------------------------------------------------- imported text that outgrew its area
+
+function smallestFontSize(o: FabricObject): number {
+  const sizes = [Number(o.get('fontSize')) || 0];
+  const styles = (o.get('styles') ?? {}) as Record<string, Record<string, { fontSize?: number }>>;
+  for (const line of Object.values(styles)) for (const ch of Object.values(line)) if (typeof ch.fontSize === 'number') sizes.push(ch.fontSize);
+  return Math.min(...sizes.filter((s) => s > 0));
+}
+
+/** Scales an imported text back into its recorded area, or says why it cannot. */
+export function fitOriginalText(editor: EditorController, id: string): void {
+  const canvas = editor.canvas;
+  const o = editor.objectById(id);
+  const original = o?.pxmOriginalTextArea as OriginalTextArea | undefined;
+  if (!canvas || !o || !original) return;
+  editor.endTextEditing();
+  const b = o.getBoundingRect();
+  const fit = fitToOriginalArea(smallestFontSize(o), o.scaleX ?? 1, o.scaleY ?? 1, { left: b.left, top: b.top, width: b.width, height: b.height }, original);
+  if (!fit.ok) {
+    editor.env.toast(translate(fit.error));
+    return;
+  }
+  o.set({ scaleX: (o.scaleX ?? 1) * fit.scale, scaleY: (o.scaleY ?? 1) * fit.scale });
+  o.setCoords();
+  const moved = o.getBoundingRect();
+  o.set({ left: o.left + (fit.left - moved.left), top: o.top + (fit.top - moved.top) });
+  o.setCoords();
+  canvas.requestRenderAll();
+  editor.publishLayers();
+  editor.pushHistory('editor.history.fittedOriginalText');
 }

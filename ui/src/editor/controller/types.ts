@@ -91,6 +91,8 @@ export interface EditorUiState {
   historyIndex: number;
   selection: SelectionInfo | null;
   layers: LayerRow[];
+  /** Ids of imported texts that now reach outside their original area. */
+  outgrownTexts: string[];
   adjust: PhotoAdjust;
   autoOn: boolean;
   hasBase: boolean;

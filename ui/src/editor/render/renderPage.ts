@@ -5,6 +5,7 @@ import { StaticCanvas, type Canvas, type TMat2D } from 'fabric';
 import { ensureCanvasFonts } from '../../fonts';
 import type { PageSize } from '../../project';
 import { configureCanvasLibrary } from '../canvas/library';
+import { decodeImages } from '../canvas/images';
 import { boxSize, longSide, offscreenScale } from '../export/rules';
 
 export type ImageFormat = 'png' | 'jpeg';
@@ -105,6 +106,7 @@ export async function renderStoredPage(json: string, page: PageSize, options: St
   const canvas = new StaticCanvas(element, { width: page.w, height: page.h, enableRetinaScaling: false, renderOnAddRemove: false });
   try {
     await canvas.loadFromJSON(json, undefined, { signal: options.signal });
+    await decodeImages(canvas.getObjects());
     if (options.signal?.aborted) throw new DOMException('Render aborted', 'AbortError');
     const side = options.box
       ? Math.max(boxSize(page, options.box).width, boxSize(page, options.box).height)

@@ -12,6 +12,8 @@ import { twoDigits } from '../export/rules';
 import { PageCardCanvas, type PageCardRole } from '../PageCardCanvas';
 import { useEditorUi, useSession } from '../EditorView';
 
+const THUMBNAILS_AFTER_MS = 1500;
+
 function readTexts(json: string): PageTexts {
   try {
     return pageTexts(json);
@@ -30,15 +32,20 @@ export function SeriesWorkspace() {
   const [names, setNames] = useState<Record<string, string>>({});
   const [titleText, setTitleText] = useState<string | null>(null);
 
-  // On opening: interactions end, the active page is synchronised, the role texts are read and thumbnails built.
+  // On opening: interactions end, the active page is synchronised and missing thumbnails
+  // are built once the cards have drawn. A page's role texts are read when it is first
+  // edited, not all at once: 30 pages of photos are a lot of JSON to read up front.
   useEffect(() => {
+    let later = 0;
     void editor.whenReady().then(async () => {
       editor.settle();
       await editor.syncCurrentPage();
-      setTexts(Object.fromEntries(editor.pages.map((p) => [p.id, readTexts(p.canvas)])));
-      void editor.refreshThumbnails();
+      later = window.setTimeout(() => void editor.refreshThumbnails(), THUMBNAILS_AFTER_MS);
     });
+    return () => clearTimeout(later);
   }, [editor]);
+
+  const textsOf = (page: { id: string; canvas: string }): PageTexts => texts[page.id] ?? readTexts(page.canvas);
 
   const close = () => editor.ui.setState({ seriesOpen: false });
   const n = pages.length;
@@ -46,7 +53,7 @@ export function SeriesWorkspace() {
   const commitText = async (index: number, role: PageCardRole, text: string) => {
     const page = editor.pages[index];
     if (!page) return;
-    setTexts((t) => ({ ...t, [page.id]: { ...(t[page.id] ?? {}), [role]: text } }));
+    setTexts((t) => ({ ...t, [page.id]: { ...textsOf(page), [role]: text } }));
     await editor.appendToPage(index, setPageTexts(page.canvas, { [role]: text }), 'editor.history.text');
   };
 
@@ -55,7 +62,7 @@ export function SeriesWorkspace() {
     if (!page) return;
     const pending = names[page.id];
     const name = pending?.trim() ? pending.trim() : page.name;
-    const canvas = setPageTexts(page.canvas, texts[page.id] ?? {});
+    const canvas = texts[page.id] ? setPageTexts(page.canvas, texts[page.id]) : page.canvas;
     setNames(({ [page.id]: _dropped, ...rest }) => rest);
     if (name === page.name && canvas === page.canvas) return;
     editor.renamePage(index, name);

@@ -1,7 +1,7 @@
 // The editor's page records and the page operations that only change the
 // page list: blank pages, copies, deletion, order and format variants.
 import { translate } from '../../i18n';
-import { NEUTRAL_ADJUST, emptyCanvasJson, newPageId, type DesignPage, type PageMotion, type PageSize, type PhotoAdjust } from '../../project';
+import { NEUTRAL_ADJUST, emptyCanvasJson, newDesignId, newPageId, parseDesignDocument, type DesignDocument, type DesignPage, type PageMotion, type PageSize, type PhotoAdjust } from '../../project';
 import { copyPageMotion } from '../../interim/reel';
 import { pageTexts, setPageTexts } from '../../carousel/templates';
 import { copyHistory, singleHistory, type PageHistory, type PageSnapshot } from './history';
@@ -212,4 +212,16 @@ export function fillCanvasWithSlide(canvasJson: string, slide: Slide, selectedTe
   if (target.text !== slide.raw) delete target.pxmSampleCopy;
   target.text = slide.raw;
   return JSON.stringify(canvas);
+}
+
+// ---------------------------------------------------------------- templates as new designs
+
+/**
+ * A stored document (a template) turned into a fresh design: read with the
+ * default title, without its post record, with a new id, the requested page active.
+ */
+export function asNewDesign(json: string, defaultTitle: string, pageIndex = 0): DesignDocument {
+  const { social: _post, ...doc } = parseDesignDocument(json, defaultTitle);
+  const active = doc.pages[pageIndex] ?? doc.pages[0];
+  return { ...doc, id: newDesignId(), activePageId: active.id };
 }

@@ -4,6 +4,7 @@ import { HISTORY_CHARS, HISTORY_LIMIT, appendEntry, canMoveTo, pushEntry, single
 import { DesignUndoManager, commitFocusIndex, designMark, mergeCommittedMeta, mergeCommittedPages, sameMark, type DesignMeta } from './designUndo';
 import {
   FORMAT_VARIANTS,
+  asNewDesign,
   deletePage,
   editorPage,
   fillCanvasWithSlide,
@@ -217,5 +218,27 @@ describe('snapshots from outside', () => {
     expect(pushEntry(singleHistory(snap('a')), snap('a', { adjust: reordered }))).toBeNull();
     const doc: DesignDocument = { v: 2, id: 'd', title: 'T', kind: 'social', pages: [{ ...page('a'), adjust: reordered }], activePageId: 'a' };
     expect(mergeCommittedPages([page('a')], doc, 'AI').changedIds).toEqual([]);
+  });
+});
+
+describe('a template opened as a new design', () => {
+  const stored = JSON.stringify({
+    v: 2,
+    id: 'template-1',
+    title: 'Mall',
+    kind: 'social',
+    social: { caption: 'Gammal text', hashtags: [] },
+    pages: [{ id: 'a', name: 'A', doc: { w: 1080, h: 1350 }, canvas: '{}' }, { id: 'b', name: 'B', doc: { w: 1080, h: 1350 }, canvas: '{}' }],
+    activePageId: 'a',
+  });
+
+  it('gets a new id, loses its post record and shows the requested page, else the first', () => {
+    const doc = asNewDesign(stored, 'Ny design', 1);
+    expect(doc.id).not.toBe('template-1');
+    expect(doc.social).toBeUndefined();
+    expect(doc.activePageId).toBe('b');
+    expect(doc.title).toBe('Mall');
+    expect(asNewDesign(stored, 'Ny design', 7).activePageId).toBe('a');
+    expect(asNewDesign(JSON.stringify({ ...JSON.parse(stored), title: '' }), 'Ny design').title).toBe('Ny design');
   });
 });

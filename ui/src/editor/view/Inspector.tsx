@@ -6,6 +6,7 @@ import { NEUTRAL_ADJUST } from '../../project';
 import { ADJUST_GROUPS, isNeutral, type AdjustKey } from '../adjust/adjustments';
 import { brandProfiles, profileById, profileColors, setActiveProfile } from '../brand';
 import {
+  fitOriginalText,
   moveLayer,
   placeInCorner,
   removeLayer,
@@ -363,6 +364,24 @@ function DocumentPanel() {
   );
 }
 
+function OutgrownTexts() {
+  const { editor } = useSession();
+  const ids = useEditorUi((s) => s.outgrownTexts);
+  if (ids.length === 0) return null;
+  return (
+    <section className="tool-section" data-section="overflow">
+      <h3>{translate('editor.overflow.title')}</h3>
+      <p className="tool-note">{translate('editor.overflow.body')}</p>
+      {ids.map((id, i) => (
+        <button key={id} type="button" className="btn xs" title={translate('editor.overflow.label')} onClick={() => fitOriginalText(editor, id)}>
+          {translate('editor.overflow.fit')}
+          {ids.length > 1 ? ` ${i + 1}` : ''}
+        </button>
+      ))}
+    </section>
+  );
+}
+
 function LayersTab() {
   const { editor } = useSession();
   const layers = useEditorUi((s) => s.layers);
@@ -445,6 +464,7 @@ export function Inspector() {
                 <ObjectPanel />
               </section>
             ) : null}
+            <OutgrownTexts />
             {mode === 'image' && hasBase ? <AdjustPanel /> : null}
             <DocumentPanel />
             <HistoryPanel />
