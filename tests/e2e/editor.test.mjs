@@ -104,6 +104,27 @@ test('a commit is undone as one step, but not once the page changed after it', a
   assert.equal((await driver.execute(ed('e.state()'))).pageCount, 4);
 });
 
+test('an Alt-drag leaves a copy where the object was and records one copy step; a 2 px line adds nothing', async () => {
+  await driver.execute(ed("(e.run('zoom100'), e.run('selectToolMove'), true)"));
+  const before = await driver.execute(ed('e.state()'));
+  const heading = before.objects.find((o) => !o.kind && o.type.toLowerCase() === 'textbox');
+  const [x, y] = [heading.left + 20, heading.top + 20];
+  await driver.execute(ed(`(e.pointer('down', ${x}, ${y}, { alt: true }), e.pointer('move', ${x + 40}, ${y + 30}, { alt: true }), e.pointer('move', ${x + 80}, ${y + 60}, { alt: true }), e.pointer('up', ${x + 80}, ${y + 60}, { alt: true }), true)`));
+  await driver.waitFor(ed(`e.state().objects.filter(o => o.text === ${JSON.stringify(heading.text)}).length === 2`));
+  const after = await driver.execute(ed('e.state()'));
+  const copies = after.objects.filter((o) => o.text === heading.text);
+  assert.ok(copies.some((o) => Math.abs(o.left - heading.left) < 1 && Math.abs(o.top - heading.top) < 1), 'a copy stayed where the object was');
+  assert.ok(copies.some((o) => Math.abs(o.left - heading.left - 80) <= 1), 'the original moved');
+  assert.notEqual(copies[0].id, copies[1].id);
+  assert.equal(after.historyLabels.at(-1), 'editor.history.copy');
+  assert.equal(after.historyIndex, before.historyIndex + 1); // one step, the redo branch dropped
+  assert.equal(after.historyLength, after.historyIndex + 1);
+
+  await driver.execute(ed("(e.run('selectToolLine'), e.drag([[100, 1200], [101, 1201], [102, 1200]]), true)"));
+  assert.equal((await driver.execute(ed('e.state()'))).objects.filter((o) => !o.kind).length, after.objects.filter((o) => !o.kind).length);
+  await driver.execute(ed("(e.run('fitView'), e.run('selectToolMove'), true)"));
+});
+
 test('zooming stops at 800 % and at 5 %; fit brings the page back', async () => {
   for (let i = 0; i < 30; i++) await driver.execute(ed("(e.run('zoomIn'), true)"));
   assert.equal(await driver.execute(ed('e.state().zoom')), 8);

@@ -1,6 +1,5 @@
 // Whole-design documents from rendered pages: PDF pages of 720 pt on their long
 // side, and a PowerPoint deck whose layout follows the first page.
-import { PDFDocument } from 'pdf-lib';
 import { translate } from '../../i18n';
 import { PPTX_LAYOUT_NAME, containInSlide, pdfPageSize, pptxLayout } from './rules';
 
@@ -30,6 +29,8 @@ export function bytesToBase64(bytes: Uint8Array): string {
 }
 
 export async function buildPdf(pages: readonly DocumentPage[], title: string): Promise<Uint8Array> {
+  // The document writers load with the first export, not with the editor.
+  const { PDFDocument } = await import('pdf-lib');
   const pdf = await PDFDocument.create();
   pdf.setTitle(title);
   pdf.setCreator(DOCUMENT_CREATOR);
