@@ -1,7 +1,8 @@
 // Figures for the canvas editor in the real application (bench/run.sh build editor.bench.mjs):
 //  1. a 30-page 1080 × 1350 design (a 2700 px photo and six text boxes a page, about
 //     60 MB of images) from open_project's answer to its first drawn page;
-//  2. dragging one object over 200 and 500 user objects with snapping: frame times;
+//  2. dragging one object over 200 and 500 user objects with snapping: frame times,
+//     beside dragging it alone on the page;
 //  3. 10 pages to one PDF, one PowerPoint and ig-post JPEGs against rendering them to PNG alone.
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
@@ -52,32 +53,41 @@ const [pages, photo, objects, done] = arguments;
   done({ json: JSON.stringify(doc), bytes });
 })().catch((e) => done(String(e)));`;
 
-async function openAndTime(driver, path) {
-  // The road of an opened file: open_project's answer, then the store as the routing sets it.
-  return driver.executeAsync(`
-    const [path, done] = arguments;
-    (async () => {
-      const t0 = performance.now();
-      const r = await fetch('ipc://localhost/open_project', { method: 'POST', headers: { 'Content-Type': 'text/plain;charset=UTF-8' }, body: JSON.stringify({ path }) });
-      const json = JSON.parse(await r.text());
-      const t1 = performance.now();
-      const before = window.__pixmoraAutomation.editor?.operations.sessionId ?? null;
-      const s = window.__pixmoraAutomation.store.getState();
-      s.setEditorMode(null);
-      s.setProject(path, json);
-      s.setEditor({ originalPath: path, previewPath: path + '#' + t1, width: 1080, height: 1350, previewWidth: 1080, previewHeight: 1350, sizeBytes: json.length, hasAlpha: false, cacheDoc: false });
-      s.setView('editor');
-      await new Promise((resolve) => {
-        const tick = () => {
-          const e = window.__pixmoraAutomation.editor;
-          if (e && e.operations.sessionId !== before && e.state().ready) requestAnimationFrame(resolve);
-          else requestAnimationFrame(tick);
-        };
-        tick();
-      });
-      done({ openProject: t1 - t0, editor: performance.now() - t1 });
-    })().catch((e) => done(String(e)));`, [path]);
+// Runs an async script in the page without holding a WebDriver request open: the
+// result lands in a global that is polled (a loaded machine can take minutes).
+async function inPage(driver, script, args) {
+  await driver.execute(
+    `const args = arguments; window.__bench = undefined; new Promise((done) => { (function () { ${script} }).apply(null, [...args, done]); }).then((r) => (window.__bench = { r }), (e) => (window.__bench = { r: String(e) }));`,
+    args,
+  );
+  await driver.waitFor('return window.__bench !== undefined', { timeoutMs: 900_000 });
+  return driver.execute('return window.__bench.r');
 }
+
+// The road of an opened file: open_project's answer, then the store as the routing sets it.
+const OPEN_AND_TIME = `
+const [path, done] = arguments;
+(async () => {
+  const t0 = performance.now();
+  const r = await fetch('ipc://localhost/open_project', { method: 'POST', headers: { 'Content-Type': 'text/plain;charset=UTF-8' }, body: JSON.stringify({ path }) });
+  const json = JSON.parse(await r.text());
+  const t1 = performance.now();
+  const before = window.__pixmoraAutomation.editor?.operations.sessionId ?? null;
+  const s = window.__pixmoraAutomation.store.getState();
+  s.setEditorMode(null);
+  s.setProject(path, json);
+  s.setEditor({ originalPath: path, previewPath: path + '#' + t1, width: 1080, height: 1350, previewWidth: 1080, previewHeight: 1350, sizeBytes: json.length, hasAlpha: false, cacheDoc: false });
+  s.setView('editor');
+  await new Promise((resolve) => {
+    const tick = () => {
+      const e = window.__pixmoraAutomation.editor;
+      if (e && e.operations.sessionId !== before && e.state().ready) requestAnimationFrame(resolve);
+      else requestAnimationFrame(tick);
+    };
+    tick();
+  });
+  done({ openProject: t1 - t0, editor: performance.now() - t1 });
+})().catch((e) => done(String(e)));`;
 
 async function openPlain(driver, json, previewPath) {
   await driver.execute(`
@@ -91,23 +101,34 @@ async function openPlain(driver, json, previewPath) {
   await driver.waitFor("return !document.querySelector('.series-workspace')");
 }
 
-// One object dragged across the page a frame at a time; answers the frame times.
+// One object dragged across the page a frame at a time. Answers the frame times and
+// the script's own work per frame: the move (hit test, snapping, guides) and the
+// canvas library's drawing of the frame, without the web view's compositing.
 const DRAG = `
 const [frames, done] = arguments;
 const e = window.__pixmoraAutomation.editor;
+const canvas = e.operations.canvas();
 e.run('selectToolMove');
-const target = e.operations.canvas().getObjects().find((o) => !o.pxmKind);
+const target = canvas.getObjects().find((o) => !o.pxmKind);
 const start = { x: target.left + 5, y: target.top + 5 };
+let drawing = 0;
+const renderAll = canvas.renderAll.bind(canvas);
+canvas.renderAll = () => { const t = performance.now(); renderAll(); drawing += performance.now() - t; };
 e.pointer('down', start.x, start.y);
 const times = [];
+const work = [];
 let last = performance.now();
+let moved = 0;
 let i = 0;
 const step = () => {
   const now = performance.now();
-  if (i > 0) times.push(now - last);
+  if (i > 0) { times.push(now - last); work.push(moved + drawing); }
   last = now;
-  if (i++ >= frames) { e.pointer('up', start.x + frames * 3, start.y + frames * 2); done(times); return; }
+  drawing = 0;
+  if (i++ >= frames) { e.pointer('up', start.x + frames * 3, start.y + frames * 2); canvas.renderAll = renderAll; done({ times, work }); return; }
+  const t = performance.now();
   e.pointer('move', start.x + i * 3, start.y + i * 2);
+  moved = performance.now() - t;
   requestAnimationFrame(step);
 };
 requestAnimationFrame(step);`;
@@ -129,30 +150,32 @@ async function main() {
     mkdirSync(out, { recursive: true });
 
     // 1. Opening a large design.
-    const big = await driver.executeAsync(MAKE_DESIGN, [30, 2700, 0]);
+    const big = await inPage(driver, MAKE_DESIGN, [30, 2700, 0]);
     const path = join(out, 'stor.pixmora');
     const saved = await driver.executeAsync(INVOKE, ['save_project', { json: big.json, path }]);
     if (!saved.ok) throw new Error(JSON.stringify(saved.body));
     const opens = [];
-    for (let i = 0; i < 5; i++) opens.push(await openAndTime(driver, path));
+    for (let i = 0; i < 5; i++) opens.push(await inPage(driver, OPEN_AND_TIME, [path]));
     console.log(`open 30 pages (${(big.bytes / 1e6).toFixed(0)} MB of images): open_project ${ms(median(opens.map((o) => o.openProject)))}, ` +
       `editor to first drawn page ${ms(median(opens.map((o) => o.editor)))}, in all ${ms(median(opens.map((o) => o.openProject + o.editor)))} (median of ${opens.length})`);
 
     // 2. Dragging with snapping.
-    for (const n of [200, 500]) {
-      const d = await driver.executeAsync(MAKE_DESIGN, [1, 0, n]);
+    // One object alone is the floor: what the web view's drawing costs on this machine.
+    for (const n of [1, 200, 500]) {
+      const d = await inPage(driver, MAKE_DESIGN, [1, 0, n]);
       await openPlain(driver, d.json, `drag-${n}`);
-      const times = await driver.executeAsync(DRAG, [180]);
-      console.log(`drag over ${n} objects: frame p50 ${ms(median(times))}, p95 ${ms(pct(times, 95))}, max ${ms(Math.max(...times))} (${times.length} frames)`);
+      const { times, work } = await inPage(driver, DRAG, [120]);
+      console.log(`drag over ${n} objects: script work per frame p50 ${ms(median(work))}, p95 ${ms(pct(work, 95))}; ` +
+        `frame to frame p50 ${ms(median(times))}, p95 ${ms(pct(times, 95))} (${times.length} frames)`);
     }
 
     // 3. Exports of 10 pages against their PNG render.
-    const ten = await driver.executeAsync(MAKE_DESIGN, [10, 2700, 0]);
+    const ten = await inPage(driver, MAKE_DESIGN, [10, 2700, 0]);
     await openPlain(driver, ten.json, 'exports-10');
     await driver.execute(`const s = window.__pixmoraAutomation.store.getState(); for (const id of [...s.selectedIds]) s.toggleSelected(id); s.toggleSelected('ig-post');`);
     const figures = {};
     for (const [what, arg] of [['png', null], ['pdf', join(out, 'tio.pdf')], ['pptx', join(out, 'tio.pptx')], ['presets', out], ['png', null]]) {
-      const t = await driver.executeAsync(TIMED, [what, arg]);
+      const t = await inPage(driver, TIMED, [what, arg]);
       if (typeof t !== 'number') throw new Error(`${what}: ${t}`);
       figures[what] = Math.min(figures[what] ?? Infinity, t);
     }

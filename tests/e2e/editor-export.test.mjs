@@ -126,6 +126,10 @@ test('the whole design as PowerPoint: a valid archive, 10.6664 × 13.333 in slid
   const result = await driver.executeAsync(`const [p, done] = arguments; window.__pixmoraAutomation.editor.exportDocument('pptx', p).then((r) => done(r ?? null), (e) => done(String(e)));`, [pptx]);
   assert.equal(result, pptx);
   assert.match(await tool('unzip', ['-t', pptx]), /No errors detected/);
+  // Written compressed: the parts deflated, the slide images (PNG already) stored.
+  const listing = await tool('unzip', ['-v', pptx]);
+  assert.match(listing, /Defl:N.*ppt\/presentation\.xml/);
+  assert.match(listing, /Stored.*ppt\/media\/image-1-1\.png/);
   const presentation = await tool('unzip', ['-p', pptx, 'ppt/presentation.xml']);
   const size = /<p:sldSz cx="(\d+)" cy="(\d+)"/.exec(presentation);
   assert.ok(size, presentation.slice(0, 400));

@@ -19,7 +19,7 @@ import { safeZone } from '../canvas/safeZones';
 import { actualSize, clampPan, fitView, panBy, zoomAt, type View } from '../canvas/viewport';
 import { RECENT_COLORS_KEY, addRecentColor, DEFAULT_BACKGROUND, DEFAULT_FOREGROUND } from '../canvas/drawing';
 import { THUMB_BOX, THUMB_SIDE, stemOf } from '../export/rules';
-import { drawPage, renderStoredPage } from '../render/renderPage';
+import { drawPage, drawPageElement, renderStoredPage } from '../render/renderPage';
 import {
   DesignUndoManager,
   commitFocusIndex,
@@ -495,6 +495,13 @@ export class EditorController {
   /** The live page drawn at identity without helpers, its long side at `side` pixels. */
   renderLive(side: number) {
     return drawPage(this.requireCanvas(), this.page, { longSide: side });
+  }
+
+  /** The live page's pixels, drawn the same way. */
+  renderLivePixels(side: number): { rgba: Uint8ClampedArray; width: number; height: number } {
+    const element = drawPageElement(this.requireCanvas(), this.page, side);
+    const data = element.getContext('2d')!.getImageData(0, 0, element.width, element.height);
+    return { rgba: data.data, width: element.width, height: element.height };
   }
 
   // ---------------------------------------------------------------- interactions

@@ -7,7 +7,7 @@ import { downloadDir, exportCanvas, photosImportPngs, saveDocumentExport, savePn
 import type { ExportPreset, ExportResult } from '../../ipc/types';
 import { writeClipboardImage } from '../../routing/clipboard';
 import { useStore } from '../../store';
-import { buildPdf, buildPptx, bytesToBase64 } from '../export/documents';
+import { buildPptx, bytesToBase64, createPdfWriter } from '../export/documents';
 import {
   copyRenderSide,
   displayPath,
@@ -93,14 +93,30 @@ export function exportDocument(editor: EditorController, kind: DocumentKind, cho
       chosen ??
       (await dialog.save({ defaultPath: `${stem}.${kind}`, filters: [{ name: label, extensions: [kind] }] }).catch(() => null));
     if (!target) return undefined;
-    const pages = await editor.renderAllPages(documentRenderSide, true);
-    if (pages.length === 0) throw new Error(translate('editor.export.noPages'));
+    if (editor.pages.length === 0) throw new Error(translate('editor.export.noPages'));
     const title = editor.meta.title || stem;
-    const bytes = kind === 'pdf' ? await buildPdf(pages, title) : await buildPptx(pages, title);
+    const bytes = kind === 'pdf' ? await pdfOfPages(editor, title) : await buildPptx(await editor.renderAllPages(documentRenderSide, true), title);
     const written = await saveDocumentExport(target, bytesToBase64(bytes));
     editor.env.toast(translate('editor.export.documentSaved', { label, path: await shownPath(written || target) }));
     return written || target;
   });
+}
+
+/** Every page drawn into the PDF as pixels, one page at a time. */
+async function pdfOfPages(editor: EditorController, title: string): Promise<Uint8Array> {
+  const writer = await createPdfWriter(title);
+  const total = editor.pages.length;
+  await editor.exportLoop(
+    editor.pages.map((_, i) => i),
+    async (i, k) => {
+      editor.env.setBusy(translate('editor.busy.buildingPage', { n: k + 1, total }));
+      const pixels = editor.renderLivePixels(documentRenderSide(editor.page));
+      const thumbnail = editor.capturePageThumbnail();
+      if (thumbnail) editor.pages[i] = { ...editor.pages[i], thumbnail };
+      await writer.addPage({ rgba: pixels.rgba, pixelWidth: pixels.width, pixelHeight: pixels.height, width: editor.page.w, height: editor.page.h });
+    },
+  );
+  return writer.save();
 }
 
 /**

@@ -1,5 +1,6 @@
 // Whole-design documents from rendered pages: PDF pages of 720 pt on their long
-// side, and a PowerPoint deck whose layout follows the first page.
+// side, and a PowerPoint deck whose layout follows the first page. The writers
+// load with the first export, not with the editor.
 import { translate } from '../../i18n';
 import { PPTX_LAYOUT_NAME, containInSlide, pdfPageSize, pptxLayout } from './rules';
 
@@ -8,6 +9,17 @@ export interface DocumentPage {
   width: number;
   height: number;
   name: string;
+}
+
+/** A page as pixels: the PDF embeds them without a PNG in between. */
+export interface PixelPage {
+  /** Straight-alpha RGBA of `pixelWidth` × `pixelHeight`. */
+  rgba: Uint8ClampedArray;
+  pixelWidth: number;
+  pixelHeight: number;
+  /** The page size in page pixels. */
+  width: number;
+  height: number;
 }
 
 export const DOCUMENT_CREATOR = 'Pixmora';
@@ -28,25 +40,85 @@ export function bytesToBase64(bytes: Uint8Array): string {
   return btoa(text);
 }
 
-export async function buildPdf(pages: readonly DocumentPage[], title: string): Promise<Uint8Array> {
-  // The document writers load with the first export, not with the editor.
-  const { PDFDocument } = await import('pdf-lib');
+/** zlib-wrapped deflate (the PDF's FlateDecode) by the web view's own compressor, or null when it has none. */
+async function nativeDeflate(bytes: Uint8Array): Promise<Uint8Array | null> {
+  if (typeof CompressionStream === 'undefined') return null;
+  const stream = new Blob([bytes as BlobPart]).stream().pipeThrough(new CompressionStream('deflate'));
+  return new Uint8Array(await new Response(stream).arrayBuffer());
+}
+
+/** The colour and, when anything is see-through, the alpha of a page as separate planes. */
+export function splitPlanes(rgba: Uint8ClampedArray): { rgb: Uint8Array; alpha: Uint8Array | null } {
+  const n = rgba.length >> 2;
+  const rgb = new Uint8Array(n * 3);
+  const alpha = new Uint8Array(n);
+  let opaque = true;
+  for (let i = 0, j = 0; i < n; i++, j += 3) {
+    const k = i << 2;
+    rgb[j] = rgba[k];
+    rgb[j + 1] = rgba[k + 1];
+    rgb[j + 2] = rgba[k + 2];
+    alpha[i] = rgba[k + 3];
+    if (alpha[i] !== 255) opaque = false;
+  }
+  return { rgb, alpha: opaque ? null : alpha };
+}
+
+export interface PdfWriter {
+  addPage(page: PixelPage): Promise<void>;
+  save(): Promise<Uint8Array>;
+}
+
+/** A PDF built page by page, so the pages never have to be held all at once. */
+export async function createPdfWriter(title: string): Promise<PdfWriter> {
+  const lib = await import('pdf-lib');
+  const { PDFDocument, pushGraphicsState, popGraphicsState, concatTransformationMatrix, drawObject } = lib;
   const pdf = await PDFDocument.create();
   pdf.setTitle(title);
   pdf.setCreator(DOCUMENT_CREATOR);
-  for (const page of pages) {
-    const image = await pdf.embedPng(dataUrlBytes(page.dataUrl));
-    const size = pdfPageSize({ w: page.width, h: page.height });
-    const p = pdf.addPage([size.width, size.height]);
-    p.drawImage(image, { x: 0, y: 0, width: size.width, height: size.height });
-  }
-  return pdf.save();
+  const context = pdf.context;
+
+  const imageStream = async (bytes: Uint8Array, dict: Record<string, unknown>) => {
+    const packed = await nativeDeflate(bytes);
+    // Without a native compressor the library deflates the plane itself.
+    return packed ? context.stream(packed, { ...dict, Filter: 'FlateDecode' } as never) : context.flateStream(bytes, dict as never);
+  };
+
+  return {
+    async addPage(page) {
+      const { rgb, alpha } = splitPlanes(page.rgba);
+      const base = { Type: 'XObject', Subtype: 'Image', Width: page.pixelWidth, Height: page.pixelHeight, BitsPerComponent: 8 };
+      const dict: Record<string, unknown> = { ...base, ColorSpace: 'DeviceRGB' };
+      if (alpha) dict.SMask = context.register(await imageStream(alpha, { ...base, ColorSpace: 'DeviceGray' }));
+      const ref = context.register(await imageStream(rgb, dict));
+      const size = pdfPageSize({ w: page.width, h: page.height });
+      const p = pdf.addPage([size.width, size.height]);
+      const key = p.node.newXObject('Image', ref);
+      p.pushOperators(pushGraphicsState(), concatTransformationMatrix(size.width, 0, 0, size.height, 0, 0), drawObject(key), popGraphicsState());
+    },
+    save: () => pdf.save(),
+  };
 }
 
 export class PptxFailed extends Error {
   constructor() {
     super(translate('editor.export.pptxFailed'));
   }
+}
+
+const MEDIA = /\.(png|jpe?g|gif|webp)$/i;
+
+/** The package written compressed: its parts deflated, its images (already compressed) stored. */
+async function compressPackage(stored: Uint8Array): Promise<Uint8Array> {
+  const { default: JSZip } = await import('jszip');
+  const zip = await JSZip.loadAsync(stored);
+  const out = new JSZip();
+  for (const [name, entry] of Object.entries(zip.files)) {
+    if (entry.dir) continue;
+    const data = await entry.async('uint8array');
+    out.file(name, data, { binary: true, compression: MEDIA.test(name) ? 'STORE' : 'DEFLATE' });
+  }
+  return out.generateAsync({ type: 'uint8array', compressionOptions: { level: 6 } });
 }
 
 export async function buildPptx(pages: readonly DocumentPage[], title: string): Promise<Uint8Array> {
@@ -65,9 +137,12 @@ export async function buildPptx(pages: readonly DocumentPage[], title: string): 
     slide.addImage({ data: page.dataUrl.replace(/^data:/, ''), x: at.x, y: at.y, w: at.w, h: at.h });
     slide.addNotes(translate('editor.export.pptxNotes', { name: page.name }));
   }
+  // The writer stores every part when asked for bytes; the package is compressed afterwards.
   const out: unknown = await deck.write({ outputType: 'uint8array', compression: true });
-  if (out instanceof Uint8Array) return out;
-  if (out instanceof ArrayBuffer) return new Uint8Array(out);
-  if (typeof Blob !== 'undefined' && out instanceof Blob) return new Uint8Array(await out.arrayBuffer());
-  throw new PptxFailed();
+  let bytes: Uint8Array;
+  if (out instanceof Uint8Array) bytes = out;
+  else if (out instanceof ArrayBuffer) bytes = new Uint8Array(out);
+  else if (typeof Blob !== 'undefined' && out instanceof Blob) bytes = new Uint8Array(await out.arrayBuffer());
+  else throw new PptxFailed();
+  return compressPackage(bytes);
 }

@@ -34,7 +34,26 @@ export function outputSize(page: PageSize, side: number): { width: number; heigh
 
 /** Draws the page area of a canvas (live or static) into a new image; the canvas is left as it was. */
 export function drawPage(canvas: Canvas | StaticCanvas, page: PageSize, options: DrawOptions): PageImage {
-  const { width, height, scale } = outputSize(page, options.longSide);
+  const element = drawPageElement(canvas, page, options.longSide);
+  const { width, height } = element;
+  const format = options.format ?? 'png';
+  if (format === 'jpeg') {
+    // JPEG has no transparency: what is see-through lands on white, as in every other JPEG export.
+    const flat = document.createElement('canvas');
+    flat.width = width;
+    flat.height = height;
+    const fctx = flat.getContext('2d')!;
+    fctx.fillStyle = '#ffffff';
+    fctx.fillRect(0, 0, width, height);
+    fctx.drawImage(element, 0, 0);
+    return { dataUrl: flat.toDataURL('image/jpeg', options.quality ?? 0.86), width, height };
+  }
+  return { dataUrl: element.toDataURL('image/png'), width, height };
+}
+
+/** The page area drawn into a canvas element of its own (for callers that want the pixels). */
+export function drawPageElement(canvas: Canvas | StaticCanvas, page: PageSize, longSide: number): HTMLCanvasElement {
+  const { width, height, scale } = outputSize(page, longSide);
   const element = document.createElement('canvas');
   element.width = width;
   element.height = height;
@@ -69,20 +88,7 @@ export function drawPage(canvas: Canvas | StaticCanvas, page: PageSize, options:
     controls.skipControlsDrawing = saved.skipControls;
     canvas.calcViewportBoundaries();
   }
-
-  const format = options.format ?? 'png';
-  if (format === 'jpeg') {
-    // JPEG has no transparency: what is see-through lands on white, as in every other JPEG export.
-    const flat = document.createElement('canvas');
-    flat.width = width;
-    flat.height = height;
-    const fctx = flat.getContext('2d')!;
-    fctx.fillStyle = '#ffffff';
-    fctx.fillRect(0, 0, width, height);
-    fctx.drawImage(element, 0, 0);
-    return { dataUrl: flat.toDataURL('image/jpeg', options.quality ?? 0.86), width, height };
-  }
-  return { dataUrl: element.toDataURL('image/png'), width, height };
+  return element;
 }
 
 export interface StoredRenderOptions {

@@ -287,7 +287,6 @@ function DocumentPanel() {
   const active = useEditorUi((s) => s.activeIndex);
   const safe = useEditorUi((s) => s.safeZones);
   const kind = useEditorUi((s) => s.kind);
-  const fillColor = useEditorUi((s) => s.fillColor);
   const page = pages[active];
   const profiles = brandProfiles();
   const profile = profileById(brandId);
@@ -296,7 +295,7 @@ function DocumentPanel() {
   const story = page && Math.abs(page.w / page.h - 9 / 16) < 0.012;
   const presenter = page && kind === 'presentation' && page.w > page.h;
   return (
-    <section className="tool-section" data-section="document">
+    <section className="tool-section design-only" data-section="document">
       <label className="field-row">
         <span>{translate('editor.inspector.brandProfile')}</span>
         <select
@@ -354,12 +353,21 @@ function DocumentPanel() {
           <span className="mono">{translate(safe ? 'common.on' : 'common.off')}</span>
         </button>
       ) : null}
+      {Extra ? <Extra /> : null}
+    </section>
+  );
+}
+
+function FillPanel() {
+  const { editor } = useSession();
+  const fillColor = useEditorUi((s) => s.fillColor);
+  return (
+    <section className="tool-section" data-section="fill">
       <label className="field-row check-row">
         <input type="checkbox" checked={fillColor !== null} onChange={(e) => setColorFill(editor, e.target.checked ? editor.ui.getState().options.background : null)} />
         <span>{translate('editor.background.addFill')}</span>
         {fillColor !== null ? <input type="color" value={toHex(fillColor)} onChange={(e) => setColorFill(editor, e.target.value)} /> : null}
       </label>
-      {Extra ? <Extra /> : null}
     </section>
   );
 }
@@ -467,6 +475,7 @@ export function Inspector() {
             <OutgrownTexts />
             {mode === 'image' && hasBase ? <AdjustPanel /> : null}
             <DocumentPanel />
+            <FillPanel />
             <HistoryPanel />
           </>
         ) : null}

@@ -1,0 +1,19 @@
+import { describe, expect, it } from 'vitest';
+import { bytesToBase64, dataUrlBytes, splitPlanes } from './documents';
+
+describe('the planes of a PDF page', () => {
+  it('keeps colour apart and drops the alpha plane of an opaque page', () => {
+    const { rgb, alpha } = splitPlanes(new Uint8ClampedArray([10, 20, 30, 255, 40, 50, 60, 255]));
+    expect([...rgb]).toEqual([10, 20, 30, 40, 50, 60]);
+    expect(alpha).toBeNull();
+  });
+
+  it('gives a see-through page its alpha plane', () => {
+    expect([...splitPlanes(new Uint8ClampedArray([1, 2, 3, 255, 4, 5, 6, 0])).alpha!]).toEqual([255, 0]);
+  });
+
+  it('round-trips bytes through base64 in slices larger than one call may take', () => {
+    const bytes = new Uint8Array(200_000).map((_, i) => (i * 31) & 255);
+    expect(dataUrlBytes(`data:application/pdf;base64,${bytesToBase64(bytes)}`)).toEqual(bytes);
+  });
+});
