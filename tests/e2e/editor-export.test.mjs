@@ -121,6 +121,19 @@ test('the whole design as PDF: 576 × 720 pt pages that poppler draws like the P
   assert.ok(d < 0.02, `RMSE ${d}`);
 });
 
+test('a see-through page keeps its transparency in the PDF as a soft mask', async () => {
+  const clear = { v: 2, id: 'clear', title: 'Genomskinlig', kind: 'image', activePageId: 'c1',
+    pages: [{ id: 'c1', name: 'Sida', doc: { w: 400, h: 300 }, canvas: JSON.stringify({ version: '7.4.0', objects: [{ type: 'Rect', left: 50, top: 50, width: 100, height: 100, fill: '#cf6d37' }] }) }] };
+  await openDesign(driver, clear, { mode: 'design' });
+  const pdf = join(out, 'Genomskinlig.pdf');
+  await driver.executeAsync(`const [p, done] = arguments; window.__pixmoraAutomation.editor.exportDocument('pdf', p).then(() => done(true), (e) => done(String(e)));`, [pdf]);
+  const images = await tool('pdfimages', ['-list', pdf]);
+  assert.match(images, /\bimage\s+400\s+300\s+rgb\b/);
+  assert.match(images, /\bsmask\s+400\s+300\s+gray\b/);
+  assert.match(await tool('pdfinfo', [pdf]), /Page size:\s+720 x 540 pts/);
+  await openDesign(driver, THREE_PAGES, { path: join(home, 'Höstkampanj.pixmora'), mode: 'design' });
+});
+
 test('the whole design as PowerPoint: a valid archive, 10.6664 × 13.333 in slides, and LibreOffice draws it', async (t) => {
   const pptx = join(out, 'Höstkampanj.pptx');
   const result = await driver.executeAsync(`const [p, done] = arguments; window.__pixmoraAutomation.editor.exportDocument('pptx', p).then((r) => done(r ?? null), (e) => done(String(e)));`, [pptx]);

@@ -113,7 +113,7 @@ async function pdfOfPages(editor: EditorController, title: string): Promise<Uint
       const pixels = editor.renderLivePixels(documentRenderSide(editor.page));
       const thumbnail = editor.capturePageThumbnail();
       if (thumbnail) editor.pages[i] = { ...editor.pages[i], thumbnail };
-      await writer.addPage({ rgba: pixels.rgba, pixelWidth: pixels.width, pixelHeight: pixels.height, width: editor.page.w, height: editor.page.h });
+      writer.addPage({ rgba: pixels.rgba, pixelWidth: pixels.width, pixelHeight: pixels.height, width: editor.page.w, height: editor.page.h });
     },
   );
   return writer.save();
@@ -196,7 +196,8 @@ export function exportPresets(editor: EditorController, options: PresetExportOpt
     const total = indices.length;
     const stem = sourceStem(editor);
     const scale = sourceScale(editor);
-    const results: ExportResult[] = [];
+    // Each page's files are written natively while the next page is drawn; results keep page order.
+    const perPage: Promise<ExportResult[]>[] = [];
     await editor.exportLoop(indices, async (i, k) => {
       if (total > 1) editor.env.setBusy(translate('editor.busy.exportingPage', { n: k + 1, total }));
       const page = editor.pages[i];
@@ -206,8 +207,11 @@ export function exportPresets(editor: EditorController, options: PresetExportOpt
       const image = editor.renderLive(side);
       const thumbnail = editor.capturePageThumbnail();
       if (thumbnail) editor.pages[i] = { ...editor.pages[i], thumbnail };
-      results.push(...(await exportCanvas(image.dataUrl, pageBaseName(stem, i, editor.pages.length), folder, pagePresets)));
+      const written = exportCanvas(image.dataUrl, pageBaseName(stem, i, editor.pages.length), folder, pagePresets);
+      written.catch(() => {});
+      perPage.push(written);
     });
+    const results = (await Promise.all(perPage)).flat();
     editor.ui.setState({ exportResults: results });
     // Nothing written is no success: the first reason is shown instead.
     const failed = results.filter((r) => !r.ok);

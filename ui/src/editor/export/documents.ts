@@ -65,7 +65,11 @@ export function splitPlanes(rgba: Uint8ClampedArray): { rgb: Uint8Array; alpha: 
 }
 
 export interface PdfWriter {
-  addPage(page: PixelPage): Promise<void>;
+  /**
+   * Starts packing a page and keeps its place: pages come out in the order they
+   * were added, while the packing of one overlaps the drawing of the next.
+   */
+  addPage(page: PixelPage): void;
   save(): Promise<Uint8Array>;
 }
 
@@ -84,19 +88,33 @@ export async function createPdfWriter(title: string): Promise<PdfWriter> {
     return packed ? context.stream(packed, { ...dict, Filter: 'FlateDecode' } as never) : context.flateStream(bytes, dict as never);
   };
 
+  const pack = async (page: PixelPage) => {
+    const { rgb, alpha } = splitPlanes(page.rgba);
+    const base = { Type: 'XObject', Subtype: 'Image', Width: page.pixelWidth, Height: page.pixelHeight, BitsPerComponent: 8 };
+    const [colour, mask] = await Promise.all([
+      imageStream(rgb, { ...base, ColorSpace: 'DeviceRGB' }),
+      alpha ? imageStream(alpha, { ...base, ColorSpace: 'DeviceGray' }) : Promise.resolve(null),
+    ]);
+    return { page, colour, mask };
+  };
+  const packed: ReturnType<typeof pack>[] = [];
+
   return {
-    async addPage(page) {
-      const { rgb, alpha } = splitPlanes(page.rgba);
-      const base = { Type: 'XObject', Subtype: 'Image', Width: page.pixelWidth, Height: page.pixelHeight, BitsPerComponent: 8 };
-      const dict: Record<string, unknown> = { ...base, ColorSpace: 'DeviceRGB' };
-      if (alpha) dict.SMask = context.register(await imageStream(alpha, { ...base, ColorSpace: 'DeviceGray' }));
-      const ref = context.register(await imageStream(rgb, dict));
-      const size = pdfPageSize({ w: page.width, h: page.height });
-      const p = pdf.addPage([size.width, size.height]);
-      const key = p.node.newXObject('Image', ref);
-      p.pushOperators(pushGraphicsState(), concatTransformationMatrix(size.width, 0, 0, size.height, 0, 0), drawObject(key), popGraphicsState());
+    addPage(page) {
+      packed.push(pack(page));
     },
-    save: () => pdf.save(),
+    async save() {
+      for (const next of packed) {
+        const { page, colour, mask } = await next;
+        if (mask) colour.dict.set(lib.PDFName.of('SMask'), context.register(mask));
+        const ref = context.register(colour);
+        const size = pdfPageSize({ w: page.width, h: page.height });
+        const p = pdf.addPage([size.width, size.height]);
+        const key = p.node.newXObject('Image', ref);
+        p.pushOperators(pushGraphicsState(), concatTransformationMatrix(size.width, 0, 0, size.height, 0, 0), drawObject(key), popGraphicsState());
+      }
+      return pdf.save();
+    },
   };
 }
 
