@@ -274,6 +274,7 @@ export class Tools {
       return;
     }
     this.editor.showGuides(null, null);
+    this.snapBoxes = null;
     if (this.altCopy) {
       await this.finishAltCopy();
       return;
@@ -335,13 +336,20 @@ export class Tools {
     this.editor.pushHistory('editor.history.copy');
   }
 
+  /** The other objects' boxes, taken once per drag: they do not move while one object does. */
+  private snapBoxes: { target: FabricObject; boxes: Box[] } | null = null;
+
   private snap(target: FabricObject): void {
     if (this.tool() !== 'move' || target.pxmKind) return;
-    const moving = target instanceof ActiveSelection ? new Set(target.getObjects()) : new Set([target]);
-    const others = this.editor
-      .userObjects()
-      .filter((o) => !moving.has(o) && o !== target && o.visible !== false)
-      .map(boxOf);
+    if (this.snapBoxes?.target !== target) {
+      const moving = target instanceof ActiveSelection ? new Set(target.getObjects()) : new Set([target]);
+      const boxes = this.editor
+        .userObjects()
+        .filter((o) => !moving.has(o) && o !== target && o.visible !== false)
+        .map(boxOf);
+      this.snapBoxes = { target, boxes };
+    }
+    const others = this.snapBoxes.boxes;
     const box = boxOf(target);
     const r = snapBox(box, this.editor.page, others, this.editor.view.zoom || 1);
     target.set({ left: target.left + (r.left - box.left), top: target.top + (r.top - box.top) });
