@@ -27,6 +27,12 @@ test('a three-page social design opens in the series workspace; fine-tune shows 
   assert.equal(state.kind, 'social');
   assert.equal(state.mode, 'design');
   await driver.waitFor("return document.querySelectorAll('.series-page .page-card-canvas[data-state=\"ready\"]').length === 3");
+  // A ready card has drawn its page: the top edge shows each page's own background.
+  const topEdges = `return [...document.querySelectorAll('.series-page .page-card-canvas canvas.lower-canvas')]
+    .map((c) => [...c.getContext('2d').getImageData(c.width >> 1, 3, 1, 1).data]);`;
+  await driver.waitFor(`const px = (() => { ${topEdges} })(); return px.length === 3 && px.every((p) => p[3] === 255);`);
+  const backgrounds = await driver.execute(topEdges);
+  assert.deepEqual(backgrounds, [[246, 239, 230, 255], [231, 238, 246, 255], [243, 230, 238, 255]]);
   // Opening the workspace synchronised the active page from the canvas, not from a canvas still loading.
   const doc = await driver.execute(ed('e.operations.captureDocument()'));
   assert.deepEqual(doc.pages[0].doc, { w: 1080, h: 1350 });

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { bytesToBase64, dataUrlBytes, splitPlanes } from './documents';
+import JSZip from 'jszip';
+import { buildPptx, bytesToBase64, dataUrlBytes, splitPlanes } from './documents';
 
 describe('the planes of a PDF page', () => {
   it('keeps colour apart and drops the alpha plane of an opaque page', () => {
@@ -15,5 +16,18 @@ describe('the planes of a PDF page', () => {
   it('round-trips bytes through base64 in slices larger than one call may take', () => {
     const bytes = new Uint8Array(200_000).map((_, i) => (i * 31) & 255);
     expect(dataUrlBytes(`data:application/pdf;base64,${bytesToBase64(bytes)}`)).toEqual(bytes);
+  });
+});
+
+describe('the PowerPoint package', () => {
+  it("puts each page's own picture bytes on its slide", async () => {
+    const pictures = [new Uint8Array([137, 80, 78, 71, 1, 1, 1]), new Uint8Array(5000).map((_, i) => (i * 7) & 255)];
+    const pages = pictures.map((p, i) => ({ dataUrl: `data:image/png;base64,${bytesToBase64(p)}`, width: 1080, height: 1350, name: `Sida ${i + 1}` }));
+    const zip = await JSZip.loadAsync(await buildPptx(pages, 'Deck'));
+    for (const [i, picture] of pictures.entries()) {
+      const rels = await zip.file(`ppt/slides/_rels/slide${i + 1}.xml.rels`)!.async('string');
+      const target = /Target="\.\.\/media\/([^"]+)"/.exec(rels)![1];
+      expect(await zip.file(`ppt/media/${target}`)!.async('uint8array')).toEqual(picture);
+    }
   });
 });

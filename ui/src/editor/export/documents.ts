@@ -24,16 +24,24 @@ export interface PixelPage {
 
 export const DOCUMENT_CREATOR = 'Pixmora';
 
+// The web view converts base64 natively; building a string a slice at a time took
+// seconds for a document of tens of megabytes.
+const nativeFromBase64 = (Uint8Array as unknown as { fromBase64?: (text: string) => Uint8Array }).fromBase64;
+
 export function dataUrlBytes(dataUrl: string): Uint8Array {
   const comma = dataUrl.indexOf(',');
-  const text = atob(comma >= 0 ? dataUrl.slice(comma + 1) : dataUrl);
+  const encoded = comma >= 0 ? dataUrl.slice(comma + 1) : dataUrl;
+  if (typeof nativeFromBase64 === 'function') return nativeFromBase64(encoded);
+  const text = atob(encoded);
   const bytes = new Uint8Array(text.length);
   for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
   return bytes;
 }
 
-/** Standard base64 of bytes, in slices so large documents do not overflow the call stack. */
+/** Standard base64 of bytes; without the native conversion, in slices so large documents do not overflow the call stack. */
 export function bytesToBase64(bytes: Uint8Array): string {
+  const native = (bytes as Uint8Array & { toBase64?: () => string }).toBase64;
+  if (typeof native === 'function') return native.call(bytes);
   const SLICE = 0x8000;
   let text = '';
   for (let i = 0; i < bytes.length; i += SLICE) text += String.fromCharCode(...bytes.subarray(i, i + SLICE));
@@ -125,17 +133,33 @@ export class PptxFailed extends Error {
 }
 
 const MEDIA = /\.(png|jpe?g|gif|webp)$/i;
+/** What the deck holds in place of a page's picture until the package is written. */
+const PLACEHOLDER = 'pixmora-page:';
 
-/** The package written compressed: its parts deflated, its images (already compressed) stored. */
-async function compressPackage(stored: Uint8Array): Promise<Uint8Array> {
+function placeholderPage(data: Uint8Array): number | null {
+  if (data.length > 32) return null;
+  const text = String.fromCharCode(...data);
+  return text.startsWith(PLACEHOLDER) ? Number(text.slice(PLACEHOLDER.length)) : null;
+}
+
+/**
+ * The package written compressed: its parts deflated, the pages' pictures (already
+ * compressed) stored, and put in as bytes where the deck held a placeholder.
+ */
+async function compressPackage(stored: Uint8Array, pictures: readonly Uint8Array[]): Promise<Uint8Array> {
   const { default: JSZip } = await import('jszip');
   const zip = await JSZip.loadAsync(stored);
   const out = new JSZip();
+  const placed = new Set<number>();
   for (const [name, entry] of Object.entries(zip.files)) {
     if (entry.dir) continue;
     const data = await entry.async('uint8array');
-    out.file(name, data, { binary: true, compression: MEDIA.test(name) ? 'STORE' : 'DEFLATE' });
+    const page = MEDIA.test(name) ? placeholderPage(data) : null;
+    if (page !== null && pictures[page]) placed.add(page);
+    out.file(name, page !== null && pictures[page] ? pictures[page] : data, { binary: true, compression: MEDIA.test(name) ? 'STORE' : 'DEFLATE' });
   }
+  // A deck where a page kept its placeholder would open with a broken picture.
+  if (placed.size !== pictures.length) throw new PptxFailed();
   return out.generateAsync({ type: 'uint8array', compressionOptions: { level: 6 } });
 }
 
@@ -148,13 +172,15 @@ export async function buildPptx(pages: readonly DocumentPage[], title: string): 
   deck.author = DOCUMENT_CREATOR;
   deck.subject = translate('editor.export.pptxSubject');
   deck.title = title;
-  for (const page of pages) {
+  pages.forEach((page, i) => {
     const slide = deck.addSlide();
     slide.background = { color: 'FFFFFF' };
     const at = containInSlide({ w: page.width, h: page.height }, layout);
-    slide.addImage({ data: page.dataUrl.replace(/^data:/, ''), x: at.x, y: at.y, w: at.w, h: at.h });
+    // The writer would decode and copy every picture in script; it gets a few bytes
+    // that name the page, and the picture's own bytes go into the package below.
+    slide.addImage({ data: `image/png;base64,${btoa(PLACEHOLDER + i)}`, x: at.x, y: at.y, w: at.w, h: at.h });
     slide.addNotes(translate('editor.export.pptxNotes', { name: page.name }));
-  }
+  });
   // The writer stores every part when asked for bytes; the package is compressed afterwards.
   const out: unknown = await deck.write({ outputType: 'uint8array', compression: true });
   let bytes: Uint8Array;
@@ -162,5 +188,5 @@ export async function buildPptx(pages: readonly DocumentPage[], title: string): 
   else if (out instanceof ArrayBuffer) bytes = new Uint8Array(out);
   else if (typeof Blob !== 'undefined' && out instanceof Blob) bytes = new Uint8Array(await out.arrayBuffer());
   else throw new PptxFailed();
-  return compressPackage(bytes);
+  return compressPackage(bytes, pages.map((p) => dataUrlBytes(p.dataUrl)));
 }
