@@ -15,3 +15,25 @@ export function kestroMediaOrigin(): string {
 export function setKestroMediaOrigin(origin: string): void {
   mediaOrigin = origin;
 }
+
+export const DEVICE_ID_KEY = 'pixmora.device-id';
+
+/** This installation's id towards Kestro, made on first use and kept in local storage. */
+export function deviceId(storage: Pick<Storage, 'getItem' | 'setItem'> | null = typeof localStorage === 'undefined' ? null : localStorage): string {
+  let known: string | null = null;
+  try {
+    known = storage?.getItem(DEVICE_ID_KEY) ?? null;
+  } catch {
+    known = null;
+  }
+  if (known) return known;
+  const made =
+    globalThis.crypto?.randomUUID?.() ??
+    `device-${Date.now()}-${Array.from({ length: 8 }, () => Math.floor(Math.random() * 36).toString(36)).join('')}`;
+  try {
+    storage?.setItem(DEVICE_ID_KEY, made);
+  } catch {
+    // unsaved, it is made again next time
+  }
+  return made;
+}

@@ -4,7 +4,7 @@
 import { createContext, useContext, useEffect, useMemo, useRef, useState } from 'react';
 import { useStore as useZustand } from 'zustand';
 import { translate } from '../i18n';
-import { registerFlushHook, releaseUnusedObjectUrls, setImageFallbackResolver, setUnsavedGuard, waitForSaves } from '../project';
+import { releaseUnusedObjectUrls, waitForSaves } from '../project';
 import { registerActiveEditor } from '../shell/activeEditor';
 import { ALL_PAGES_EVENT, SAVE_AS_EVENT } from '../shell/menuCommands';
 import { useStore, type ViewId } from '../store';
@@ -23,6 +23,8 @@ import { Inspector } from './view/Inspector';
 import { EditorDialogs } from './view/dialogs';
 import { SeriesWorkspace } from './series/SeriesWorkspace';
 import { finishHook } from './controller/finish';
+import { attachSaving } from './saving/editorSaving';
+import { EditorOverlays } from './view/overlays';
 import './editor.css';
 
 export interface EditorSession {
@@ -44,25 +46,6 @@ export function useEditorUi<T>(select: (s: EditorUiState) => T): T {
   return useZustand(editor.ui, select);
 }
 
-// A design left with changes that are only in the store: until it is opened
-// again (or another design replaces it) the quit and leave checks count it unsaved.
-let leftUnsaved: string | null = null;
-let offLeftUnsaved: (() => void) | null = null;
-
-function keepLeftUnsaved(previewPath: string | null): void {
-  leftUnsaved = previewPath;
-  offLeftUnsaved?.();
-  offLeftUnsaved = null;
-  if (!previewPath) return;
-  const unsaved = () => leftUnsaved !== null && useStore.getState().editor?.previewPath === leftUnsaved;
-  const offFlush = registerFlushHook(() => !unsaved());
-  const offLeave = setUnsavedGuard(() => !unsaved());
-  offLeftUnsaved = () => {
-    offFlush();
-    offLeave();
-  };
-}
-
 function isTyping(target: EventTarget | null, editor: EditorController): boolean {
   const el = target as HTMLElement | null;
   if (el && (el.tagName === 'INPUT' || el.tagName === 'TEXTAREA' || el.tagName === 'SELECT' || el.isContentEditable)) {
@@ -82,14 +65,11 @@ export default function EditorView() {
   const editor = useMemo(() => {
     const s = useStore.getState();
     if (!s.editor) return null;
-    const reopened = leftUnsaved === s.editor.previewPath;
-    if (reopened) keepLeftUnsaved(null);
     return new EditorController({
       source: s.editor,
       projectJson: s.projectJson,
       projectPath: s.projectPath,
       hasCloudProject: !!s.cloudProject,
-      keepUnsaved: reopened,
       initialMode: s.editorMode === 'design' || s.editorMode === 'image' ? s.editorMode : null,
       initialTab: (['design', 'media', 'layers', 'export'].includes(s.editorTab) ? s.editorTab : 'design') as InspectorTab,
       platform: s.platform,
@@ -119,12 +99,7 @@ export default function EditorView() {
     setSession(next);
     void editor.open();
 
-    // Until saving lands the editor holds its changes only in memory: a flush
-    // answers whether nothing changed since the design was opened or saved.
-    const flushed = () => !editor.isReady() || !editor.isDirty();
-    const offFlush = registerFlushHook(flushed);
-    const offLeave = setUnsavedGuard(flushed);
-    const offImages = setImageFallbackResolver((source) => editor.imageDataUrl(source));
+    const detachSaving = attachSaving(editor);
     const offAutomation = exposeEditorForAutomation(next);
 
     let offFinish: (() => void) | null = null;
@@ -143,21 +118,10 @@ export default function EditorView() {
     return () => {
       window.removeEventListener(ALL_PAGES_EVENT, onAllPages);
       window.removeEventListener(SAVE_AS_EVENT, onSaveAs);
-      // Leaving the view for another one keeps the design in the store, so coming
-      // back (or the export view) shows it as it was; a design switch leaves the new one alone.
-      const st = useStore.getState();
-      if (editor.isReady() && editor.isDirty() && st.editor?.previewPath === editor.env.source.previewPath) {
-        const doc = editor.captureDocument({ full: true });
-        if (doc) {
-          editor.env.replaceStoreDesign(doc);
-          keepLeftUnsaved(editor.env.source.previewPath);
-        }
-      }
+      // Leaving keeps the design in the store and saves what changed in the background.
+      detachSaving();
       offFinish?.();
       offAutomation();
-      offImages();
-      offLeave();
-      offFlush();
       tools.dispose();
       editor.dispose();
     };
@@ -260,6 +224,7 @@ function EditorFrame({ editor, session, areaRef }: { editor: EditorController; s
       {session && seriesOpen ? <SeriesWorkspace /> : null}
       {session ? <EditorDialogs /> : null}
       {session ? <ContextMenu /> : null}
+      {session ? <EditorOverlays /> : null}
     </div>
   );
 }

@@ -293,7 +293,7 @@ export class EditorController {
     this.rebuildFontList();
     await this.restore(currentEntry(this.liveHistory)!);
     if (doc.kind === 'social' || doc.kind === 'presentation') this.ui.setState({ seriesOpen: true });
-    if ((this.env.projectPath || this.env.hasCloudProject) && !this.env.keepUnsaved) this.markSaved();
+    if (this.env.projectPath || this.env.hasCloudProject) this.markSaved();
     this.afterChange();
   }
 
@@ -1282,25 +1282,6 @@ export class EditorController {
     const texts = this.pages.flatMap((p) => [p.canvas, ...p.history.stack.map((e) => e.json)]);
     for (const e of this.liveHistory.stack) texts.push(e.json);
     return texts;
-  }
-
-  /** An image of the live canvas by its source, as a data URL (the save controller's last resort). */
-  imageDataUrl(source: string): string | null {
-    const image = this.canvas?.getObjects().find((o) => isImage(o) && (o as unknown as { getSrc(): string }).getSrc() === source);
-    if (!image) return null;
-    const el = (image as unknown as { _originalElement?: CanvasImageSource; getElement(): CanvasImageSource })._originalElement ?? (image as unknown as { getElement(): CanvasImageSource }).getElement();
-    const w = (el as HTMLImageElement).naturalWidth || (el as HTMLCanvasElement).width;
-    const h = (el as HTMLImageElement).naturalHeight || (el as HTMLCanvasElement).height;
-    if (!w || !h) return null;
-    try {
-      const c = document.createElement('canvas');
-      c.width = w;
-      c.height = h;
-      c.getContext('2d')!.drawImage(el, 0, 0);
-      return c.toDataURL('image/png');
-    } catch {
-      return null;
-    }
   }
 
   objectById(id: string): FabricObject | undefined {

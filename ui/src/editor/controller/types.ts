@@ -116,8 +116,6 @@ export interface EditorEnv {
   projectJson: string | null;
   projectPath: string | null;
   hasCloudProject: boolean;
-  /** The design comes back from the store with changes never saved: it opens as changed. */
-  keepUnsaved?: boolean;
   initialMode: WorkingMode | null;
   initialTab: InspectorTab;
   platform: string;
