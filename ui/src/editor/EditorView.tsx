@@ -24,6 +24,8 @@ import { EditorDialogs } from './view/dialogs';
 import { SeriesWorkspace } from './series/SeriesWorkspace';
 import { finishHook } from './controller/finish';
 import { attachSaving } from './saving/editorSaving';
+import './photo';
+import './images';
 import { EditorOverlays } from './view/overlays';
 import './editor.css';
 

@@ -108,10 +108,11 @@ export interface SubjectInfo {
   height: number;
 }
 
-export type SubjectAction = 'bbox' | 'keep' | 'fill' | 'erase';
+export type SubjectAction = 'preview' | 'bbox' | 'keep' | 'fill' | 'erase';
 
 export interface SubjectCutout {
-  pngBase64: string;
+  /** Null for the action "bbox". */
+  pngBase64: string | null;
   x: number;
   y: number;
   width: number;

@@ -219,10 +219,10 @@ export class EditorActions {
     if (this.has('applyCrop')) this.run('applyCrop');
   }
 
-  /** Delete and Backspace: the last pen anchor, an active selection's pixels, else the selected object. */
+  /** Delete and Backspace: the last pen anchor, an active selection's pixels (subject too), else the selected object. */
   deleteKey(): void {
     if (this.tools.penPending()) return this.run('penPop');
-    if (this.editor.interactions.some((i) => (i.name === 'marquee' || i.name === 'lasso') && i.pending()) && this.has('eraseSelection')) {
+    if (this.editor.interactions.some((i) => (i.name === 'marquee' || i.name === 'lasso' || i.name === 'subject') && i.pending()) && this.has('eraseSelection')) {
       return this.run('eraseSelection');
     }
     if (this.editor.interactions.some((i) => i.name === 'crop' && i.pending())) {

@@ -25,7 +25,7 @@ function io(answers: { create?: string[]; update?: string } = {}): CloudPushIo &
     }),
     deviceId: () => 'dev-1',
     newDesignId: () => 'd2',
-    text: (key, params) => `${params?.title} – local copy`,
+    text: (_key, params) => `${params?.title} – local copy`,
   };
 }
 

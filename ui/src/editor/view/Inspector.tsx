@@ -25,10 +25,10 @@ import { useEditorUi, useSession } from '../EditorView';
 import { ExportTab } from './ExportTab';
 import { Swatches } from './OptionsBar';
 
-const extraPanels: { media?: ComponentType; document?: ComponentType } = {};
+const extraPanels: { media?: ComponentType; document?: ComponentType; photo?: ComponentType } = {};
 
-/** Photo mode and the media library put their panels into the inspector here. */
-export function registerInspectorPanel(slot: 'media' | 'document', panel: ComponentType): void {
+/** Photo mode and the media library put their panels into the inspector here ('photo' heads the properties tab). */
+export function registerInspectorPanel(slot: 'media' | 'document' | 'photo', panel: ComponentType): void {
   extraPanels[slot] = panel;
 }
 
@@ -467,6 +467,7 @@ export function Inspector() {
       <div className="inspector-scroll">
         {tab === 'design' ? (
           <>
+            {extraPanels.photo ? <extraPanels.photo /> : null}
             {selection && !selection.multiple ? (
               <section className="tool-section" data-section="object">
                 <ObjectPanel />

@@ -1,6 +1,6 @@
 // The options bar of the current tool: geometry and alignment for the move
 // tool, quick texts, shape and stroke settings, brush size and the swatches.
-import { useEffect, useState } from 'react';
+import { useEffect, useState, type ComponentType } from 'react';
 import { translate } from '../../i18n';
 import { profileById, profileColors } from '../brand';
 import { quickTextBox, type QuickText } from '../canvas/drawing';
@@ -70,6 +70,13 @@ const ALIGNMENTS: { how: Alignment; key: string; glyph: string }[] = [
   { how: 'middle', key: 'editor.options.alignCenterV', glyph: '↕' },
   { how: 'bottom', key: 'editor.options.alignBottom', glyph: '⤓' },
 ];
+
+const toolOptions = new Map<string, ComponentType>();
+
+/** Photo mode adds the options of its tools here. */
+export function registerToolOptions(tool: string, options: ComponentType): void {
+  toolOptions.set(tool, options);
+}
 
 export function OptionsBar() {
   const { editor, tools } = useSession();
@@ -188,6 +195,9 @@ export function OptionsBar() {
       <Swatches key="sw" current={o.foreground} onPick={pickForeground} />,
     );
   }
+
+  const Extra = toolOptions.get(tool);
+  if (Extra) parts.push(<Extra key="tool-options" />);
 
   if (parts.length === 0) return null;
   return <div className="options-bar">{parts}</div>;

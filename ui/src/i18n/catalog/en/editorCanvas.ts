@@ -435,6 +435,7 @@ export const editorCanvas: Record<keyof typeof sv, string> = {
   'editor.select.off': 'No selection',
   'editor.select.points': '{n} points',
   'editor.select.title': 'Selection',
+  'editor.select.toLayer': 'To a new layer',
   'editor.select.toLayerSelectionTitle': 'The selection to a new layer (Ctrl+J)',
   'editor.select.toLayerSubjectTitle': 'The subject to a new layer (Ctrl+J)',
   'editor.series.allPages': 'All pages',

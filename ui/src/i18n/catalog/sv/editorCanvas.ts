@@ -435,6 +435,7 @@ export const editorCanvas = {
   'editor.select.off': 'Ingen markering',
   'editor.select.points': '{n} punkter',
   'editor.select.title': 'Markering',
+  'editor.select.toLayer': 'Till nytt lager',
   'editor.select.toLayerSelectionTitle': 'Markeringen till ett nytt lager (Ctrl+J)',
   'editor.select.toLayerSubjectTitle': 'Motivet till ett nytt lager (Ctrl+J)',
   'editor.series.allPages': 'Alla sidor',
