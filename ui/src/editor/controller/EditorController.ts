@@ -1228,7 +1228,8 @@ export class EditorController {
   publishSelection(): void {
     const canvas = this.canvas;
     const active = canvas?.getActiveObject();
-    if (!canvas || !active) {
+    // The editor's own objects (the crop frame) have no properties to show.
+    if (!canvas || !active || active.pxmKind) {
       this.ui.setState({ selection: null });
       this.publishLayers();
       return;

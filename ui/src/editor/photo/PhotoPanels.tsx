@@ -262,21 +262,6 @@ export function BrushOptions({ dodge = false, clone = false }: { dodge?: boolean
   );
 }
 
-export function FeatherOption() {
-  const { editor } = useSession();
-  const feather = usePhoto(editor, (s) => s.feather);
-  return (
-    <Range
-      label={translate('editor.select.feather')}
-      min={0}
-      max={FEATHER_MAX}
-      value={feather}
-      shown={feather === 0 ? translate('editor.select.off') : `${feather} px`}
-      onChange={(v) => photoOf(editor).ui.setState({ feather: v })}
-    />
-  );
-}
-
 // ---------------------------------------------------------------- size dialogs
 
 function SizeDialog({ editor, kind }: { editor: EditorController; kind: 'imageSize' | 'canvasSize' }) {

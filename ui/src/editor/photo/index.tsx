@@ -1,11 +1,12 @@
 // Photo mode plugged into the editor: its tools, actions, panels and dialogs.
 import { extendEditorActions } from '../controller/actions';
+import type { EditorController } from '../controller/EditorController';
 import { duplicateActive, selectAllObjects } from '../controller/objectActions';
 import { registerInspectorPanel } from '../view/Inspector';
 import { registerToolOptions } from '../view/OptionsBar';
 import { registerEditorOverlay } from '../view/overlays';
 import { applyCrop, cancelCrop, startCrop } from './crop';
-import { BrushOptions, FeatherOption, PhotoDialogs, PhotoPanels } from './PhotoPanels';
+import { BrushOptions, PhotoDialogs, PhotoPanels } from './PhotoPanels';
 import { eraseSelection, fillSelection, hasSelection, selectWholePage, selectionToLayer } from './selection';
 import { photoOf } from './session';
 import './strokes';
@@ -16,10 +17,36 @@ registerEditorOverlay(PhotoDialogs);
 registerToolOptions('erase', () => <BrushOptions />);
 registerToolOptions('clone', () => <BrushOptions clone />);
 registerToolOptions('dodge', () => <BrushOptions dodge />);
-registerToolOptions('marquee', FeatherOption);
-registerToolOptions('lasso', FeatherOption);
 
-extendEditorActions(({ editor }) => ({
+/** The latest session, for end-to-end tests (photo mode state is not in the test editor). */
+let latest: WeakRef<EditorController> | null = null;
+
+function exposeForAutomation(): void {
+  if (typeof navigator === 'undefined' || !navigator.webdriver) return;
+  const holder = (window.__pixmoraAutomation ?? {}) as Record<string, unknown>;
+  const editor = () => latest?.deref() ?? null;
+  holder.photo = {
+    setBrush: (patch: Record<string, number>) => editor()?.ui.setState((s) => ({ options: { ...s.options, ...patch } })),
+    selection: () => {
+      const e = editor();
+      return e ? photoOf(e).ui.getState().selection : null;
+    },
+    ui: () => {
+      const e = editor();
+      return e ? photoOf(e).ui.getState() : null;
+    },
+    set: (patch: Record<string, unknown>) => {
+      const e = editor();
+      if (e) photoOf(e).ui.setState(patch);
+    },
+  };
+  window.__pixmoraAutomation = holder;
+}
+
+extendEditorActions(({ editor }) => {
+  latest = new WeakRef(editor);
+  exposeForAutomation();
+  return {
   selectToolCrop: () => startCrop(editor, 'free'),
   startCropDefault: () => startCrop(editor, 'free'),
   applyCrop: () => void applyCrop(editor),
@@ -38,4 +65,5 @@ extendEditorActions(({ editor }) => ({
   rotate180: () => rotatePage(editor, 'half'),
   flipDocH: () => flipPage(editor, 'x'),
   flipDocV: () => flipPage(editor, 'y'),
-}));
+  };
+});

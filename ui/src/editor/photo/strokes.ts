@@ -6,7 +6,7 @@ import { translate } from '../../i18n';
 import type { EditorController } from '../controller/EditorController';
 import { registerRasterTool } from '../controller/tools';
 import { beginRasterEdit, commitRasterEdit, drawDab, imagePixelAt, pagePointOf, photoTarget, redrawEdit, type DabTool, type RasterEdit } from './raster';
-import { RASTER_BRUSH_MAX, RASTER_BRUSH_MIN, dabDiameter, dabRadius, segmentDabs, type Point } from './rules';
+import { RASTER_BRUSH_MAX, dabDiameter, dabRadius, segmentDabs, type Point } from './rules';
 import { onPhotoSession, photoOf, type PhotoSession } from './session';
 
 const LABELS: Record<DabTool, string> = {
@@ -27,7 +27,8 @@ interface Stroke {
 
 const strokes = new WeakMap<EditorController, Stroke>();
 
-export const rasterBrushSize = (size: number) => Math.min(RASTER_BRUSH_MAX, Math.max(RASTER_BRUSH_MIN, Math.round(size)));
+// The options bar offers 2..200; the bracket keys reach 1.
+export const rasterBrushSize = (size: number) => Math.min(RASTER_BRUSH_MAX, Math.max(1, size));
 
 function clearCloneMark(session: PhotoSession): void {
   for (const o of session.cloneMark) session.editor.removeHelper(o);

@@ -87,9 +87,20 @@ function envOf(editor: EditorController): AutosaveEnv {
     announceProjectsChanged,
     trackSave,
     retireLocalProject: (id) => retireLocalProject(id),
-    askReplace: (title) => askReplaceOrCopy(title),
-    chooseCopyPath: (defaultName) => chooseProjectPath(defaultName),
+    askReplace: (title) => withoutBusy(() => askReplaceOrCopy(title)),
+    chooseCopyPath: (defaultName) => withoutBusy(() => chooseProjectPath(defaultName)),
   };
+}
+
+/** The busy veil would cover a question: it is lifted while the person answers. */
+async function withoutBusy<T>(ask: () => Promise<T>): Promise<T> {
+  const busy = useStore.getState().busy;
+  useStore.getState().setBusy(null);
+  try {
+    return await ask();
+  } finally {
+    if (busy !== null) useStore.getState().setBusy(busy);
+  }
 }
 
 /** Copy paths chosen without the dialog (the automation hook); the next save dialog answers it. */
@@ -276,7 +287,7 @@ export async function savePagePng(editor: EditorController): Promise<string | nu
     const image = editor.renderLive(copyRenderSide(editor.page, scale));
     const folder = await pngFolder(editor);
     if (!folder) throw 'err.outDir';
-    const stem = sanitisedTitle(stemOf(src.originalPath) || editor.meta.title);
+    const stem = stemOf(src.originalPath) || sanitisedTitle(editor.meta.title);
     const written = await savePngCommand(image.dataUrl, stem, folder);
     editor.env.toast(translate('editor.save.savedAtShort', { path: await shownPath(written) }));
     return written;

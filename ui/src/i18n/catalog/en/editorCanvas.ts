@@ -432,7 +432,7 @@ export const editorCanvas: Record<keyof typeof sv, string> = {
   'editor.select.fillAreaTitle': 'Fill the area with {color}',
   'editor.select.fillSelectionTitle': 'Fill the selection with {color}',
   'editor.select.keep': 'Keep only the selection',
-  'editor.select.off': 'No selection',
+  'editor.select.off': 'Off',
   'editor.select.points': '{n} points',
   'editor.select.title': 'Selection',
   'editor.select.toLayer': 'To a new layer',

@@ -432,7 +432,7 @@ export const editorCanvas = {
   'editor.select.fillAreaTitle': 'Fyll området med {color}',
   'editor.select.fillSelectionTitle': 'Fyll markeringen med {color}',
   'editor.select.keep': 'Behåll bara markeringen',
-  'editor.select.off': 'Ingen markering',
+  'editor.select.off': 'Av',
   'editor.select.points': '{n} punkter',
   'editor.select.title': 'Markering',
   'editor.select.toLayer': 'Till nytt lager',
