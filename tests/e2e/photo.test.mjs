@@ -154,6 +154,22 @@ test('photo mode in Swedish', async (t) => {
     assert.equal(left, 0);
   });
 
+  await t.test('the subject tool picks the bottle through the real subject map; erasing it leaves the backdrop', async () => {
+    await openPhoto('subject', { nw: 640, nh: 480, scale: 1 });
+    await driver.execute(ed("(e.run('selectToolSelect'), e.pointer('down', 230, 300), e.pointer('up', 230, 300), true)"));
+    await driver.waitFor("return window.__pixmoraAutomation.photo.selection()?.kind === 'subject'", { timeoutMs: 60_000 });
+    const sel = await driver.execute('return window.__pixmoraAutomation.photo.selection()');
+    assert.ok(sel.w > 130 && sel.w < 210 && sel.h > 290 && sel.h < 370, JSON.stringify(sel));
+    assert.ok(await driver.execute(ed("e.state().objects.some((o) => o.kind === 'selui' && o.type.toLowerCase() === 'image')")));
+    const before = await history();
+    await driver.execute("document.querySelector('[data-section=selection] [data-act=erase]').click(); return true;");
+    await waitHistory(before + 1);
+    // The bottle's body is gone, the backdrop beside it stays.
+    assert.ok((await driver.execute(TRANSPARENT, [[200, 250, 260, 350]])).n > 0.9 * 60 * 100);
+    assert.equal((await driver.execute(TRANSPARENT, [[450, 50, 600, 150]])).n, 0);
+    assert.equal(await driver.execute(ed("e.state().objects.some((o) => o.kind === 'selui' && o.type.toLowerCase() === 'image')")), false);
+  });
+
   await t.test('a native failure is shown translated and the canvas stays as it was', async () => {
     // A plain backdrop has no subject.
     await openPhoto('empty', { nw: 200, nh: 150, scale: 1, bottleX: 5 });

@@ -62,6 +62,48 @@ function exceeds(value: unknown, limit: number): boolean {
   return false;
 }
 
+// Large JSON texts whose argument bytes were made off the page's thread (a
+// design serialised for a save): found by identity, sent as they are.
+const ENCODED_KEPT = 2;
+const encoded: { text: string; literal: Uint8Array }[] = [];
+
+/** Remembers the UTF-8 bytes of `JSON.stringify(text)`; an argument that is this very text is sent as them. */
+export function rememberEncodedJson(text: string, literal: Uint8Array): void {
+  encoded.unshift({ text, literal });
+  encoded.length = Math.min(encoded.length, ENCODED_KEPT);
+}
+
+function encodedArgument(args: Record<string, unknown>): { key: string; literal: Uint8Array } | null {
+  for (const [key, value] of Object.entries(args)) {
+    if (typeof value !== 'string') continue;
+    const hit = encoded.find((e) => e.text === value);
+    if (hit) return { key, literal: hit.literal };
+  }
+  return null;
+}
+
+// The body as parts of at most PART_BYTES each, copied from the pieces one part at a time.
+function* partsOf(pieces: readonly Uint8Array[], size: number): Generator<ArrayBuffer> {
+  const total = pieces.reduce((n, p) => n + p.length, 0);
+  let piece = 0;
+  let offset = 0;
+  for (let start = 0; start < total; start += size) {
+    const part = new Uint8Array(Math.min(size, total - start));
+    let filled = 0;
+    while (filled < part.length) {
+      const take = Math.min(part.length - filled, pieces[piece].length - offset);
+      part.set(pieces[piece].subarray(offset, offset + take), filled);
+      filled += take;
+      offset += take;
+      if (offset === pieces[piece].length) {
+        piece += 1;
+        offset = 0;
+      }
+    }
+    yield part.buffer;
+  }
+}
+
 function callId(): string {
   const c = globalThis.crypto;
   return typeof c?.randomUUID === 'function' ? c.randomUUID() : `${Date.now()}-${Math.random().toString(36).slice(2)}`;
@@ -167,6 +209,31 @@ export function createClient(
       init.body = body;
       // The page may not set Content-Length; this tells the shell how much to make room for.
       init.headers = { ...withoutContentType(options.headers), 'Content-Type': 'application/octet-stream', [BODY_LENGTH]: String(body.byteLength) };
+    } else if (args !== undefined && encodedArgument(args as Record<string, unknown>)) {
+      const { key, literal } = encodedArgument(args as Record<string, unknown>)!;
+      const rest = JSON.stringify({ ...(args as Record<string, unknown>), [key]: undefined });
+      const text = new TextEncoder();
+      const pieces = [text.encode(`{${JSON.stringify(key)}:`), literal, text.encode(rest === '{}' ? '}' : `,${rest.slice(1)}`)];
+      const headers = { ...withoutContentType(options.headers), 'Content-Type': 'text/plain;charset=UTF-8' };
+      const count = Math.max(1, Math.ceil(pieces.reduce((n, p) => n + p.length, 0) / PART_BYTES));
+      const parts = partsOf(pieces, PART_BYTES);
+      init.headers = headers;
+      if (count === 1) {
+        const body = parts.next().value as ArrayBuffer;
+        init.body = body;
+        init.headers = { ...headers, [BODY_LENGTH]: String(body.byteLength) };
+      } else {
+        // Each part is copied just before it is sent, so no one task copies the whole body.
+        const id = callId();
+        for (let k = 1; k < count; k++) {
+          const part = parts.next().value as ArrayBuffer;
+          const res = await send(url, { method: 'POST', body: part, headers: { ...headers, 'x-pixmora-call': id, 'x-pixmora-part': `${k}/${count}`, [BODY_LENGTH]: String(part.byteLength) } });
+          if (!res.ok) throw await errorText(cmd, res);
+        }
+        const last = parts.next().value as ArrayBuffer;
+        init.body = last;
+        init.headers = { ...headers, 'x-pixmora-call': id, 'x-pixmora-part': `${count}/${count}`, [BODY_LENGTH]: String(last.byteLength) };
+      }
     } else {
       const text = JSON.stringify(args ?? {});
       // A CORS-safelisted type spares every JSON call a preflight; the shell reads any

@@ -4,6 +4,7 @@
 import { translate } from '../i18n';
 import type { DesignDocument } from './model';
 import { idHash64 } from './saveQueue';
+import { walkSources } from './sources';
 
 export const OBJECT_URL_MIN_CHARS = 8192;
 export const IMAGE_CACHE_MAX_ENTRIES = 256;
@@ -99,6 +100,11 @@ export function objectUrlFor(dataUrl: string): string {
 
 export function isOwnObjectUrl(source: string): boolean {
   return madeUrls.has(source);
+}
+
+/** The bytes behind one of our object URLs (kept beside it), or null. */
+export function ownObjectUrlBlob(source: string): Blob | null {
+  return madeUrls.get(source)?.blob ?? null;
 }
 
 export function toObjectUrls(text: string): string {
@@ -399,25 +405,6 @@ export function cachedEmbeddableImage(source: string): Promise<string | null> {
 
 // ---------------------------------------------------------------------------
 // Embedding every image of a document
-
-type Visit = (holder: Record<string, unknown>, key: string, value: string) => void;
-
-function walkSources(node: unknown, visit: Visit): void {
-  if (Array.isArray(node)) {
-    for (const item of node) walkSources(item, visit);
-    return;
-  }
-  if (typeof node !== 'object' || node === null) return;
-  const record = node as Record<string, unknown>;
-  const pattern = typeof record.type === 'string' && record.type.toLowerCase() === 'pattern';
-  for (const [key, value] of Object.entries(record)) {
-    if (typeof value === 'string') {
-      if (key === 'src' || (pattern && key === 'source')) visit(record, key, value);
-    } else {
-      walkSources(value, visit);
-    }
-  }
-}
 
 function parseCanvas(text: string): unknown {
   try {

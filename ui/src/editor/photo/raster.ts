@@ -18,8 +18,24 @@ export interface RasterEdit {
   height: number;
   last: Point | null;
   label: string;
-  kept: { width: number; height: number; objectCaching: boolean };
+  kept: Placement;
+  /** What the canvas shows while a stroke paints: the pixels at the size they are seen. */
+  preview: { canvas: HTMLCanvasElement; ctx: CanvasRenderingContext2D; scale: number } | null;
 }
+
+interface Placement {
+  width: number;
+  height: number;
+  scaleX: number;
+  scaleY: number;
+  cropX: number;
+  cropY: number;
+  objectCaching: boolean;
+}
+
+// Below this share of its pixels on screen a stroke shows a copy at screen size:
+// drawing a photo of 5 megapixels anew every frame would not keep up.
+const PREVIEW_BELOW = 0.75;
 
 const openEdits = new WeakMap<EditorController, RasterEdit>();
 const commitListeners = new WeakMap<EditorController, Set<() => void>>();
@@ -59,6 +75,13 @@ export function imagePixelAt(image: FabricImage, p: Point): Point {
   return { x: local.x + image.width / 2 + (image.cropX ?? 0), y: local.y + image.height / 2 + (image.cropY ?? 0) };
 }
 
+/** A page point in the pixels an open edit paints (its preview, if any, undone). */
+export function editPixelAt(edit: RasterEdit, p: Point): Point {
+  const q = imagePixelAt(edit.target, p);
+  const f = edit.preview?.scale ?? 1;
+  return { x: q.x / f, y: q.y / f };
+}
+
 /** An image pixel on the page. */
 export function pagePointOf(image: FabricImage, p: Point): Point {
   const local = new FabricPoint(p.x - image.width / 2 - (image.cropX ?? 0), p.y - image.height / 2 - (image.cropY ?? 0));
@@ -72,8 +95,23 @@ function unknownKeys(adjust: PhotoAdjust): Record<string, unknown> {
   return out;
 }
 
-/** Opens a raster edit on the target (the photo target by default); null when none can be opened. */
-export function beginRasterEdit(editor: EditorController, label: string, target: FabricImage | null = photoTarget(editor)): RasterEdit | null {
+/** How many of its own pixels per screen pixel an image is seen at. */
+function screenScale(editor: EditorController, image: FabricImage): number {
+  const ratio = editor.canvas?.getRetinaScaling() ?? 1;
+  return (editor.view.zoom || 1) * Math.max(Math.abs(image.scaleX ?? 1), Math.abs(image.scaleY ?? 1)) * ratio;
+}
+
+/**
+ * Opens a raster edit on the target (the photo target by default); null when
+ * none can be opened. A stroke asks for a preview: the canvas then shows a
+ * copy at screen size that each dab updates.
+ */
+export function beginRasterEdit(
+  editor: EditorController,
+  label: string,
+  target: FabricImage | null = photoTarget(editor),
+  options: { preview?: boolean } = {},
+): RasterEdit | null {
   if (!target || openEdits.has(editor) || !editor.canvas) return null;
   if (!isUpright(target.angle)) {
     editor.env.toast(translate('editor.toast.straightenFirst'));
@@ -88,23 +126,73 @@ export function beginRasterEdit(editor: EditorController, label: string, target:
   if (!ctx) return null;
   // The pixels as they are shown, filters included.
   ctx.drawImage(target.getElement(), 0, 0, width, height);
-  const kept = { width: target.width, height: target.height, objectCaching: target.objectCaching !== false };
+  const kept: Placement = {
+    width: target.width,
+    height: target.height,
+    scaleX: target.scaleX ?? 1,
+    scaleY: target.scaleY ?? 1,
+    cropX: target.cropX ?? 0,
+    cropY: target.cropY ?? 0,
+    objectCaching: target.objectCaching !== false,
+  };
+  const k = Math.min(1, screenScale(editor, target));
+  let preview: RasterEdit['preview'] = null;
+  if (options.preview && k < PREVIEW_BELOW) {
+    const p = document.createElement('canvas');
+    p.width = Math.max(1, Math.round(width * k));
+    p.height = Math.max(1, Math.round(height * k));
+    // Every canvas a stroke draws on lives in memory: moving pixels between a
+    // memory canvas and an accelerated one costs an upload of the whole canvas.
+    const pctx = p.getContext('2d', { willReadFrequently: true });
+    if (pctx) {
+      pctx.imageSmoothingQuality = 'high';
+      pctx.drawImage(canvas, 0, 0, p.width, p.height);
+      preview = { canvas: p, ctx: pctx, scale: p.width / width };
+    }
+  }
   editor.withMuted(() => {
     target.filters = [];
-    target.setElement(canvas, { width: kept.width, height: kept.height });
+    if (preview) {
+      const f = preview.scale;
+      target.setElement(preview.canvas, { width: kept.width * f, height: kept.height * f });
+      target.set({ scaleX: kept.scaleX / f, scaleY: kept.scaleY / f, cropX: kept.cropX * f, cropY: kept.cropY * f });
+    } else {
+      target.setElement(canvas, { width: kept.width, height: kept.height });
+    }
     target.objectCaching = false;
   });
   if (target === editor.base) {
     applyAdjust(editor, { ...NEUTRAL_ADJUST, ...unknownKeys(editor.adjust) });
     editor.ui.setState({ autoOn: false });
   }
-  const edit: RasterEdit = { target, canvas, ctx, width, height, last: null, label, kept };
+  const edit: RasterEdit = { target, canvas, ctx, width, height, last: null, label, kept, preview };
   openEdits.set(editor, edit);
   return edit;
 }
 
-/** Shows what the edit painted so far. */
-export function redrawEdit(editor: EditorController, edit: RasterEdit): void {
+/** Shows what the edit painted so far; with a preview only the changed area is copied into it. */
+export function redrawEdit(editor: EditorController, edit: RasterEdit, changed?: { x: number; y: number; w: number; h: number }): void {
+  const p = edit.preview;
+  if (p) {
+    const area = changed ?? { x: 0, y: 0, w: edit.width, h: edit.height };
+    const x0 = Math.max(0, Math.floor(area.x));
+    const y0 = Math.max(0, Math.floor(area.y));
+    const x1 = Math.min(edit.width, Math.ceil(area.x + area.w));
+    const y1 = Math.min(edit.height, Math.ceil(area.y + area.h));
+    if (x1 > x0 && y1 > y0) {
+      const f = p.scale;
+      const px0 = Math.floor(x0 * f);
+      const py0 = Math.floor(y0 * f);
+      const px1 = Math.min(p.canvas.width, Math.ceil(x1 * f));
+      const py1 = Math.min(p.canvas.height, Math.ceil(y1 * f));
+      const sx = px0 / f;
+      const sy = py0 / f;
+      const sw = Math.min(edit.width - sx, (px1 - px0) / f);
+      const sh = Math.min(edit.height - sy, (py1 - py0) / f);
+      p.ctx.clearRect(px0, py0, px1 - px0, py1 - py0);
+      p.ctx.drawImage(edit.canvas, sx, sy, sw, sh, px0, py0, px1 - px0, py1 - py0);
+    }
+  }
   edit.target.dirty = true;
   editor.canvas?.requestRenderAll();
 }
@@ -128,7 +216,7 @@ export async function commitRasterEdit(editor: EditorController, edit: RasterEdi
   editor.muted++;
   try {
     await target.setSrc(url, { crossOrigin: 'anonymous' });
-    target.set({ width: kept.width, height: kept.height });
+    target.set({ width: kept.width, height: kept.height, scaleX: kept.scaleX, scaleY: kept.scaleY, cropX: kept.cropX, cropY: kept.cropY });
     target.objectCaching = kept.objectCaching;
     target.dirty = true;
     target.setCoords();
@@ -182,7 +270,7 @@ class Stamps {
     const c = this.shape ?? document.createElement('canvas');
     c.width = d;
     c.height = d;
-    const g = c.getContext('2d')!;
+    const g = c.getContext('2d', { willReadFrequently: true })!;
     g.clearRect(0, 0, d, d);
     const solid = dabSolidRadius(d, hardness);
     const gradient = g.createRadialGradient(d / 2, d / 2, 0, d / 2, d / 2, d / 2);
@@ -223,9 +311,8 @@ export function drawDab(edit: RasterEdit, tool: DabTool, at: Point, style: DabSt
   if (tool === 'clone') {
     if (!source) return void ctx.restore();
     const scratch = stamps.scratchOf(d);
-    const s = scratch.getContext('2d')!;
+    const s = scratch.getContext('2d', { willReadFrequently: true })!;
     s.globalCompositeOperation = 'copy';
-    s.clearRect(0, 0, d, d);
     s.drawImage(edit.canvas, source.x - d / 2, source.y - d / 2, d, d, 0, 0, d, d);
     s.globalCompositeOperation = 'destination-in';
     s.drawImage(stamps.shapeOf(d, style.hardness, '#000000'), 0, 0);

@@ -5,7 +5,7 @@ import { Line, type FabricImage, type TPointerEventInfo } from 'fabric';
 import { translate } from '../../i18n';
 import type { EditorController } from '../controller/EditorController';
 import { registerRasterTool } from '../controller/tools';
-import { beginRasterEdit, commitRasterEdit, drawDab, imagePixelAt, pagePointOf, photoTarget, redrawEdit, type DabTool, type RasterEdit } from './raster';
+import { beginRasterEdit, commitRasterEdit, drawDab, editPixelAt, imagePixelAt, pagePointOf, photoTarget, redrawEdit, type DabTool, type RasterEdit } from './raster';
 import { RASTER_BRUSH_MAX, dabDiameter, dabRadius, segmentDabs, type Point } from './rules';
 import { onPhotoSession, photoOf, type PhotoSession } from './session';
 
@@ -71,6 +71,15 @@ onPhotoSession((session) => {
   });
 });
 
+/** The box the dabs of diameter d at these points can have touched. */
+function around(points: Point[], d: number) {
+  const xs = points.map((p) => p.x);
+  const ys = points.map((p) => p.y);
+  const x = Math.min(...xs) - d / 2 - 1;
+  const y = Math.min(...ys) - d / 2 - 1;
+  return { x, y, w: Math.max(...xs) - Math.min(...xs) + d + 2, h: Math.max(...ys) - Math.min(...ys) + d + 2 };
+}
+
 function dab(editor: EditorController, stroke: Stroke, at: Point): void {
   const o = editor.ui.getState().options;
   const source = stroke.offset ? { x: at.x + stroke.offset.x, y: at.y + stroke.offset.y } : undefined;
@@ -109,11 +118,11 @@ function strokeTool(editor: EditorController, which: 'erase' | 'dodge' | 'clone'
         return;
       }
       const tool: DabTool = which === 'dodge' ? session.ui.getState().dodgeMode : which;
-      const edit = beginRasterEdit(editor, LABELS[tool]);
+      const edit = beginRasterEdit(editor, LABELS[tool], undefined, { preview: true });
       if (!edit) return;
       const size = rasterBrushSize(editor.ui.getState().options.brushSize);
-      const radius = dabRadius(size, edit.target.scaleX ?? 1);
-      const at = imagePixelAt(edit.target, page);
+      const radius = dabRadius(size, edit.kept.scaleX);
+      const at = editPixelAt(edit, page);
       const stroke: Stroke = {
         edit,
         tool,
@@ -125,16 +134,17 @@ function strokeTool(editor: EditorController, which: 'erase' | 'dodge' | 'clone'
       clearCloneMark(session);
       dab(editor, stroke, at);
       edit.last = at;
-      redrawEdit(editor, edit);
+      redrawEdit(editor, edit, around([at], stroke.diameter));
     },
     move(e: TPointerEventInfo) {
       const stroke = strokes.get(editor);
       if (!stroke) return;
-      const at = imagePixelAt(stroke.edit.target, e.scenePoint);
+      const at = editPixelAt(stroke.edit, e.scenePoint);
       const from = stroke.edit.last ?? at;
-      for (const p of segmentDabs(from, at, stroke.radius)) dab(editor, stroke, p);
+      const dabs = segmentDabs(from, at, stroke.radius);
+      for (const p of dabs) dab(editor, stroke, p);
       stroke.edit.last = at;
-      redrawEdit(editor, stroke.edit);
+      redrawEdit(editor, stroke.edit, around([from, ...dabs], stroke.diameter));
     },
     up() {
       void endStroke(editor);

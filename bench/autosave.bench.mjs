@@ -1,0 +1,251 @@
+// The editor's saving and photo tools in the real application
+// (bench/run.sh build autosave.bench.mjs):
+//  1. an autosave after one edit of a 30-page design with about 60 MB of photos
+//     while an object is dragged: the page's longest main-thread stall, the drag
+//     frames, and the save beside save_project_local_checked of the same JSON
+//     called directly;
+//  2. a clone stroke of 200 dabs at size 120 on a 2700 × 1800 base image: frame times;
+//  3. preparing a 6000 × 4000 JPEG in the web view beside image_to_web of its bytes.
+import { execFileSync } from 'node:child_process';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { Driver, INVOKE } from '../tests/e2e/webdriver.mjs';
+
+const binary = process.env.PIXMORA_BINARY;
+const home = process.env.HOME;
+const pct = (xs, p) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s[Math.min(s.length - 1, Math.floor((p / 100) * s.length))];
+};
+const ms = (v) => `${v.toFixed(1)} ms`;
+const sleep = (t) => new Promise((r) => setTimeout(r, t));
+
+// A photo of w × h px with distinct noisy pixels, as a JPEG data URL.
+const PHOTO = `
+function photo(w, h, seed) {
+  const c = document.createElement('canvas');
+  c.width = w; c.height = h;
+  const x = c.getContext('2d');
+  const g = x.createLinearGradient(0, 0, w, h);
+  g.addColorStop(0, 'hsl(' + (seed * 37 % 360) + ',60%,55%)'); g.addColorStop(1, 'hsl(' + (seed * 71 % 360) + ',50%,30%)');
+  x.fillStyle = g; x.fillRect(0, 0, w, h);
+  const img = x.getImageData(0, 0, w, h);
+  let s = seed * 7919 + 1;
+  for (let i = 0; i < img.data.length; i += 4) { s = (s * 1103515245 + 12345) >>> 0; const n = (s >>> 24) - 128; img.data[i] += n >> 1; img.data[i + 1] += n >> 2; img.data[i + 2] += n >> 1; }
+  x.putImageData(img, 0, 0);
+  return c.toDataURL('image/jpeg', 0.9);
+}`;
+
+const MAKE_DESIGN = `${PHOTO}
+const [pages, side, done] = arguments;
+const doc = { v: 2, id: 'bench-autosave', title: 'Bench', kind: 'social', pages: [], activePageId: 'page-0' };
+let bytes = 0;
+for (let p = 0; p < pages; p++) {
+  const src = photo(side, Math.round(side * 2 / 3), p + 1);
+  bytes += src.length * 0.75;
+  const objects = [{ type: 'Image', left: 0, top: 0, width: side, height: Math.round(side * 2 / 3), scaleX: 1350 / Math.round(side * 2 / 3), scaleY: 1350 / Math.round(side * 2 / 3), src, crossOrigin: 'anonymous', pxmId: 'photo' + p }];
+  for (let t = 0; t < 4; t++) objects.push({ type: 'Textbox', left: 80, top: 140 + t * 220, width: 920, text: 'Sida ' + (p + 1) + ' rad ' + (t + 1), fontSize: t ? 44 : 88, fontFamily: 'Schibsted Grotesk', fill: '#ffffff', pxmId: 't' + p + t });
+  doc.pages.push({ id: 'page-' + p, name: 'Sida ' + (p + 1), doc: { w: 1080, h: 1350 }, canvas: JSON.stringify({ version: '7.4.0', background: '#ffffff', objects }) });
+}
+window.__design = JSON.stringify(doc);
+done({ bytes });`;
+
+// Runs an async script (its last argument is \`done\`) without holding the WebDriver
+// request open: a loaded machine makes these longer than WebDriver waits.
+async function run(driver, script, args = []) {
+  await driver.execute(`
+    const args = arguments[0];
+    window.__probe = { done: false };
+    const done = (value) => { window.__probe = { done: true, value }; };
+    (function () { ${script} }).apply(null, [...args, done]);
+    return true;`, [args]);
+  for (;;) {
+    const state = await driver.execute('return window.__probe');
+    if (state?.done) return state.value;
+    await sleep(200);
+  }
+}
+
+async function openStored(driver, path) {
+    await open(driver, null, path, 'design');
+}
+
+async function open(driver, json, path, mode = 'design') {
+  await driver.executeAsync('const [p, done] = arguments; p ? window.__pixmoraAutomation.project.bindProjectFile(p).then(() => done(true)) : done(true);', [path]);
+  await driver.execute(`
+    const [given, path, mode] = arguments;
+    const json = given ?? window.__opened;
+    const s = window.__pixmoraAutomation.store.getState();
+    s.setEditorMode(mode); s.setProject(path, json);
+    s.setEditor({ originalPath: path || 'Bench', previewPath: 'bench-' + Date.now(), width: 1080, height: 1350, previewWidth: 1080, previewHeight: 1350, sizeBytes: 0, hasAlpha: false, cacheDoc: !path });
+    s.setView('editor');`, [json, path, mode]);
+  await driver.waitFor("const e = window.__pixmoraAutomation.editor; return !!e && e.state().ready && !!window.__pixmoraAutomation.saving");
+  await driver.execute("document.querySelector('.series-fine-tune')?.click(); return true;");
+  await driver.waitFor("return !document.querySelector('.series-workspace')");
+}
+
+// Frame times of a drag and the longest gap of the page's main thread while `work` runs.
+const DRAG_WHILE = `
+const [work, done] = arguments;
+const e = window.__pixmoraAutomation.editor;
+e.run('selectToolMove');
+const target = e.operations.canvas().getObjects().find((o) => o.pxmRole === undefined && o.type.toLowerCase() === 'textbox');
+const start = { x: target.left + 20, y: target.top + 10 };
+e.pointer('down', start.x, start.y);
+const frames = []; let last = performance.now(); let i = 0; let running = true; let longest = 0;
+// A heartbeat of messages: any task longer than a frame shows as a gap.
+const channel = new MessageChannel(); let beat = performance.now();
+channel.port1.onmessage = () => { const now = performance.now(); longest = Math.max(longest, now - beat); beat = now; if (running) setTimeout(() => channel.port2.postMessage(0), 0); };
+channel.port2.postMessage(0);
+const step = () => {
+  const now = performance.now(); frames.push(now - last); last = now;
+  e.pointer('move', start.x + (i % 120) * 2, start.y + (i % 60));
+  i++;
+  if (running || i < 20) requestAnimationFrame(step);
+};
+requestAnimationFrame(step);
+setTimeout(async () => {
+  const t0 = performance.now();
+  const result = await (0, eval)(work)();
+  const took = performance.now() - t0;
+  await new Promise((r) => setTimeout(r, 300));
+  running = false;
+  e.pointer('up', start.x, start.y);
+  done({ took, result, frames: frames.slice(2), longest });
+}, 300);`;
+
+async function autosave(driver) {
+  const big = await run(driver, MAKE_DESIGN, [30, 2700]);
+  const out = join(home, 'bench');
+  mkdirSync(out, { recursive: true });
+  const path = join(out, 'trettio.pixmora');
+  // The design stays in the page (window.__probe): sending 80 MB through WebDriver is slow.
+  await run(driver, `window.__pixmoraAutomation.invoke('save_project', { json: window.__design, path: arguments[0] }).then(() => arguments[1](true), (e) => arguments[1](String(e)));`, [path]);
+  const opened = await run(driver, `window.__pixmoraAutomation.invoke('open_project', { path: arguments[0] }).then((json) => { window.__opened = json; arguments[1](json.length); }, (e) => arguments[1](String(e)));`, [path]);
+  if (typeof opened !== 'number') throw new Error(opened);
+  await openStored(driver, path);
+  // One edit, as a person makes it: the heading moved.
+  const edit = `async () => {
+    const e = window.__pixmoraAutomation.editor;
+    const o = e.operations.canvas().getObjects().find((x) => x.pxmId === 't00');
+    o.set({ left: o.left + 1 }); e.operations.pushHistory('editor.history.moved');
+    return window.__pixmoraAutomation.saving.flush();
+  }`;
+  // The first save after opening resolves every image once (the cache holds them later); both are shown.
+  const first = await run(driver, DRAG_WHILE, [edit]);
+  const runs = [];
+  for (let i = 0; i < 3; i++) runs.push(await run(driver, DRAG_WHILE, [edit]));
+  // The floor: the same JSON the save wrote, through the native command directly.
+  const direct = await run(driver, `
+    (async () => {
+      const P = window.__pixmoraAutomation.project;
+      const doc = window.__pixmoraAutomation.editor.operations.captureDocument({ full: true });
+      const { json } = await P.embedForSave(doc);
+      const times = [];
+      for (let i = 0; i < 3; i++) {
+        const t = performance.now();
+        await window.__pixmoraAutomation.invoke('save_project_local_checked', { json, id: 'bench-direct', expectedStamp: null });
+        times.push(performance.now() - t);
+      }
+      return { best: Math.min(...times), chars: json.length };
+    })().then(done, (e) => done(String(e)));`);
+  const best = runs.reduce((a, b) => (a.took < b.took ? a : b));
+  const frames = runs.flatMap((r) => r.frames);
+  console.log(
+    `autosave after one edit, 30 pages, ${(big.bytes / 1e6).toFixed(0)} MB of photos (${(direct.chars / 1e6).toFixed(0)} M characters saved):\n` +
+      `  first save after opening: ${ms(first.took)}, longest main-thread gap ${ms(first.longest)}, drag frames p95 ${ms(pct(first.frames, 95))}\n` +
+      `  later saves: ${ms(best.took)} (best of ${runs.length}), longest main-thread gap ${ms(Math.max(...runs.map((r) => r.longest)))}, ` +
+      `drag frames p50 ${ms(pct(frames, 50))} p95 ${ms(pct(frames, 95))} max ${ms(Math.max(...frames))}\n` +
+      `  save_project_local_checked of the same JSON directly: ${ms(direct.best)}; the autosave took ${(best.took / direct.best).toFixed(2)}× that`,
+  );
+}
+
+const CLONE = `
+const [dabs, size, done] = arguments;
+const e = window.__pixmoraAutomation.editor;
+window.__pixmoraAutomation.photo.setBrush({ brushSize: size, brushHardness: 60, brushOpacity: 100 });
+e.run('selectToolClone');
+e.pointer('down', 300, 300, { alt: true }); e.pointer('up', 300, 300, { alt: true });
+const frames = []; let last = performance.now(); let i = 0;
+const r = 0.35 * size / 2; // one dab per move: moves of a dab's spacing
+e.pointer('down', 900, 700);
+const step = () => {
+  const now = performance.now(); frames.push(now - last); last = now;
+  if (i >= dabs) {
+    const t = performance.now();
+    e.pointer('up', 900 + i * r, 700);
+    const wait = () => (e.state().historyLabels.at(-1) === 'editor.history.cloneStamp' ? done({ frames: frames.slice(2), commit: performance.now() - t }) : requestAnimationFrame(wait));
+    return wait();
+  }
+  i++;
+  e.pointer('move', 900 + i * r, 700 + Math.sin(i / 10) * 40);
+  requestAnimationFrame(step);
+};
+requestAnimationFrame(step);`;
+
+async function clone(driver) {
+  const src = await driver.execute(`${PHOTO}; return photo(2700, 1800, 5);`);
+  const doc = {
+    v: 2, id: 'bench-clone', title: 'Klon', kind: 'image', activePageId: 'p',
+    pages: [{ id: 'p', name: 'Sida 1', doc: { w: 2700, h: 1800 }, canvas: JSON.stringify({ version: '7.4.0', objects: [{ type: 'Image', left: 0, top: 0, width: 2700, height: 1800, src, pxmKind: 'base', selectable: false, evented: false }] }) }],
+  };
+  await open(driver, JSON.stringify(doc), null, 'image');
+  await driver.execute("window.__pixmoraAutomation.editor.run('fitView'); return true;");
+  const runs = [];
+  for (let k = 0; k < 3; k++) runs.push(await run(driver, CLONE, [200, 120]));
+  const frames = runs.flatMap((r) => r.frames);
+  console.log(
+    `clone stroke, 200 dabs at size 120 on a 2700 × 1800 photo: frames p50 ${ms(pct(frames, 50))} p95 ${ms(pct(frames, 95))} max ${ms(Math.max(...frames))}; ` +
+      `encoding on release ${ms(Math.min(...runs.map((r) => r.commit)))}`,
+  );
+}
+
+async function prepare(driver) {
+  const result = await run(driver, `${PHOTO}
+    (async () => {
+      const jpeg = photo(6000, 4000, 9);
+      const bytes = Uint8Array.from(atob(jpeg.split(',')[1]), (c) => c.charCodeAt(0));
+      const P = window.__pixmoraAutomation.project;
+      const web = [], native = [];
+      for (let i = 0; i < 3; i++) {
+        let t = performance.now();
+        const out = await P.prepareImage(jpeg);
+        web.push(performance.now() - t);
+        if (out.width !== 2700 || out.height !== 1800) throw new Error('prepared at ' + out.width + ' × ' + out.height);
+        t = performance.now();
+        await window.__pixmoraAutomation.invoke('image_to_web', bytes);
+        native.push(performance.now() - t);
+      }
+      return { web: Math.min(...web), native: Math.min(...native), mb: bytes.length / 1e6 };
+    })().then(done, (e) => done({ error: String(e) }));`);
+  if (result.error) throw new Error(result.error);
+  console.log(`preparing a 6000 × 4000 JPEG (${result.mb.toFixed(1)} MB): web view ${ms(result.web)}, image_to_web ${ms(result.native)} (${(result.web / result.native).toFixed(2)}×)`);
+}
+
+async function main() {
+  const driver = await Driver.start({ ...process.env, PIXMORA_LANG: 'sv' });
+  try {
+    await driver.newSession(binary, ['--automation']);
+    await driver.waitFor("return document.documentElement.dataset.ready === '1' && !!window.__pixmoraAutomation");
+    const commit = (() => {
+      try {
+        return execFileSync('git', ['rev-parse', '--short', 'HEAD']).toString().trim();
+      } catch {
+        return 'unknown';
+      }
+    })();
+    console.log(`commit ${commit}`);
+    const only = process.env.ONLY ?? 'autosave clone prepare';
+    if (only.includes('prepare')) await prepare(driver);
+    if (only.includes('clone')) await clone(driver);
+    if (only.includes('autosave')) await autosave(driver);
+    await sleep(0);
+  } finally {
+    await driver.close();
+  }
+}
+
+main().catch((err) => {
+  console.error(err);
+  process.exit(1);
+});
