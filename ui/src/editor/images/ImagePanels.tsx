@@ -9,7 +9,7 @@ import { loadMediaLibrary, mediaLibraryReady, newMediaEntry, saveMediaLibrary, t
 import { pathStem } from '../../project/recent';
 import { useStore } from '../../store';
 import { useEditorUi, useSession } from '../EditorView';
-import { applyBrandProfile, designProfile, insertImageOrLogo, insertLabel, liveObjectJsons, MEDIA_EXTENSIONS, placeFromLibrary, saveAsTemplate, useProfileLogo } from './editorImages';
+import { applyBrandProfile, designProfile, insertImageOrLogo, insertLabel, liveSlotMarks, MEDIA_EXTENSIONS, placeFromLibrary, saveAsTemplate, useProfileLogo } from './editorImages';
 import './images.css';
 
 type ImagesDialog = 'brand' | 'template' | null;
@@ -96,7 +96,7 @@ function InsertCard() {
       <span className="insert-plus" aria-hidden="true">
         +
       </span>
-      <span>{insertLabel(liveObjectJsons(editor))}</span>
+      <span>{insertLabel(liveSlotMarks(editor))}</span>
     </button>
   );
 }

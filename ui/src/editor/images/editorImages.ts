@@ -68,11 +68,10 @@ export async function fillSlot(editor: EditorController, image: SlotImage, fileN
   const canvas = editor.canvas;
   if (!canvas) return false;
   const objects = liveObjects(editor);
-  const jsons = objects.map((o) => o.toObject() as CanvasObjectJson);
   const active = canvas.getActiveObject();
-  const at = chooseSlot(jsons, active ? objects.indexOf(active) : null);
+  const at = chooseSlot(objects.map(slotMarks), active ? objects.indexOf(active) : null);
   if (at === null) return false;
-  const slot = jsons[at];
+  const slot = objects[at].toObject() as CanvasObjectJson;
   if (slot.pxmImageMode === 'panorama') {
     await spreadOverPages(editor, image, typeof slot.pxmImageSlot === 'number' ? slot.pxmImageSlot : 1);
     return true;
@@ -122,7 +121,10 @@ export function insertLabel(objects: readonly CanvasObjectJson[]): string {
   return chooseSlot(objects) !== null ? translate('editor.insert.replaceImageSlot') : translate('editor.insert.imageOrLogo');
 }
 
-export const liveObjectJsons = (editor: EditorController) => liveObjects(editor).map((o) => o.toObject() as CanvasObjectJson);
+/** What the slot rules read of an object; serialising a whole image for it would copy its pixels. */
+const slotMarks = (o: FabricObject): CanvasObjectJson => ({ type: o.type, pxmRole: o.pxmRole, pxmImageSlot: o.pxmImageSlot });
+
+export const liveSlotMarks = (editor: EditorController) => liveObjects(editor).map(slotMarks);
 
 async function addPicture(editor: EditorController, image: SlotImage, place: { left: number; top: number; scale: number }, extra: Partial<FabricObject>, record = true): Promise<FabricObject | null> {
   const canvas = editor.canvas;
