@@ -129,6 +129,11 @@ test('a project with an image opens the project; Save As and a failing Quit reac
     // Save As from the native menu arrives as the page's window event, in the open design.
     assert.equal(await tool(env, 'atspi_menu.py', 'activate', 'Save As…'), 'activated');
     await driver.waitFor("return window.__pixmoraAutomation.editor?.lastAction() === 'saveProjectAs'");
+    // It asks where to save; cancelling ends the command with nothing written.
+    const chooser = JSON.parse(await tool(env, 'atspi_shell.py', 'dialog'));
+    assert.ok(chooser.buttons.includes('Save'), JSON.stringify(chooser));
+    assert.equal(await tool(env, 'atspi_shell.py', 'press', 'Cancel'), 'pressed');
+    await driver.waitFor("return !document.querySelector('.busy-overlay')");
 
     // A save that fails while quitting: the question shows and nothing ends.
     await driver.execute('window.__failingFlush = window.__pixmoraAutomation.registerFlushHook(() => false)');
