@@ -229,24 +229,18 @@ async function shapeToLayer(editor: EditorController): Promise<boolean> {
   return true;
 }
 
+/** Where an image made from the base image's pixels goes: exactly over the base. */
+function placedLike(base: FabricImage) {
+  const { left, top, scaleX, scaleY, flipX, flipY, angle, originX, originY, cropX, cropY, width, height } = base;
+  return { left, top, scaleX, scaleY, flipX, flipY, angle, originX, originY, cropX, cropY, width, height };
+}
+
 async function addLayerLike(editor: EditorController, base: FabricImage, url: string, name: string): Promise<FabricImage | null> {
   const canvas = editor.canvas;
   if (!canvas) return null;
   const layer = await FabricImage.fromURL(url, { crossOrigin: 'anonymous' });
   layer.set({
-    left: base.left,
-    top: base.top,
-    scaleX: base.scaleX,
-    scaleY: base.scaleY,
-    flipX: base.flipX,
-    flipY: base.flipY,
-    angle: base.angle,
-    originX: base.originX,
-    originY: base.originY,
-    cropX: base.cropX,
-    cropY: base.cropY,
-    width: base.width,
-    height: base.height,
+    ...placedLike(base),
     pxmName: name,
     pxmId: newObjectId(),
   });
@@ -313,21 +307,7 @@ export async function pickSubject(editor: EditorController, at: Point): Promise<
     const overlay = await FabricImage.fromURL(pngUrl(cut.pngBase64));
     if (editor.base !== base) return false;
     editor.removeHelper(session.overlay);
-    overlay.set({
-      left: base.left,
-      top: base.top,
-      scaleX: base.scaleX,
-      scaleY: base.scaleY,
-      flipX: base.flipX,
-      flipY: base.flipY,
-      angle: base.angle,
-      originX: base.originX,
-      originY: base.originY,
-      cropX: base.cropX,
-      cropY: base.cropY,
-      width: base.width,
-      height: base.height,
-    });
+    overlay.set(placedLike(base));
     session.overlay = editor.addHelper(overlay, 'selui') as FabricImage;
     clearOutline(session);
     session.ui.setState({ selection: { kind: 'subject', point: { x, y }, w: cut.width, h: cut.height } });
@@ -354,19 +334,7 @@ async function replaceBase(editor: EditorController, base: FabricImage, url: str
   const next = await FabricImage.fromURL(url, { crossOrigin: 'anonymous' });
   if (editor.base !== base) return null;
   next.set({
-    left: base.left,
-    top: base.top,
-    scaleX: base.scaleX,
-    scaleY: base.scaleY,
-    flipX: base.flipX,
-    flipY: base.flipY,
-    angle: base.angle,
-    originX: base.originX,
-    originY: base.originY,
-    cropX: base.cropX,
-    cropY: base.cropY,
-    width: base.width,
-    height: base.height,
+    ...placedLike(base),
     opacity: base.opacity,
     pxmKind: 'base',
     pxmName: base.pxmName,
