@@ -291,15 +291,16 @@ void Shell::create_main_window() {
   g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   if (cfg.drag_drop_enabled) install_drag_and_drop(*this, view_);
+  // The page loads while the window is built and shown: the web process takes
+  // its time to start, and nothing below needs the page.
+  std::string url = std::string(context::kAppOrigin) + "/" + cfg.url;
+  webkit_web_view_load_uri(view_, url.c_str());
 
   // The menu bar goes above the view once setup installs it.
   content_ = GTK_BOX(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
   gtk_box_pack_end(content_, GTK_WIDGET(view_), TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(content_));
   gtk_widget_show_all(GTK_WIDGET(window_));
-
-  std::string url = std::string(context::kAppOrigin) + "/" + cfg.url;
-  webkit_web_view_load_uri(view_, url.c_str());
 }
 
 void Shell::on_activate(GApplication*, gpointer self) {

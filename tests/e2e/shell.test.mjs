@@ -41,7 +41,7 @@ test('the file given at start is taken by the page once', async () => {
 });
 
 test('the gate refuses plugin commands the page is not granted', async () => {
-  for (const name of ['plugin:clipboard-manager|read_text', 'plugin:window|set_focus', 'plugin:pixmora-share|share']) {
+  for (const name of ['plugin:clipboard-manager|read_text', 'plugin:window|set_focus', 'plugin:pixmora-share|share', 'plugin:notification|notify']) {
     const res = await driver.executeAsync(INVOKE, [name, {}]);
     assert.equal(res.ok, false, name);
     assert.match(res.body, /not allowed/, name);
