@@ -3,7 +3,8 @@
 // of the photo's edges is background, and inside it pixels far in colour
 // from the frame's main colours, salient by their spectrum and near the
 // centre are probable subject while pixels of the frame's colours are
-// probable background. Its result is closed (holes inside a subject are
+// probable background. In a photo partly out of focus, what is clearly
+// blurred is background and sharp detail is subject. Its result is closed (holes inside a subject are
 // filled), split into subjects by connected components and scaled back with
 // a guided filter, so edges follow the photo's own edges. Every run of the
 // same image gives the same mask: the random numbers GrabCut and k-means
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -25,9 +27,12 @@ constexpr int kWorkSide = 400;          // analysis resolution (longer side)
 constexpr double kMargin = 0.05;        // of each side: the frame GrabCut starts from as background
 constexpr std::uint64_t kSeed = 0x5eed5eedULL;
 constexpr double kMaxHoleShare = 0.2;   // of a subject's area: enclosed background smaller is filled
-// The share of a photo out of focus for focus to tell subject from background.
-constexpr double kMinBlurShare = 0.25, kMaxBlurShare = 0.9;
-constexpr float kMinBlurVariance = 25.0f;  // grey levels squared over a 15-pixel window
+// Focus tells subject from background when part of the photo is sharp and a
+// good share of it is clearly out of focus (spreads in work pixels).
+constexpr int kBlurWindow = 10;
+constexpr float kMinBlurContrast = 12.0f;  // grey levels within the window
+constexpr float kSharpSpread = 1.5f, kBlurredSpread = 3.0f;
+constexpr double kMinSharpShare = 0.05, kMinBlurShare = 0.15, kMaxBlurShare = 0.9;
 constexpr int kMaxSubjects = 255;       // labels fit one byte
 constexpr double kMinSubjectShare = 0.002;  // of the analysed pixels
 constexpr double kMinShareOfLargest = 0.05;
@@ -167,33 +172,44 @@ cv::Mat guided_filter(const cv::Mat& guide, const cv::Mat& p, int radius, float 
   return a.mul(guide) + b;
 }
 
-// Where a photo is clearly out of focus while other parts are sharp: local
-// detail (the Laplacian's energy) far below that of the sharpest parts.
+// Where a photo is in focus and where not. A blurred edge of contrast C and
+// spread sigma rises at most C / (sigma * sqrt(2 pi)) per pixel, so the blur
+// of each part (in work pixels) follows from the contrast and the steepest
+// gradient around it; flat parts (a dark coat, a clear sky) tell nothing.
+struct Focus {
+  cv::Mat blurred;  // clearly out of focus
+  cv::Mat soft;     // not sharp (blurred included)
+  cv::Mat sharp;    // sharp, and the blurred parts right beside sharp edges
+  cv::Mat detail;   // pixels on sharp detail: as steep as a sharp edge of the contrast around them
+};
+
 // Empty when the photo is sharp, or blurred, throughout.
-cv::Mat out_of_focus(const cv::Mat& gray, const cv::Mat& opaque) {
-  cv::Mat lap, energy;
-  cv::Laplacian(gray, lap, CV_32F, 3);
-  cv::multiply(lap, lap, energy);
-  cv::blur(energy, energy, cv::Size(15, 15));
-  std::vector<float> values(energy.begin<float>(), energy.end<float>());
-  if (values.empty()) return {};
-  std::nth_element(values.begin(), values.begin() + values.size() * 9 / 10, values.end());
-  const float sharp = values[values.size() * 9 / 10];
-  if (!(sharp > 0)) return {};
-  // Flat parts (a dark coat, a clear sky) have no detail either, but no shading
-  // to lose: only parts with some variation count as out of focus.
-  cv::Mat g, mean, mean_sq;
+std::optional<Focus> focus_of(const cv::Mat& gray, const cv::Mat& opaque) {
+  cv::Mat g, gx, gy, magnitude;
   gray.convertTo(g, CV_32F);
-  cv::blur(g, mean, cv::Size(15, 15));
-  cv::blur(g.mul(g), mean_sq, cv::Size(15, 15));
-  cv::Mat varied;
-  cv::compare(mean_sq - mean.mul(mean), kMinBlurVariance, varied, cv::CMP_GT);
-  cv::Mat blurry;
-  cv::compare(energy, 0.02f * sharp, blurry, cv::CMP_LT);
-  blurry &= opaque & varied;
-  const double share = double(cv::countNonZero(blurry)) / double(blurry.total());
-  if (share < kMinBlurShare || share > kMaxBlurShare) return {};
-  return blurry;
+  cv::Sobel(g, gx, CV_32F, 1, 0, 3, 1.0 / 8.0);
+  cv::Sobel(g, gy, CV_32F, 0, 1, 3, 1.0 / 8.0);
+  cv::magnitude(gx, gy, magnitude);
+  const cv::Mat window = cv::getStructuringElement(cv::MORPH_RECT, {2 * kBlurWindow + 1, 2 * kBlurWindow + 1});
+  cv::Mat high, low, steepest;
+  cv::dilate(g, high, window);
+  cv::erode(g, low, window);
+  cv::dilate(magnitude, steepest, window);
+  const cv::Mat contrast = high - low;
+  const float edge = std::sqrt(2.0f * float(CV_PI));
+  const cv::Mat spread = contrast / (steepest * edge + 1e-3f);
+  const cv::Mat telling = (contrast >= kMinBlurContrast) & opaque;
+  Focus f;
+  f.blurred = (spread >= kBlurredSpread) & telling;
+  f.soft = (spread > kSharpSpread) & telling;
+  f.sharp = telling & ~f.soft;
+  // A blurred part beside a sharp edge reads sharp by its window, not by its own gradient.
+  f.detail = (magnitude * (kSharpSpread * edge) >= contrast) & telling & ~f.soft;
+  const double n = double(gray.total());
+  const double blurred_share = cv::countNonZero(f.blurred) / n;
+  const double sharp_share = cv::countNonZero(f.sharp) / n;
+  if (sharp_share < kMinSharpShare || blurred_share < kMinBlurShare || blurred_share > kMaxBlurShare) return std::nullopt;
+  return f;
 }
 
 // Background enclosed by a subject (not reaching the frame) and smaller than
@@ -278,17 +294,25 @@ class OpenCvSegmenter : public ForegroundSegmenter {
     cv::compare(contrast, 0.12f, frame_coloured, cv::CMP_LT);
     mask.setTo(cv::GC_PR_BGD, frame_coloured & inside & (score8 < t));
     // A photo with a subject in focus before a blurred background: what is out of focus is probably background.
-    cv::Mat blurred = out_of_focus(gray, opaque);
-    if (!blurred.empty()) mask.setTo(cv::GC_PR_BGD, blurred & inside);
+    const auto focus = focus_of(gray, opaque);
+    if (focus) mask.setTo(cv::GC_PR_BGD, focus->soft & inside);
     // A subject running off the frame keeps its way out: margin pixels unlike
     // every frame colour and salient are probably subject.
     cv::Mat unlike;
     cv::compare(contrast, 0.6f, unlike, cv::CMP_GE);
     mask.setTo(cv::GC_PR_FGD, unlike & ~inside & (score8 >= t));
+    // Colour alone cannot part a subject from a blurred copy of its colours:
+    // what is clearly out of focus is background, what is sharp probably
+    // subject, and sharp detail not of the frame's colours subject.
+    if (focus) {
+      mask.setTo(cv::GC_BGD, focus->blurred);
+      mask.setTo(cv::GC_PR_FGD, focus->sharp & inside);
+      mask.setTo(cv::GC_FGD, focus->detail & inside & ~frame_coloured);
+    }
     mask.setTo(cv::GC_BGD, ~opaque);
     {
       cv::Mat bgd_model, fgd_model;
-      cv::grabCut(work, mask, cv::Rect(), bgd_model, fgd_model, 5, cv::GC_INIT_WITH_MASK);
+      cv::grabCut(work, mask, cv::Rect(), bgd_model, fgd_model, 3, cv::GC_INIT_WITH_MASK);
     }
     cv::Mat fg = (mask == cv::GC_FGD) | (mask == cv::GC_PR_FGD);
     fg &= opaque;

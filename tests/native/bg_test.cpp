@@ -308,6 +308,61 @@ TEST(BgOpenCv, CutsOutAPersonAndAProductOnSoftBackdrops) {
   }
 }
 
+// A sharp subject before a blurred backdrop of the very same colours (a cat
+// in front of its own out-of-focus litter): colour cannot part them, focus
+// must. Both are patches of one palette; the backdrop is blurred by about
+// 8 pixels, as a portrait lens does.
+TEST(BgOpenCv, ASharpSubjectBeforeABlurredBackdropOfItsOwnColours) {
+  constexpr std::uint32_t w = 480, h = 360;
+  const std::uint8_t palette[4][3] = {{196, 128, 72}, {120, 74, 40}, {226, 190, 140}, {70, 48, 30}};
+  auto patches = [&](unsigned seed, std::uint32_t side) {
+    std::mt19937 rng(seed);
+    std::vector<float> c(std::size_t(w) * h * 3);
+    const std::uint32_t across = w / side + 1;
+    std::vector<int> cells(std::size_t(across) * (h / side + 1));
+    for (int& v : cells) v = int(rng() % 4);
+    for (std::uint32_t y = 0; y < h; ++y)
+      for (std::uint32_t x = 0; x < w; ++x)
+        for (int i = 0; i < 3; ++i) c[(std::size_t(y) * w + x) * 3 + i] = palette[cells[(y / side) * across + x / side]][i];
+    return c;
+  };
+  auto box_blur = [&](std::vector<float>& c, int r) {  // three passes each way: close to a Gaussian
+    std::vector<float> t(c.size());
+    for (int pass = 0; pass < 6; ++pass) {
+      const bool across = pass % 2 == 0;
+      for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x)
+          for (int i = 0; i < 3; ++i) {
+            float sum = 0;
+            for (int d = -r; d <= r; ++d) {
+              int xx = across ? std::clamp(int(x) + d, 0, int(w) - 1) : int(x);
+              int yy = across ? int(y) : std::clamp(int(y) + d, 0, int(h) - 1);
+              sum += c[(std::size_t(yy) * w + xx) * 3 + i];
+            }
+            t[(std::size_t(y) * w + x) * 3 + i] = sum / float(2 * r + 1);
+          }
+      c.swap(t);
+    }
+  };
+  // Patches large enough that the blurred backdrop keeps the palette's own colours.
+  auto backdrop = patches(3, 40);
+  box_blur(backdrop, 8);
+  const auto subject = patches(4, 8);
+  Image img{w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 4, 255)};
+  std::vector<std::uint8_t> truth(std::size_t(w) * h);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const double ex = (x - 0.5 * w) / (0.2 * w), ey = (y - 0.5 * h) / (0.3 * h);
+      const std::size_t i = std::size_t(y) * w + x;
+      truth[i] = ex * ex + ey * ey <= 1;
+      for (int k = 0; k < 3; ++k) img.rgba[i * 4 + k] = std::uint8_t(std::lround((truth[i] ? subject : backdrop)[i * 3 + k]));
+    }
+  auto cut = bg::remove_bg_image(*platform::opencv_segmenter(), img, false);
+  ASSERT_TRUE(cut.ok()) << cut.error();
+  // Colour alone keeps about 0.90 of it: the frame's colours are the subject's.
+  EXPECT_GE(iou(cut->image, truth), 0.93);
+}
+
 // Every run of one image gives one mask, also when cut-outs run on several
 // threads at once (batch export): the random numbers are seeded per request.
 TEST(BgOpenCv, RunsAreRepeatable) {
