@@ -103,6 +103,11 @@ const COMPOSERS: Record<string, Composer> = {
   'panorama-story': composePanorama,
 };
 
+/** One page as the look's own composer lays it out, without the builder's page fixes. */
+export function composeLookPage(input: ComposeInput): CanvasObjectJson[] {
+  return (COMPOSERS[input.style.id] ?? composeMagazine)(input);
+}
+
 const BASE_HEIGHT = 1350;
 const LABEL_MIN = 28;
 

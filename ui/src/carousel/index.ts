@@ -10,3 +10,5 @@ export { CAROUSEL_STYLES, CORE_LOOKS, carouselStyle, styleName, styleNote, type 
 export { corePalette, lookPalette, onColor, type CarouselBrand, type CorePalette, type LookPalette } from './looks/palette';
 export { classifyPage, listLines, type PageKind } from './looks/classify';
 export { layoutBand, type BandBlock, type BandFrame, type BandResult } from './looks/band';
+export { photoStandIn, type PhotoStandIn } from './looks/pieces';
+export type { ComposeInput } from './looks/context';

@@ -58,11 +58,23 @@ export interface PhotoOptions {
 
 const clamp = (v: number, lo: number, hi: number) => Math.min(Math.max(v, lo), Math.max(lo, hi));
 
+/** A stand-in photo: the page is laid out as with a photo, and a placeholder for the slot is drawn in its place. */
+export interface PhotoStandIn extends WorkImage {
+  standInSlot: number;
+}
+
+export function photoStandIn(slot = 1): PhotoStandIn {
+  return { src: '', width: 1080, height: 1350, standInSlot: slot };
+}
+
+const isStandIn = (photo: WorkImage): photo is PhotoStandIn => typeof (photo as Partial<PhotoStandIn>).standInSlot === 'number';
+
 /** The photo cover-fitted into the box (optionally zoomed onto a focus point), or a placeholder. */
 export function photoBox(box: Box, photo: WorkImage | null | undefined, options: PhotoOptions = {}): CanvasObjectJson {
-  const slot = options.slot ?? 1;
+  const standIn = photo && isStandIn(photo) ? photo : undefined;
+  const slot = options.slot ?? standIn?.standInSlot ?? 1;
   let object: CanvasObjectJson;
-  if (photo) {
+  if (photo && !standIn) {
     object = coverImage(photo, { x: box.x, y: box.y, w: box.w, h: box.h });
     const zoom = options.zoom ?? 1;
     if (zoom > 1 || options.focusX !== undefined || options.focusY !== undefined) {
