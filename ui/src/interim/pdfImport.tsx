@@ -1,6 +1,7 @@
 // Interim PDF import entry and dialog; the PDF import of the home, templates and library subsystem replaces them.
 import { create } from 'zustand';
 import { translate } from '../i18n';
+import { dialog } from '../ipc';
 import { pdfTitle } from '../routing/pathClasses';
 
 export interface PdfImportRun {
@@ -16,6 +17,13 @@ export const usePdfImport = create<{ run: PdfImportRun | null; close(): void }>(
 export function startPdfImport(path: string): void {
   if (usePdfImport.getState().run) return;
   usePdfImport.setState({ run: { path, title: pdfTitle(path) } });
+}
+
+// A PDF chosen in a dialog goes the same way as one opened from the system.
+export async function choosePdfToImport(): Promise<void> {
+  const chosen = await dialog.open({ multiple: false, filters: [{ name: 'PDF', extensions: ['pdf'] }] }).catch(() => null);
+  const path = Array.isArray(chosen) ? chosen[0] : chosen;
+  if (path) startPdfImport(path);
 }
 
 export function PdfImportProgress() {

@@ -16,7 +16,9 @@ import { PdfImportProgress } from '../interim/pdfImport';
 import { countUnsentPublications, publicationsOnFocus, resumePublications, usePublications, wakePublications } from '../interim/publications';
 import { handoffStore, interceptDrop } from '../interim/reel';
 import { loadWorkspaceFonts, pushWorkspaceTemplates, syncBrandKitsWithWorkspace } from '../interim/sync';
-import { BatchView, HomeView, TemplatesView, WorkView, type DroppedMedia, type MenuCommandRecord } from '../interim/views';
+import { BatchView, TemplatesView, WorkView } from '../interim/views';
+import { StartEntrySheet } from '../interim/startEntries';
+import { StartScreen, type DroppedMedia, type MenuCommandRecord } from '../start/StartScreen';
 import { ImagesView } from '../images/ImagesView';
 import { parseDesignDocument } from '../project';
 import { createDropHandler, pasteMakesDesign } from '../routing/drops';
@@ -358,13 +360,12 @@ export function AppRoot({ onFirstRender }: { onFirstRender?: () => void }) {
   switch (view) {
     case 'start':
       main = (
-        <HomeView
-          openPaths={openPaths}
-          paste={routes.pasteImageAsDesign}
-          openBatch={() => useStore.getState().setView('batch')}
-          openDialog={openDialog}
+        <StartScreen
+          onOpenPaths={openPaths}
+          onPaste={routes.pasteImageAsDesign}
+          onOpenBatch={() => useStore.getState().setView('batch')}
           droppedMedia={droppedMedia}
-          menuCommand={menuCommand}
+          appCommand={menuCommand}
         />
       );
       break;
@@ -464,6 +465,7 @@ export function AppRoot({ onFirstRender }: { onFirstRender?: () => void }) {
       <AiPanel />
       <AiPublishConfirm />
       <PdfImportProgress />
+      <StartEntrySheet />
       <SignInAgainSheet />
       <CrashPrompt />
       {toast && (

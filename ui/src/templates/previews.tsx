@@ -1,0 +1,215 @@
+// Previews of built-in templates: the canvas preview drawn by the editor's own
+// renderer (cached for the page's life), and the quick SVG sketch.
+import { useEffect, useState } from 'react';
+import { putPhotoInSlots } from '../carousel';
+import { translate } from '../i18n';
+import type { CanvasObjectJson, SlotImage } from '../textLayout';
+import type { BuiltInTemplate } from './builtIn';
+
+export interface PreviewPhoto extends SlotImage {
+  name?: string;
+}
+
+const PREVIEW_WIDTH = 360;
+const PREVIEW_QUALITY = 0.86;
+
+let sample: PreviewPhoto | undefined;
+
+/** The landscape photo previews show when no image of the person's is given; made once per page life. */
+export function samplePhoto(): PreviewPhoto {
+  if (sample) return sample;
+  const canvas = document.createElement('canvas');
+  canvas.width = 900;
+  canvas.height = 1125;
+  const ctx = canvas.getContext('2d');
+  if (ctx) {
+    const sky = ctx.createLinearGradient(0, 0, 0, 1125);
+    sky.addColorStop(0, '#c9b8a3');
+    sky.addColorStop(0.45, '#e6c9a4');
+    sky.addColorStop(1, '#8a7a63');
+    ctx.fillStyle = sky;
+    ctx.fillRect(0, 0, 900, 1125);
+    ctx.fillStyle = 'rgba(255,240,214,0.55)';
+    ctx.beginPath();
+    ctx.arc(600, 420, 120, 0, Math.PI * 2);
+    ctx.fill();
+    const hill = (color: string, y0: number, c1: [number, number], c2: [number, number], end: [number, number]) => {
+      ctx.fillStyle = color;
+      ctx.beginPath();
+      ctx.moveTo(0, y0);
+      ctx.bezierCurveTo(c1[0], c1[1], c2[0], c2[1], end[0], end[1]);
+      ctx.lineTo(900, 1125);
+      ctx.lineTo(0, 1125);
+      ctx.closePath();
+      ctx.fill();
+    };
+    hill('#7d8a74', 700, [260, 560], [520, 760], [900, 620]);
+    hill('#4f5c4c', 880, [300, 780], [600, 960], [900, 840]);
+  }
+  sample = { src: canvas.toDataURL('image/jpeg', PREVIEW_QUALITY), width: 900, height: 1125, name: translate('start.home.sampleImage') };
+  return sample;
+}
+
+const previews = new Map<string, string>();
+
+export const canvasPreviewKey = (id: string, photo?: { src: string } | null) =>
+  `${id}:${photo ? photo.src.length : 0}:${photo ? photo.src.slice(-32) : ''}`;
+
+/** The cached preview of the template with the photo, if one was drawn. */
+export const cachedCanvasPreview = (id: string, photo?: { src: string } | null) => previews.get(canvasPreviewKey(id, photo));
+
+/** Draws the first page with the photo in every slot, as a 360-wide JPEG; cached by template and photo. */
+export async function renderCanvasPreview(template: BuiltInTemplate, photo?: PreviewPhoto | null): Promise<string> {
+  const key = canvasPreviewKey(template.id, photo);
+  const cached = previews.get(key);
+  if (cached) return cached;
+  const json = putPhotoInSlots(JSON.stringify({ objects: template.objects, background: template.bg }), photo ?? samplePhoto(), undefined, false);
+  const { renderStoredPage } = await import('../editor/render/renderPage');
+  const side = Math.round((PREVIEW_WIDTH * Math.max(template.w, template.h)) / template.w);
+  const image = await renderStoredPage(json, { w: template.w, h: template.h }, { maxSide: side, format: 'jpeg', quality: PREVIEW_QUALITY });
+  previews.set(key, image.dataUrl);
+  return image.dataUrl;
+}
+
+export function TemplateCanvasPreview({ template, photo }: { template: BuiltInTemplate; photo?: PreviewPhoto | null }) {
+  const [src, setSrc] = useState<string | undefined>(() => cachedCanvasPreview(template.id, photo));
+  useEffect(() => {
+    let shown = true;
+    const cached = cachedCanvasPreview(template.id, photo);
+    setSrc(cached);
+    if (!cached) {
+      renderCanvasPreview(template, photo).then(
+        (url) => shown && setSrc(url),
+        () => {},
+      );
+    }
+    return () => {
+      shown = false;
+    };
+  }, [template, photo]);
+  const style = { aspectRatio: `${template.w} / ${template.h}`, objectFit: 'contain' as const };
+  if (!src) return <div className="template-preview template-canvas-preview" style={style} aria-hidden="true" data-preview-state="loading" />;
+  return <img className="template-preview template-canvas-preview" src={src} alt="" aria-hidden="true" style={style} data-preview-state="ready" />;
+}
+
+// ---------------------------------------------------------------- the SVG sketch
+
+const num = (v: unknown, d = 0) => (typeof v === 'number' && Number.isFinite(v) ? v : d);
+const str = (v: unknown, d: string) => (typeof v === 'string' && v !== '' ? v : d);
+
+function sampleTextOf(template: BuiltInTemplate, role: string): string {
+  const key = `start.preview.${template.id}.${role}`;
+  const text = translate(key);
+  return text === key ? '' : text;
+}
+
+function PreviewText({ o, template }: { o: CanvasObjectJson; template: BuiltInTemplate }) {
+  const size = num(o.fontSize, 40);
+  const lineHeight = num(o.lineHeight, 1.16) * size;
+  const left = num(o.left);
+  const top = num(o.top);
+  const width = num(o.width, 200);
+  const align = str(o.textAlign, 'left');
+  const anchor = align === 'center' ? 'middle' : align === 'right' ? 'end' : 'start';
+  const x = align === 'center' ? left + width / 2 : align === 'right' ? left + width : left;
+  const own = typeof o.text === 'string' ? o.text : '';
+  const text = own.trim() !== '' ? own : sampleTextOf(template, String(o.pxmRole ?? ''));
+  const fill = str(o.fill, '#111111');
+  const angle = num(o.angle);
+  const transform = angle ? `rotate(${angle} ${left} ${top})` : undefined;
+  if (text === '') {
+    const count = Math.max(1, num(o.pxmPreviewLines, 1));
+    return (
+      <g transform={transform} opacity={0.55}>
+        {Array.from({ length: count }, (_, i) => {
+          const w = i === count - 1 && count > 1 ? width * 0.62 : width;
+          const bx = align === 'center' ? left + (width - w) / 2 : align === 'right' ? left + width - w : left;
+          return <rect key={i} x={bx} y={top + i * lineHeight + size * 0.2} width={w} height={size * 0.62} rx={size * 0.12} fill={fill} />;
+        })}
+      </g>
+    );
+  }
+  const lines = text.split('\n');
+  const background = typeof o.textBackgroundColor === 'string' ? o.textBackgroundColor : undefined;
+  return (
+    <g transform={transform}>
+      {background &&
+        lines.map((line, i) => {
+          const w = Math.min(width, line.length * size * 0.52);
+          const bx = align === 'center' ? left + (width - w) / 2 : align === 'right' ? left + width - w : left;
+          return <rect key={`b${i}`} x={bx} y={top + i * lineHeight} width={w} height={lineHeight} fill={background} />;
+        })}
+      <text
+        x={x}
+        fontSize={size}
+        fontWeight={num(o.fontWeight, 700)}
+        fontFamily={str(o.fontFamily, 'Schibsted Grotesk')}
+        fontStyle={str(o.fontStyle, 'normal')}
+        fill={fill}
+        textAnchor={anchor}
+      >
+        {lines.map((line, i) => (
+          <tspan key={i} x={x} y={top + i * lineHeight + size * 0.9}>
+            {line}
+          </tspan>
+        ))}
+      </text>
+    </g>
+  );
+}
+
+function PreviewObject({ o, template, image, index }: { o: CanvasObjectJson; template: BuiltInTemplate; image?: PreviewPhoto | null; index: number }) {
+  const type = String(o.type).toLowerCase();
+  const left = num(o.left);
+  const top = num(o.top);
+  if (type === 'rect' && o.pxmRole === 'image-placeholder') {
+    const w = num(o.width) * num(o.scaleX, 1);
+    const h = num(o.height) * num(o.scaleY, 1);
+    const clip = `pv-${template.id}-${index}`;
+    return (
+      <g>
+        <clipPath id={clip}>
+          <rect x={left} y={top} width={w} height={h} />
+        </clipPath>
+        {image ? (
+          <image href={image.src} x={left} y={top} width={w} height={h} preserveAspectRatio="xMidYMid slice" clipPath={`url(#${clip})`} />
+        ) : (
+          <g clipPath={`url(#${clip})`}>
+            <rect x={left} y={top} width={w} height={h} fill="url(#pv-photo)" />
+            <circle cx={left + w * 0.66} cy={top + h * 0.36} r={Math.min(w, h) * 0.11} fill="rgba(255,240,214,0.5)" />
+            <path d={`M${left} ${top + h * 0.78} Q ${left + w * 0.4} ${top + h * 0.6} ${left + w} ${top + h * 0.74} L ${left + w} ${top + h} L ${left} ${top + h} Z`} fill="rgba(40,52,44,0.45)" />
+          </g>
+        )}
+      </g>
+    );
+  }
+  if (type === 'rect') {
+    return <rect x={left} y={top} width={num(o.width)} height={num(o.height)} rx={num(o.rx)} fill={str(o.fill, 'transparent')} opacity={num(o.opacity, 1)} />;
+  }
+  if (type === 'ellipse') {
+    const rx = num(o.rx);
+    const ry = num(o.ry, rx);
+    return <ellipse cx={left + rx} cy={top + ry} rx={rx} ry={ry} fill={str(o.fill, 'transparent')} />;
+  }
+  if (type === 'textbox') return <PreviewText o={o} template={template} />;
+  return null;
+}
+
+/** A quick SVG of the template's first page: photo slots with the image or a painted landscape, shapes, text lines. */
+export function TemplatePreview({ template, image }: { template: BuiltInTemplate; image?: PreviewPhoto | null }) {
+  return (
+    <svg className="template-preview" viewBox={`0 0 ${template.w} ${template.h}`} style={{ aspectRatio: `${template.w} / ${template.h}` }} aria-hidden="true">
+      <defs>
+        <linearGradient id="pv-photo" x1="0" y1="0" x2="1" y2="1">
+          <stop offset="0" stopColor="#788f88" />
+          <stop offset="0.48" stopColor="#c09a78" />
+          <stop offset="1" stopColor="#5f6e62" />
+        </linearGradient>
+      </defs>
+      <rect width={template.w} height={template.h} fill={template.bg} />
+      {template.objects.map((o, i) => (
+        <PreviewObject key={i} o={o} template={template} image={image} index={i} />
+      ))}
+    </svg>
+  );
+}
