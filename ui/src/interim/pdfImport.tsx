@@ -26,6 +26,22 @@ export async function choosePdfToImport(): Promise<void> {
   if (path) startPdfImport(path);
 }
 
+// The import card of the templates view; the PDF import's own card replaces it.
+export function PdfImportCard() {
+  const working = usePdfImport((s) => s.run !== null);
+  return (
+    <section className="pdf-import-card" data-pdf-card>
+      <div>
+        <h2>{translate('start.pdf.cardTitle')}</h2>
+        <p>{translate('start.pdf.cardBody')}</p>
+      </div>
+      <button type="button" className="btn sm primary" disabled={working} onClick={() => void choosePdfToImport()}>
+        {translate(working ? 'start.pdf.importing' : 'start.home.importCanva')}
+      </button>
+    </section>
+  );
+}
+
 export function PdfImportProgress() {
   const run = usePdfImport((s) => s.run);
   const close = usePdfImport((s) => s.close);

@@ -77,3 +77,8 @@ export function scheduleProfilePush(profileId: string, push: (id: string) => voi
     }, PUSH_DELAY_MS),
   );
 }
+
+// The workspace templates of the templates view and the start screen; the workspace sync fills this slot.
+export function WorkspaceTemplatesSlot(): null {
+  return null;
+}

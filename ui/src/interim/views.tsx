@@ -1,4 +1,4 @@
-// Interim main-area views; the templates, batch and carousel work views of their subsystems replace them.
+// Interim main-area views; the batch and carousel work views of their subsystems replace them.
 import { translate } from '../i18n';
 import { useStore } from '../store';
 
@@ -11,10 +11,6 @@ function Placeholder({ view, titleKey, children }: { view: string; titleKey: str
       </div>
     </section>
   );
-}
-
-export function TemplatesView() {
-  return <Placeholder view="mallar" titleKey="work.rail.templates" />;
 }
 
 export function BatchView(_props: { openPaths(paths: string[]): void | Promise<void> }) {

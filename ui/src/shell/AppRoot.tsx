@@ -16,7 +16,7 @@ import { PdfImportProgress } from '../interim/pdfImport';
 import { countUnsentPublications, publicationsOnFocus, resumePublications, usePublications, wakePublications } from '../interim/publications';
 import { handoffStore, interceptDrop } from '../interim/reel';
 import { loadWorkspaceFonts, pushWorkspaceTemplates, syncBrandKitsWithWorkspace } from '../interim/sync';
-import { BatchView, TemplatesView, WorkView } from '../interim/views';
+import { BatchView, WorkView } from '../interim/views';
 import { StartEntrySheet } from '../interim/startEntries';
 import { StartScreen, type DroppedMedia, type MenuCommandRecord } from '../start/StartScreen';
 import { ImagesView } from '../images/ImagesView';
@@ -36,6 +36,7 @@ import { fileTitle, windowTitle } from './windowTitle';
 const EditorView = lazy(() => import('../editor/EditorView'));
 const ExportView = lazy(() => import('../exportView/ExportView').then((m) => ({ default: m.ExportView })));
 const ReelView = lazy(() => import('../interim/ReelView'));
+const TemplatesView = lazy(() => import('../templates/TemplatesView'));
 const PlanView = lazy(() => import('../interim/PlanView'));
 const FinishSheet = lazy(() => import('../interim/sheets').then((m) => ({ default: m.FinishSheet })));
 const SeriesSheet = lazy(() => import('../interim/sheets').then((m) => ({ default: m.SeriesSheet })));
@@ -373,7 +374,11 @@ export function AppRoot({ onFirstRender }: { onFirstRender?: () => void }) {
       main = <WorkView />;
       break;
     case 'mallar':
-      main = <TemplatesView />;
+      main = (
+        <Suspense fallback={null}>
+          <TemplatesView />
+        </Suspense>
+      );
       break;
     case 'bilder':
       main = <ImagesView />;

@@ -151,5 +151,9 @@ export const startHome: Record<keyof typeof sv, string> = {
   'start.private.originalPageMany': '{n} original pages',
   'start.private.useTemplate': 'Use the template',
 
+  'start.pdf.cardTitle': 'Import a design from Canva',
+  'start.pdf.cardBody': 'Download the design as a PDF in Canva and import it here. The text becomes editable and the photos can be replaced. Then save it as a template.',
+  'start.pdf.importing': 'Importing …',
+
   'start.fonts.timeout': 'The font {family} could not be opened in time.',
 };

@@ -150,5 +150,9 @@ export const startHome = {
   'start.private.originalPageMany': '{n} originalsidor',
   'start.private.useTemplate': 'Använd mallen',
 
+  'start.pdf.cardTitle': 'Importera en design från Canva',
+  'start.pdf.cardBody': 'Ladda ner designen som PDF i Canva och importera den här. Texten blir redigerbar och fotona går att byta. Spara den sedan som mall.',
+  'start.pdf.importing': 'Importerar …',
+
   'start.fonts.timeout': 'Typsnittet {family} kunde inte öppnas i tid.',
 } as const;

@@ -1,0 +1,189 @@
+// The start screen in the real application: what it lists (a stored design, a
+// recovery draft, a saved template), a built-in opened with the person's image
+// in its slots, a custom size clamped to the canvas limits, and screenshots of
+// the empty and the filled screen in both themes and languages.
+import { test, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { deflateSync } from 'node:zlib';
+import { Driver, INVOKE } from './webdriver.mjs';
+
+const binary = process.env.PIXMORA_BINARY;
+const artifacts = process.env.PIXMORA_E2E_ARTIFACTS;
+const home = process.env.HOME;
+const SETTLED = 'const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));';
+
+// A small opaque PNG of one colour, made here.
+function png(width, height, [r, g, b]) {
+  const table = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (buf) => {
+    let c = 0xffffffff;
+    for (const byte of buf) c = table[(c ^ byte) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (type, body) => {
+    const len = Buffer.alloc(4);
+    len.writeUInt32BE(body.length);
+    const tb = Buffer.concat([Buffer.from(type), body]);
+    const sum = Buffer.alloc(4);
+    sum.writeUInt32BE(crc(tb));
+    return Buffer.concat([len, tb, sum]);
+  };
+  const ihdr = Buffer.alloc(13);
+  ihdr.writeUInt32BE(width, 0);
+  ihdr.writeUInt32BE(height, 4);
+  ihdr.set([8, 2, 0, 0, 0], 8);
+  const row = Buffer.concat([Buffer.from([0]), Buffer.from(Array.from({ length: width }, () => [r, g, b]).flat())]);
+  const raw = Buffer.concat(Array.from({ length: height }, () => row));
+  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk('IHDR', ihdr), chunk('IDAT', deflateSync(raw)), chunk('IEND', Buffer.alloc(0))]);
+}
+
+let driver;
+
+async function start(lang) {
+  driver = await Driver.start({ ...process.env, PIXMORA_LANG: lang });
+  await driver.newSession(binary, ['--automation']);
+  await driver.waitFor("return document.documentElement.dataset.ready === '1' && !!window.__pixmoraAutomation");
+  await driver.waitFor("return !!document.querySelector('.start[data-view=\"start\"]')");
+}
+
+async function stop() {
+  await driver?.close();
+  driver = null;
+}
+
+after(stop);
+
+async function invoke(name, args) {
+  const answer = await driver.executeAsync(INVOKE, [name, args]);
+  assert.ok(answer.ok, `${name}: ${JSON.stringify(answer.body)}`);
+  return answer.body;
+}
+
+async function inPage(body, ...args) {
+  const script = `
+const done = arguments[arguments.length - 1];
+const args = Array.prototype.slice.call(arguments, 0, -1);
+const A = window.__pixmoraAutomation;
+(${body})(A, ...args).then((value) => done({ value }), (e) => done({ error: String(e && e.message || e) }));`;
+  const answer = await driver.executeAsync(script, args);
+  if (answer.error !== undefined) throw new Error(answer.error);
+  return answer.value;
+}
+
+async function showStart() {
+  await driver.execute("document.querySelector('.rail-item[data-view=\"bilder\"]').click()");
+  await driver.waitFor("return document.querySelector('main').dataset.view === 'bilder'");
+  await driver.execute("document.querySelector('.rail-item[data-view=\"start\"]').click()");
+  await driver.waitFor("return !!document.querySelector('.start[data-view=\"start\"]')");
+}
+
+async function screenshot(name, theme) {
+  await driver.execute(`window.__pixmoraAutomation.store.getState().setTheme('${theme}')`);
+  await driver.waitFor("return [...document.querySelectorAll('.template-canvas-preview')].slice(0, 4).every((p) => p.dataset.previewState === 'ready')", 30_000);
+  await driver.executeAsync(SETTLED);
+  writeFileSync(join(artifacts, name), Buffer.from(await driver.screenshot(), 'base64'));
+}
+
+const design = (id, title) => ({
+  v: 2,
+  id,
+  title,
+  kind: 'social',
+  pages: [0, 1].map((n) => ({
+    id: `${id}-p${n}`,
+    name: `Sida ${n + 1}`,
+    doc: { w: 1080, h: 1350 },
+    adjust: {},
+    canvas: JSON.stringify({ version: '7.4.0', objects: [], background: n ? '#d9b8a3' : '#2e4bf0' }),
+  })),
+  activePageId: `${id}-p0`,
+});
+
+test('an empty start screen in both languages and themes', async () => {
+  for (const lang of ['sv', 'en']) {
+    await start(lang);
+    for (const theme of ['light', 'dark']) await screenshot(`start-empty-${lang}-${theme}.png`, theme);
+    assert.equal(await driver.execute("return document.querySelectorAll('[data-section=\"continue\"]').length"), 0);
+    assert.equal(await driver.execute("return document.querySelectorAll('[data-built-in]').length"), 16);
+    await stop();
+  }
+});
+
+test('a stored design, a recovery draft and a saved template appear', async () => {
+  await start('en');
+  await inPage(async (A, doc) => {
+    const result = await A.project.projectSaveQueue.persist(doc, { kind: 'app' });
+    if (result.status !== 'saved') throw new Error(JSON.stringify(result));
+  }, design('stored-design', 'Spring campaign'));
+  await invoke('recovery_write', { id: 'draft-one', json: JSON.stringify(design('draft-design', 'Lost work')), meta: { savedAt: Date.now() - 5 * 60_000, reason: 'writeFailed' } });
+  await invoke('template_save', { name: 'Our newsletter', json: JSON.stringify(design('tpl-design', 'Our newsletter')) });
+  await showStart();
+  await driver.waitFor("return !!document.querySelector('[data-design$=\"stored-design.pixmora\"]') && !!document.querySelector('[data-draft=\"draft-one\"]') && !!document.querySelector('[data-saved-template]')");
+  const texts = await driver.execute(`return {
+    design: document.querySelector('[data-design$="stored-design.pixmora"]').textContent,
+    draft: document.querySelector('[data-draft="draft-one"]').textContent,
+    template: document.querySelector('[data-saved-template]').textContent,
+  }`);
+  assert.match(texts.design, /Spring campaign/);
+  assert.match(texts.design, /Carousel · Today/);
+  assert.match(texts.draft, /Unsaved in Lost work/);
+  assert.match(texts.draft, /1080 × 1350 px · 2 pages · 5 min ago/);
+  assert.match(texts.template, /Our newsletter/);
+  assert.match(texts.template, /2 pages · 1080 × 1350/);
+  for (const theme of ['light', 'dark']) await screenshot(`start-filled-en-${theme}.png`, theme);
+
+  // The saved template opens as an unsaved design without a file.
+  await driver.execute("document.querySelector('[data-saved-template] .template-open').click()");
+  await driver.waitFor("return document.querySelector('main').dataset.view === 'editor'");
+  const opened = await driver.execute('const s = window.__pixmoraAutomation.store.getState(); return { path: s.projectPath, original: s.editor.originalPath };');
+  assert.equal(opened.path, null);
+  assert.match(opened.original, /^mall-template-/);
+  await stop();
+});
+
+test('a built-in opened with the person\'s image has the image in every slot', async () => {
+  await start('en');
+  const photo = join(home, 'Strand.png');
+  mkdirSync(home, { recursive: true });
+  writeFileSync(photo, png(300, 200, [40, 120, 200]));
+  await inPage(async (A, path) => {
+    const [stored] = await A.invoke('media_library_import', { paths: [path] });
+    const { loadMediaLibrary, saveMediaLibrary, newMediaEntry } = A.library.media;
+    await saveMediaLibrary([newMediaEntry(stored, null, 'Strand'), ...loadMediaLibrary()]);
+  }, photo);
+  await showStart();
+  await driver.waitFor("return !!document.querySelector('.template-recent-media button')");
+  await driver.execute("document.querySelector('.template-recent-media button').click()");
+  await driver.waitFor("return document.querySelector('[data-try-image-name]').textContent === 'Strand'");
+  await driver.execute("document.querySelector('[data-filter=\"instagram\"]').click()");
+  await driver.waitFor("return !!document.querySelector('[data-built-in=\"instagram-life-collage\"]')");
+  await driver.execute("document.querySelector('[data-built-in=\"instagram-life-collage\"]').click()");
+  await driver.waitFor("return document.querySelector('main').dataset.view === 'editor' && !!window.__pixmoraAutomation.store.getState().projectJson");
+  const slots = await driver.execute(`
+    const doc = JSON.parse(window.__pixmoraAutomation.store.getState().projectJson);
+    const objects = JSON.parse(doc.pages[0].canvas).objects;
+    return { images: objects.filter((o) => o.type === 'image').map((o) => o.pxmImageSlot), placeholders: objects.filter((o) => o.pxmRole === 'image-placeholder').length, h: doc.pages[0].doc.h };`);
+  assert.deepEqual(slots, { images: [1, 2, 3, 4], placeholders: 0, h: 1350 });
+  await stop();
+});
+
+test('a custom size of 9000 × 0 opens as 8000 × 1', async () => {
+  await start('en');
+  await driver.execute("document.querySelector('[data-format=\"custom\"]').click()");
+  await driver.waitFor("return !!document.querySelector('[data-custom-panel]')");
+  await driver.execute(`
+    const set = (el, v) => { Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, v); el.dispatchEvent(new Event('input', { bubbles: true })); };
+    set(document.querySelector('[data-custom-width]'), '9000');
+    set(document.querySelector('[data-custom-height]'), '0');`);
+  await driver.execute("document.querySelector('[data-custom-create]').click()");
+  await driver.waitFor("return document.querySelector('main').dataset.view === 'editor'");
+  const size = await driver.execute('const e = window.__pixmoraAutomation.store.getState().editor; return [e.width, e.height];');
+  assert.deepEqual(size, [8000, 1]);
+  await stop();
+});
