@@ -52,6 +52,16 @@ TABLES = [
     ("Helvetica Neue", 400, False),
     ("Helvetica Neue", 700, False),
     ("Arial Black", 900, False),
+    ("Bodoni 72", 400, False),
+    ("Bodoni 72", 500, False),
+    ("Bodoni 72", 500, True),
+    ("Bodoni 72", 700, False),
+    ("Georgia", 400, False),
+    ("Georgia", 500, False),
+    ("Georgia", 600, False),
+    ("Noteworthy", 400, False),
+    ("Times New Roman", 400, False),
+    ("Times New Roman", 700, False),
 ]
 
 FACE_RE = re.compile(r"@font-face\s*{([^}]*)}", re.S)
