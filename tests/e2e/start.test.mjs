@@ -187,3 +187,40 @@ test('a custom size of 9000 × 0 opens as 8000 × 1', async () => {
   assert.deepEqual(size, [8000, 1]);
   await stop();
 });
+
+// Every built-in, every page, drawn by the editor's renderer with its sample copy: one sheet per language, for review by eye.
+test('a contact sheet of the built-in templates in both languages', { timeout: 600_000 }, async () => {
+  await start('en');
+  for (const lang of ['sv', 'en']) {
+    const sheet = await inPage(async (A, language) => {
+      A.templates.setLanguage(language);
+      const cell = 150;
+      const rows = [];
+      for (const id of A.templates.ids()) rows.push(await A.templates.render(id, cell));
+      const widest = Math.max(...rows.map((r) => r.pages.length));
+      const canvas = document.createElement('canvas');
+      canvas.width = 220 + widest * (cell + 6);
+      canvas.height = rows.length * (cell + 8);
+      const ctx = canvas.getContext('2d');
+      ctx.fillStyle = '#ffffff';
+      ctx.fillRect(0, 0, canvas.width, canvas.height);
+      ctx.fillStyle = '#15171a';
+      ctx.font = '12px sans-serif';
+      for (const [r, row] of rows.entries()) {
+        const y = r * (cell + 8);
+        ctx.fillText(row.name, 6, y + 20, 206);
+        for (const [p, url] of row.pages.entries()) {
+          const img = new Image();
+          img.src = url;
+          await img.decode();
+          const k = Math.min(cell / img.width, cell / img.height);
+          ctx.drawImage(img, 220 + p * (cell + 6), y, img.width * k, img.height * k);
+        }
+      }
+      return { url: canvas.toDataURL('image/png'), count: rows.length };
+    }, lang);
+    assert.equal(sheet.count, 57);
+    writeFileSync(join(artifacts, `start-contact-sheet-${lang}.png`), Buffer.from(sheet.url.split(',')[1], 'base64'));
+  }
+  await stop();
+});

@@ -9,6 +9,8 @@ import * as project from '../project';
 import { registerFlushHook } from '../project/unsaved';
 import { usePdfImport } from '../interim/pdfImport';
 import { handoffStore } from '../interim/reel';
+import { builtInTemplateDocument, builtInTemplates, findBuiltInTemplate } from '../templates/builtIn';
+import { setLanguage } from '../i18n';
 
 declare global {
   interface Window {
@@ -25,6 +27,20 @@ export function exposeForAutomation(): void {
     library: { brand, media, images },
     pdfImport: usePdfImport,
     handoff: handoffStore,
+    templates: {
+      ids: () => builtInTemplates.map((t) => t.id),
+      setLanguage,
+      // Every page of a built-in, instantiated with its sample copy and drawn by the editor's renderer.
+      async render(id: string, maxSide: number) {
+        const template = findBuiltInTemplate(id);
+        if (!template) throw new Error(`no template ${id}`);
+        const { renderStoredPage } = await import('../editor/render/renderPage');
+        const doc = JSON.parse(builtInTemplateDocument(template)) as { pages: { canvas: string; doc: { w: number; h: number } }[] };
+        const pages = [];
+        for (const page of doc.pages) pages.push((await renderStoredPage(page.canvas, page.doc, { maxSide, format: 'jpeg', quality: 0.86 })).dataUrl);
+        return { name: template.name, pages };
+      },
+    },
     invoke,
   };
 }
