@@ -78,7 +78,10 @@ async function firstPaint() {
   return samples.length ? median(samples) : NaN;
 }
 
-// PSS (kB) of a process and all its descendants, by process name.
+// PSS and private memory (kB) of a process and all its descendants, by
+// process name. PSS shares a library's pages among every process on the
+// machine that maps them, so it falls while other WebKit programs run; the
+// private part is this program's alone.
 function pssTree(root) {
   const children = new Map();
   for (const pid of readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
@@ -95,8 +98,10 @@ function pssTree(root) {
   const visit = (pid) => {
     try {
       const name = readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
-      const pss = Number(/^Pss:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))[1]);
-      out[name] = (out[name] ?? 0) + pss;
+      const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+      const field = (key) => Number(new RegExp(`^${key}:\\s+(\\d+)`, 'm').exec(rollup)[1]);
+      const was = out[name] ?? { pss: 0, own: 0 };
+      out[name] = { pss: was.pss + field('Pss'), own: was.own + field('Private_Clean') + field('Private_Dirty') };
     } catch {
       // gone meanwhile
     }
@@ -138,8 +143,9 @@ console.log(`json command round trip, ipc scheme (app_platform, 1000 calls, medi
 console.log(`raw body page → native, 5 MB: ${raw5.toFixed(0)} MB/s  (goal > 300 MB/s)`);
 console.log(`raw body page → native, 50 MB: ${raw50.toFixed(0)} MB/s  (goal > 300 MB/s)`);
 console.log(`process start → first paint (median of 10): ${paint.toFixed(0)} ms  (goal < 700 ms)`);
-const total = Object.values(memory).reduce((a, b) => a + b, 0);
+const total = (key) => Object.values(memory).reduce((a, b) => a + b[key], 0);
 console.log(
-  `idle memory 5 s after start, PSS: ${mb(total)} MB  (goal ≤ 300 MB; ` +
-    Object.entries(memory).map(([name, kb]) => `${name} ${mb(kb)}`).join(', ') + ')',
+  `idle memory 5 s after start, PSS: ${mb(total('pss'))} MB  (goal ≤ 300 MB; ` +
+    Object.entries(memory).map(([name, m]) => `${name} ${mb(m.pss)}`).join(', ') + ')' +
+    `; private: ${mb(total('own'))} MB (` + Object.entries(memory).map(([name, m]) => `${name} ${mb(m.own)}`).join(', ') + ')',
 );
