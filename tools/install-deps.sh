@@ -24,6 +24,7 @@ PACKAGES=(
   webp pngcheck libjpeg-turbo-progs libheif-examples imagemagick libvips-tools
   poppler-utils libreoffice-impress-nogui
   python3-skimage
+  qpdf librsvg2-bin libreoffice-writer-nogui
 )
 
 missing=()

@@ -2,9 +2,10 @@ import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
 import { fontAssets } from './build/fontAssets';
 import { glyphTables } from './build/glyphTables';
+import { pdfjsAssets } from './build/pdfjsAssets';
 
 export default defineConfig({
-  plugins: [react(), fontAssets(), glyphTables()],
+  plugins: [react(), fontAssets(), glyphTables(), pdfjsAssets()],
   base: '/',
   build: {
     outDir: 'dist',

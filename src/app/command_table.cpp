@@ -20,6 +20,7 @@
 #include "library/brand_profiles.hpp"
 #include "library/media_library.hpp"
 #include "library/templates/commands.hpp"
+#include "pdf_import/reader.hpp"
 #include "ai_engines/commands.hpp"
 #include "kestro/ai/carousel.hpp"
 
@@ -101,7 +102,7 @@ std::span<const Command> command_table() {
       {"media_library_read", Sync, J, {}, media_library::cmd_media_library_read},
       {"media_library_write", Sync, J, {arg("json")}, media_library::cmd_media_library_write},
       {"media_library_import", Async, J, {arg("paths", StringList)}, media_library::cmd_media_library_import},
-      {"pdf_import_read", Async, J, {arg("path")}, interim},
+      {"pdf_import_read", Async, J, {arg("path")}, pdf_import::cmd_pdf_import_read},
       {"document_fonts", Inline, J, {}, cmd_document_fonts},
       {"document_font_save", Inline, J,
        {arg("family"), arg("weight", U16), arg("style"), arg("dataBase64")}, cmd_document_font_save},

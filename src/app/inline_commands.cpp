@@ -10,6 +10,7 @@
 #include "imaging/file_write.hpp"
 #include "imaging/out_path.hpp"
 #include "language/language.hpp"
+#include "pdf_import/document_fonts.hpp"
 #include "project/commands.hpp"
 #include "quit_guard/quit_guard.hpp"
 
@@ -119,8 +120,8 @@ Outcome cmd_quit_cancel(const Call&) {
 
 // The owners of these are not built yet; each line becomes a call of the
 // owner's operation with the application handle and the bound arguments.
-Outcome cmd_document_fonts(const Call& call) { return interim(call); }                 // pdf_import::document_fonts
-Outcome cmd_document_font_save(const Call& call) { return interim(call); }             // pdf_import::document_font_save
+Outcome cmd_document_fonts(const Call& call) { return pdf_import::document_fonts(call); }
+Outcome cmd_document_font_save(const Call& call) { return pdf_import::document_font_save(call); }
 Outcome cmd_get_project_sync_state(const Call& call) { return project::cmd_get_project_sync_state(call); }
 Outcome cmd_save_project_sync_state(const Call& call) { return project::cmd_save_project_sync_state(call); }
 Outcome cmd_agent_bridge_clear_state(const Call& call) { return interim(call); }       // agent_bridge::agent_bridge_clear_state

@@ -23,10 +23,10 @@ StoreRead read_store(const fs::path& file, std::string& text) {
   return StoreRead::Failed;
 }
 
-bool write_store(const fs::path& file, std::string_view text) {
+bool write_store(const fs::path& file, std::string_view text, std::string_view temp_suffix) {
   if (!io::make_dirs(file.parent_path())) return false;
   fs::path temp = file;
-  temp += ".tmp";
+  temp += temp_suffix;
   // A temporary file left by an earlier failure is ours to replace; creating
   // it anew (O_EXCL) never writes through a link planted under that name.
   int err = 0;

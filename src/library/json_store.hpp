@@ -24,10 +24,10 @@ enum class StoreRead { Text, Missing, Failed };
 // failure, also for text that is not UTF-8.
 StoreRead read_store(const fs::path& file, std::string& text);
 
-// Writes `text` to `file` + ".tmp" (the folder made first), syncs it and
-// renames it over `file`. On failure the old file is untouched and the
+// Writes `text` to `file` + `temp_suffix` (the folder made first), syncs it
+// and renames it over `file`. On failure the old file is untouched and the
 // temporary file stays, for the person to find.
-bool write_store(const fs::path& file, std::string_view text);
+bool write_store(const fs::path& file, std::string_view text, std::string_view temp_suffix = ".tmp");
 
 // The file `name` of the data folder: its text, or nothing when it does not
 // exist; `storage_error` for every other failure.

@@ -345,7 +345,8 @@ json valid_value(ArgType t) {
 
 // Inline forwards whose owners are not built yet answer like the interim handler.
 const std::set<std::string_view> kWaitingForwards = {
-    "document_fonts",         "document_font_save",       "agent_bridge_clear_state", "agent_bridge_complete_request",
+    "agent_bridge_clear_state",
+    "agent_bridge_complete_request",
 };
 
 std::vector<const Command*> waiting_commands() {

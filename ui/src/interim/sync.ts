@@ -1,6 +1,7 @@
 // Interim workspace sync and font loading; the Kestro workspace sync subsystem's modules replace them.
 import { invoke } from '../ipc';
 import { workspaceFonts } from '../ipc/commands';
+import { loadDocumentFonts } from '../pdfImport/documentFonts';
 
 export interface ActiveWorkspace {
   id: string;
@@ -57,9 +58,9 @@ export async function loadWorkspaceFonts(): Promise<void> {
 }
 
 export async function ensureDocumentFonts(): Promise<void> {
-  const documentFonts = await invoke<FaceSource[]>('document_fonts').catch(() => []);
+  await loadDocumentFonts();
   const privateFonts = await invoke<FaceSource[]>('private_template_fonts').catch(() => []);
-  await addFaces([...documentFonts, ...privateFonts]);
+  await addFaces(privateFonts);
 }
 
 // Pushes a changed workspace profile; the workspace sync replaces this with its push.

@@ -37,7 +37,7 @@ function setup(overrides: Partial<RouteEnv> = {}) {
   });
   const env: RouteEnv = {
     store,
-    startPdfImport: vi.fn(),
+    importPdfAtPath: vi.fn(),
     importImage: vi.fn(async (path: string) => imported(path)),
     openProjectFile: vi.fn(async () => doc()),
     bindProjectFile: vi.fn(async () => '1:2'),
@@ -64,7 +64,7 @@ describe('routeOpenedPaths', () => {
   // Each row: the paths in order, and where they must go.
   const cases: [string, string[], (e: ReturnType<typeof setup>) => void][] = [
     ['a PDF with images starts only the PDF import, for the first PDF', ['/a.png', '/b.PDF', '/c.pdf'], ({ env, store }) => {
-      expect(env.startPdfImport).toHaveBeenCalledWith('/b.PDF');
+      expect(env.importPdfAtPath).toHaveBeenCalledWith('/b.PDF');
       expect(env.importImage).not.toHaveBeenCalled();
       expect(store.getState().view).toBe('start');
     }],
@@ -287,7 +287,7 @@ describe('paste and the open dialog', () => {
   it('routes what the dialog answers, one path or many', async () => {
     const one = setup({ openDialog: vi.fn(async () => '/a.pdf') });
     await one.routes.showOpenDialog();
-    expect(one.env.startPdfImport).toHaveBeenCalledWith('/a.pdf');
+    expect(one.env.importPdfAtPath).toHaveBeenCalledWith('/a.pdf');
     const options = vi.mocked(one.env.openDialog).mock.calls[0][0];
     expect(options.multiple).toBe(true);
     expect(options.filters[0].name).toBe('Images, projects and PDF');

@@ -16,7 +16,7 @@ import {
   type DesignDocument,
 } from '../project';
 import { accountActions } from '../account';
-import { startPdfImport } from '../interim/pdfImport';
+import { importPdfAtPath } from '../pdfImport';
 import { handoffStore, incomingVideoCheck, viewForDocument, type IncomingVideo } from '../interim/reel';
 import { ensureDocumentFonts } from '../interim/sync';
 import { readClipboardImage, type ClipboardImage } from './clipboard';
@@ -25,7 +25,7 @@ import { OPEN_DIALOG_EXTENSIONS, baseName, isFilm, isImage, isPdf, isProject } f
 
 export interface RouteEnv {
   store: { getState(): AppState };
-  startPdfImport(path: string): void;
+  importPdfAtPath(path: string): void;
   importImage(path: string): Promise<ImportedImage>;
   openProjectFile(path: string): Promise<string>;
   bindProjectFile(path: string): Promise<unknown>;
@@ -48,7 +48,7 @@ export interface RouteEnv {
 export function pageRouteEnv(): RouteEnv {
   return {
     store: useStore,
-    startPdfImport,
+    importPdfAtPath: (path) => void importPdfAtPath(path),
     importImage,
     openProjectFile,
     bindProjectFile,
@@ -156,7 +156,7 @@ export function createOpenRoutes(env: RouteEnv = pageRouteEnv()): OpenRoutes {
   async function routeOpenedPaths(paths: readonly string[]): Promise<void> {
     const pdf = paths.find(isPdf);
     if (pdf !== undefined) {
-      env.startPdfImport(pdf);
+      env.importPdfAtPath(pdf);
       return;
     }
     const project = paths.find(isProject);

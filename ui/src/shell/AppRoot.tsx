@@ -12,7 +12,7 @@ import { CrashPrompt } from '../diagnostics';
 import { UpdateBanner } from '../update';
 import { confirmLeaveUnsaved, confirmQuitWithUnsent, flushAllBeforeQuit } from '../project/unsaved';
 import { restoreMediaLibrary } from '../library/mediaLibrary';
-import { PdfImportProgress } from '../interim/pdfImport';
+import { PdfImportDialog, loadDocumentFonts } from '../pdfImport';
 import { countUnsentPublications, publicationsOnFocus, resumePublications, usePublications, wakePublications } from '../interim/publications';
 import { handoffStore, interceptDrop } from '../interim/reel';
 import { loadWorkspaceFonts, pushWorkspaceTemplates, syncBrandKitsWithWorkspace } from '../interim/sync';
@@ -201,7 +201,10 @@ export function AppRoot({ onFirstRender }: { onFirstRender?: () => void }) {
   useEffect(() => {
     void restoreBrandKit();
     void restoreMediaLibrary();
-    loadWorkspaceFonts().catch(() => {});
+    // Document fonts come first, so that private fonts of the same family never shadow them.
+    loadDocumentFonts()
+      .catch(() => {})
+      .finally(() => loadWorkspaceFonts().catch(() => {}));
     appPlatform().then(
       (p) => useStore.getState().setPlatform(p),
       () => useStore.getState().setPlatform('browser'),
@@ -469,7 +472,7 @@ export function AppRoot({ onFirstRender }: { onFirstRender?: () => void }) {
       </Suspense>
       <AiPanel />
       <AiPublishConfirm />
-      <PdfImportProgress />
+      <PdfImportDialog />
       <StartEntrySheet />
       <SignInAgainSheet />
       <CrashPrompt />

@@ -7,7 +7,7 @@ import * as brand from '../library/brandProfiles';
 import * as media from '../library/mediaLibrary';
 import * as project from '../project';
 import { registerFlushHook } from '../project/unsaved';
-import { usePdfImport } from '../interim/pdfImport';
+import * as pdfImport from '../pdfImport';
 import { handoffStore } from '../interim/reel';
 import { builtInTemplateDocument, builtInTemplates, findBuiltInTemplate } from '../templates/builtIn';
 import { setLanguage } from '../i18n';
@@ -25,7 +25,7 @@ export function exposeForAutomation(): void {
     registerFlushHook,
     project,
     library: { brand, media, images },
-    pdfImport: usePdfImport,
+    pdfImport,
     handoff: handoffStore,
     templates: {
       ids: () => builtInTemplates.map((t) => t.id),

@@ -5,7 +5,7 @@ import { translate, translatePlural } from '../i18n';
 import { convertFileSrc, dialog, ksProjectList, listLocalProjects, openProjectFile, recoveryList, templateList } from '../ipc';
 import type { KsProjectSummary, LocalProjectSummary, RecoveryInfo, UserTemplateSummary } from '../ipc/types';
 import { NewImageDialog } from '../editor/NewImageDialog';
-import { choosePdfToImport } from '../interim/pdfImport';
+import { choosePdfToImport } from '../pdfImport';
 import { openAiIdea, openPresentationBuilder, openReelStartSheet } from '../interim/startEntries';
 import { loadMediaLibrary, mediaLibraryReady, type MediaLibraryEntry } from '../library/mediaLibrary';
 import { PROJECTS_CHANGED_EVENT, parseDesignDocument, readRecentProjects, removeRecentProject } from '../project';

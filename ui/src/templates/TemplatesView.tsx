@@ -13,7 +13,7 @@ import {
 import { PageCardCanvas } from '../editor/PageCardCanvas';
 import { availableFontFamilies } from '../fonts';
 import { translate } from '../i18n';
-import { PdfImportCard } from '../interim/pdfImport';
+import { PdfImportCard } from '../pdfImport';
 import { WorkspaceTemplatesSlot } from '../interim/sync';
 import { activeBrandProfile, loadBrandKit } from '../library/brandProfiles';
 import { useStore } from '../store';
