@@ -63,9 +63,11 @@ describe('text catalogue', () => {
   });
 
   it('puts {n} into the many-text of every plural pair', () => {
+    // Pairs that choose between one place and a list of places, not between counts.
+    const places = new Set(['start.pdf.whereMany']);
     const pairs = Object.keys(svTexts).filter((key) => {
       const one = key.replace(/Many$/, 'One').replace(/\.many$/, '.one');
-      return one !== key && one in svTexts;
+      return one !== key && one in svTexts && !places.has(key);
     });
     expect(violations((key, sv, en) => (pairs.includes(key) && !(sv.includes('{n}') && en.includes('{n}')) ? key : null))).toEqual([]);
   });
