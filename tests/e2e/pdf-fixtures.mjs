@@ -122,7 +122,7 @@ export async function pdfLibFixtures(dir) {
     const page = doc.addPage(POST);
     page.drawRectangle({ x: 0, y: 0, width: POST[0], height: POST[1], color: rgb(0.96, 0.93, 0.86) });
     page.drawImage(picture, { x: 0, y: POST[1] / 2, width: POST[0], height: POST[1] / 2 });
-    page.drawImage(mark, { x: 40, y: 40, width: 90, height: 90 });
+    page.drawImage(mark, { x: 560, y: 500, width: 200, height: 200 });
     page.drawImage(dot, { x: 700, y: 60, width: 12, height: 12 });
     page.drawText('Höstens nyheter', { ...at(page, 80, 820), size: 48, font: bold, color: rgb(0.1, 0.1, 0.12) });
     const body = ['Tre nya färger i butiken från och med måndag.', 'Kom förbi och känn på tygerna, vi bjuder', 'på kaffe hela veckan.'];
@@ -141,7 +141,7 @@ export async function pdfLibFixtures(dir) {
       pushGraphicsState(), beginText(), setFontAndSize(fontName, 120), setTextRenderingMode(TextRenderingMode.Clip),
       moveText(clipAt.x, clipAt.y), showText(bold.encodeText('MASK')), endText(),
     );
-    two.drawImage(picture, { x: 40, y: 260, width: 600, height: 200 });
+    two.drawImage(picture, { x: 40, y: 440, width: 600, height: 200 });
     two.pushOperators(popGraphicsState());
     two.drawText('Sida två', { ...at(two, 80, 1200), size: 24, font: regular, color: rgb(0, 0, 0) });
     out.post = join(dir, 'Höst_kampanj.pdf');

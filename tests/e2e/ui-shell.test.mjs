@@ -75,8 +75,9 @@ after(async () => {
 });
 
 test('a PDF and an image given at start: the PDF import is chosen and the image waits', async () => {
-  await first.waitFor(`return document.querySelector('[data-pdf-import]')?.dataset.pdfImport === ${JSON.stringify(pdf)}`);
-  assert.equal(await first.execute("return document.querySelector('[data-pdf-import] h3').textContent"), 'Årsrapport 2024');
+  // The file holds no page, so the import ends in its error, under the file's title.
+  await first.waitFor("return document.querySelector('.pdf-import')?.dataset.phase === 'error'");
+  assert.equal(await first.execute("return document.querySelector('.pdf-import h3').textContent"), 'Årsrapport 2024');
   assert.equal(await first.execute("return document.querySelector('main').dataset.view"), 'start');
   assert.equal(await first.execute(state('s.editor')), null);
   // The page took the files; nothing is left pending for a second look.
@@ -85,8 +86,8 @@ test('a PDF and an image given at start: the PDF import is chosen and the image 
 });
 
 test('a screenshot of the start frame is kept', async () => {
-  await first.execute("document.querySelector('[data-pdf-import] button').click()");
-  await first.waitFor("return !document.querySelector('[data-pdf-import]') && !document.querySelector('.toast')", { timeoutMs: 10_000 });
+  await first.execute("document.querySelector('.pdf-import button').click()");
+  await first.waitFor("return !document.querySelector('.pdf-import') && !document.querySelector('.toast')", { timeoutMs: 10_000 });
   assert.equal(await first.execute("return document.querySelector('.rail-item.on').dataset.view"), 'start');
   await screenshot(first, 'ui-shell-start.png');
 });

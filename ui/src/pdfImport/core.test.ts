@@ -17,6 +17,8 @@ interface FakePage {
   height: number;
   ops: Op[];
   fonts?: Record<string, unknown>;
+  /** The fonts reach the common objects a moment after the operator list, as the web view loads them. */
+  lateFonts?: boolean;
   objs?: Record<string, unknown>;
 }
 
@@ -31,10 +33,20 @@ const heading = (text: string, size = 60, y = 300): Op[] => [
 /** A stand-in for pdf.js: pages in points, their operator lists, fonts and images. */
 function fakePdfJs(pages: FakePage[], open: (task: { onPassword?: () => void }) => Promise<void> = async () => {}) {
   const calls = { getPage: 0, destroyed: 0 };
+  const arrived = new Set<string>();
   const proxy = (p: FakePage) => ({
     getViewport: ({ scale }: { scale: number }) => ({ width: p.width * scale, height: p.height * scale, transform: [scale, 0, 0, -scale, 0, p.height * scale] }),
     getOperatorList: async () => ({ fnArray: p.ops.map(([n]) => OPS[n]), argsArray: p.ops.map(([, ...a]) => a) }),
-    commonObjs: { has: (id: string) => !!p.fonts?.[id], get: (id: string) => p.fonts?.[id] },
+    commonObjs: {
+      has: (id: string) => !!p.fonts?.[id] && (!p.lateFonts || arrived.has(id)),
+      get: (id: string, callback?: (font: unknown) => void) => {
+        if (!callback) return p.fonts?.[id];
+        setTimeout(() => {
+          arrived.add(id);
+          callback(p.fonts?.[id]);
+        }, p.lateFonts ? 20 : 0);
+      },
+    },
     objs: { has: (id: string) => !!p.objs?.[id], get: (id: string) => p.objs?.[id] },
     cleanup: () => true,
   });
@@ -176,6 +188,13 @@ describe('pdfImportCore builds', () => {
       fonts: [{ requested: 'Schibsted Grotesk', postScriptName: 'SchibstedGrotesk-Bold', source: 'bundled', drawnWith: 'Schibsted Grotesk', weight: 700, style: 'normal' }],
       notes: [],
     });
+  });
+
+  it('knows a font that the web view loads only after the operator list arrived', async () => {
+    const { pdfjs } = fakePdfJs([{ ...POST, fonts: { f1: FONT }, lateFonts: true, ops: heading('Höstens nyheter') }]);
+    const { document, report } = await run(pdfjs);
+    expect(JSON.parse(document.pages[0].canvas).objects[0]).toMatchObject({ fontFamily: 'Schibsted Grotesk', fontWeight: 700 });
+    expect(report.fonts.map((f) => f.postScriptName)).toEqual(['SchibstedGrotesk-Bold']);
   });
 
   it('a transparent logo as a graphic, a tiny image into the artwork, and photo slots counted across pages', async () => {

@@ -10,6 +10,7 @@ import { PdfImportError, messageOf } from './errors';
 import { DEFAULT_MAX_RASTER_SCALE, buildLayers, planLayers, type PageRasterizer } from './layers';
 import { pdfPageSize, type PdfPageSize } from './pageSize';
 import { operationsOf, pdfjsDataUrls, type PdfJsModule } from './pdfjs';
+import type { OperationTable } from './operators';
 import { createPageRasterizer, imageHasTransparency, imageObjectOf } from './rasterizer';
 import { choosePdfFont, cssFontList, parsePdfFontName, type ParsedFontName, type PdfFontChoice } from './text/fontNames';
 import { rebuildEmbeddedFont } from './text/rebuildFont';
@@ -91,6 +92,45 @@ function lookupFont(page: PDFPageProxy) {
   };
 }
 
+const FONT_WAIT_MS = 5000;
+
+/**
+ * The fonts an operator list sets arrive in the page's common objects only once
+ * the web view has loaded them, which may be after the list itself: waits for
+ * each (a font that never comes is looked up as unknown).
+ */
+export async function fontsOf(page: PDFPageProxy, list: OperatorList, table: OperationTable): Promise<void> {
+  const setFont = table.codeOf('setFont');
+  const setGState = table.codeOf('setGState');
+  const ids = new Set<string>();
+  for (let i = 0; i < list.fnArray.length; i++) {
+    const args = list.argsArray[i] as unknown[] | null;
+    if (list.fnArray[i] === setFont && typeof args?.[0] === 'string') ids.add(args[0]);
+    if (list.fnArray[i] === setGState && Array.isArray(args?.[0])) {
+      for (const entry of args[0] as unknown[]) {
+        if (Array.isArray(entry) && entry[0] === 'Font' && Array.isArray(entry[1]) && typeof entry[1][0] === 'string') ids.add(entry[1][0]);
+      }
+    }
+  }
+  await Promise.all(
+    [...ids].map(
+      (id) =>
+        new Promise<void>((resolve) => {
+          const timer = setTimeout(resolve, FONT_WAIT_MS);
+          const done = () => {
+            clearTimeout(timer);
+            resolve();
+          };
+          try {
+            page.commonObjs.get(id, done, done);
+          } catch {
+            done();
+          }
+        }),
+    ),
+  );
+}
+
 const yieldToWindow = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
 export async function pdfImportCore(bytes: Uint8Array, options: PdfImportOptions): Promise<PdfImportResult> {
@@ -148,6 +188,7 @@ export async function pdfImportCore(bytes: Uint8Array, options: PdfImportOptions
       sizes.push(size);
       const viewport = page.getViewport({ scale: size.scale });
       const list = await page.getOperatorList({ annotationMode });
+      await fontsOf(page, list, table);
       const lookup = lookupFont(page);
       const { runs } = analysePdfPage(list, viewport.transform as Matrix, lookup, table);
       for (const run of runs) {
@@ -215,6 +256,7 @@ export async function pdfImportCore(bytes: Uint8Array, options: PdfImportOptions
       const viewport = page.getViewport({ scale: size.scale });
       // The same operations the renderer will draw, so their indices match.
       const list: OperatorList = await page.getOperatorList({ annotationMode });
+      await fontsOf(page, list, table);
       const analysis = analysePdfPage(list, viewport.transform as Matrix, lookupFont(page), table);
       const idPrefix = `pdf-${n}`;
       const { texts, collapsed } = buildTextBoxes(analysis.runs, {
