@@ -39,7 +39,9 @@ async function start(lang, args = []) {
   return d;
 }
 
-async function screenshot(d, name) {
+async function screenshot(d, name, { previews = false } = {}) {
+  // The page cards behind the report draw their previews a moment after the editor opens.
+  if (previews) await new Promise((r) => setTimeout(r, 2000));
   await d.executeAsync(SETTLED);
   writeFileSync(join(artifacts, name), await d.screenshot());
 }
@@ -147,7 +149,7 @@ test('a post opened as a file: background, photo slot, graphic and text boxes, o
   // The report panel lies over the editor.
   assert.equal(await driver.execute("return document.querySelector('.pdf-import-done h3').textContent"), 'Imported: Höst kampanj');
   await driver.execute(`window.__pixmoraAutomation.store.getState().setTheme('light')`);
-  await screenshot(driver, 'pdf-import-report-en-light.png');
+  await screenshot(driver, 'pdf-import-report-en-light.png', { previews: true });
   await driver.execute("document.querySelector('.pdf-import-toggle').click()");
   await driver.execute(`window.__pixmoraAutomation.store.getState().setTheme('dark')`);
   await screenshot(driver, 'pdf-import-report-en-dark.png');
@@ -346,7 +348,7 @@ test('after a restart the font taken from the PDF still draws, and the Swedish s
   const { phase } = await importAt(driver, files.post);
   assert.equal(phase, 'done');
   await driver.execute(`window.__pixmoraAutomation.store.getState().setTheme('light')`);
-  await screenshot(driver, 'pdf-import-report-sv-light.png');
+  await screenshot(driver, 'pdf-import-report-sv-light.png', { previews: true });
   await driver.execute(`window.__pixmoraAutomation.store.getState().setTheme('dark')`);
   await screenshot(driver, 'pdf-import-report-sv-dark.png');
   const { error } = await importAt(driver, files.encrypted);
