@@ -184,7 +184,7 @@ test('a LibreOffice article: roles, justified text, places as poppler finds them
   assert.equal(role('heading')?.text, ARTICLE_PAGE.heading);
   assert.ok(role('body'), JSON.stringify(boxes.map((b) => [b.pxmRole, b.text.slice(0, 30)])));
   const justified = boxes.find((b) => b.text.startsWith('När du väljer'));
-  assert.equal(justified?.textAlign, 'justify');
+  assert.equal(justified?.textAlign, 'justify-left');
   const footer = boxes.find((b) => b.text === ARTICLE_PAGE.footer);
   assert.ok(footer, JSON.stringify(boxes.map((b) => b.text.slice(0, 30))));
   assert.equal(report.pages[0].photos, 1);
@@ -271,6 +271,8 @@ test('hostile files end in their own texts and open nothing', async () => {
     if (name === 'encrypted') {
       await driver.execute(`window.__pixmoraAutomation.store.getState().setTheme('light')`);
       await screenshot(driver, 'pdf-import-error-en-light.png');
+      await driver.execute(`window.__pixmoraAutomation.store.getState().setTheme('dark')`);
+      await screenshot(driver, 'pdf-import-error-en-dark.png');
     }
   }
   // A page tree that claims a million pages: pdf.js counts the pages the tree really holds
@@ -330,6 +332,10 @@ test('a cancel while building returns to idle without an error and opens nothing
   const after = await driver.execute(`${PDF} return { phase: s.phase, error: s.error, document: s.document, view: window.__pixmoraAutomation.store.getState().view };`);
   assert.deepEqual(after, { phase: 'idle', error: '', document: null, view: 'start' });
   assert.equal(await driver.execute("return document.querySelector('.pdf-import, .pdf-import-done')"), null);
+  await driver.execute(`window.__pixmoraAutomation.store.getState().setTheme('dark')`);
+  await driver.execute(`${PDF} p.pdfImportStore.setState({ phase: 'working', title: 'Många', progress: { stage: 'build', page: 1, total: 15 } });`);
+  await screenshot(driver, 'pdf-import-dialog-en-dark.png');
+  await driver.execute('window.__pixmoraAutomation.pdfImport.cancelPdfImport()');
 });
 
 test('after a restart the font taken from the PDF still draws, and the Swedish screens', async () => {
@@ -354,8 +360,13 @@ test('after a restart the font taken from the PDF still draws, and the Swedish s
   const { error } = await importAt(driver, files.encrypted);
   assert.equal(error, 'PDF:en är lösenordsskyddad. Ladda ner den igen från Canva utan lösenord och försök igen.');
   await screenshot(driver, 'pdf-import-error-sv-dark.png');
+  await driver.execute(`window.__pixmoraAutomation.store.getState().setTheme('light')`);
+  await screenshot(driver, 'pdf-import-error-sv-light.png');
+  // The dialog as it stands while a page is built (the state set as an import would set it).
   await driver.execute(`${PDF} p.dismissPdfImport(); p.pdfImportStore.setState({ phase: 'working', title: 'Höst kampanj', progress: { stage: 'build', page: 3, total: 8 } });`);
-  await screenshot(driver, 'pdf-import-dialog-sv-dark.png');
   assert.equal(await driver.execute("return document.querySelector('.pdf-import-step').textContent"), 'Bygger sida 3 av 8 …');
+  await screenshot(driver, 'pdf-import-dialog-sv-light.png');
+  await driver.execute(`window.__pixmoraAutomation.store.getState().setTheme('dark')`);
+  await screenshot(driver, 'pdf-import-dialog-sv-dark.png');
   await driver.execute(`window.__pixmoraAutomation.pdfImport.cancelPdfImport()`);
 });

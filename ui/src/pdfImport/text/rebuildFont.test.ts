@@ -129,5 +129,6 @@ describe('rebuildEmbeddedFont', () => {
       const count = new DataView(result.bytes.buffer).getUint16(4);
       if (heads.length === 1 && out.size === count && out.get('head')!.length >= 12) expect(tableChecksum(result.bytes)).toBe(0xb1b0afba);
     }
-  });
+    // 300 rebuilds of a whole font: about a second alone, several on a busy machine.
+  }, 60_000);
 });

@@ -79,6 +79,16 @@ describe('buildTextBoxes', () => {
     expect(styles['0']['7']).toEqual({ fontFamily: 'Schibsted Grotesk', fontWeight: 700, fontStyle: 'normal', fill: '#ff0000' });
   });
 
+  it('writes a justified paragraph so that its short last line is not stretched', () => {
+    const { texts } = boxes([
+      run('Ett tätt vävt linne skrynklar mindre', 100, 400, 18, { width: 600 }),
+      run('än ett glest, och en blandning med', 100, 425, 18, { width: 600 }),
+      run('faller vackrare.', 100, 450, 18, { width: 300 }),
+    ]);
+    expect(texts).toHaveLength(1);
+    expect(texts[0].object.textAlign).toBe('justify-left');
+  });
+
   it('keeps a wide gap inside a paragraph as an empty line', () => {
     const { texts } = boxes([run('ett', 100, 300, 20), run('två', 100, 326, 20), run('tre', 100, 378, 20)]);
     expect(texts).toHaveLength(1);

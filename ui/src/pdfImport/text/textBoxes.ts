@@ -445,7 +445,9 @@ function buildBox(block: TextBlock, role: TextRole, w: number, documentLineHeigh
     fontSize,
     lineHeight,
     charSpacing: base.charSpacing,
-    textAlign,
+    // The canvas stretches every line of "justify", the short last one too; its
+    // "justify-left" keeps the end of a paragraph at its own width.
+    textAlign: textAlign === 'justify' ? 'justify-left' : textAlign,
     fill: base.fill,
     opacity: base.fillAlpha < 1 ? r3(base.fillAlpha) : 1,
     stroke: baseStrokes ? base.stroke : null,
