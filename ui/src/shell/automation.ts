@@ -11,6 +11,7 @@ import * as pdfImport from '../pdfImport';
 import { handoffStore } from '../interim/reel';
 import { builtInTemplateDocument, builtInTemplates, findBuiltInTemplate } from '../templates/builtIn';
 import { setLanguage } from '../i18n';
+import { usePrivatePacks } from '../templates/PrivatePacksSection';
 
 declare global {
   interface Window {
@@ -29,6 +30,7 @@ export function exposeForAutomation(): void {
     handoff: handoffStore,
     templates: {
       ids: () => builtInTemplates.map((t) => t.id),
+      packs: usePrivatePacks,
       setLanguage,
       // Every page of a built-in, instantiated with its sample copy and drawn by the editor's renderer.
       async render(id: string, maxSide: number) {

@@ -1,6 +1,7 @@
 // The private template packs inside the templates view: their templates, and
 // the import of a pack folder.
-import { useEffect, useState } from 'react';
+import { useEffect } from 'react';
+import { create } from 'zustand';
 import { translate, translatePlural } from '../i18n';
 import { dialog, errText, templateImportPack, templateList, templateRead } from '../ipc';
 import type { UserTemplateSummary } from '../ipc/types';
@@ -11,6 +12,51 @@ import { useStore } from '../store';
 import { loadPackFonts } from './packFonts';
 
 export const packTemplates = (list: readonly UserTemplateSummary[]) => list.filter((t) => !!t.packName);
+
+interface PrivatePacks {
+  list: UserTemplateSummary[];
+  reading: boolean;
+  error: string | null;
+  reload(): Promise<void>;
+  /** Installs the pack in the folder, loads its fonts and lists it again; a failure is kept as the section's sentence. */
+  importFolder(path: string): Promise<void>;
+}
+
+export const usePrivatePacks = create<PrivatePacks>()((set, get) => ({
+  list: [],
+  reading: false,
+  error: null,
+  async reload() {
+    const all = await templateList().catch(() => [] as UserTemplateSummary[]);
+    set({ list: packTemplates(Array.isArray(all) ? all : []) });
+  },
+  async importFolder(path) {
+    if (get().reading) return;
+    set({ reading: true, error: null });
+    try {
+      const added = await templateImportPack(path);
+      await loadPackFonts();
+      await get().reload();
+      useStore.getState().showToast(translate('start.private.imported', { n: Array.isArray(added) ? added.length : 0 }));
+    } catch (err) {
+      set({ error: errText(err instanceof Error ? err.message : err) });
+    } finally {
+      set({ reading: false });
+    }
+  },
+}));
+
+async function chooseFolder(): Promise<void> {
+  let chosen: string | string[] | null = null;
+  try {
+    chosen = await dialog.open({ directory: true, multiple: false, title: translate('start.private.chooseFolder') });
+  } catch (err) {
+    usePrivatePacks.setState({ error: errText(err) });
+    return;
+  }
+  const path = Array.isArray(chosen) ? chosen[0] : chosen;
+  if (path) await usePrivatePacks.getState().importFolder(path);
+}
 
 /** Opens a pack template as a new unsaved copy. */
 async function openPackTemplate(summary: UserTemplateSummary): Promise<void> {
@@ -36,41 +82,10 @@ async function openPackTemplate(summary: UserTemplateSummary): Promise<void> {
 }
 
 export function PrivatePacksSection() {
-  const [list, setList] = useState<UserTemplateSummary[]>([]);
-  const [reading, setReading] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-
-  const reload = async () => {
-    const all = await templateList().catch(() => [] as UserTemplateSummary[]);
-    setList(packTemplates(Array.isArray(all) ? all : []));
-  };
+  const { list, reading, error, reload } = usePrivatePacks();
   useEffect(() => {
     void reload();
-  }, []);
-
-  const importPack = async () => {
-    let chosen: string | string[] | null = null;
-    try {
-      chosen = await dialog.open({ directory: true, multiple: false, title: translate('start.private.chooseFolder') });
-    } catch (err) {
-      setError(errText(err));
-      return;
-    }
-    const path = Array.isArray(chosen) ? chosen[0] : chosen;
-    if (!path) return;
-    setReading(true);
-    setError(null);
-    try {
-      const added = await templateImportPack(path);
-      await loadPackFonts();
-      await reload();
-      useStore.getState().showToast(translate('start.private.imported', { n: Array.isArray(added) ? added.length : 0 }));
-    } catch (err) {
-      setError(errText(err instanceof Error ? err.message : err));
-    } finally {
-      setReading(false);
-    }
-  };
+  }, [reload]);
 
   return (
     <section className="private-packs" data-section="private-packs">
@@ -79,7 +94,7 @@ export function PrivatePacksSection() {
           <h2>{translate('start.private.title')}</h2>
           <p>{translate('start.private.intro')}</p>
         </div>
-        <button type="button" className="btn sm" data-pack-import disabled={reading} onClick={() => void importPack()}>
+        <button type="button" className="btn sm" data-pack-import disabled={reading} onClick={() => void chooseFolder()}>
           {translate(reading ? 'start.private.reading' : 'start.private.import')}
         </button>
       </div>

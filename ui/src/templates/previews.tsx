@@ -2,7 +2,7 @@
 // renderer (cached for the page's life), and the quick SVG sketch.
 import { useEffect, useState } from 'react';
 import { putPhotoInSlots } from '../carousel';
-import { translate } from '../i18n';
+import { hasText, translate } from '../i18n';
 import type { CanvasObjectJson, SlotImage } from '../textLayout';
 import type { BuiltInTemplate } from './builtIn';
 
@@ -99,8 +99,7 @@ const str = (v: unknown, d: string) => (typeof v === 'string' && v !== '' ? v : 
 
 function sampleTextOf(template: BuiltInTemplate, role: string): string {
   const key = `start.preview.${template.id}.${role}`;
-  const text = translate(key);
-  return text === key ? '' : text;
+  return hasText(key) ? translate(key) : '';
 }
 
 function PreviewText({ o, template }: { o: CanvasObjectJson; template: BuiltInTemplate }) {

@@ -1,0 +1,128 @@
+// Figures for the start screen and the templates view in the real application
+// (bench/run.sh build start.bench.mjs):
+//  1. the start screen with 200 saved templates (100 own, 100 from a pack, each with a
+//     thumbnail) beside the 57 built-ins: from showing it to every visible card drawn,
+//     to the canvas previews of every filter cached, and a second showing;
+//  2. the templates view with 200 own carousel templates: to the first drawn card, to
+//     every card in view drawn, and frame times while scrolling the gallery.
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { Driver, INVOKE } from '../tests/e2e/webdriver.mjs';
+
+const binary = process.env.PIXMORA_BINARY;
+const home = process.env.HOME;
+const pct = (xs, p) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s[Math.min(s.length - 1, Math.floor((p / 100) * s.length))];
+};
+const ms = (v) => `${v.toFixed(1)} ms`;
+
+// A 240 × 300 JPEG thumbnail and a one-page design, made in the page.
+const MAKE_TEMPLATE = `
+const [n, done] = arguments;
+const c = document.createElement('canvas');
+c.width = 240; c.height = 300;
+const x = c.getContext('2d');
+x.fillStyle = 'hsl(' + (n * 37 % 360) + ',55%,55%)'; x.fillRect(0, 0, 240, 300);
+x.fillStyle = '#ffffff'; x.font = 'bold 40px sans-serif'; x.fillText(String(n), 20, 80);
+const thumb = c.toDataURL('image/jpeg', 0.8);
+const canvas = JSON.stringify({ version: '7.4.0', objects: [{ type: 'rect', left: 0, top: 0, width: 1080, height: 1350, fill: '#eeeeee' }], background: '#ffffff' });
+done(JSON.stringify({ v: 2, id: 'bench-' + n, title: 'Mall ' + n, kind: 'social', pages: [{ id: 'p' + n, name: 'Sida 1', doc: { w: 1080, h: 1350 }, adjust: {}, canvas, thumbnail: thumb }], activePageId: 'p' + n }));`;
+
+// Resolves with the time from the click to when `ready()` first holds, checked every frame.
+const TIME_UNTIL = `
+const [clickSelector, readySource, done] = arguments;
+const ready = new Function(readySource);
+const start = performance.now();
+document.querySelector(clickSelector).click();
+const check = () => (ready() ? done(performance.now() - start) : requestAnimationFrame(check));
+requestAnimationFrame(check);`;
+
+const inView = (selector, test) => `
+const view = document.querySelector('main').getBoundingClientRect();
+const cards = [...document.querySelectorAll('${selector}')].filter((el) => { const r = el.getBoundingClientRect(); return r.bottom > view.top && r.top < view.bottom; });
+return cards.length > 0 && cards.every((el) => ${test});`;
+
+const VISIBLE_START = inView(
+  '[data-built-in], [data-saved-template]',
+  "[...el.querySelectorAll('img')].every((i) => i.complete && i.naturalWidth > 0) && !el.querySelector('[data-preview-state=\"loading\"]')",
+);
+
+async function main() {
+  mkdirSync(home, { recursive: true });
+  const driver = await Driver.start({ ...process.env, PIXMORA_LANG: 'sv' });
+  await driver.newSession(binary, ['--automation']);
+  await driver.waitFor("return document.documentElement.dataset.ready === '1' && !!window.__pixmoraAutomation");
+
+  // 100 own templates through template_save, 100 in one pack.
+  const pack = join(home, 'bench-pack');
+  mkdirSync(pack, { recursive: true });
+  const entries = [];
+  for (let n = 0; n < 100; n++) {
+    const own = await driver.executeAsync(MAKE_TEMPLATE, [n]);
+    const saved = await driver.executeAsync(INVOKE, ['template_save', { name: `Egen ${n}`, json: own }]);
+    if (!saved.ok) throw new Error(JSON.stringify(saved.body));
+    const packed = JSON.parse(await driver.executeAsync(MAKE_TEMPLATE, [100 + n]));
+    packed.pages[0].canvas = JSON.stringify({ version: '7.4.0', objects: [], background: '#ffffff' });
+    writeFileSync(join(pack, `t${n}.json`), JSON.stringify(packed));
+    entries.push({ id: `t${n}`, file: `t${n}.json` });
+  }
+  writeFileSync(join(pack, 'manifest.json'), JSON.stringify({ format: 'pixmora-template-pack', version: 1, id: 'bench', name: 'Bench', templates: entries }));
+  const imported = await driver.executeAsync(INVOKE, ['template_import_pack', { path: pack }]);
+  if (!imported.ok) throw new Error(JSON.stringify(imported.body));
+
+  const away = async () => {
+    await driver.execute("document.querySelector('.rail-item[data-view=\"bilder\"]').click()");
+    await driver.waitFor("return document.querySelector('main').dataset.view === 'bilder'");
+  };
+  await away();
+  const first = await driver.executeAsync(TIME_UNTIL, ['.rail-item[data-view="start"]', VISIBLE_START]);
+  const saved = await driver.execute("return document.querySelectorAll('[data-saved-template]').length");
+  // The canvas previews of every filter: each filter's shown until all its previews are drawn.
+  let cached = first;
+  for (const filter of ['carousel', 'instagram', 'reels', 'slides']) {
+    cached += await driver.executeAsync(TIME_UNTIL, [`[data-filter="${filter}"]`, "return [...document.querySelectorAll('[data-preview-state]')].every((p) => p.dataset.previewState === 'ready')"]);
+  }
+  await driver.execute("document.querySelector('[data-filter=\"carousel\"]').click()");
+  await away();
+  const again = await driver.executeAsync(TIME_UNTIL, ['.rail-item[data-view="start"]', VISIBLE_START]);
+
+  // 200 own carousel templates in local storage, then the templates view.
+  await driver.execute(`
+    const looks = ['magazine', 'calm', 'statement', 'soft-photo', 'mono', 'warm'];
+    const list = Array.from({ length: 200 }, (_, n) => ({ id: 'egen-' + n, name: 'Egen ' + n, styleId: looks[n % 6], colors: ['#f2eee6', '#1c1b19', 'hsl(' + (n * 37 % 360) + ',60%,45%)'], headingFont: 'Instrument Serif', bodyFont: 'Schibsted Grotesk', custom: true, note: '' }));
+    localStorage.setItem('pixmora.carouselTemplates.v1', JSON.stringify(list));`);
+  await away();
+  const firstCard = await driver.executeAsync(TIME_UNTIL, ['.rail-item[data-view="mallar"]', "return !!document.querySelector('.templates-grid .page-card-canvas[data-state=\"ready\"]')"]);
+  await away();
+  const allInView = await driver.executeAsync(TIME_UNTIL, ['.rail-item[data-view="mallar"]', inView('.templates-grid .templates-card', "!!el.querySelector('.page-card-canvas[data-state=\"ready\"]')")]);
+  const frames = await driver.executeAsync(`
+    const done = arguments[0];
+    const gallery = document.querySelector('.templates-gallery');
+    const times = [];
+    let last = performance.now();
+    let step = 0;
+    const tick = (now) => {
+      times.push(now - last);
+      last = now;
+      gallery.scrollTop += 60;
+      if (++step < 240 && gallery.scrollTop + gallery.clientHeight < gallery.scrollHeight) requestAnimationFrame(tick);
+      else done(times.slice(1));
+    };
+    requestAnimationFrame(tick);`);
+  await driver.close();
+
+  console.log(`start screen, ${saved} saved templates shown (+100 in a pack) beside 57 built-ins:`);
+  console.log(`  first showing to every visible card drawn: ${ms(first)} (goal < 1000 ms)`);
+  console.log(`  to the canvas previews of all filters cached: ${ms(cached)}`);
+  console.log(`  second showing to every visible card drawn: ${ms(again)} (goal < 150 ms)`);
+  console.log('templates view, 200 own carousel templates:');
+  console.log(`  to the first drawn card: ${ms(firstCard)} (goal < 500 ms)`);
+  console.log(`  to every card in view drawn: ${ms(allInView)}`);
+  console.log(`  scrolling, ${frames.length} frames: median ${ms(pct(frames, 50))}, p95 ${ms(pct(frames, 95))}, max ${ms(Math.max(...frames))} (goal p95 < 20 ms)`);
+}
+
+main().catch((err) => {
+  console.error(err);
+  process.exit(1);
+});
