@@ -6,6 +6,7 @@ import { convertFileSrc, dialog, ksProjectList, listLocalProjects, openProjectFi
 import type { KsProjectSummary, LocalProjectSummary, RecoveryInfo, UserTemplateSummary } from '../ipc/types';
 import { NewImageDialog } from '../editor/NewImageDialog';
 import { choosePdfToImport } from '../pdfImport';
+import { WorkspaceTemplatesSlot } from '../interim/sync';
 import { openAiIdea, openPresentationBuilder, openReelStartSheet } from '../interim/startEntries';
 import { loadMediaLibrary, mediaLibraryReady, type MediaLibraryEntry } from '../library/mediaLibrary';
 import { PROJECTS_CHANGED_EVENT, parseDesignDocument, readRecentProjects, removeRecentProject } from '../project';
@@ -680,6 +681,7 @@ function TemplateLibrary({ filter, setFilter, image, libraryRef }: { filter: Sta
         )}
       </div>
       <SavedTemplateCards list={saved} setList={setSaved} />
+      <WorkspaceTemplatesSlot />
       <div className="template-grid" data-built-ins={filter}>
         {filter === 'carousel' && (
           <button type="button" className="template-card template-start-card" title={translate('start.home.carouselFromTextHint')} onClick={() => setView('work')}>

@@ -166,3 +166,15 @@ describe('instantiating a built-in template', () => {
     expect(slotsOf('carousel-poetic-journey')).toEqual([[[1, null]], [[2, null]], [[3, null]], [[4, null]]]);
   });
 });
+
+describe('canvas preview cache keys', () => {
+  it('tells photos apart by length and ending, and the same photo gives the same key', async () => {
+    const { canvasPreviewKey } = await import('../previews');
+    const a = { src: 'data:image/jpeg;base64,' + 'A'.repeat(100) + 'END-ONE' };
+    const b = { src: 'data:image/jpeg;base64,' + 'A'.repeat(100) + 'END-TWO' };
+    expect(canvasPreviewKey('post-calm', a)).not.toBe(canvasPreviewKey('post-calm', b));
+    expect(canvasPreviewKey('post-calm', { ...a })).toBe(canvasPreviewKey('post-calm', a));
+    expect(canvasPreviewKey('post-calm', null)).toBe('post-calm:0:');
+    expect(canvasPreviewKey('post-calm', a)).toBe(`post-calm:${a.src.length}:${a.src.slice(-32)}`);
+  });
+});
