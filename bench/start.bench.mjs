@@ -29,24 +29,49 @@ const thumb = c.toDataURL('image/jpeg', 0.8);
 const canvas = JSON.stringify({ version: '7.4.0', objects: [{ type: 'rect', left: 0, top: 0, width: 1080, height: 1350, fill: '#eeeeee' }], background: '#ffffff' });
 done(JSON.stringify({ v: 2, id: 'bench-' + n, title: 'Mall ' + n, kind: 'social', pages: [{ id: 'p' + n, name: 'Sida 1', doc: { w: 1080, h: 1350 }, adjust: {}, canvas, thumbnail: thumb }], activePageId: 'p' + n }));`;
 
-// Resolves with the time from the click to when `ready()` first holds, checked every frame.
+// Resolves with the time from the click to when the named condition first holds, checked every frame.
+// (The page's security policy refuses scripts made from strings, so the conditions live here.)
 const TIME_UNTIL = `
-const [clickSelector, readySource, done] = arguments;
-const ready = new Function(readySource);
+const [clickSelector, condition] = arguments;
+window.__benchDone = undefined;
+const done = (value) => { window.__benchDone = value; };
+const inView = (selector, test) => {
+  const view = { top: 0, bottom: innerHeight };
+  const cards = [...document.querySelectorAll(selector)].filter((el) => { const r = el.getBoundingClientRect(); return r.bottom > view.top && r.top < view.bottom; });
+  return cards.length > 0 && cards.every(test);
+};
+const conditions = {
+  startVisible: () => inView('[data-built-in], [data-saved-template]', (el) =>
+    [...el.querySelectorAll('img')].every((i) => i.complete && i.naturalWidth > 0) && !el.querySelector('[data-preview-state="loading"]')),
+  previewsCached: () => [...document.querySelectorAll('[data-preview-state]')].every((p) => p.dataset.previewState === 'ready'),
+  firstTemplateCard: () => !!document.querySelector('.templates-grid [data-sample-state="ready"]'),
+  templateCardsInView: () => inView('.templates-grid .templates-card', (el) => !!el.querySelector('[data-sample-state="ready"]')),
+};
+const ready = conditions[condition];
 const start = performance.now();
 document.querySelector(clickSelector).click();
-const check = () => (ready() ? done(performance.now() - start) : requestAnimationFrame(check));
-requestAnimationFrame(check);`;
+const check = () => {
+  if (ready()) return done(performance.now() - start);
+  if (performance.now() - start > 25000) {
+    const states = {};
+    for (const c of document.querySelectorAll('[data-sample-state]')) states[c.dataset.sampleState] = (states[c.dataset.state] || 0) + 1;
+    return done({ unfinished: condition, states });
+  }
+  requestAnimationFrame(check);
+};
+requestAnimationFrame(check);
+return true;`;
 
-const inView = (selector, test) => `
-const view = document.querySelector('main').getBoundingClientRect();
-const cards = [...document.querySelectorAll('${selector}')].filter((el) => { const r = el.getBoundingClientRect(); return r.bottom > view.top && r.top < view.bottom; });
-return cards.length > 0 && cards.every((el) => ${test});`;
-
-const VISIBLE_START = inView(
-  '[data-built-in], [data-saved-template]',
-  "[...el.querySelectorAll('img')].every((i) => i.complete && i.naturalWidth > 0) && !el.querySelector('[data-preview-state=\"loading\"]')",
-);
+// The click and the frame-by-frame check run in the page on their own; the driver only polls the result,
+// so no pending driver script holds back the page's observers.
+async function timeUntil(driver, selector, condition) {
+  await driver.execute(TIME_UNTIL, [selector, condition]);
+  for (;;) {
+    const value = await driver.execute('return window.__benchDone;');
+    if (value !== undefined && value !== null) return value;
+    await new Promise((r) => setTimeout(r, 25));
+  }
+}
 
 async function main() {
   mkdirSync(home, { recursive: true });
@@ -54,6 +79,35 @@ async function main() {
   await driver.newSession(binary, ['--automation']);
   await driver.waitFor("return document.documentElement.dataset.ready === '1' && !!window.__pixmoraAutomation");
 
+  const away = async () => {
+    await driver.execute("document.querySelector('.rail-item[data-view=\"bilder\"]').click()");
+    await driver.waitFor("return document.querySelector('main').dataset.view === 'bilder'");
+  };
+  // The templates view first: the packs imported below would list their templates above its gallery.
+  // 200 own carousel templates in local storage, then the templates view.
+  await driver.execute(`
+    const looks = ['magazine', 'calm', 'statement', 'soft-photo', 'mono', 'warm'];
+    const list = Array.from({ length: 200 }, (_, n) => ({ id: 'egen-' + n, name: 'Egen ' + n, styleId: looks[n % 6], colors: ['#f2eee6', '#1c1b19', '#' + (0x400000 + n * 0x10305).toString(16).slice(-6)], headingFont: 'Instrument Serif', bodyFont: 'Schibsted Grotesk', custom: true, note: '' }));
+    localStorage.setItem('pixmora.carouselTemplates.v1', JSON.stringify(list));`);
+  await away();
+  const firstCard = await timeUntil(driver, '.rail-item[data-view="mallar"]', 'firstTemplateCard');
+  await away();
+  const allInView = await timeUntil(driver, '.rail-item[data-view="mallar"]', 'templateCardsInView');
+  const frames = await driver.executeAsync(`
+    const done = arguments[0];
+    const gallery = document.querySelector('.templates-gallery');
+    const times = [];
+    let last = performance.now();
+    const begin = performance.now();
+    let step = 0;
+    const tick = (now) => {
+      times.push(now - last);
+      last = now;
+      gallery.scrollTop += 60;
+      if (++step < 240 && now - begin < 20000 && gallery.scrollTop + gallery.clientHeight < gallery.scrollHeight) requestAnimationFrame(tick);
+      else done(times.slice(1));
+    };
+    requestAnimationFrame(tick);`);
   // 100 own templates through template_save, 100 in one pack.
   const pack = join(home, 'bench-pack');
   mkdirSync(pack, { recursive: true });
@@ -71,46 +125,20 @@ async function main() {
   const imported = await driver.executeAsync(INVOKE, ['template_import_pack', { path: pack }]);
   if (!imported.ok) throw new Error(JSON.stringify(imported.body));
 
-  const away = async () => {
-    await driver.execute("document.querySelector('.rail-item[data-view=\"bilder\"]').click()");
-    await driver.waitFor("return document.querySelector('main').dataset.view === 'bilder'");
-  };
   await away();
-  const first = await driver.executeAsync(TIME_UNTIL, ['.rail-item[data-view="start"]', VISIBLE_START]);
+  const first = await timeUntil(driver, '.rail-item[data-view="start"]', 'startVisible');
   const saved = await driver.execute("return document.querySelectorAll('[data-saved-template]').length");
   // The canvas previews of every filter: each filter's shown until all its previews are drawn.
   let cached = first;
   for (const filter of ['carousel', 'instagram', 'reels', 'slides']) {
-    cached += await driver.executeAsync(TIME_UNTIL, [`[data-filter="${filter}"]`, "return [...document.querySelectorAll('[data-preview-state]')].every((p) => p.dataset.previewState === 'ready')"]);
+    cached += await timeUntil(driver, `[data-filter="${filter}"]`, 'previewsCached');
   }
   await driver.execute("document.querySelector('[data-filter=\"carousel\"]').click()");
   await away();
-  const again = await driver.executeAsync(TIME_UNTIL, ['.rail-item[data-view="start"]', VISIBLE_START]);
+  const again = await timeUntil(driver, '.rail-item[data-view="start"]', 'startVisible');
 
-  // 200 own carousel templates in local storage, then the templates view.
-  await driver.execute(`
-    const looks = ['magazine', 'calm', 'statement', 'soft-photo', 'mono', 'warm'];
-    const list = Array.from({ length: 200 }, (_, n) => ({ id: 'egen-' + n, name: 'Egen ' + n, styleId: looks[n % 6], colors: ['#f2eee6', '#1c1b19', 'hsl(' + (n * 37 % 360) + ',60%,45%)'], headingFont: 'Instrument Serif', bodyFont: 'Schibsted Grotesk', custom: true, note: '' }));
-    localStorage.setItem('pixmora.carouselTemplates.v1', JSON.stringify(list));`);
-  await away();
-  const firstCard = await driver.executeAsync(TIME_UNTIL, ['.rail-item[data-view="mallar"]', "return !!document.querySelector('.templates-grid .page-card-canvas[data-state=\"ready\"]')"]);
-  await away();
-  const allInView = await driver.executeAsync(TIME_UNTIL, ['.rail-item[data-view="mallar"]', inView('.templates-grid .templates-card', "!!el.querySelector('.page-card-canvas[data-state=\"ready\"]')")]);
-  const frames = await driver.executeAsync(`
-    const done = arguments[0];
-    const gallery = document.querySelector('.templates-gallery');
-    const times = [];
-    let last = performance.now();
-    let step = 0;
-    const tick = (now) => {
-      times.push(now - last);
-      last = now;
-      gallery.scrollTop += 60;
-      if (++step < 240 && gallery.scrollTop + gallery.clientHeight < gallery.scrollHeight) requestAnimationFrame(tick);
-      else done(times.slice(1));
-    };
-    requestAnimationFrame(tick);`);
   await driver.close();
+  for (const [name, value] of Object.entries({ first, again, firstCard, allInView })) if (typeof value !== 'number') throw new Error(`${name}: ${JSON.stringify(value)}`);
 
   console.log(`start screen, ${saved} saved templates shown (+100 in a pack) beside 57 built-ins:`);
   console.log(`  first showing to every visible card drawn: ${ms(first)} (goal < 1000 ms)`);

@@ -26,7 +26,7 @@ async function start(lang) {
 
 async function screenshot(name, theme) {
   await driver.execute(`window.__pixmoraAutomation.store.getState().setTheme('${theme}')`);
-  await driver.waitFor("return [...document.querySelectorAll('.templates-panel .page-card-canvas, .templates-card .page-card-canvas')].slice(0, 5).every((c) => c.dataset.state === 'ready')", 30_000);
+  await driver.waitFor("return document.querySelector('.templates-panel .page-card-canvas')?.dataset.state === 'ready' && [...document.querySelectorAll('.templates-card [data-sample-state]')].slice(0, 4).every((c) => c.dataset.sampleState === 'ready')", 30_000);
   await driver.executeAsync(SETTLED);
   writeFileSync(join(artifacts, name), Buffer.from(await driver.screenshot(), 'base64'));
 }

@@ -32,14 +32,63 @@ function samplePage(template: CarouselTemplate): { canvas: string; width: number
   }
 }
 
-function SamplePage({ template }: { template: CarouselTemplate }) {
-  const key = `${template.styleId}|${template.colors.join()}|${template.headingFont}|${template.bodyFont}`;
+// Built only once the card comes near the view: a gallery of hundreds of own templates shows its first cards at once.
+function useNearView<T extends Element>(): [React.RefObject<T | null>, boolean] {
+  const ref = useRef<T | null>(null);
+  const [near, setNear] = useState(typeof IntersectionObserver === 'undefined');
+  useEffect(() => {
+    const el = ref.current;
+    if (!el || near) return;
+    const watcher = new IntersectionObserver((entries) => entries.some((e) => e.isIntersecting) && setNear(true), { rootMargin: '400px' });
+    watcher.observe(el);
+    return () => watcher.disconnect();
+  }, [near]);
+  return [ref, near];
+}
+
+// Gallery cards are drawn once into a cached image, one at a time, so scrolling past hundreds stays smooth;
+// the side panel keeps the live page.
+const cardImages = new Map<string, string>();
+let cardQueue: Promise<unknown> = Promise.resolve();
+
+function drawCard(key: string, page: { canvas: string; width: number; height: number }): Promise<string> {
+  const cached = cardImages.get(key);
+  if (cached) return Promise.resolve(cached);
+  const next = cardQueue.then(async () => {
+    const { renderStoredPage } = await import('../editor/render/renderPage');
+    const image = await renderStoredPage(page.canvas, { w: page.width, h: page.height }, { maxSide: 480, format: 'jpeg', quality: 0.86 });
+    cardImages.set(key, image.dataUrl);
+    return image.dataUrl;
+  });
+  cardQueue = next.catch(() => undefined);
+  return next;
+}
+
+const templateKey = (t: CarouselTemplate) => `${t.styleId}|${t.colors.join()}|${t.headingFont}|${t.bodyFont}`;
+
+function SamplePage({ template, live = false }: { template: CarouselTemplate; live?: boolean }) {
+  const key = templateKey(template);
+  const [ref, near] = useNearView<HTMLDivElement>();
   // eslint-disable-next-line react-hooks/exhaustive-deps
-  const page = useMemo(() => samplePage(template), [key]);
-  if (!page) return <div className="templates-sample is-empty" />;
+  const page = useMemo(() => (near || live ? samplePage(template) : undefined), [key, near, live]);
+  const [src, setSrc] = useState<string | undefined>(() => cardImages.get(key));
+  useEffect(() => {
+    if (live || !page) return;
+    let shown = true;
+    setSrc(cardImages.get(key));
+    drawCard(key, page).then(
+      (url) => shown && setSrc(url),
+      () => {},
+    );
+    return () => {
+      shown = false;
+    };
+  }, [key, page, live]);
+  if (page === null) return <div className="templates-sample is-empty" />;
   return (
-    <div className="templates-sample" style={{ aspectRatio: `${page.width} / ${page.height}` }}>
-      <PageCardCanvas canvasJson={page.canvas} width={page.width} height={page.height} pageIndex={0} editable={false} />
+    <div ref={ref} className="templates-sample" data-sample-state={live ? undefined : src ? 'ready' : 'loading'} style={{ aspectRatio: page ? `${page.width} / ${page.height}` : '1080 / 1350' }}>
+      {page && live && <PageCardCanvas canvasJson={page.canvas} width={page.width} height={page.height} pageIndex={0} editable={false} />}
+      {!live && src && <img src={src} alt="" />}
     </div>
   );
 }
@@ -156,7 +205,7 @@ export default function TemplatesView() {
               value={working.name}
               onChange={(e) => setWorking({ ...working, name: e.target.value })}
             />
-            <SamplePage template={working} />
+            <SamplePage template={working} live />
             <div className="templates-group">
               <h3>{translate('start.templates.colors')}</h3>
               {(['start.templates.colorBase', 'start.templates.colorText', 'start.templates.colorAccent'] as const).map((key, i) => (
