@@ -1,0 +1,58 @@
+// The post checks, the Kestro media picker, the carousel generator's notes and the carousel's own finish texts.
+export const finishCarousel = {
+  // Post editor checks
+  'finish.post.captionTooLong': 'Bildtexten har {n} tecken. Instagram tillåter högst {max}.',
+  'finish.post.captionWithTagsTooLong': 'Bildtexten blir {n} tecken med hashtaggarna. Instagram tillåter högst {max}.',
+  'finish.post.invalidHashtags': '{tags} fungerar inte som hashtagg. Använd bara bokstäver, siffror och _ (inte bara siffror).',
+  'finish.post.tooManyHashtags': 'Inlägget har {n} hashtaggar. Instagram tillåter högst {max}.',
+  'finish.post.manyHashtags': '{n} hashtaggar. Instagram rekommenderar 3–{max} som verkligen passar.',
+  'finish.post.commentTooLong': 'Första kommentaren har {n} tecken. Instagram tillåter högst {max}.',
+  'finish.post.altTextTooLong': 'Alt-texten har {n} tecken. Instagram tillåter högst {max}.',
+  'finish.post.tooManyCollaborators': 'Inlägget har {n} medskapare. Instagram tillåter högst {max}.',
+  'finish.post.invalidCollaborators': '{names} är inget Instagram-användarnamn. Använd bokstäver, siffror, punkt och _.',
+  'finish.post.pageLabel': 'sida {n}',
+  'finish.post.pageIdLabel': 'sidan {id}',
+  'finish.post.pageAltTextTooLong': 'Alt-texten för {page} har {n} tecken. Instagram tillåter högst {max}.',
+  'finish.post.altTextPageGone': 'Alt-texten hör till en sida som inte finns längre ({id}).',
+  'finish.post.carouselTooManyApp': '{n} sidor. Instagram tar högst {max} bilder i en karusell. Dela upp den.',
+  'finish.post.carouselTooManyApi': '{n} sidor. Direktpublicering tar högst {max}; lägg upp manuellt eller dela upp den.',
+  'finish.post.carouselTooFew': 'En karusell behöver minst 2 sidor.',
+  'finish.post.portraitManual': '3:4 passar manuell uppladdning. Via Kestro skickas bilderna som 4:5 med sidans bakgrundsfärg runt.',
+
+  // The Kestro media picker
+  'finish.media.loadFailed': 'Kunde inte hämta från Kestro: {error}',
+  'finish.media.title': 'Bilder i Kestro',
+  'finish.media.signInTitle': 'Logga in för att se bilderna',
+  'finish.media.signInBody': 'Bilderna du har i Kestro går att använda direkt i dina designer.',
+  'finish.media.searchPlaceholder': 'Sök bland bilderna',
+  'finish.media.searchLabel': 'Sök i Kestro',
+  'finish.media.images': 'Bilder',
+  'finish.media.video': 'Video',
+  'finish.media.readFailed': 'Bilderna i Kestro gick inte att läsa. Försök igen.',
+  'finish.media.noMatch': 'Inget passar sökningen',
+  'finish.media.empty': 'Inga bilder i Kestro än',
+  'finish.media.tryAnotherWord': 'Prova ett annat ord.',
+  'finish.media.emptyBody': 'Lägg upp bilder i Kestro, så syns de här.',
+  'finish.media.loading': 'Hämtar …',
+  'finish.media.showMore': 'Visa fler ({n} kvar)',
+  'finish.media.loadingLibrary': 'Hämtar bilderna från Kestro …',
+  'finish.media.chosen': '{n} valda',
+  'finish.media.chooseSeveral': 'Välj en eller flera, i den ordning de ska användas.',
+  'finish.media.chooseOne': 'Välj en bild.',
+
+  // Notes of the carousel generator
+  'finish.carousel.smallText': 'Sida {n}: texten blir {px} px. Korta den eller dela den på två sidor.',
+  'finish.carousel.textOverflow': 'Sida {n}: texten får inte plats. Korta den eller dela den på två sidor.',
+  'finish.carousel.noPages': 'Texten blev inga sidor.',
+  'finish.carousel.noBankImages': 'Bildbanken har inga JPEG- eller PNG-bilder att välja. Sidorna är utan foto.',
+  'finish.carousel.noMatchPanorama': 'Ingen bild i bildbanken passar texten. Sidorna är utan foto; välj en med mediaAssetIds.',
+  'finish.carousel.noMatchAll': 'Ingen bild i bildbanken passar texten. Sidorna är utan foto; välj bilder med mediaAssetIds om de ska ha foto.',
+  'finish.carousel.noMatchPages': 'Ingen bild i bildbanken passar sida {pages}. De sidorna är utan foto.',
+  'finish.carousel.sameImage': 'Samma bild ({name}) används på sida {pages}.',
+
+  // Finishing the carousel work
+  'finish.work.pageRenderFailed': 'Sida {n} gick inte att rita. Öppna den i Finjustera och försök igen.',
+  'finish.work.savingCarousel': 'Sparar karusellen …',
+  'finish.work.carouselNotSaved': 'Karusellen kunde inte sparas, så den ligger kvar. Försök igen.',
+  'finish.work.previousInRecent': 'Den förra karusellen ligger under Senaste.',
+};
