@@ -492,7 +492,8 @@ export function buildSpecFromWork(
   };
 }
 
-function fingerprint(image: { src?: unknown; width?: unknown; height?: unknown } | null | undefined): string {
+/** An image as its size, source length and the ends of its source: cheap, and equal for equal images. */
+export function imageFingerprint(image: { src?: unknown; width?: unknown; height?: unknown } | null | undefined): string {
   if (!image) return '';
   const src = typeof image.src === 'string' ? image.src : '';
   return `${image.width}x${image.height}:${src.length}:${src.slice(0, 32)}:${src.slice(-48)}`;
@@ -502,9 +503,9 @@ function fingerprint(image: { src?: unknown; width?: unknown; height?: unknown }
 export function buildInputKey(spec: CarouselBuildSpec): string {
   return JSON.stringify({
     ...spec,
-    image: fingerprint(spec.image),
-    pageImages: (spec.pageImages ?? []).map(fingerprint),
-    logo: fingerprint(spec.logo),
+    image: imageFingerprint(spec.image),
+    pageImages: (spec.pageImages ?? []).map(imageFingerprint),
+    logo: imageFingerprint(spec.logo),
   });
 }
 

@@ -5,7 +5,7 @@ import { useMemo, useState } from 'react';
 import { buildCarouselPages, buildSpecFromWork } from '../carousel/build';
 import { allCarouselTemplates, findCarouselTemplate } from '../carousel/templates';
 import { translate } from '../i18n';
-import { openWorkInEditor } from '../interim/workEditor';
+import { openWorkInEditor } from '../work/handoff';
 import { useStore } from '../store';
 import { activeProfile } from '../editor/brand';
 import { PageCardCanvas } from '../editor/PageCardCanvas';

@@ -195,7 +195,7 @@ interface BrowserImage extends LoadedImage {
   element: HTMLImageElement;
 }
 
-function readWith<T>(file: Blob, signal: AbortSignal, start: (reader: FileReader) => void): Promise<T> {
+function readWith<T>(signal: AbortSignal, start: (reader: FileReader) => void): Promise<T> {
   return new Promise<T>((resolve, reject) => {
     const reader = new FileReader();
     reader.onload = () => resolve(reader.result as T);
@@ -225,8 +225,8 @@ export function hasTransparency(ctx: CanvasRenderingContext2D, width: number, he
 
 export function browserDecodeEnv(): PhotoDecodeEnv<File, BrowserImage> {
   return {
-    readDataUrl: (file, signal) => readWith<string>(file, signal, (r) => r.readAsDataURL(file)),
-    readBytes: async (file, signal) => new Uint8Array(await readWith<ArrayBuffer>(file, signal, (r) => r.readAsArrayBuffer(file))),
+    readDataUrl: (file, signal) => readWith<string>(signal, (r) => r.readAsDataURL(file)),
+    readBytes: async (file, signal) => new Uint8Array(await readWith<ArrayBuffer>(signal, (r) => r.readAsArrayBuffer(file))),
     bytesToDataUrl: (bytes, mime) => `data:${mime};base64,${base64Of(bytes)}`,
     loadImage: (src, signal) =>
       new Promise<BrowserImage>((resolve, reject) => {
@@ -286,9 +286,8 @@ async function loadPathAsFile(path: string, signal: AbortSignal): Promise<File> 
     if (!answer.ok) throw new Error(String(answer.status));
     const blob = await answer.blob();
     return new File([blob], name, { type: typeOfPath(path) ?? blob.type });
-  } catch (err) {
+  } catch {
     if (signal.aborted) throw canceled();
-    void err;
     throw new PhotoImportError('work.photos.fileUnreadable', { name });
   }
 }
