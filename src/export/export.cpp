@@ -11,6 +11,7 @@
 #include "imaging/out_path.hpp"
 #include "imaging/run_preset.hpp"
 #include "language/language.hpp"
+#include "platform/paths.hpp"
 
 namespace pixmora::export_ {
 
@@ -46,7 +47,11 @@ imaging::Result<fs::path> save_png_at_path(const fs::path& path, std::string_vie
     return Err{"err.decode"};
   if (path.native().find('\0') != std::string::npos) return Err{"err.write"};
   const fs::path parent = path.parent_path();
-  if (!parent.empty()) {
+  // Finished pages wait in the private temporary folder for the finish flow:
+  // no other user may plant a folder or a link there to swap them.
+  const auto place = parent.empty() ? platform::PrivateFolder::Outside : platform::prepare_private_folder(parent);
+  if (place == platform::PrivateFolder::Refused) return Err{"err.outDir"};
+  if (place == platform::PrivateFolder::Outside && !parent.empty()) {
     std::error_code ec;
     fs::create_directories(parent, ec);
     if (ec || !fs::is_directory(parent, ec)) return Err{"err.outDir"};

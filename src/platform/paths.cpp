@@ -122,4 +122,19 @@ std::optional<fs::path> private_temp_dir() {
   return std::nullopt;
 }
 
+PrivateFolder prepare_private_folder(const fs::path& folder) {
+  auto root = private_temp_dir();
+  if (!root) return PrivateFolder::Outside;
+  const fs::path base = tidy(*root);
+  const fs::path rel = tidy(folder.lexically_normal()).lexically_relative(base);
+  if (rel.empty() || *rel.begin() == "..") return PrivateFolder::Outside;
+  if (rel == ".") return PrivateFolder::Ready;
+  fs::path at = base;
+  for (const auto& part : rel) {
+    at /= part;
+    if (!ensure_private_dir(at)) return PrivateFolder::Refused;
+  }
+  return PrivateFolder::Ready;
+}
+
 }  // namespace pixmora::platform

@@ -28,6 +28,12 @@ std::optional<fs::path> user_dir(UserDir which);
 // $TMPDIR/pixmora-<uid>. Created when missing; a folder that is not ours fails.
 std::optional<fs::path> private_temp_dir();
 
+// A folder below the private temporary folder is made one component at a
+// time, each 0700 and ours; a link on the way is refused, never followed.
+// Folders elsewhere are left to the caller.
+enum class PrivateFolder { Outside, Ready, Refused };
+PrivateFolder prepare_private_folder(const fs::path& folder);
+
 // Folders holding secrets that the page must never load.
 std::optional<fs::path> secrets_dir();
 std::optional<fs::path> mcp_dir();

@@ -13,7 +13,6 @@
 #include "app/notifications.hpp"
 #include "language/language.hpp"
 #include "mcp_host/clients.hpp"
-#include "pixmora-share/src/lib.hpp"
 #include "platform/opener.hpp"
 #include "platform/paths.hpp"
 #include "quit_guard/quit_guard.hpp"
@@ -152,7 +151,6 @@ int Shell::run(int argc, char** argv) {
                                 "Allow WebDriver automation of this run", nullptr);
 
   app::register_initial_state(*app_);
-  share::register_plugin(plugins_, *app_);
   register_shell_plugins(*this, plugins_);
   app::register_notifications(*app_, platform::system_notifier());
   // The AI client set-up asks the person to confirm a client's folder; it waits on a worker thread.

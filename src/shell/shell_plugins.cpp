@@ -2,6 +2,7 @@
 // clipboard and images, the opener, window title, app version and paths.
 #include <memory>
 
+#include "pixmora-share/src/lib.hpp"
 #include "platform/opener.hpp"
 #include "platform/paths.hpp"
 #include "shell/shell.hpp"
@@ -222,6 +223,9 @@ void register_shell_plugins(Shell& shell, app::PluginRegistry& r) {
     auto links = s->current_deep_links();
     respond(Outcome::ok(links.empty() ? json(nullptr) : json(links)));
   });
+
+  // The share plugin comes third, after the dialog and deep-link plugins.
+  share::register_plugin(r, shell.application());
 
   r.add("clipboard-manager", "write_text", [](const PluginRequest& req, Responder respond) {
     std::string text = str_arg(req.args, "text");

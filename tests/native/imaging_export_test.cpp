@@ -348,4 +348,55 @@ TEST(ExportCommands, SavePngAtPath) {
             "err.outDir");
 }
 
+// Finished pages go to "Pixmora/klar" in the private temporary folder; what
+// another user could plant there must never redirect the write.
+TEST(ExportCommands, FinishedPagesStayInAPrivateFolder) {
+  EnvGuard env;
+  TestApp t;
+  const std::string png = imaging::base64_encode(*imaging::encode_png(gradient(8, 8)));
+  const fs::path temp = env.root() / "runtime" / "pixmora";
+  const fs::path klar = temp / "Pixmora" / "klar";
+  auto save = [&](const fs::path& p) { return t.invoke("save_png_at_path", json{{"path", p.string()}, {"pngBase64", png}}); };
+  auto mode = [](const fs::path& p) {
+    struct stat st {};
+    return lstat(p.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0u;
+  };
+
+  // Made with 0700 folders; a folder someone opened up is closed again.
+  ASSERT_TRUE(save(klar / "a.png").is_ok());
+  EXPECT_EQ(mode(temp / "Pixmora"), 0700u);
+  EXPECT_EQ(mode(klar), 0700u);
+  fs::permissions(klar, fs::perms::all, fs::perm_options::replace);
+  ASSERT_TRUE(save(klar / "b.png").is_ok());
+  EXPECT_EQ(mode(klar), 0700u);
+
+  // A link in place of the folder is refused, and nothing lands where it points.
+  const fs::path elsewhere = env.root() / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::remove_all(klar);
+  fs::create_directory_symlink(elsewhere, klar);
+  EXPECT_EQ(save(klar / "c.png").error(), "err.outDir");
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+  fs::remove(klar);
+  fs::remove(temp / "Pixmora");
+  fs::create_directory_symlink(elsewhere, temp / "Pixmora");
+  EXPECT_EQ(save(klar / "c.png").error(), "err.outDir");
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+  fs::remove(temp / "Pixmora");
+
+  // A link in place of the file is replaced by the page, never written through.
+  const fs::path victim = env.root() / "victim.txt";
+  write_bytes(victim, {'k', 'e', 'e', 'p'});
+  ASSERT_TRUE(save(klar / "d.png").is_ok());
+  fs::create_symlink(victim, klar / "e.png");
+  ASSERT_TRUE(save(klar / "e.png").is_ok());
+  EXPECT_FALSE(fs::is_symlink(klar / "e.png"));
+  EXPECT_TRUE(imaging::decode(klar / "e.png").ok());
+  EXPECT_EQ(fs::file_size(victim), 4u);
+
+  // A way out with ".." is an ordinary path, not the private folder.
+  EXPECT_TRUE(save(klar / ".." / ".." / ".." / "out" / "f.png").is_ok());
+  EXPECT_TRUE(fs::exists(env.root() / "runtime" / "out" / "f.png"));
+}
+
 }  // namespace

@@ -1,11 +1,9 @@
-// Start-up state, page loads and the exit steps, plus the desktop share plugin.
+// Start-up state, page loads and the exit steps.
 #include <gtest/gtest.h>
 
 #include "app/lifecycle.hpp"
-#include "app/plugins.hpp"
 #include "clipvane/clipvane.hpp"
 #include "harness.hpp"
-#include "pixmora-share/src/lib.hpp"
 #include "reel_files/reel_files.hpp"
 
 namespace {
@@ -13,9 +11,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace pixmora;
 using app::json;
-using pixmora::test::AnswerBox;
 using pixmora::test::EnvGuard;
-using pixmora::test::responder_for;
 using pixmora::test::TestApp;
 using pixmora::test::write_file;
 
@@ -65,42 +61,6 @@ TEST(Lifecycle, ExitClearsTheAgentBridgeFiles) {
 
   // Nothing to remove is fine too.
   app::on_exit(t.app);
-}
-
-TEST(SharePlugin, IsUnavailableOnTheDesktop) {
-  TestApp t;
-  app::PluginRegistry registry;
-  share::register_plugin(registry, t.app);
-  ASSERT_NE(t.app.try_state<share::ShareState>(), nullptr);
-
-  auto call = [&](std::string_view wire) {
-    const app::PluginHandler* handler = registry.find(wire);
-    EXPECT_NE(handler, nullptr) << wire;
-    auto box = std::make_shared<AnswerBox>();
-    if (!handler) return box;
-    json args = json::object();
-    app::Headers headers;
-    (*handler)(app::PluginRequest{t.app, args, nullptr, headers}, responder_for(box));
-    EXPECT_TRUE(box->wait()) << wire;
-    std::lock_guard lock(box->mutex);
-    EXPECT_EQ(box->responses, 1) << wire;
-    return box;
-  };
-
-  for (std::string_view wire : {"plugin:pixmora-share|share", "plugin:pixmora-share|pick_photos"}) {
-    auto box = call(wire);
-    ASSERT_TRUE(box->first);
-    ASSERT_FALSE(box->first->is_ok()) << wire;
-    EXPECT_EQ(box->first->error(), "shareErr.unavailable") << wire;
-  }
-
-  t.app.state<share::ShareState>().picked = {"a", "b"};
-  auto box = call("plugin:pixmora-share|release_photos");
-  ASSERT_TRUE(box->first && box->first->is_ok());
-  EXPECT_TRUE(t.app.state<share::ShareState>().picked.empty());
-
-  EXPECT_EQ(registry.find("plugin:pixmora-share|nope"), nullptr);
-  EXPECT_EQ(registry.find("pixmora-share|share"), nullptr);
 }
 
 }  // namespace

@@ -1,21 +1,15 @@
 #include "pixmora-share/src/lib.hpp"
 
+#include "pixmora-share/src/commands.hpp"
+#include "pixmora-share/src/desktop.hpp"
+
 namespace pixmora::share {
 
 void register_plugin(app::PluginRegistry& registry, app::App& app) {
-  app.manage<ShareState>();
-  registry.add(kPluginName, "share", [](const app::PluginRequest&, app::Responder respond) {
-    respond(app::Outcome::err("shareErr.unavailable"));
-  });
-  registry.add(kPluginName, "pick_photos", [](const app::PluginRequest&, app::Responder respond) {
-    respond(app::Outcome::err("shareErr.unavailable"));
-  });
-  registry.add(kPluginName, "release_photos", [](const app::PluginRequest& req, app::Responder respond) {
-    auto& state = req.app.state<ShareState>();
-    std::lock_guard lock(state.mutex);
-    state.picked.clear();
-    respond(app::Outcome::ok());
-  });
+  app.manage<PixmoraShare>(app);
+  registry.add(kPluginName, "share", cmd_share);
+  registry.add(kPluginName, "pick_photos", cmd_pick_photos);
+  registry.add(kPluginName, "release_photos", cmd_release_photos);
 }
 
 }  // namespace pixmora::share

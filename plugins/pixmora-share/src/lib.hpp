@@ -1,22 +1,16 @@
 #pragma once
-// The share plugin: a share sheet and a photo picker on phones; on the
-// desktop sharing is unavailable and picking hands out nothing.
-#include <mutex>
-#include <string>
-#include <vector>
+// The share plugin "pixmora-share": the system share sheet and photo picker
+// of phones. On the desktop sharing and picking are unavailable.
+#include <string_view>
 
+#include "app/app.hpp"
 #include "app/plugins.hpp"
 
 namespace pixmora::share {
 
 inline constexpr std::string_view kPluginName = "pixmora-share";
 
-struct ShareState {
-  std::mutex mutex;
-  std::vector<std::string> picked;  // photos handed out by the last pick
-};
-
-// Registers the plugin's commands and places its state.
+// Places the plugin's state and registers "share", "pick_photos" and "release_photos".
 void register_plugin(app::PluginRegistry& registry, app::App& app);
 
 }  // namespace pixmora::share

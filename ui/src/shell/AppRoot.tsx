@@ -20,6 +20,7 @@ import { BatchView, WorkView } from '../interim/views';
 import { StartEntrySheet } from '../interim/startEntries';
 import { StartScreen, type DroppedMedia, type MenuCommandRecord } from '../start/StartScreen';
 import { ImagesView } from '../images/ImagesView';
+import { KestroMediaPickerHost } from '../library/KestroMediaPicker';
 import { parseDesignDocument } from '../project';
 import { createDropHandler, pasteMakesDesign } from '../routing/drops';
 import { routes } from '../routing/routes';
@@ -474,6 +475,7 @@ export function AppRoot({ onFirstRender }: { onFirstRender?: () => void }) {
       <AiPublishConfirm />
       <PdfImportDialog />
       <StartEntrySheet />
+      <KestroMediaPickerHost />
       <SignInAgainSheet />
       <CrashPrompt />
       {toast && (
