@@ -1,4 +1,4 @@
-// Interim main-area views; the batch and carousel work views of their subsystems replace them.
+// Interim main-area views; the batch view of its subsystem replaces them.
 import { translate } from '../i18n';
 import { useStore } from '../store';
 
@@ -26,8 +26,4 @@ export function BatchView(_props: { openPaths(paths: string[]): void | Promise<v
       </ul>
     </Placeholder>
   );
-}
-
-export function WorkView() {
-  return <Placeholder view="work" titleKey="work.rail.design" />;
 }

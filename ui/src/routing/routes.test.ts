@@ -55,6 +55,7 @@ function setup(overrides: Partial<RouteEnv> = {}) {
     createDocFromPng: vi.fn(async () => imported('/cache/doc.png')),
     openDialog: vi.fn(async () => null),
     language: () => 'en',
+    importIntoWork: vi.fn(async () => 0),
     ...overrides,
   };
   return { env, store, routes: createOpenRoutes(env) };
@@ -127,6 +128,15 @@ describe('routeOpenedPaths', () => {
     await ctx.routes.routeOpenedPaths(['/same.png']);
     expect(ctx.env.importImage).not.toHaveBeenCalled();
     expect(ctx.store.getState().batchFiles.map((f) => f.path)).toEqual(['/same.png']);
+  });
+
+  it('hands images opened while the carousel shows to its work', async () => {
+    const ctx = setup();
+    ctx.store.getState().setView('work');
+    await ctx.routes.routeOpenedPaths(['/a.jpg', '/b.heic']);
+    expect(ctx.env.importIntoWork).toHaveBeenCalledWith(['/a.jpg', '/b.heic']);
+    expect(ctx.env.importImage).not.toHaveBeenCalled();
+    expect(ctx.store.getState().view).toBe('work');
   });
 
   it('keeps the previous editor and view when the image cannot be read, and says why', async () => {

@@ -5,6 +5,7 @@ import { currentLanguage, translate } from '../i18n';
 import { createDocFromPng, dialog, getProjectSyncState, importImage, openProjectFile } from '../ipc';
 import type { ImportedImage, LocalCloudState } from '../ipc/types';
 import { useStore, type AppState, type ViewId } from '../store';
+import { importPhotosIntoWork } from '../work/photoImport';
 import {
   activePage,
   addRecentProject,
@@ -43,6 +44,8 @@ export interface RouteEnv {
   createDocFromPng(pngBase64: string, name: string): Promise<ImportedImage>;
   openDialog(options: { multiple: boolean; filters: { name: string; extensions: string[] }[] }): Promise<string | string[] | null>;
   language(): 'sv' | 'en';
+  /** Images opened from the system while the carousel is shown join its work. */
+  importIntoWork(paths: string[]): Promise<unknown>;
 }
 
 export function pageRouteEnv(): RouteEnv {
@@ -66,6 +69,7 @@ export function pageRouteEnv(): RouteEnv {
     createDocFromPng,
     openDialog: (options) => dialog.open(options),
     language: currentLanguage,
+    importIntoWork: (paths) => importPhotosIntoWork(paths, undefined, { fromOutside: true }),
   };
 }
 
@@ -165,6 +169,10 @@ export function createOpenRoutes(env: RouteEnv = pageRouteEnv()): OpenRoutes {
     const film = paths.find(isFilm);
     if (film !== undefined && images.length === 0) return openFilm(film, 'finder');
     if (images.length === 0) return;
+    if (state().view === 'work') {
+      await env.importIntoWork(images);
+      return;
+    }
     if (state().view === 'batch' || images.length > 1) return addToBatch(images);
     return openImage(images[0]);
   }

@@ -16,7 +16,7 @@ import { PdfImportDialog, loadDocumentFonts } from '../pdfImport';
 import { countUnsentPublications, publicationsOnFocus, resumePublications, usePublications, wakePublications } from '../interim/publications';
 import { handoffStore, interceptDrop } from '../interim/reel';
 import { loadWorkspaceFonts, pushWorkspaceTemplates, syncBrandKitsWithWorkspace } from '../interim/sync';
-import { BatchView, WorkView } from '../interim/views';
+import { BatchView } from '../interim/views';
 import { StartEntrySheet } from '../interim/startEntries';
 import { StartScreen, type DroppedMedia, type MenuCommandRecord } from '../start/StartScreen';
 import { ImagesView } from '../images/ImagesView';
@@ -35,6 +35,7 @@ import { startMcpRuntimeStarter } from '../mcp';
 import { fileTitle, windowTitle } from './windowTitle';
 
 const EditorView = lazy(() => import('../editor/EditorView'));
+const WorkView = lazy(() => import('../work/WorkView').then((m) => ({ default: m.WorkView })));
 const ExportView = lazy(() => import('../exportView/ExportView').then((m) => ({ default: m.ExportView })));
 const ReelView = lazy(() => import('../interim/ReelView'));
 const TemplatesView = lazy(() => import('../templates/TemplatesView'));
@@ -375,7 +376,11 @@ export function AppRoot({ onFirstRender }: { onFirstRender?: () => void }) {
       );
       break;
     case 'work':
-      main = <WorkView />;
+      main = (
+        <Suspense fallback={<Loading textKey="work.app.openingDesignView" />}>
+          <WorkView />
+        </Suspense>
+      );
       break;
     case 'mallar':
       main = (

@@ -35,6 +35,7 @@ function setup(overrides: Partial<HandoffEnv> = {}) {
       return { status: 'saved', target: 'app', path: `/p/${document.id}.pixmora`, json: '', stamp: 's', unresolved: 0 };
     },
     announceProjectsChanged: vi.fn(),
+    openReel: (design, open) => (open({ ...design, reel: { layout: 'card' } }), true),
     ...overrides,
   };
   const h = createHandoffs(env);
@@ -164,6 +165,20 @@ describe('Done', () => {
     } finally {
       vi.useRealTimers();
     }
+  });
+});
+
+describe('Make reel', () => {
+  it('hands the built pages and the title to the reel flow, or says no pages were made', () => {
+    const t = setup();
+    t.store.getState().commitPages(['Spring', 'Second']);
+    expect(t.h.makeReel(context)).toBe(true);
+    expect(t.store.getState().view).toBe('reel');
+    expect(t.doc()).toMatchObject({ title: 'Spring', kind: 'social', reel: { layout: 'card' } });
+    expect(t.doc().pages).toHaveLength(2);
+    const u = setup();
+    expect(u.h.makeReel(context)).toBe(false);
+    expect(u.store.getState().toast).toBe('The pages could not be created.');
   });
 });
 

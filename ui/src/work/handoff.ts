@@ -13,6 +13,8 @@ import { documentFromSeeds, pageContent, workCarouselTitle, workLinkKeys, type W
 import { pageTexts } from '../carousel/templates';
 import { editPageText, effectivePages, joinPages, livePageIndices, newCarousel, type CarouselWork } from '../carousel/work';
 import { errText } from '../errors';
+import { reelFromDesign } from '../interim/reel';
+import type { ImportedImage } from '../ipc/types';
 import { translate } from '../i18n';
 import { finishCachePrune, path as shellPath, savePngAtPath } from '../ipc';
 import {
@@ -60,6 +62,8 @@ export interface HandoffEnv {
   savePng(path: string, dataUrl: string): Promise<string>;
   persist(document: DesignDocument, target: StorageTarget): Promise<SaveResult>;
   announceProjectsChanged(): void;
+  /** The reel flow's entry for a design; false when it cannot take it. */
+  openReel(design: DesignDocument, open: (design: DesignDocument) => void): boolean;
 }
 
 async function sha256Hex(text: string): Promise<string> {
@@ -85,6 +89,7 @@ export function pageHandoffEnv(): HandoffEnv {
     savePng: savePngAtPath,
     persist: (document, target) => projectSaveQueue.persist(document, target),
     announceProjectsChanged,
+    openReel: (design, open) => reelFromDesign(design, (d) => open(d as DesignDocument)),
   };
 }
 
@@ -107,6 +112,22 @@ function renderWithin(env: HandoffEnv, json: string, page: { w: number; h: numbe
       },
     );
   });
+}
+
+/** The editor record of a design made from the work: the title stands in for a file. */
+function editorRecord(document: DesignDocument, json: string, previewPath: string): ImportedImage {
+  const first = document.pages[0];
+  return {
+    originalPath: document.title,
+    previewPath,
+    width: first.doc.w,
+    height: first.doc.h,
+    previewWidth: first.doc.w,
+    previewHeight: first.doc.h,
+    sizeBytes: json.length,
+    hasAlpha: false,
+    cacheDoc: true,
+  };
 }
 
 export function createHandoffs(env: HandoffEnv) {
@@ -191,18 +212,7 @@ export function createHandoffs(env: HandoffEnv) {
     if (result.replaced > 0) s.showToast(translate('work.session.newDesign'));
     const previewPath = `arbetsyta-${env.now()}`;
     env.setLink({ previewPath, inputKey: key, documentId: result.document.id, pages: result.pages });
-    const first = result.document.pages[0];
-    s.setEditor({
-      originalPath: result.document.title,
-      previewPath,
-      width: first.doc.w,
-      height: first.doc.h,
-      previewWidth: first.doc.w,
-      previewHeight: first.doc.h,
-      sizeBytes: json.length,
-      hasAlpha: false,
-      cacheDoc: true,
-    });
+    s.setEditor(editorRecord(result.document, json, previewPath));
     return true;
   }
 
@@ -417,7 +427,43 @@ export function createHandoffs(env: HandoffEnv) {
     return true;
   }
 
+  /** Make reel: the built pages and the title, handed to the reel flow as a design of their own. */
+  function makeReel(context: WorkEditorContext): boolean {
+    env.flushSeriesText();
+    const work = state().work;
+    const spec = specOf(work, context);
+    let seeds: ReturnType<typeof buildCarouselPages> = [];
+    try {
+      seeds = buildCarouselPages(spec);
+    } catch {
+      seeds = [];
+    }
+    const pages = effectivePages(work);
+    const made =
+      seeds.length > 0 &&
+      documentFromSeeds({
+        seeds,
+        keys: workLinkKeys(spec, seeds.length),
+        sources: livePageIndices(pages, work.pageImages),
+        title: workCarouselTitle(work.name, null, joinPages(pages)),
+        activeIndex: 0,
+      }).document;
+    const opened =
+      !!made &&
+      env.openReel(made, (design) => {
+        const json = JSON.stringify(design);
+        const s = state();
+        s.setProject(null, json);
+        s.setCloudProject(null);
+        s.setEditor({ ...editorRecord(made, json, `arbetsyta-${env.now()}`) });
+        s.setView('reel');
+      });
+    if (!opened) state().showToast(translate('work.pagesNotCreated'));
+    return opened;
+  }
+
   return {
+    makeReel,
     openWorkInEditor,
     syncEditorChangesIntoWork,
     finishAssetFromDocument,
