@@ -44,5 +44,6 @@ export function exposeForAutomation(): void {
       },
     },
     invoke,
+    work: () => import('../work/testHook'),
   };
 }

@@ -1,5 +1,5 @@
 // The text panel of the work view: one row per page, or the whole text at once.
-import { useLayoutEffect, useRef } from 'react';
+import { useEffect, useLayoutEffect, useRef } from 'react';
 import { effectivePages, type CarouselWork } from '../carousel/work';
 import { translate, translatePlural } from '../i18n';
 import { useStore } from '../store';
@@ -37,6 +37,16 @@ function Row({ index, text, count, current, overflows, attention, dropMark, acti
   // One undo step per edit of a row: the first keystroke after focus starts it.
   const fresh = useRef(true);
   useLayoutEffect(() => grow(area.current), [text]);
+  // Widths and fonts settle after the first layout; the row follows them.
+  useEffect(() => {
+    const el = area.current;
+    if (!el) return;
+    const again = () => grow(el);
+    const watcher = new ResizeObserver(again);
+    watcher.observe(el);
+    void document.fonts?.ready.then(again);
+    return () => watcher.disconnect();
+  }, []);
   const classes = ['work-row', current ? 'on' : '', overflows ? 'overflow' : '', attention ? 'attention' : '', dropMark ? `drop-${dropMark}` : ''].filter(Boolean).join(' ');
   return (
     <div className={classes} data-drop="row" data-index={index}>
@@ -78,7 +88,10 @@ function Row({ index, text, count, current, overflows, attention, dropMark, acti
           ▲
         </button>
         <button type="button" title={translate('work.text.duplicate')} aria-label={translate('work.text.duplicate')} onClick={() => actions.duplicate(index)}>
-          ⧉
+          <svg width="10" height="10" viewBox="0 0 10 10" fill="none" stroke="currentColor" strokeWidth="1.2" aria-hidden="true">
+            <rect x="0.6" y="2.6" width="6.8" height="6.8" rx="1.2" />
+            <path d="M2.6 0.6h5.6a1.2 1.2 0 0 1 1.2 1.2v5.6" />
+          </svg>
         </button>
         <button type="button" title={translate('work.text.moveDown')} aria-label={translate('work.text.moveDown')} disabled={index === count - 1} onClick={() => actions.move(index, 1)}>
           ▼
