@@ -126,3 +126,5 @@ export const SLEEP_TEXT = [
 
 // A page long enough that no size fits it on the page.
 export const LONG_PAGE = `Sömnhygien i vardagen\n${'Ett sovrum som är svalt, mörkt och tyst hjälper kroppen att varva ned, och en fast rutin med samma sänggående varje kväll gör det lättare att somna och att vakna utvilad. '.repeat(9)}`;
+
+export const LONG_PAGE_EN = `Sleep habits, day by day\n${'A bedroom that is cool, dark and quiet helps the body wind down, and a fixed routine with the same bedtime every evening makes it easier to fall asleep and to wake up rested. '.repeat(9)}`;

@@ -4,3 +4,4 @@ export { importPhotoFile, importPhotosIntoWork, cancelPhotoImport } from './phot
 export { currentWorkLink } from '../store/workLink';
 export { buildCarouselPages, buildSpecFromWork } from '../carousel/build';
 export { CAROUSEL_STYLES } from '../carousel/looks/registry';
+export { renderStoredPage } from '../editor/render/renderPage';
