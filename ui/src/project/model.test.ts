@@ -69,6 +69,11 @@ describe('parseDesignDocument', () => {
     expect(Object.keys(d.pages[0])).toEqual(['id', 'name', 'doc', 'adjust', 'canvas', 'thumbnail', 'motion']);
   });
 
+  it('reads the post through its own reader: an empty one is no post', () => {
+    expect(parse(doc({ social: { caption: ' ', hashtags: [] } })).social).toBeUndefined();
+    expect(parse(doc({ social: { caption: 'Hej', hashtags: '#a, #A b', format: 'video' } })).social).toEqual({ caption: 'Hej', hashtags: ['a', 'b'] });
+  });
+
   it.each([
     ['fractions and negatives', { w: 0.4, h: -20 }, { w: 1, h: 1 }],
     ['halves round up', { w: 1079.5, h: 1350 }, { w: 1080, h: 1350 }],

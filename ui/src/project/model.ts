@@ -1,6 +1,7 @@
 // The design document every view shares: types, ids, creators and the one
 // parser through which the UI reads any stored or received document.
 import { translate } from '../i18n';
+import { normalizeSocialPost } from '../publishing/post';
 
 export type DesignKind = 'image' | 'social' | 'presentation' | 'document';
 
@@ -239,12 +240,7 @@ export function normaliseAdjust(adjust?: unknown): PhotoAdjust {
   return isRecord(adjust) ? { ...NEUTRAL_ADJUST, ...adjust } : { ...NEUTRAL_ADJUST };
 }
 
-// The social and reel members pass through as records until their owners'
-// normalisers take over here.
-function socialMember(value: unknown): SocialPost | undefined {
-  return isRecord(value) ? (value as SocialPost) : undefined;
-}
-
+// The reel member passes through as a record until its owner's normaliser takes over here.
 function reelMember(value: unknown): ReelSettings | undefined {
   return isRecord(value) ? (value as ReelSettings) : undefined;
 }
@@ -287,7 +283,7 @@ export function parseDesignDocument(text: string, defaultTitle: string = transla
     const pages = given.pages.map(parsePage);
     const active = pages.some((p) => p.id === given.activePageId) ? (given.activePageId as string) : pages[0].id;
     const kind = KINDS.find((k) => k === given.kind) ?? 'image';
-    const social = socialMember(given.social);
+    const social = normalizeSocialPost(given.social);
     const reel = reelMember(given.reel);
     return {
       v: 2,
