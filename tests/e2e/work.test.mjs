@@ -133,9 +133,9 @@ test('Done writes one content-named PNG per page into the private folder and han
   }
   assert.equal(statSync(klar).mode & 0o777, 0o700);
   assert.equal(statSync(join(klar, '..')).mode & 0o777, 0o700);
-  // The same pages drawn again are the same files.
+  // The same pages drawn again are the same files; Ctrl+Enter is Done.
   await driver.execute('window.__pixmoraAutomation.store.getState().closeFinish()');
-  await driver.execute("document.querySelector('.work-export').click()");
+  await driver.execute("document.body.focus(); window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', ctrlKey: true, bubbles: true }))");
   await driver.waitFor('return !!window.__pixmoraAutomation.store.getState().finish.request', { timeoutMs: 60_000 });
   const again = await driver.execute('return window.__pixmoraAutomation.store.getState().finish.request.asset.pages.map((p) => p.path)');
   assert.deepEqual(again, request.asset.pages.map((p) => p.path));

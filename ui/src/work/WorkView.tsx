@@ -249,7 +249,7 @@ export function WorkView() {
   const zoomPx = { liten: 128, medel: 176, stor: 248 }[work.zoom] ?? 176;
 
   return (
-    <section ref={root} className={`work${drag ? ' dragging' : ''}`} data-view-root="work" data-live-pages={live.length} data-build-key-length={key.length}>
+    <section ref={root} className={`work${drag ? ' dragging' : ''}`} data-view-root="work" data-live-pages={live.length}>
       <header className="work-top">
         <input
           className="work-name"
@@ -339,13 +339,13 @@ export function WorkView() {
         />
       </div>
 
-      <textarea ref={catcher} className="work-paste-catcher" aria-hidden="true" tabIndex={-1} onPaste={(e) => void onCatcherPaste(e)} readOnly />
+      <textarea ref={catcher} className="work-paste-catcher" aria-hidden="true" tabIndex={-1} onPaste={(e) => void onCatcherPaste(e)} onChange={() => {}} value="" />
       {importing ? (
         <button type="button" className="work-image-cancel" onClick={() => cancelPhotoImport()}>
           {translate('work.view.cancelImageLoading')}
         </button>
       ) : null}
-      {drag && drag.target !== undefined ? (
+      {drag ? (
         <div
           className="drag-ghost"
           style={{ left: drag.x, top: drag.y, ['--ghost-ratio' as string]: String(drag.item.ratio || 1), backgroundImage: drag.item.kind === 'photo' ? `url("${drag.item.src}")` : undefined }}
