@@ -55,39 +55,45 @@ const peakMiB = (pid) => Number(/^VmHWM:\s+(\d+)/m.exec(readFileSync(`/proc/${pi
 
 // pdf.js alone: the file read through the same command, every page drawn once at the import's scale.
 const FLOOR = `
-const [path, done] = arguments;
-(async () => {
-  const p = window.__pixmoraAutomation.pdfImport;
-  const t0 = performance.now();
-  const bytes = await p.readPdfFile(path);
-  const pdfjs = await p.loadPdfJs();
-  const doc = await pdfjs.getDocument({ data: bytes }).promise;
-  const canvas = document.createElement('canvas');
-  for (let n = 1; n <= doc.numPages; n++) {
-    const page = await doc.getPage(n);
-    const base = page.getViewport({ scale: 1 });
-    const viewport = page.getViewport({ scale: p.pdfPageSize(base.width, base.height).scale });
-    canvas.width = Math.ceil(viewport.width);
-    canvas.height = Math.ceil(viewport.height);
-    await page.render({ canvas, viewport }).promise;
-    page.cleanup();
-  }
-  await doc.destroy();
-  return performance.now() - t0;
-})().then(done, (e) => done(String(e)));`;
+const [path] = args;
+const p = window.__pixmoraAutomation.pdfImport;
+const t0 = performance.now();
+const bytes = await p.readPdfFile(path);
+const pdfjs = await p.loadPdfJs();
+const task = pdfjs.getDocument({ data: bytes });
+const doc = await task.promise;
+const canvas = document.createElement('canvas');
+for (let n = 1; n <= doc.numPages; n++) {
+  const page = await doc.getPage(n);
+  const base = page.getViewport({ scale: 1 });
+  const viewport = page.getViewport({ scale: p.pdfPageSize(base.width, base.height).scale });
+  canvas.width = Math.ceil(viewport.width);
+  canvas.height = Math.ceil(viewport.height);
+  await page.render({ canvas, viewport }).promise;
+  page.cleanup();
+}
+await task.destroy();
+return performance.now() - t0;`;
 
 // The import, with the time of every progress step.
 const IMPORT = `
-const [path, done] = arguments;
+const [path] = args;
 const p = window.__pixmoraAutomation.pdfImport;
 const steps = [];
 const stop = p.pdfImportStore.subscribe((s) => s.progress && steps.push([s.progress.stage, s.progress.page, performance.now()]));
 const t0 = performance.now();
-p.importPdfAtPath(path).then(() => {
-  stop();
-  const s = p.pdfImportStore.getState();
-  done({ ms: performance.now() - t0, phase: s.phase, error: s.error, steps, t0 });
-}, (e) => done(String(e)));`;
+await p.importPdfAtPath(path);
+stop();
+const s = p.pdfImportStore.getState();
+return { ms: performance.now() - t0, phase: s.phase, error: s.error, steps, t0 };`;
+
+// Runs an async script body in the page without holding a WebDriver request open for its length.
+async function long(driver, body, args) {
+  await driver.execute(`window.__bench = undefined; const args = arguments;
+    (async () => { ${body} })().then((r) => { window.__bench = { r }; }, (e) => { window.__bench = { r: String(e) }; });`, args);
+  await driver.waitFor('return window.__bench !== undefined', { timeoutMs: 1_800_000 });
+  return driver.execute('return window.__bench.r');
+}
 
 function perPage(steps, stage, end) {
   const marks = steps.filter((s) => s[0] === stage);
@@ -100,10 +106,10 @@ async function measure(name, path) {
   const driver = await session();
   try {
     const pid = webProcess(driver);
-    const floor = await driver.executeAsync(FLOOR, [path]);
+    const floor = await long(driver, FLOOR, [path]);
     if (typeof floor !== 'number') throw new Error(`${name} floor: ${floor}`);
     const before = pid ? peakMiB(pid) : NaN;
-    const r = await driver.executeAsync(IMPORT, [path]);
+    const r = await long(driver, IMPORT, [path]);
     if (typeof r === 'string' || r.phase !== 'done') throw new Error(`${name}: ${typeof r === 'string' ? r : r.error}`);
     const fonts = r.steps.find((s) => s[0] === 'fonts')?.[2] ?? r.t0 + r.ms;
     const read = perPage(r.steps, 'read', fonts);

@@ -246,8 +246,10 @@ test('the imported cairo page draws like poppler draws the PDF', async (t) => {
   await tool('pdftoppm', ['-scale-to-x', '1080', '-scale-to-y', '1350', '-png', '-singlefile', files.cairo, join(dir, 'cairo-poppler')]);
   const d = await rmse(ours, join(dir, 'cairo-poppler.png'));
   t.diagnostic(`RMSE ${d}`);
-  // The gradient, the masked circle and the text drawn by DejaVu Sans on both sides.
-  assert.ok(d < 0.04, `RMSE ${d}`);
+  // The gradient, the masked circle and the text drawn by DejaVu Sans on both sides measured
+  // 0.015; poppler's own page against itself moved 3 px sideways measures 0.037, and without
+  // the rotated heading 0.067: 0.03 tells a faithful page from a misplaced or missing part.
+  assert.ok(d < 0.03, `RMSE ${d}`);
 });
 
 test('hostile files end in their own texts and open nothing', async () => {
