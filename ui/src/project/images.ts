@@ -183,6 +183,8 @@ export function setImageCodecs(next: ImageCodecs | null): void {
 
 const KEPT_TYPES = new Set(['image/jpeg', 'image/jpg', 'image/gif', 'image/svg+xml', 'image/webp', 'image/avif']);
 
+const OPAQUE_TYPES = new Set(['image/jpeg', 'image/jpg']);
+
 export function isKeptType(mime: string): boolean {
   return KEPT_TYPES.has(mime.toLowerCase());
 }
@@ -241,7 +243,8 @@ export async function prepareImage(src: string, options: PrepareOptions = {}): P
   context.imageSmoothingEnabled = true;
   context.imageSmoothingQuality = 'high';
   context.drawImage(image.element, 0, 0, width, height);
-  const transparent = hasTransparency(context, width, height);
+  // A JPEG has no alpha channel: reading its pixels back would only confirm that.
+  const transparent = !OPAQUE_TYPES.has(mime) && hasTransparency(context, width, height);
   const encoding = encodingFor(mime, transparent, resized);
   if (encoding === 'keep') {
     if (isData) return { dataUrl: src, width, height };
