@@ -84,9 +84,11 @@ async function open(driver, json, path, mode = 'design') {
   await driver.waitFor("return !document.querySelector('.series-workspace')");
 }
 
-// Frame times of a drag and the longest gap of the page's main thread while `work` runs.
-const DRAG_WHILE = `
-const [work, done] = arguments;
+// Frame times of a drag and the longest gap of the page's main thread while the
+// work runs (its source is put into the script: the page's policy forbids eval).
+const dragWhile = (work) => `
+const [done] = arguments;
+const workFn = ${work};
 const e = window.__pixmoraAutomation.editor;
 e.run('selectToolMove');
 const target = e.operations.canvas().getObjects().find((o) => o.pxmRole === undefined && o.type.toLowerCase() === 'textbox');
@@ -106,7 +108,7 @@ const step = () => {
 requestAnimationFrame(step);
 setTimeout(async () => {
   const t0 = performance.now();
-  const result = await (0, eval)(work)();
+  const result = await workFn();
   const took = performance.now() - t0;
   await new Promise((r) => setTimeout(r, 300));
   running = false;
@@ -115,7 +117,10 @@ setTimeout(async () => {
 }, 300);`;
 
 async function autosave(driver) {
+  const t0 = Date.now();
+  const phase = (what) => console.error(`  … ${what} (${((Date.now() - t0) / 1000).toFixed(0)} s)`);
   const big = await run(driver, MAKE_DESIGN, [30, 2700]);
+  phase('design made');
   const out = join(home, 'bench');
   mkdirSync(out, { recursive: true });
   const path = join(out, 'trettio.pixmora');
@@ -123,7 +128,9 @@ async function autosave(driver) {
   await run(driver, `window.__pixmoraAutomation.invoke('save_project', { json: window.__design, path: arguments[0] }).then(() => arguments[1](true), (e) => arguments[1](String(e)));`, [path]);
   const opened = await run(driver, `window.__pixmoraAutomation.invoke('open_project', { path: arguments[0] }).then((json) => { window.__opened = json; arguments[1](json.length); }, (e) => arguments[1](String(e)));`, [path]);
   if (typeof opened !== 'number') throw new Error(opened);
+  phase('saved and read back');
   await openStored(driver, path);
+  phase('opened in the editor');
   // One edit, as a person makes it: the heading moved.
   const edit = `async () => {
     const e = window.__pixmoraAutomation.editor;
@@ -132,9 +139,11 @@ async function autosave(driver) {
     return window.__pixmoraAutomation.saving.flush();
   }`;
   // The first save after opening resolves every image once (the cache holds them later); both are shown.
-  const first = await run(driver, DRAG_WHILE, [edit]);
+  const first = await run(driver, dragWhile(edit));
+  phase('first save');
   const runs = [];
-  for (let i = 0; i < 3; i++) runs.push(await run(driver, DRAG_WHILE, [edit]));
+  for (let i = 0; i < 3; i++) runs.push(await run(driver, dragWhile(edit)));
+  phase('later saves');
   // The floor: the same JSON the save wrote, through the native command directly.
   const direct = await run(driver, `
     (async () => {
@@ -161,16 +170,19 @@ async function autosave(driver) {
 }
 
 const CLONE = `
-const [dabs, size, done] = arguments;
+const [dabs, size, paint, done] = arguments;
 const e = window.__pixmoraAutomation.editor;
 window.__pixmoraAutomation.photo.setBrush({ brushSize: size, brushHardness: 60, brushOpacity: 100 });
-e.run('selectToolClone');
-e.pointer('down', 300, 300, { alt: true }); e.pointer('up', 300, 300, { alt: true });
 const frames = []; let last = performance.now(); let i = 0;
 const r = 0.35 * size / 2; // one dab per move: moves of a dab's spacing
-e.pointer('down', 900, 700);
+if (paint) {
+  e.run('selectToolClone');
+  e.pointer('down', 300, 300, { alt: true }); e.pointer('up', 300, 300, { alt: true });
+  e.pointer('down', 900, 700);
+} else e.run('selectToolHand');
 const step = () => {
   const now = performance.now(); frames.push(now - last); last = now;
+  if (i >= dabs && !paint) return done({ frames: frames.slice(2), commit: 0 });
   if (i >= dabs) {
     const t = performance.now();
     e.pointer('up', 900 + i * r, 700);
@@ -192,11 +204,17 @@ async function clone(driver) {
   await open(driver, JSON.stringify(doc), null, 'image');
   await driver.execute("window.__pixmoraAutomation.editor.run('fitView'); return true;");
   const runs = [];
-  for (let k = 0; k < 3; k++) runs.push(await run(driver, CLONE, [200, 120]));
+  const floor = [];
+  for (let k = 0; k < 3; k++) {
+    // The floor: the same frames and pointer moves with a tool that paints nothing.
+    floor.push(...(await run(driver, CLONE, [200, 120, false])).frames);
+    runs.push(await run(driver, CLONE, [200, 120, true]));
+  }
   const frames = runs.flatMap((r) => r.frames);
   console.log(
     `clone stroke, 200 dabs at size 120 on a 2700 × 1800 photo: frames p50 ${ms(pct(frames, 50))} p95 ${ms(pct(frames, 95))} max ${ms(Math.max(...frames))}; ` +
-      `encoding on release ${ms(Math.min(...runs.map((r) => r.commit)))}`,
+      `encoding on release ${ms(Math.min(...runs.map((r) => r.commit)))}\n` +
+      `  the same moves without painting: frames p50 ${ms(pct(floor, 50))} p95 ${ms(pct(floor, 95))}`,
   );
 }
 
