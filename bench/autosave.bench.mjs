@@ -158,6 +158,7 @@ async function autosave(driver) {
       }
       return { best: Math.min(...times), chars: json.length };
     })().then(done, (e) => done(String(e)));`);
+  if (typeof direct === 'string') throw new Error(`save_project_local_checked: ${direct}`);
   const best = runs.reduce((a, b) => (a.took < b.took ? a : b));
   const frames = runs.flatMap((r) => r.frames);
   console.log(
