@@ -3,7 +3,8 @@
 //     60 MB of images) from open_project's answer to its first drawn page;
 //  2. dragging one object over 200 and 500 user objects with snapping: frame times,
 //     beside dragging it alone on the page;
-//  3. 10 pages to one PDF, one PowerPoint and ig-post JPEGs against rendering them to PNG alone.
+//  3. 10 pages to one PDF, one PowerPoint and ig-post JPEGs against rendering them to PNG alone,
+//     and alone under the busy overlay the exports show (its blur is drawn again every frame).
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { Driver, INVOKE } from '../tests/e2e/webdriver.mjs';
@@ -136,9 +137,13 @@ requestAnimationFrame(step);`;
 const TIMED = `
 const [what, arg, done] = arguments;
 const e = window.__pixmoraAutomation.editor;
+const store = window.__pixmoraAutomation.store.getState();
+// The exports show the busy overlay page by page; the second floor draws under it too.
+const busy = what === 'pngBusy';
+if (busy) store.setBusy('…');
 const t = performance.now();
-const run = what === 'png' ? e.renderAllPages() : what === 'pdf' ? e.exportDocument('pdf', arg) : what === 'pptx' ? e.exportDocument('pptx', arg) : e.exportPresets(false, false, arg);
-Promise.resolve(run).then(() => done(performance.now() - t), (err) => done(String(err)));`;
+const run = what === 'png' || busy ? e.renderAllPages() : what === 'pdf' ? e.exportDocument('pdf', arg) : what === 'pptx' ? e.exportDocument('pptx', arg) : e.exportPresets(false, false, arg);
+Promise.resolve(run).finally(() => busy && store.setBusy(null)).then(() => done(performance.now() - t), (err) => done(String(err)));`;
 
 async function main() {
   const driver = await Driver.start({ ...process.env, PIXMORA_LANG: 'sv' });
@@ -174,14 +179,17 @@ async function main() {
     await openPlain(driver, ten.json, 'exports-10');
     await driver.execute(`const s = window.__pixmoraAutomation.store.getState(); for (const id of [...s.selectedIds]) s.toggleSelected(id); s.toggleSelected('ig-post');`);
     const figures = {};
-    for (const [what, arg] of [['png', null], ['pdf', join(out, 'tio.pdf')], ['pptx', join(out, 'tio.pptx')], ['presets', out], ['png', null]]) {
+    const runs = [['png', null], ['pngBusy', null], ['pdf', join(out, 'tio.pdf')], ['pptx', join(out, 'tio.pptx')], ['presets', out], ['png', null], ['pngBusy', null]];
+    for (const [what, arg] of runs) {
       const t = await inPage(driver, TIMED, [what, arg]);
       if (typeof t !== 'number') throw new Error(`${what}: ${t}`);
       figures[what] = Math.min(figures[what] ?? Infinity, t);
     }
     const floor = figures.png;
-    console.log(`10 pages: PNG render ${ms(floor)}; PDF ${ms(figures.pdf)} (${(figures.pdf / floor).toFixed(2)}×), ` +
-      `PowerPoint ${ms(figures.pptx)} (${(figures.pptx / floor).toFixed(2)}×), ig-post JPEG ${ms(figures.presets)} (${(figures.presets / floor).toFixed(2)}×)`);
+    const shown = figures.pngBusy;
+    const ratio = (t) => `${(t / floor).toFixed(2)}×, ${(t / shown).toFixed(2)}× under the overlay`;
+    console.log(`10 pages: PNG render ${ms(floor)}, under the busy overlay ${ms(shown)}; PDF ${ms(figures.pdf)} (${ratio(figures.pdf)}), ` +
+      `PowerPoint ${ms(figures.pptx)} (${ratio(figures.pptx)}), ig-post JPEG ${ms(figures.presets)} (${ratio(figures.presets)})`);
   } finally {
     await driver.close();
   }
