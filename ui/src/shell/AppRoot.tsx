@@ -21,7 +21,6 @@ import { StartEntrySheet } from '../interim/startEntries';
 import { StartScreen, type DroppedMedia, type MenuCommandRecord } from '../start/StartScreen';
 import { ImagesView } from '../images/ImagesView';
 import { KestroMediaPickerHost } from '../library/KestroMediaPicker';
-import { parseDesignDocument } from '../project';
 import { createDropHandler, pasteMakesDesign } from '../routing/drops';
 import { routes } from '../routing/routes';
 import { SettingsView } from '../settings/SettingsView';
@@ -32,7 +31,7 @@ import { pressSyntheticKey, rootKeyAction } from './shortcuts';
 import { FLUSH_BEFORE_QUIT_EVENT, createQuitFlow } from './quitFlow';
 import { browserWorkStorage, desktopWorkStorage, listenWhile, startWorkAutosave } from './startupWork';
 import { startMcpRuntimeStarter } from '../mcp';
-import { fileTitle, windowTitle } from './windowTitle';
+import { designTitle, windowTitle } from './windowTitle';
 
 const EditorView = lazy(() => import('../editor/EditorView'));
 const WorkView = lazy(() => import('../work/WorkView').then((m) => ({ default: m.WorkView })));
@@ -46,7 +45,6 @@ const ClipvaneSheet = lazy(() => import('../interim/sheets').then((m) => ({ defa
 const VideoCoverSheet = lazy(() => import('../interim/sheets').then((m) => ({ default: m.VideoCoverSheet })));
 
 export const SYNC_LIMIT_MS = 60_000;
-const TITLE_DELAY_MS = 250;
 
 function Loading({ textKey }: { textKey: string }) {
   return (
@@ -344,17 +342,10 @@ export function AppRoot({ onFirstRender }: { onFirstRender?: () => void }) {
     };
   }, [openSettings]);
 
-  // 13. The window title; read after the view has drawn, since a large design takes a while to parse.
+  // 13. The window title, read out of the design text without parsing its pages.
   useEffect(() => {
     if (!insideShell()) return;
-    const later = setTimeout(() => {
-      const title = windowTitle(
-        { view, editor, projectJson },
-        (json) => parseDesignDocument(json, editor ? fileTitle(editor.originalPath) : undefined).title,
-      );
-      appWindow.setTitle(title).catch(() => {});
-    }, TITLE_DELAY_MS);
-    return () => clearTimeout(later);
+    appWindow.setTitle(windowTitle({ view, editor, projectJson }, designTitle)).catch(() => {});
   }, [view, editor, projectJson]);
 
   useEffect(() => {

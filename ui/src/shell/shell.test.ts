@@ -5,7 +5,7 @@ import { activeEditor, onActiveEditorChange, registerActiveEditor, type EditorHa
 import { commandEffect, listenAppCommands, parseAppCommand, APP_COMMANDS } from './menuCommands';
 import { highlightedView } from './rail';
 import { SHORTCUT_ROWS, rootKeyAction, shortcutRowLabel, syntheticKeyInit, type KeyLike } from './shortcuts';
-import { windowTitle } from './windowTitle';
+import { designTitle, windowTitle } from './windowTitle';
 
 beforeAll(() => setLanguage('en'));
 
@@ -21,6 +21,29 @@ describe('window title', () => {
     ['another view', { view: 'start', editor, projectJson: null }, 'Pixmora'],
     ['no editor record', { view: 'editor', editor: null, projectJson: null }, 'Pixmora'],
   ] as const)('%s', (_name, inputs, title) => expect(windowTitle(inputs, read)).toBe(title));
+});
+
+describe('the title read out of a design text', () => {
+  const pages = JSON.stringify([{ id: 'p1', canvas: JSON.stringify({ objects: [{ type: 'Textbox', text: '"title": "Fel" } ] {', title: 'Inuti' }] }) }]);
+  it.each([
+    ['a title written first', '{"v":2,"title":"Höst","pages":[]}', 'Höst'],
+    ['a title after pages whose texts hold quotes, brackets and titles of their own', `{"v":2,"pages":${pages},"meta":{"title":"Djup"},"title":"Sist"}`, 'Sist'],
+    ['escapes in the title', String.raw`{ "title" : "Sm\u00e5 \"steg\" \\ ", "v": 2 }`, 'Små "steg" \\ '],
+    ['a key that only ends in an escaped backslash', String.raw`{"a\\":1,"title":"Ja"}`, 'Ja'],
+    ['numbers, literals and white space between members', '{\n "v" : 2 ,\t"ok": true, "n": null, "x": -1.5e3, "title": "Tal" }', 'Tal'],
+    ['no title', '{"v":2,"pages":[{"title":"Sida"}]}', ''],
+    ['a title that is not text', '{"title":{"sv":"Höst"}}', ''],
+    ['an empty object', ' {} ', ''],
+  ] as const)('%s', (_name, json, title) => {
+    expect(designTitle(json)).toBe(title);
+    // The same answer as reading the whole document would give.
+    const whole = JSON.parse(json) as { title?: unknown };
+    expect(typeof whole.title === 'string' ? whole.title : '').toBe(title);
+  });
+
+  it.each([['not an object', '[1]'], ['not JSON', 'nope'], ['cut short', '{"v":2,"pages":[{"canvas":"{']])('throws for %s', (_name, json) => {
+    expect(() => designTitle(json)).toThrow();
+  });
 });
 
 const key = (k: string, mods: Partial<KeyLike> = {}): KeyLike => ({ key: k, metaKey: false, ctrlKey: false, shiftKey: false, altKey: false, ...mods });
