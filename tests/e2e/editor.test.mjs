@@ -131,6 +131,49 @@ test('an Alt-drag leaves a copy where the object was and records one copy step; 
   await driver.execute(ed("(e.run('fitView'), e.run('selectToolMove'), true)"));
 });
 
+test('a drag draws the other objects once and its frames match drawing every object; a blend mode over the object draws the ordinary way', async () => {
+  const rect = (id, left, top, width, height, fill) => ({ type: 'Rect', left, top, width, height, fill, strokeWidth: 0, pxmId: id });
+  const canvas = { version: '7.4.0', background: '#ffffff', objects: [
+    rect('under', 100, 100, 300, 300, '#2a6fdb'),
+    { ...rect('moved', 250, 250, 200, 160, '#cf6d37'), opacity: 0.8 },
+    rect('over', 420, 380, 260, 200, 'rgba(30, 160, 90, 0.6)'),
+    { type: 'Textbox', left: 90, top: 700, width: 600, text: 'Över', fontSize: 60, fontFamily: 'Schibsted Grotesk', fill: '#182026', pxmId: 'text' },
+  ] };
+  const doc = { v: 2, id: 'drag-layer', title: 'Drag', kind: 'social', activePageId: 'd1', pages: [{ id: 'd1', name: 'Drag', doc: { w: 1080, h: 1350 }, canvas: JSON.stringify(canvas) }] };
+  await openDesign(driver, doc, { mode: 'design' });
+  await driver.execute("document.querySelector('.series-fine-tune')?.click()");
+  await driver.waitFor("return !document.querySelector('.series-workspace')");
+  await driver.execute(ed("(e.run('zoom100'), e.run('selectToolMove'), true)"));
+  const lower = "const c = window.__pixmoraAutomation.editor.operations.canvas(); c.renderAll(); const el = c.lowerCanvasEl; return el.getContext('2d').getImageData(0, 0, el.width, el.height).data;";
+  // Both ends of each drag lie away from every edge and centre that would snap, so no guide is drawn.
+  for (const [name, blend, layered, from, to] of [
+    ['plain objects over it', 'source-over', true, [260, 260], [327, 333]],
+    ['a multiply blend over it', 'multiply', false, [327, 333], [260, 260]],
+  ]) {
+    await driver.execute(`const c = window.__pixmoraAutomation.editor.operations.canvas(); c.getObjects().find((o) => o.pxmId === 'over').set({ globalCompositeOperation: '${blend}' }); c.renderAll(); return 1`);
+    const [dx, dy] = [to[0] - from[0], to[1] - from[1]];
+    await driver.execute(ed(`(e.pointer('down', ${from[0]}, ${from[1]}), e.pointer('move', ${from[0] + dx / 2}, ${from[1] + dy / 2}), e.pointer('move', ${to[0]}, ${to[1]}), true)`));
+    const during = await driver.execute(ed('e.state()'));
+    assert.equal(during.dragLayer, layered, name);
+    assert.ok(!during.objects.some((o) => o.kind === 'penui'), `${name}: no guide`);
+    // The same moment drawn the ordinary way: the canvas's own object drawing, the layer set aside.
+    const diff = await driver.execute(`const c = window.__pixmoraAutomation.editor.operations.canvas();
+      const a = (() => { ${lower} })();
+      const own = c._renderObjects; delete c._renderObjects;
+      let b; try { b = (() => { ${lower} })(); } finally { c._renderObjects = own; }
+      let max = 0, n = 0;
+      for (let i = 0; i < a.length; i++) { const d = Math.abs(a[i] - b[i]); if (d > max) max = d; if (d > 2) n++; }
+      return { max, n, same: a.length === b.length };`);
+    await driver.execute(ed(`(e.pointer('up', ${to[0]}, ${to[1]}), true)`));
+    const after = await driver.execute(ed('e.state()'));
+    assert.equal(after.dragLayer, false, name);
+    const moved = after.objects.find((o) => o.id === 'moved');
+    assert.deepEqual([moved.left, moved.top], [250 + to[0] - 260, 250 + to[1] - 260], name);
+    // Equal here (0 measured); a web view that rounds a composited layer differently may move an edge by a step or two.
+    assert.ok(diff.same && diff.n === 0, `${name}: ${JSON.stringify(diff)}`);
+  }
+});
+
 test('zooming stops at 800 % and at 5 %; fit brings the page back', async () => {
   for (let i = 0; i < 30; i++) await driver.execute(ed("(e.run('zoomIn'), true)"));
   assert.equal(await driver.execute(ed('e.state().zoom')), 8);

@@ -85,6 +85,7 @@ export function editorTestApi(session: EditorSession) {
         dirty: editor.isDirty(),
         canDesignUndo: editor.canDesignUndo(),
         exporting: editor.exporting,
+        dragLayer: editor.dragLayer?.active() ?? false,
         objects: (editor.canvas?.getObjects() ?? []).map((o) => ({
           type: o.type,
           kind: o.pxmKind ?? null,

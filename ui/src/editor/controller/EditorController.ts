@@ -15,6 +15,7 @@ import { GUIDE_COLOR, SELECTION_STYLE, layerLabel, newObjectId, stackOrder } fro
 import { MODE_OF_TOOL, TOOLS_BY_MODE, type ToolId, type WorkingMode } from '../canvas/keys';
 import { configureCanvasLibrary, serialiseCanvas } from '../canvas/library';
 import { decodeImages } from '../canvas/images';
+import { installDragLayer, type DragLayer } from '../canvas/dragLayer';
 import { safeZone } from '../canvas/safeZones';
 import { actualSize, clampPan, fitView, panBy, zoomAt, type View } from '../canvas/viewport';
 import { RECENT_COLORS_KEY, addRecentColor, DEFAULT_BACKGROUND, DEFAULT_FOREGROUND } from '../canvas/drawing';
@@ -79,6 +80,8 @@ export class EditorController {
   canvas: Canvas | null = null;
   private area: HTMLElement | null = null;
   private resizeObserver: ResizeObserver | null = null;
+  /** The other objects drawn once while one object is dragged. */
+  dragLayer: DragLayer | null = null;
 
   pages: EditorPage[] = [];
   activeIndex = -1;
@@ -190,6 +193,7 @@ export class EditorController {
     });
     this.canvas = canvas;
     this.area = area;
+    this.dragLayer = installDragLayer(canvas);
     canvas.on('object:added', ({ target }) => this.onObjectChanged(target));
     canvas.on('object:removed', ({ target }) => this.onObjectChanged(target));
     canvas.on('object:modified', ({ target }) => this.onObjectModified(target));
@@ -260,6 +264,8 @@ export class EditorController {
     this.disposed = true;
     this.resizeObserver?.disconnect();
     this.resizeObserver = null;
+    this.dragLayer?.dispose();
+    this.dragLayer = null;
     const canvas = this.canvas;
     this.canvas = null;
     if (canvas) void canvas.dispose();

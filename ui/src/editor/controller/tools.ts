@@ -103,7 +103,10 @@ export class Tools {
         if (this.tool() === 'pen' && this.anchors.length > 0) this.commitPen();
       }),
       canvas.on('mouse:wheel', (e) => this.wheel(e.e as WheelEvent, e.viewportPoint)),
-      canvas.on('object:moving', ({ target }) => this.snap(target)),
+      canvas.on('object:moving', ({ target }) => {
+        editor.dragLayer?.begin(target);
+        this.snap(target);
+      }),
       canvas.on('before:path:created', ({ path }) => {
         path.pxmName = translate('editor.layer.brushStroke');
         editor.prepareUserObject(path);
@@ -274,6 +277,7 @@ export class Tools {
       return;
     }
     this.editor.showGuides(null, null);
+    this.editor.dragLayer?.end();
     this.snapBoxes = null;
     if (this.altCopy) {
       await this.finishAltCopy();
@@ -302,6 +306,7 @@ export class Tools {
     this.drag = null;
     this.altCopy = null;
     this.editor.showGuides(null, null);
+    this.editor.dragLayer?.end();
   }
 
   private wheel(event: WheelEvent, at: Point): void {
