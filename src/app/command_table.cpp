@@ -5,6 +5,7 @@
 #include "app/interim.hpp"
 #include "quit_guard/quit_guard.hpp"
 #include "kestro/commands.hpp"
+#include "kestro/sync/commands.hpp"
 #include "app_update/app_update.hpp"
 #include "version_gate/version_gate.hpp"
 #include "project/commands.hpp"
@@ -117,11 +118,13 @@ std::span<const Command> command_table() {
       {"ks_forget_old_sign_in", Async, J, {}, kestro::cmd_ks_forget_old_sign_in},
 
       // Kestro workspace sync
-      {"ks_project_list", Async, J, {opt("workspace")}, interim},
-      {"ks_project_get", Async, J, {arg("id"), opt("workspace")}, interim},
-      {"ks_project_create", Async, J, {arg("id"), arg("document"), arg("deviceId"), opt("workspace")}, interim},
+      {"ks_project_list", Async, J, {opt("workspace")}, kestro::cmd_ks_project_list},
+      {"ks_project_get", Async, J, {arg("id"), opt("workspace")}, kestro::cmd_ks_project_get},
+      {"ks_project_create", Async, J, {arg("id"), arg("document"), arg("deviceId"), opt("workspace")},
+       kestro::cmd_ks_project_create},
       {"ks_project_update", Async, J,
-       {arg("id"), arg("baseRevision", Int), arg("document"), arg("deviceId"), opt("workspace")}, interim},
+       {arg("id"), arg("baseRevision", Int), arg("document"), arg("deviceId"), opt("workspace")},
+       kestro::cmd_ks_project_update},
       {"ks_templates", Async, J, {opt("workspace")}, interim},
       {"ks_template_get", Async, J, {arg("id"), opt("workspace")}, interim},
       {"ks_template_push", Async, J,
@@ -137,10 +140,10 @@ std::span<const Command> command_table() {
        {arg("id"), arg("family"), arg("weight"), arg("style"), opt("workspace")}, interim},
       {"workspace_fonts", Sync, J, {}, interim},
       {"ks_media_list", Async, J,
-       {opt("workspace"), opt("kind"), opt("q"), opt("tag"), opt("folder"), opt("page", Int), opt("limit", Int)},
-       interim},
-      {"ks_media_download", Async, J, {arg("url"), arg("mediaId")}, interim},
-      {"ks_upload", Async, J, {arg("path"), opt("workspace"), opt("role")}, interim},
+       {opt("workspace"), opt("kind"), opt("q"), opt("tag"), opt("folder"), opt("page", U32), opt("limit", U32)},
+       kestro::cmd_ks_media_list},
+      {"ks_media_download", Async, J, {arg("url"), arg("mediaId")}, kestro::cmd_ks_media_download},
+      {"ks_upload", Async, J, {arg("path"), opt("workspace"), opt("role")}, kestro::cmd_ks_upload},
 
       // Publishing and delivery
       {"ks_social_accounts", Async, J, {arg("workspace")}, interim},

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -99,7 +100,22 @@ inline std::string s256_base64url(std::string_view verifier) {
   return out;
 }
 
-// The byte at `offset` of a generated media body: cheap, and not all alike.
-inline char generated_byte(std::uint64_t offset) { return static_cast<char>('a' + (offset * 7 + offset / 4096) % 26); }
+// Generated media bytes from `offset` on: a repeating pattern of letters,
+// cheap to make at memory speed.
+inline void generated_bytes(char* into, std::size_t n, std::uint64_t offset) {
+  static const std::string pattern = [] {
+    std::string p(4093, '\0');  // a prime length, so chunks do not line up with it
+    for (std::size_t i = 0; i < p.size(); ++i) p[i] = static_cast<char>('a' + (i * 7 + i / 31) % 26);
+    return p;
+  }();
+  while (n > 0) {
+    std::size_t at = static_cast<std::size_t>(offset % pattern.size());
+    std::size_t take = std::min(n, pattern.size() - at);
+    std::memcpy(into, pattern.data() + at, take);
+    into += take;
+    n -= take;
+    offset += take;
+  }
+}
 
 }  // namespace pixmora::fake

@@ -256,7 +256,7 @@ HttpResponse FakeKestro::media_file(const HttpRequest& req, BodyReader&) {
     std::uint64_t left = endless ? max : size - *offset;
     std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, max));
     if (generated || endless) {
-      for (std::size_t i = 0; i < n; ++i) into[i] = generated_byte(*offset + i);
+      generated_bytes(into, n, *offset);
     } else {
       std::memcpy(into, bytes.data() + *offset, n);
     }

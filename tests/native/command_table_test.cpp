@@ -109,7 +109,7 @@ ks_brand_kit_delete async workspace? id expectedRevision:int?
 ks_font_upload async family weight style workspace consent:bool
 ks_font_download async id family weight style workspace?
 workspace_fonts sync
-ks_media_list async workspace? kind? q? tag? folder? page:int? limit:int?
+ks_media_list async workspace? kind? q? tag? folder? page:u32? limit:u32?
 ks_media_download async url mediaId
 ks_upload async path workspace? role?
 # 9 publishing and delivery
