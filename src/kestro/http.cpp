@@ -263,8 +263,10 @@ static bool perform(CURL* curl, const Client::Settings& settings, const Request&
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(scaled(kConnectTimeout).count()));
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(scaled(request.timeout()).count()));
-  // Sent as received: a streamed download counts the bytes the server declared.
+  // Sent as received: a streamed download counts the bytes the server declared,
+  // and takes them in large pieces.
   if (!x.sink) curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+  else curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 512L * 1024L);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &x);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);

@@ -523,12 +523,9 @@ HttpResponse FakeKestro::receipt_finalize(const HttpRequest& req) {
     return HttpResponse::json(404, {{"code", "upload_not_found"}});
   Receipt& r = it->second;
   if (r.view.state == "prepared") {
-    if (!r.view.received) {
-      refresh_upload_url(r);  // nothing stored yet: the bytes are to be sent again
-    } else {
-      r.view.state = finalize_completes ? "complete" : "finalizing";
-      r.polls = 0;
-    }
+    refresh_upload_url(r);  // nothing stored yet: the bytes are to be sent again
+  } else if (r.view.state == "finalizing" && finalize_completes) {
+    r.view.state = "complete";
   }
   return HttpResponse::json(200, receipt_answer(r));
 }
@@ -567,7 +564,10 @@ HttpResponse FakeKestro::storage_put(const HttpRequest& req, BodyReader& body) {
   std::lock_guard lock(mutex_);
   auto it = receipts_.find(id);
   if (it == receipts_.end()) return HttpResponse::json(403, {{"error", "signature_invalid"}});
+  // The bytes are in: the service stores them whether or not finalize comes.
   it->second.view.received = true;
+  it->second.view.state = "finalizing";
+  it->second.polls = 0;
   return HttpResponse::text(200, "");
 }
 

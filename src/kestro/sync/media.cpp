@@ -177,6 +177,18 @@ class PartialFile {
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return false;
       data.remove_prefix(static_cast<std::size_t>(n));
+      written_ += static_cast<std::uint64_t>(n);
+    }
+    // Write back as the bytes come, one window behind, so the disk works while
+    // the network does and the sync at the end has little left to do.
+    if (written_ - flushed_ >= kWritebackStep) {
+      (void)::sync_file_range(fd_, static_cast<off64_t>(flushed_), static_cast<off64_t>(written_ - flushed_),
+                              SYNC_FILE_RANGE_WRITE);
+      if (flushed_ > 0)
+        (void)::sync_file_range(fd_, static_cast<off64_t>(previous_), static_cast<off64_t>(flushed_ - previous_),
+                                SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+      previous_ = flushed_;
+      flushed_ = written_;
     }
     return true;
   }
@@ -232,8 +244,10 @@ class PartialFile {
     return out;
   }
 
+  static constexpr std::uint64_t kWritebackStep = 8 * 1024 * 1024;
   fs::path dir_, target_, named_;
   int fd_ = -1;
+  std::uint64_t written_ = 0, flushed_ = 0, previous_ = 0;
 };
 
 // Streams the answer into the partial file under the size limit.
