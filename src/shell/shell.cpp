@@ -11,6 +11,7 @@
 #include "app/command_table.hpp"
 #include "app/lifecycle.hpp"
 #include "app/notifications.hpp"
+#include "app/page_boot.hpp"
 #include "language/language.hpp"
 #include "mcp_host/clients.hpp"
 #include "platform/opener.hpp"
@@ -279,6 +280,11 @@ void Shell::create_main_window() {
 
   content_manager_ = webkit_user_content_manager_new();
   install_script_messages(*this, content_manager_);
+  WebKitUserScript* boot =
+      webkit_user_script_new(app::page_boot_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content_manager_, boot);
+  webkit_user_script_unref(boot);
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "settings", settings,
                                        "user-content-manager", content_manager_, "is-controlled-by-automation",
                                        options_.automation ? TRUE : FALSE, nullptr));

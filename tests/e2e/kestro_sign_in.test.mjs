@@ -3,85 +3,35 @@
 // own handler lists, and the real Secret Service (gnome-keyring, unlocked).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { existsSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { Driver, INVOKE } from './webdriver.mjs';
+import {
+  fakeKestroEnv,
+  fakeRequests as requestsOf,
+  registerBrowser,
+  startFakeKestro,
+  stopFakeKestro,
+  unlockKeyring,
+} from './kestro-helpers.mjs';
 
-const here = dirname(fileURLToPath(import.meta.url));
 const binary = process.env.PIXMORA_BINARY;
-const fakeKestro = join(dirname(binary), 'fake_kestro');
 const home = process.env.HOME;
 const dataHome = process.env.XDG_DATA_HOME;
-const configHome = process.env.XDG_CONFIG_HOME;
 const browserLog = join(home, 'browser-pages.jsonl');
 
 let driver;
 let fake;
-let origin;
 
-async function startFake() {
-  assert.ok(existsSync(fakeKestro), `build the fake service first: ninja fake_kestro (${fakeKestro})`);
-  fake = spawn(fakeKestro, [], { stdio: ['pipe', 'pipe', 'inherit'] });
-  return new Promise((resolve, reject) => {
-    let out = '';
-    const timer = setTimeout(() => reject(new Error('fake_kestro did not start')), 10_000);
-    fake.stdout.on('data', (d) => {
-      out += d;
-      const m = out.match(/^origin (http:\/\/127\.0\.0\.1:\d+)\n/);
-      if (m) {
-        clearTimeout(timer);
-        resolve(m[1]);
-      }
-    });
-    fake.on('exit', () => reject(new Error('fake_kestro ended')));
-  });
-}
-
-// The default handler for web addresses: fake_browser.mjs, through GIO's usual lookup.
-function registerBrowser() {
-  mkdirSync(join(dataHome, 'applications'), { recursive: true });
-  writeFileSync(
-    join(dataHome, 'applications', 'pixmora-e2e-browser.desktop'),
-    [
-      '[Desktop Entry]',
-      'Type=Application',
-      'Name=Test browser',
-      `Exec=${process.execPath} ${join(here, 'fake_browser.mjs')} %u`,
-      'MimeType=x-scheme-handler/http;x-scheme-handler/https;',
-      'NoDisplay=true',
-      '',
-    ].join('\n'),
-  );
-  mkdirSync(configHome, { recursive: true });
-  writeFileSync(
-    join(configHome, 'mimeapps.list'),
-    '[Default Applications]\nx-scheme-handler/http=pixmora-e2e-browser.desktop\nx-scheme-handler/https=pixmora-e2e-browser.desktop\n',
-  );
-}
-
-// A login keyring created and unlocked for this run's private HOME, so no prompt appears.
-function unlockKeyring() {
-  const r = spawnSync('gnome-keyring-daemon', ['--unlock', '--components=secrets'], {
-    input: 'e2e-password',
-    encoding: 'utf8',
-  });
-  assert.equal(r.status, 0, `gnome-keyring-daemon: ${r.stderr}`);
-}
-
-async function fakeRequests() {
-  const res = await fetch(`${origin}/__fake/requests`);
-  return (await res.json()).map((r) => `${r.method} ${r.path}`);
-}
+const fakeRequests = () => requestsOf(fake);
 
 const invoke = (name, args = {}) => driver.executeAsync(INVOKE, [name, args]);
 
 before(async () => {
-  origin = await startFake();
+  fake = await startFakeKestro(binary);
   registerBrowser();
   unlockKeyring();
-  process.env.PIXMORA_KESTRO_ORIGIN = origin;
+  Object.assign(process.env, fakeKestroEnv(fake));
   process.env.PIXMORA_E2E_BROWSER_LOG = browserLog;
   driver = await Driver.start();
   await driver.newSession(binary, ['--automation']);
@@ -90,9 +40,8 @@ before(async () => {
 
 after(async () => {
   await driver?.close();
-  fake?.stdin.end();
-  fake?.kill();
-  delete process.env.PIXMORA_KESTRO_ORIGIN;
+  stopFakeKestro(fake);
+  for (const name of Object.keys(fakeKestroEnv(fake))) delete process.env[name];
   delete process.env.PIXMORA_E2E_BROWSER_LOG;
 });
 

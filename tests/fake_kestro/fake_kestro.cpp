@@ -710,6 +710,7 @@ void FakeKestro::register_account_routes() {
   route("POST", "/__fake/fault", [this](const HttpRequest& r) { return control_fault(r); });
   route("POST", "/__fake/project", [this](const HttpRequest& r) { return control_project(r); });
   route("GET", "/__fake/projects", [this](const HttpRequest& r) { return control_projects(r); });
+  route("POST", "/__fake/media", [this](const HttpRequest& r) { return control_media(r); });
 }
 
 HttpResponse FakeKestro::authorize(const HttpRequest& req) {

@@ -277,6 +277,7 @@ class FakeKestro {
   HttpResponse control_fault(const HttpRequest& request);
   HttpResponse control_project(const HttpRequest& request);
   HttpResponse control_projects(const HttpRequest& request);
+  HttpResponse control_media(const HttpRequest& request);
 
   // The caller of an API request: the workspace it acts in, or the refusal.
   struct Caller {

@@ -146,6 +146,26 @@ HttpResponse FakeKestro::control_project(const HttpRequest& req) {
   return HttpResponse::json(200, put_project(b.value("workspace", "ws-1"), b["id"], b["document"]));
 }
 
+// {"workspace", "type", "file_name", "base64", "tags"}: an item in the library, answered {"id", "url"}.
+HttpResponse FakeKestro::control_media(const HttpRequest& req) {
+  json b = body_json(req);
+  if (!b.is_object() || !b.contains("file_name") || !b["file_name"].is_string())
+    return HttpResponse::json(400, {{"error", "invalid_request"}});
+  MediaSeed seed;
+  seed.workspace = b.value("workspace", "ws-1");
+  seed.type = b.value("type", "image");
+  seed.file_name = b["file_name"];
+  gsize len = 0;
+  guchar* raw = g_base64_decode(b.value("base64", "").c_str(), &len);
+  seed.bytes.assign(reinterpret_cast<const char*>(raw), len);
+  g_free(raw);
+  if (b.contains("tags") && b["tags"].is_array())
+    for (const auto& t : b["tags"])
+      if (t.is_string()) seed.tags.push_back(t);
+  auto item = add_media(seed);
+  return HttpResponse::json(200, {{"id", item.id}, {"url", item.url}});
+}
+
 HttpResponse FakeKestro::control_projects(const HttpRequest&) {
   std::lock_guard lock(mutex_);
   json list = json::array();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include "app/page_boot.hpp"
 #include "harness.hpp"
 #include "kestro/config.hpp"
 #include "kestro/http.hpp"
@@ -119,6 +120,18 @@ TEST_F(KestroConfigTls, TimeoutsFollowTheScale) {
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error(), "ksErr.network");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1400));
+}
+
+}  // namespace
+
+namespace {
+
+// The page learns the media host from the script the shell runs before its own.
+TEST_F(KestroConfigTls, ThePageIsToldTheConfiguredMediaOrigin) {
+  std::string script = pixmora::app::page_boot_script();
+  EXPECT_NE(script.find("\"kestroMediaOrigin\":\"" + fake.media_origin() + "\""), std::string::npos) << script;
+  EXPECT_TRUE(script.starts_with("Object.defineProperty(window, '__PIXMORA_BOOT__'")) << script;
+  EXPECT_EQ(pixmora::app::page_boot_facts(), (nlohmann::json{{"kestroMediaOrigin", fake.media_origin()}}));
 }
 
 }  // namespace

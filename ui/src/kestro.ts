@@ -6,7 +6,23 @@ export const KESTRO_HOST = new URL(KESTRO_API_ORIGIN).host;
 
 // The same default as the native side's; the native side may give another.
 export const KESTRO_MEDIA_ORIGIN = 'https://media.kestro.quarn.se';
-let mediaOrigin = KESTRO_MEDIA_ORIGIN;
+
+// The media origin the native side set before the page's first script ran
+// (window.__PIXMORA_BOOT__): an https origin, with a port only where tests
+// serve the host on one. Anything else leaves the built-in one.
+export function bootMediaOrigin(boot: unknown): string | null {
+  if (typeof boot !== 'object' || boot === null) return null;
+  const origin = (boot as { kestroMediaOrigin?: unknown }).kestroMediaOrigin;
+  if (typeof origin !== 'string') return null;
+  try {
+    const url = new URL(origin);
+    return url.protocol === 'https:' && url.origin === origin ? origin : null;
+  } catch {
+    return null;
+  }
+}
+
+let mediaOrigin = bootMediaOrigin((globalThis as { __PIXMORA_BOOT__?: unknown }).__PIXMORA_BOOT__) ?? KESTRO_MEDIA_ORIGIN;
 
 export function kestroMediaOrigin(): string {
   return mediaOrigin;

@@ -1,0 +1,16 @@
+#include "app/page_boot.hpp"
+
+#include "kestro/config.hpp"
+
+namespace pixmora::app {
+
+nlohmann::json page_boot_facts() { return {{"kestroMediaOrigin", kestro::config().media_origin.text()}}; }
+
+std::string page_boot_script() {
+  // The facts as JSON text: a string inside them cannot end the script.
+  std::string facts = page_boot_facts().dump(-1, ' ', true);
+  return "Object.defineProperty(window, '__PIXMORA_BOOT__', {value: Object.freeze(" + facts +
+         "), writable: false, configurable: false, enumerable: false});";
+}
+
+}  // namespace pixmora::app
