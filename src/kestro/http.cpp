@@ -16,6 +16,14 @@ namespace pixmora::kestro {
 
 std::string api_origin() { return config().api_origin; }
 
+bool iequals_ascii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
+  return true;
+}
+
 static std::string url_escape(std::string_view s) {
   static const char* hex = "0123456789ABCDEF";
   std::string out;

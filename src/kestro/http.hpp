@@ -44,6 +44,9 @@ class Token {
 
 using FormPairs = std::vector<std::pair<std::string, std::string>>;
 
+// Equal but for the case of ASCII letters (header names, service words).
+bool iequals_ascii(std::string_view a, std::string_view b);
+
 // application/x-www-form-urlencoded, in the order given.
 std::string form_encode(const FormPairs& pairs);
 

@@ -294,6 +294,7 @@ class FakeKestro {
   HttpResponse media_file(const HttpRequest& request, BodyReader& body);
   HttpResponse media_upload(const HttpRequest& request, BodyReader& body);
   HttpResponse receipt_create(const HttpRequest& request);
+  HttpResponse on_receipt(const HttpRequest& request, const std::function<void(Receipt&)>& step);
   HttpResponse receipt_finalize(const HttpRequest& request);
   HttpResponse receipt_read(const HttpRequest& request);
   HttpResponse storage_put(const HttpRequest& request, BodyReader& body);

@@ -534,35 +534,30 @@ HttpResponse FakeKestro::receipt_create(const HttpRequest& req) {
   return HttpResponse::json(200, receipt_answer(r));
 }
 
-HttpResponse FakeKestro::receipt_finalize(const HttpRequest& req) {
+// The caller's receipt named in the path, changed by `step`, as answered.
+HttpResponse FakeKestro::on_receipt(const HttpRequest& req, const std::function<void(Receipt&)>& step) {
   Caller caller;
   if (auto refused = refuse_caller(req, caller)) return *refused;
   std::lock_guard lock(mutex_);
   auto it = receipts_.find(req.params.at(0));
   if (it == receipts_.end() || it->second.view.workspace != caller.workspace)
     return HttpResponse::json(404, {{"code", "upload_not_found"}});
-  Receipt& r = it->second;
-  if (r.view.state == "prepared") {
-    refresh_upload_url(r);  // nothing stored yet: the bytes are to be sent again
-  } else if (r.view.state == "finalizing" && finalize_completes) {
-    r.view.state = "complete";
-  }
-  return HttpResponse::json(200, receipt_answer(r));
+  step(it->second);
+  return HttpResponse::json(200, receipt_answer(it->second));
+}
+
+HttpResponse FakeKestro::receipt_finalize(const HttpRequest& req) {
+  return on_receipt(req, [this](Receipt& r) {
+    if (r.view.state == "prepared") refresh_upload_url(r);  // nothing stored yet: the bytes are to be sent again
+    else if (r.view.state == "finalizing" && finalize_completes) r.view.state = "complete";
+  });
 }
 
 HttpResponse FakeKestro::receipt_read(const HttpRequest& req) {
-  Caller caller;
-  if (auto refused = refuse_caller(req, caller)) return *refused;
-  std::lock_guard lock(mutex_);
-  auto it = receipts_.find(req.params.at(0));
-  if (it == receipts_.end() || it->second.view.workspace != caller.workspace)
-    return HttpResponse::json(404, {{"code", "upload_not_found"}});
-  Receipt& r = it->second;
-  if (r.view.state == "finalizing" || r.view.state == "unknown") {
-    if (r.polls < poll_script_.size()) r.view.state = poll_script_[r.polls++];
-    else r.view.state = "complete";
-  }
-  return HttpResponse::json(200, receipt_answer(r));
+  return on_receipt(req, [this](Receipt& r) {
+    if (r.view.state != "finalizing" && r.view.state != "unknown") return;
+    r.view.state = r.polls < poll_script_.size() ? poll_script_[r.polls++] : std::string("complete");
+  });
 }
 
 HttpResponse FakeKestro::storage_put(const HttpRequest& req, BodyReader& body) {

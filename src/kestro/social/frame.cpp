@@ -86,15 +86,6 @@ std::string social_error(std::uint16_t status, std::string_view body) {
   return std::string(status >= 400 && status <= 499 ? err::kRefused : err::kServer);
 }
 
-static bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 bool missing_route(std::uint16_t status, std::string_view body) {
   if (status != 404 && status != 405 && status != 501) return false;
   auto j = json::parse(body, nullptr, false);
@@ -103,7 +94,7 @@ bool missing_route(std::uint16_t status, std::string_view body) {
   if (!error || !error->is_string()) return true;
   const auto& s = error->get_ref<const std::string&>();
   if (s.empty()) return false;
-  return equals_ignoring_case(s, "route_not_found") || equals_ignoring_case(s, "not found");
+  return iequals_ascii(s, "route_not_found") || iequals_ascii(s, "not found");
 }
 
 Status social_id(std::string_view id) {

@@ -210,15 +210,6 @@ static Result<Step> classify(Result<ReceiptAnswer> answer) {
 
 // --- the transfer and the polling ------------------------------------------------------------
 
-static bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 Result<Step> put_file(const fs::path& path, const std::string& upload_id, const Upload& target,
                       const std::optional<std::string>& workspace) {
   struct Fd {
@@ -251,7 +242,7 @@ Result<Step> put_file(const fs::path& path, const std::string& upload_id, const 
   request.stream(std::move(body), "");
   request.timeout(kPutTimeout);
   for (const auto& [name, value] : target.headers)
-    if (!equals_ignoring_case(name, "host") && !equals_ignoring_case(name, "content-length")) request.header(name, value);
+    if (!iequals_ascii(name, "host") && !iequals_ascii(name, "content-length")) request.header(name, value);
   auto answer = c->send(request);
   if (!answer) return Error{answer.error()};
   if (answer->status >= 400 && answer->status <= 499) return Step{Restart{}};
