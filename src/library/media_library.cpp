@@ -222,18 +222,48 @@ std::optional<ManagedName> managed_name_for(const fs::path& source) {
   return ManagedName{std::move(stem), std::move(extension)};
 }
 
+namespace {
+
+fs::path partial_path(const fs::path& dir, const ManagedName& name) {
+  return dir / (file_name(name, 1) + "." + std::to_string(::getpid()) + "-" +
+                std::to_string(PARTIAL_SEQUENCE.fetch_add(1)) + ".partial");
+}
+
+// Links an unnamed partial file into the folder under its partial name.
+bool name_partial(PartialFile& partial, const fs::path& dir) {
+  std::string self = "/proc/self/fd/" + std::to_string(partial.file.fd());
+  for (int attempt = 0; attempt <= 16; ++attempt) {
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, partial.path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      partial.unnamed = false;
+      return true;
+    }
+    if (errno != EEXIST) return false;
+    partial.path = partial_path(dir, partial.name);
+  }
+  return false;
+}
+
+}  // namespace
+
 Result<PartialFile> write_partial(const fs::path& dir, const ManagedName& name,
-                                  const std::function<Status(io::File&)>& fill) {
+                                  const std::function<Status(io::File&)>& fill, Partial kind) {
   PartialFile partial;
+  partial.name = name;
   std::optional<io::File> out;
+  if (kind == Partial::Unnamed) {
+    partial.path = partial_path(dir, name);
+    int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      out.emplace(fd, partial.path);
+      partial.unnamed = true;
+    }
+  }
   for (int attempt = 0; !out; ++attempt) {
-    partial.path = dir / (file_name(name, 1) + "." + std::to_string(::getpid()) + "-" +
-                          std::to_string(PARTIAL_SEQUENCE.fetch_add(1)) + ".partial");
+    partial.path = partial_path(dir, name);
     int err = 0;
     out = io::create_new(partial.path, 0644, &err);
     if (!out && (err != EEXIST || attempt > 16)) return Error(kErrStorage);
   }
-  partial.name = name;
   partial.file = std::move(*out);
   if (Status filled = fill(partial.file); !filled) {
     discard_partial(partial);
@@ -244,11 +274,12 @@ Result<PartialFile> write_partial(const fs::path& dir, const ManagedName& name,
 
 void discard_partial(PartialFile& partial) {
   partial.file = io::File();
-  io::unlink(partial.path);
+  if (!partial.unnamed) io::unlink(partial.path);
 }
 
 Result<fs::path> claim_partial(PartialFile& partial, const fs::path& dir, NameRule rule, bool sync_folder) {
-  if ((!partial.synced && !partial.file.sync()) || !partial.file.close()) {
+  if ((!partial.synced && !partial.file.sync()) || (partial.unnamed && !name_partial(partial, dir)) ||
+      !partial.file.close()) {
     discard_partial(partial);
     return Error(kErrStorage);
   }
@@ -263,6 +294,19 @@ Result<fs::path> claim_partial(PartialFile& partial, const fs::path& dir, NameRu
           io::unlink(partial.path);
           return target;
         }
+        if (rule == NameRule::ExactOrNonEmpty) {
+          auto there = io::stat_path(target);
+          if (there && S_ISREG(there->st_mode) && there->st_size > 0) {
+            io::unlink(partial.path);
+            return target;
+          }
+          if (there && S_ISREG(there->st_mode) && io::rename(partial.path, target)) {
+            if (sync_folder) io::sync_dir(dir);
+            return target;
+          }
+          io::unlink(partial.path);
+          return Error(kErrStorage);
+        }
         continue;
       case io::NoReplace::Failed: {
         int err = errno;
@@ -276,8 +320,8 @@ Result<fs::path> claim_partial(PartialFile& partial, const fs::path& dir, NameRu
 }
 
 Result<fs::path> store_new_file(const fs::path& dir, const ManagedName& name, NameRule rule,
-                                const std::function<Status(io::File&)>& fill) {
-  auto partial = write_partial(dir, name, fill);
+                                const std::function<Status(io::File&)>& fill, Partial kind) {
+  auto partial = write_partial(dir, name, fill, kind);
   if (!partial) return Error(partial.error());
   return claim_partial(*partial, dir, rule);
 }

@@ -1,9 +1,9 @@
 #pragma once
 // The media library's native half: "media-library.json" (the web UI's list,
 // stored as sent) and the managed media folder "media", into which imported
-// files are copied and Kestro items downloaded. No managed file is ever
-// replaced: every new file is written under a private partial name and then
-// claims its final name atomically.
+// files are copied and Kestro items downloaded. No managed file that holds
+// anything is ever replaced: every new file is written under a private partial
+// name (or none) and then claims its final name atomically.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -61,8 +61,9 @@ struct ManagedName {
 std::optional<ManagedName> managed_name_for(const fs::path& source);
 
 enum class NameRule {
-  Numbered,       // the first free of stem.ext, stem-2.ext, stem-3.ext, ...
-  ExactOrExisting  // stem.ext, or the file already there under that name
+  Numbered,        // the first free of stem.ext, stem-2.ext, stem-3.ext, ...
+  ExactOrExisting,  // stem.ext, or the file already there under that name
+  ExactOrNonEmpty   // stem.ext, or a non-empty file there; an empty one is replaced
 };
 
 // A new file being written under a name of its own ("<name>.<pid>-<n>.partial").
@@ -70,12 +71,19 @@ struct PartialFile {
   fs::path path;
   ManagedName name;
   project::io::File file;
-  bool synced = false;  // its data is on disk already (the whole folder was synced)
+  bool synced = false;   // its data is on disk already (the whole folder was synced)
+  bool unnamed = false;  // not in the folder yet: `path` is the name it gets when claimed
+};
+
+enum class Partial {
+  Named,   // visible under its partial name while it is written
+  Unnamed  // no name until it is claimed, so a killed writer leaves nothing (where the file system can)
 };
 
 // Creates the partial file in `dir` and fills it; a failure removes it.
 Result<PartialFile> write_partial(const fs::path& dir, const ManagedName& name,
-                                  const std::function<Status(project::io::File&)>& fill);
+                                  const std::function<Status(project::io::File&)>& fill,
+                                  Partial kind = Partial::Named);
 // Syncs and closes the partial file and gives it its final name by `rule`,
 // never replacing a file; any failure removes it. The answer is the final path.
 // Without `sync_folder` the caller syncs the folder once after several claims.
@@ -84,7 +92,8 @@ void discard_partial(PartialFile& partial);
 
 // write_partial and claim_partial in one: how a download stores its file.
 Result<fs::path> store_new_file(const fs::path& dir, const ManagedName& name, NameRule rule,
-                                const std::function<Status(project::io::File&)>& fill);
+                                const std::function<Status(project::io::File&)>& fill,
+                                Partial kind = Partial::Named);
 
 // Copies each path into `dir` (which exists; `dir_canonical` is its canonical
 // path), in order; the first failure ends the call. Holds STORE_LOCK.

@@ -207,6 +207,65 @@ TEST_F(MediaImport, AnImportAndADownloadRacingForOneNameNeverReplaceEachOther) {
   EXPECT_TRUE(partials().empty());
 }
 
+// What a stored file does to whatever is already under its exact name, and
+// that an unnamed one is nowhere in the folder until it is claimed.
+TEST_F(MediaImport, StoredFilesAndWhatIsAlreadyThere) {
+  enum class There { Nothing, Empty, Full, Folder };
+  struct Case {
+    media::NameRule rule;
+    There there;
+    std::string answer;  // the file name answered, or the error's key
+    std::string bytes;   // what the exact name then holds
+  };
+  const Case cases[] = {
+      {media::NameRule::ExactOrNonEmpty, There::Nothing, "x.jpg", "new"},
+      {media::NameRule::ExactOrNonEmpty, There::Empty, "x.jpg", "new"},
+      {media::NameRule::ExactOrNonEmpty, There::Full, "x.jpg", "old"},
+      {media::NameRule::ExactOrNonEmpty, There::Folder, "mediaErr.storage", ""},
+      {media::NameRule::ExactOrExisting, There::Empty, "x.jpg", ""},
+      {media::NameRule::Numbered, There::Full, "x-2.jpg", "old"},
+  };
+  for (media::Partial kind : {media::Partial::Named, media::Partial::Unnamed}) {
+    for (const auto& c : cases) {
+      fs::remove_all(managed);
+      fs::create_directories(managed);
+      fs::path exact = managed / "x.jpg";
+      if (c.there == There::Empty) spit(exact, "");
+      if (c.there == There::Full) spit(exact, "old");
+      if (c.there == There::Folder) fs::create_directory(exact);
+      std::size_t seen_while_writing = 0;
+      auto out = media::store_new_file(
+          managed, {"x", "jpg"}, c.rule,
+          [&](io::File& f) -> pixmora::app::Status {
+            seen_while_writing = std::distance(fs::directory_iterator(managed), fs::directory_iterator());
+            return f.write_all("new", 3) ? pixmora::app::done() : pixmora::app::Status(pixmora::app::Error("mediaErr.storage"));
+          },
+          kind);
+      std::string label = std::to_string(static_cast<int>(kind)) + "/" + std::to_string(&c - cases);
+      if (out) {
+        EXPECT_EQ(out->filename(), c.answer) << label;
+        EXPECT_EQ(slurp(exact), c.bytes) << label;
+      } else {
+        EXPECT_EQ(out.error(), c.answer) << label;
+      }
+      EXPECT_TRUE(partials().empty()) << label;
+      std::size_t before = c.there == There::Nothing ? 0 : 1;
+      EXPECT_EQ(seen_while_writing, kind == media::Partial::Unnamed ? before : before + 1) << label;
+    }
+  }
+  // A failed fill leaves nothing either way.
+  for (media::Partial kind : {media::Partial::Named, media::Partial::Unnamed}) {
+    fs::remove_all(managed);
+    fs::create_directories(managed);
+    auto out = media::store_new_file(
+        managed, {"y", "png"}, media::NameRule::ExactOrNonEmpty,
+        [](io::File&) -> pixmora::app::Status { return pixmora::app::Error("ksErr.network"); }, kind);
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error(), "ksErr.network");
+    EXPECT_TRUE(fs::is_empty(managed));
+  }
+}
+
 TEST(MediaManagedDir, IsTheMediaFolderOfTheDataFolder) {
   EnvGuard env;
   auto dir = media::managed_media_dir();

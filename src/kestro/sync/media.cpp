@@ -1,14 +1,9 @@
 #include "kestro/sync/media.hpp"
 
 #include <curl/curl.h>
-#include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <future>
 #include <map>
 #include <mutex>
@@ -153,130 +148,39 @@ Result<json> media_list(const MediaQuery& query) {
 
 namespace {
 
-// The bytes of one fetch, in a file of its own that has no name until it is
-// complete (or, where the file system cannot do that, a hidden name of its own).
-class PartialFile {
- public:
-  PartialFile(fs::path dir, fs::path target) : dir_(std::move(dir)), target_(std::move(target)) {}
-  ~PartialFile() { discard(); }
-
-  bool open() {
-    fd_ = ::open(dir_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
-    if (fd_ >= 0) return true;
-    for (int attempt = 0; attempt < 8 && fd_ < 0; ++attempt) {
-      named_ = dir_ / ("." + target_.filename().string() + "." + random_hex() + ".partial");
-      fd_ = ::open(named_.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0644);
-      if (fd_ < 0 && errno != EEXIST) break;
-    }
-    if (fd_ < 0) named_.clear();
-    return fd_ >= 0;
-  }
-  bool write(std::string_view data) {
-    while (!data.empty()) {
-      ssize_t n = ::write(fd_, data.data(), data.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      data.remove_prefix(static_cast<std::size_t>(n));
-      written_ += static_cast<std::uint64_t>(n);
-    }
-    // Write back as the bytes come, one window behind, so the disk works while
-    // the network does and the sync at the end has little left to do.
-    if (written_ - flushed_ >= kWritebackStep) {
-      (void)::sync_file_range(fd_, static_cast<off64_t>(flushed_), static_cast<off64_t>(written_ - flushed_),
-                              SYNC_FILE_RANGE_WRITE);
-      if (flushed_ > 0)
-        (void)::sync_file_range(fd_, static_cast<off64_t>(previous_), static_cast<off64_t>(flushed_ - previous_),
-                                SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
-      previous_ = flushed_;
-      flushed_ = written_;
-    }
-    return true;
-  }
-  bool sync() { return ::fsync(fd_) == 0; }
-
-  enum class Placed { Done, TargetThere, Failed };
-  // Gives the file the target's name without replacing a file that holds
-  // anything; an empty file there is replaced.
-  Placed place() {
-    namespace io = project::io;
-    fs::path staged = named_;
-    if (staged.empty()) {
-      staged = dir_ / ("." + target_.filename().string() + "." + random_hex() + ".partial");
-      std::string proc = "/proc/self/fd/" + std::to_string(fd_);
-      if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, staged.c_str(), AT_SYMLINK_FOLLOW) != 0) return Placed::Failed;
-      named_ = staged;
-    }
-    // Imports claim names in the same folder; the claim is made under their lock.
-    std::lock_guard lock(media_library::STORE_LOCK);
-    switch (io::rename_noreplace(staged, target_)) {
-      case io::NoReplace::Renamed: named_.clear(); return Placed::Done;
-      case io::NoReplace::Failed: return Placed::Failed;
-      case io::NoReplace::Exists: break;
-    }
-    auto there = io::stat_path(target_);
-    if (!there || !S_ISREG(there->st_mode)) return Placed::Failed;
-    if (there->st_size > 0) return Placed::TargetThere;
-    if (!io::rename(staged, target_)) return Placed::Failed;
-    named_.clear();
-    return Placed::Done;
-  }
-  void discard() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-    if (!named_.empty()) ::unlink(named_.c_str());
-    named_.clear();
-  }
-  bool is_open() const { return fd_ >= 0; }
-
- private:
-  static std::string random_hex() {
-    unsigned char bytes[8] = {};
-    if (::getrandom(bytes, sizeof bytes, 0) != sizeof bytes) {
-      auto t = std::chrono::steady_clock::now().time_since_epoch().count();
-      std::memcpy(bytes, &t, sizeof bytes);
-    }
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : bytes) {
-      out += hex[b >> 4];
-      out += hex[b & 15];
-    }
-    return out;
-  }
-
-  static constexpr std::uint64_t kWritebackStep = 8 * 1024 * 1024;
-  fs::path dir_, target_, named_;
-  int fd_ = -1;
-  std::uint64_t written_ = 0, flushed_ = 0, previous_ = 0;
-};
-
 // Streams the answer into the partial file under the size limit.
 class FetchSink final : public BodySink {
  public:
-  explicit FetchSink(PartialFile& file) : file_(file) {}
+  explicit FetchSink(project::io::File& file) : file_(file) {}
   bool begin(const Response& head) override {
     if (head.status == 404) return stop(media_err::kMissing);
     if (!head.success()) return stop(err::kServer);
     if (auto declared = head.content_length(); declared && *declared > kMaxMediaBytes)
       return stop(media_err::kTooLarge);
-    if (!file_.open()) return stop(media_err::kStorage);
     return true;
   }
   bool write(std::string_view chunk) override {
     total_ += chunk.size();
     if (total_ > kMaxMediaBytes) return stop(media_err::kTooLarge);
-    if (!file_.write(chunk)) return stop(media_err::kStorage);
+    if (chunk.empty()) return true;
+    if (!file_.write_all(chunk.data(), chunk.size())) return stop(media_err::kStorage);
+    // The disk works while the network does; the sync at the end has little left.
+    if (total_ - written_back_ >= kWritebackStep) {
+      file_.start_writeback(written_back_, total_ - written_back_);
+      written_back_ = total_;
+    }
     return true;
   }
   const std::optional<std::string>& failure() const { return failure_; }
 
  private:
+  static constexpr std::uint64_t kWritebackStep = 8 * 1024 * 1024;
   bool stop(std::string_view key) {
     failure_ = std::string(key);
     return false;
   }
-  PartialFile& file_;
-  std::uint64_t total_ = 0;
+  project::io::File& file_;
+  std::uint64_t total_ = 0, written_back_ = 0;
   std::optional<std::string> failure_;
 };
 
@@ -285,23 +189,32 @@ bool non_empty_file(const fs::path& p) {
   return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
 }
 
-Result<std::string> fetch_into(const MediaUrl& url, const fs::path& dir, const fs::path& target) {
+// Into a file with no name until it is whole, which then takes the target's
+// name unless a non-empty file got there first (that one is answered).
+Result<std::string> fetch_into(const MediaUrl& url, const fs::path& dir, const std::string& name) {
+  fs::path target = dir / name;
   if (non_empty_file(target)) return context::to_valid_utf8(target.string());
   auto c = client();
   if (!c) return Error{c.error()};
-  PartialFile file(dir, target);
-  FetchSink sink(file);
-  auto answer = c->send(Request(Method::Get, url.text).timeout(kMediaFetchTimeout), sink);
-  if (sink.failure()) return Error{*sink.failure()};
-  if (!answer) return Error{answer.error()};
-  if (!file.is_open() && !file.open()) return Error{media_err::kStorage};  // an empty body
-  if (!file.sync()) return Error{media_err::kStorage};
-  switch (file.place()) {
-    case PartialFile::Placed::Done:
-    case PartialFile::Placed::TargetThere: return context::to_valid_utf8(target.string());
-    case PartialFile::Placed::Failed: break;
+  auto dot = name.rfind('.');
+  media_library::ManagedName managed{name.substr(0, dot), name.substr(dot + 1)};
+  auto stored = media_library::store_new_file(
+      dir, managed, media_library::NameRule::ExactOrNonEmpty,
+      [&](project::io::File& file) -> app::Status {
+        FetchSink sink(file);
+        auto answer = c->send(Request(Method::Get, url.text).timeout(kMediaFetchTimeout), sink);
+        if (sink.failure()) return app::Error(*sink.failure());
+        if (!answer) return app::Error(answer.error());
+        return app::done();
+      },
+      media_library::Partial::Unnamed);
+  if (!stored) {
+    std::string key = stored.error();
+    // The media library adds the system's reason to its storage key.
+    if (key.starts_with(media_err::kStorage)) key = std::string(media_err::kStorage);
+    return Error{key};
   }
-  return Error{media_err::kStorage};
+  return context::to_valid_utf8(stored->string());
 }
 
 // One fetch per target: later callers wait for the running one's outcome.
@@ -320,32 +233,32 @@ Result<std::string> media_download(std::string_view url_text, std::string_view m
   std::error_code ec;
   fs::create_directories(*dir, ec);
   if (ec || !fs::is_directory(*dir, ec)) return Error{media_err::kStorage};
-  fs::path target = *dir / *name;
+  std::string target = (*dir / *name).string();
 
   std::promise<Result<std::string>> mine;
   std::shared_future<Result<std::string>> flight;
   bool leader = false;
   {
     std::lock_guard lock(g_flights_mutex);
-    auto it = g_flights.find(target.string());
+    auto it = g_flights.find(target);
     if (it != g_flights.end()) {
       flight = it->second;
     } else {
       flight = mine.get_future().share();
-      g_flights.emplace(target.string(), flight);
+      g_flights.emplace(target, flight);
       leader = true;
     }
   }
   if (!leader) return flight.get();
   Result<std::string> outcome = Error{media_err::kStorage};
   try {
-    outcome = fetch_into(*url, *dir, target);
+    outcome = fetch_into(*url, *dir, *name);
   } catch (...) {
     // Waiting callers get an answer whatever happened.
   }
   {
     std::lock_guard lock(g_flights_mutex);
-    g_flights.erase(target.string());
+    g_flights.erase(target);
   }
   mine.set_value(outcome);
   return outcome;
