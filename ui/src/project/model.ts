@@ -2,6 +2,7 @@
 // parser through which the UI reads any stored or received document.
 import { translate } from '../i18n';
 import { normalizeSocialPost } from '../publishing/post';
+import { normalizePageMotion, normalizeReelSettings, type PageMotion, type ReelSettings } from '../reel/model';
 
 export type DesignKind = 'image' | 'social' | 'presentation' | 'document';
 
@@ -45,28 +46,7 @@ export interface SocialPost {
   [key: string]: unknown;
 }
 
-/** Reel settings; the reel model owns their rules and keeps keys it does not know. */
-export interface ReelSettings {
-  fps?: number;
-  width?: number;
-  height?: number;
-  layout?: string;
-  background?: string;
-  brandColor?: string;
-  audio?: Record<string, unknown>;
-  coverTime?: number;
-  maxDuration?: number;
-  [key: string]: unknown;
-}
-
-/** Per-page reel timing; the reel model owns its rules. */
-export interface PageMotion {
-  duration?: number;
-  transition?: { type: string; duration?: number; direction?: string };
-  preset?: string;
-  videos?: Record<string, unknown>[];
-  [key: string]: unknown;
-}
+export type { PageMotion, ReelSettings } from '../reel/model';
 
 export interface DesignPage {
   id: string;
@@ -240,15 +220,6 @@ export function normaliseAdjust(adjust?: unknown): PhotoAdjust {
   return isRecord(adjust) ? { ...NEUTRAL_ADJUST, ...adjust } : { ...NEUTRAL_ADJUST };
 }
 
-// The reel member passes through as a record until its owner's normaliser takes over here.
-function reelMember(value: unknown): ReelSettings | undefined {
-  return isRecord(value) ? (value as ReelSettings) : undefined;
-}
-
-function motionMember(value: unknown): PageMotion | undefined {
-  return isRecord(value) && Object.keys(value).length > 0 ? (value as PageMotion) : undefined;
-}
-
 function side(value: unknown): number {
   if (value === undefined || value === null) return DEFAULT_SIDE;
   if (typeof value !== 'number' || !Number.isFinite(value)) return DEFAULT_SIDE;
@@ -266,7 +237,7 @@ function parsePage(given: unknown, index: number): DesignPage {
     canvas: typeof p.canvas === 'string' ? p.canvas : emptyCanvasJson(),
   };
   if (typeof p.thumbnail === 'string') page.thumbnail = p.thumbnail;
-  const motion = motionMember(p.motion);
+  const motion = normalizePageMotion(p.motion);
   if (motion) page.motion = motion;
   return page;
 }
@@ -284,7 +255,7 @@ export function parseDesignDocument(text: string, defaultTitle: string = transla
     const active = pages.some((p) => p.id === given.activePageId) ? (given.activePageId as string) : pages[0].id;
     const kind = KINDS.find((k) => k === given.kind) ?? 'image';
     const social = normalizeSocialPost(given.social);
-    const reel = reelMember(given.reel);
+    const reel = normalizeReelSettings(given.reel);
     return {
       v: 2,
       id: nonEmptyString(given.id) ? given.id : newDesignId(),

@@ -9,7 +9,7 @@ function setup(view: ViewId, intercept = false) {
     devicePixelRatio: () => 2,
     showOverlay: vi.fn(),
     dispatch: vi.fn(),
-    interceptDrop: vi.fn(() => intercept),
+    offerDrop: vi.fn(() => intercept),
     dropMedia: vi.fn(),
     route: vi.fn(),
   } satisfies DropEnv;
@@ -57,7 +57,7 @@ describe('drag and drop', () => {
   it('lets an interceptor take the drop before anyone else', () => {
     const { env, handle } = setup('work', true);
     handle(event('drop', ['/a.png']));
-    expect(env.interceptDrop).toHaveBeenCalledWith(['/a.png']);
+    expect(env.offerDrop).toHaveBeenCalledWith(['/a.png']);
     expect(env.dispatch).not.toHaveBeenCalled();
     expect(env.route).not.toHaveBeenCalled();
   });

@@ -1,5 +1,5 @@
 // Files dragged onto the window: the work view and the start screen get their
-// own drops, reel views may intercept them, everything else is routed.
+// own drops, views' drop handlers are asked first, everything else is routed.
 import type { DragDropPayload } from '../ipc';
 import type { ViewId } from '../store';
 import { isImage, isMedia, isPdf } from './pathClasses';
@@ -12,7 +12,7 @@ export interface DropEnv {
   devicePixelRatio(): number;
   showOverlay(shown: boolean, pdf: boolean): void;
   dispatch(name: string, detail: unknown): void;
-  interceptDrop(paths: string[]): boolean;
+  offerDrop(paths: string[]): boolean;
   dropMedia(paths: string[]): void;
   route(paths: string[]): void;
 }
@@ -35,7 +35,7 @@ export function createDropHandler(env: DropEnv): (payload: DragDropPayload) => v
       if (inWork) env.dispatch(WORK_DRAG_EVENT, null);
       return;
     }
-    if (env.interceptDrop(paths)) return;
+    if (env.offerDrop(paths)) return;
     if (inWork && paths.length > 0 && paths.every(isImage)) {
       env.dispatch(WORK_DROP_EVENT, { paths, x, y });
       return;

@@ -6,7 +6,7 @@ import { createAppStore } from '../store';
 import { memoryStorage } from '../store/storage';
 import { parseDesignDocument } from '../project';
 import type { CloudOpenResult } from '../project';
-import { viewForDocument } from '../interim/reel';
+import { isReelDocument } from '../reel/model';
 import { createOpenRoutes, type RouteEnv } from './routes';
 import { pdfTitle } from './pathClasses';
 
@@ -45,7 +45,7 @@ function setup(overrides: Partial<RouteEnv> = {}) {
     addRecentProject: vi.fn(),
     parseDesignDocument,
     getProjectSyncState: vi.fn(async () => null),
-    viewForDocument,
+    viewForDocument: (doc: unknown) => (isReelDocument(doc as { reel?: unknown }) ? 'reel' : 'editor'),
     confirmLeave: vi.fn(async () => true),
     incomingVideoCheck: vi.fn(async (path: string) => ({ path: `/canonical${path}`, name: 'film.mp4', bytes: 9 })),
     openIncoming: vi.fn(),

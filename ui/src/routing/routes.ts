@@ -18,7 +18,8 @@ import {
 } from '../project';
 import { accountActions } from '../account';
 import { importPdfAtPath } from '../pdfImport';
-import { handoffStore, incomingVideoCheck, viewForDocument, type IncomingVideo } from '../interim/reel';
+import { handoffStore, incomingVideoCheck, type IncomingVideo } from '../interim/reel';
+import { isReelDocument } from '../reel/model';
 import { ensureDocumentFonts } from '../interim/sync';
 import { readClipboardImage, type ClipboardImage } from './clipboard';
 import { parseImportLink } from './links';
@@ -59,7 +60,7 @@ export function pageRouteEnv(): RouteEnv {
     addRecentProject: (path) => void addRecentProject(path),
     parseDesignDocument,
     getProjectSyncState,
-    viewForDocument,
+    viewForDocument: (doc) => (isReelDocument(doc) ? 'reel' : 'editor'),
     confirmLeave: guardDesignSwitch,
     incomingVideoCheck,
     openIncoming: (film) => handoffStore.getState().openIncoming(film),

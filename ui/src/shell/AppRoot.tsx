@@ -14,7 +14,8 @@ import { confirmLeaveUnsaved, confirmQuitWithUnsent, flushAllBeforeQuit } from '
 import { restoreMediaLibrary } from '../library/mediaLibrary';
 import { PdfImportDialog, loadDocumentFonts } from '../pdfImport';
 import { countUnsentPublications, publicationsOnFocus, resumePublications, usePublications, wakePublications } from '../interim/publications';
-import { handoffStore, interceptDrop } from '../interim/reel';
+import { handoffStore } from '../interim/reel';
+import { offerDrop } from '../reel/drops';
 import { loadWorkspaceFonts, pushWorkspaceTemplates, syncBrandKitsWithWorkspace } from '../interim/sync';
 import { BatchView } from '../interim/views';
 import { StartEntrySheet } from '../interim/startEntries';
@@ -288,7 +289,7 @@ export function AppRoot({ onFirstRender }: { onFirstRender?: () => void }) {
       devicePixelRatio: () => window.devicePixelRatio || 1,
       showOverlay: (shown, pdf) => setDrag({ shown, pdf }),
       dispatch: (name, detail) => window.dispatchEvent(new CustomEvent(name, { detail })),
-      interceptDrop,
+      offerDrop,
       dropMedia: (paths) => setDroppedMedia({ id: Date.now(), paths }),
       route: (paths) => void routes.routeOpenedPaths(paths),
     });

@@ -16,7 +16,7 @@ import {
   dialog,
 } from '../ipc';
 import type { ImportedImage, LocalProjectSummary, RecoveryInfo, UserTemplateSummary } from '../ipc/types';
-import { viewForDocument } from '../interim/reel';
+import { isReelDocument } from '../reel/model';
 import { ensureDocumentFonts } from '../interim/sync';
 import { loadMediaLibrary, newMediaEntry, saveMediaLibrary, type MediaLibraryEntry } from '../library/mediaLibrary';
 import { bindProjectFile, guardDesignSwitch, openCloudProject, parseDesignDocument, restoreRecoveryDraft, type DesignDocument } from '../project';
@@ -60,7 +60,7 @@ function showDesign(path: string | null, json: string, doc: DesignDocument, edit
   s.setProject(path, json);
   s.setCloudProject(cloud);
   s.setEditor(editor);
-  s.setView(viewForDocument(doc));
+  s.setView(isReelDocument(doc) ? 'reel' : 'editor');
 }
 
 /** The editor record of a design that has no file yet. */

@@ -7,7 +7,7 @@ import { dialog, errText, templateImportPack, templateList, templateRead } from 
 import type { UserTemplateSummary } from '../ipc/types';
 import { guardDesignSwitch, parseDesignDocument } from '../project';
 import { activePage } from '../project/model';
-import { viewForDocument } from '../interim/reel';
+import { isReelDocument } from '../reel/model';
 import { useStore } from '../store';
 import { loadPackFonts } from './packFonts';
 
@@ -73,7 +73,7 @@ async function openPackTemplate(summary: UserTemplateSummary): Promise<void> {
     s.setProject(null, json);
     s.setCloudProject(null);
     s.setEditor({ originalPath: path, previewPath: path, width: w, height: h, previewWidth: w, previewHeight: h, sizeBytes: json.length, hasAlpha: true, cacheDoc: true });
-    s.setView(viewForDocument(doc));
+    s.setView(isReelDocument(doc) ? 'reel' : 'editor');
   } catch (err) {
     s.showToast(errText(err instanceof Error ? err.message : err));
   } finally {

@@ -4,7 +4,8 @@
 import { useEffect, useState } from 'react';
 import { translate } from '../../i18n';
 import { FLUSH_SERIES_TEXT_EVENT } from '../../project';
-import { handoffStore, reelFromDesign, suitsFilm } from '../../interim/reel';
+import { handoffStore, suitsFilm } from '../../interim/reel';
+import { makeReelFromCarousel } from '../../reel/open';
 import { pageTexts, setPageTexts, type PageTexts } from '../../carousel/templates';
 import { useStore } from '../../store';
 import { exportDocument } from '../controller/exportActions';
@@ -87,10 +88,7 @@ export function SeriesWorkspace() {
       editor.env.replaceStoreDesign(doc);
       s.setView('reel');
     } else {
-      reelFromDesign(doc, (design) => {
-        s.setProject(s.projectPath, JSON.stringify(design));
-        s.setView('reel');
-      });
+      void makeReelFromCarousel(doc);
     }
   };
 

@@ -2,7 +2,7 @@
 // page list: blank pages, copies, deletion, order and format variants.
 import { translate } from '../../i18n';
 import { NEUTRAL_ADJUST, emptyCanvasJson, newDesignId, newPageId, parseDesignDocument, type DesignDocument, type DesignPage, type PageMotion, type PageSize, type PhotoAdjust } from '../../project';
-import { copyPageMotion } from '../../interim/reel';
+import { cloneMotionWithNewVideoIds } from '../../reel/model';
 import { pageTexts, setPageTexts } from '../../carousel/templates';
 import { copyHistory, singleHistory, type PageHistory, type PageSnapshot } from './history';
 
@@ -56,7 +56,7 @@ export function pageDisplayName(page: Pick<DesignPage, 'name'>, index: number): 
 export function duplicatePage(source: EditorPage, index: number): EditorPage {
   const copy = pageFromParts(source.doc, source.canvas, source.adjust, translate('editor.page.copyName', { name: pageDisplayName(source, index) }));
   if (source.thumbnail) copy.thumbnail = source.thumbnail;
-  if (source.motion) copy.motion = copyPageMotion(source.motion);
+  if (source.motion) copy.motion = cloneMotionWithNewVideoIds(source.motion);
   return copy;
 }
 
