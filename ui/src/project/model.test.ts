@@ -61,7 +61,7 @@ describe('ids and creators', () => {
 
 describe('parseDesignDocument', () => {
   it('keeps a valid document as it is, in the fixed key order', () => {
-    const given = doc({ brandProfileId: 'b1', social: { caption: 'Hi', hashtags: [] }, reel: { fps: 30, custom: 1 } });
+    const given = doc({ brandProfileId: 'b1', social: { caption: 'Hi', hashtags: [] }, reel: { custom: 1, fps: 30, width: 1080, height: 1920, layout: 'card', background: 'blur', maxDuration: 60 } });
     given.pages = [page({ adjust: { ...NEUTRAL_ADJUST, exposure: 3 }, thumbnail: 'data:image/png;base64,AA', motion: { duration: 3 } })];
     const d = parse(given);
     expect(d).toEqual(given);
