@@ -1,6 +1,6 @@
 import { beforeAll, describe, expect, it, vi } from 'vitest';
 import { errText } from '../errors';
-import { setLanguage } from '../i18n';
+import { setLanguage, translate } from '../i18n';
 import type { ImportedImage } from '../ipc/types';
 import { createAppStore } from '../store';
 import { memoryStorage } from '../store/storage';
@@ -152,7 +152,7 @@ describe('routeOpenedPaths', () => {
     const ctx = setup({ incomingVideoCheck: vi.fn(async () => Promise.reject('importErr.place')) });
     await ctx.routes.routeOpenedPaths(['/tmp/planted.mp4']);
     expect(ctx.env.openIncoming).not.toHaveBeenCalled();
-    expect(ctx.store.getState().toast).toBe('reel.clipvane.importErr.place');
+    expect(ctx.store.getState().toast).toBe(translate('reel.clipvane.importErr.place'));
   });
 });
 
