@@ -2,6 +2,8 @@ import { beforeAll, describe, expect, it } from 'vitest';
 import { setLanguage } from '../i18n';
 import { audioParts } from './audio';
 import { applyMediaLengths, checkReel, h264Level, hasErrors } from './check';
+import { ReelRenderError, mediaLabel, withAbortAndTimeout } from './errors';
+import { coverThumbKey, hash64, sceneStillKey } from './reelThumbs';
 import { buildReelPlan, clipFrameTimes, defaultObjectEffect, frameState, progress, curves } from './engine';
 import { page, reel } from './fixtures';
 import type { MotionVideo, PageMotion } from './model';
@@ -222,5 +224,37 @@ describe('sound placement', () => {
       [0, 0, 2, 0.04, 0.04],
       [2.5, 1, 3, 0.5, 0.04],
     ]);
+  });
+});
+
+describe('errors and thumbnail keys', () => {
+  it('settles with the promise, on abort at once, or after the time limit', async () => {
+    await expect(withAbortAndTimeout(Promise.resolve(3))).resolves.toBe(3);
+    const aborted = new AbortController();
+    aborted.abort();
+    await expect(withAbortAndTimeout(Promise.reject(new Error('late')), { signal: aborted.signal })).rejects.toMatchObject({ name: 'AbortError' });
+    const later = new AbortController();
+    const pending = withAbortAndTimeout(new Promise(() => {}), { signal: later.signal });
+    later.abort();
+    await expect(pending).rejects.toMatchObject({ name: 'AbortError', message: 'The export was canceled.' });
+    await expect(withAbortAndTimeout(new Promise(() => {}), { timeoutMs: 5 })).rejects.toBeInstanceOf(ReelRenderError);
+    await expect(withAbortAndTimeout(new Promise(() => {}), { timeoutMs: 5, onTimeout: () => new Error('mine') })).rejects.toThrow('mine');
+    await expect(withAbortAndTimeout(Promise.resolve(1), { timeoutMs: Number.NaN })).resolves.toBe(1);
+    expect(mediaLabel('a.mov')).toBe('The video a.mov');
+    expect(mediaLabel()).toBe('The video');
+  });
+
+  it('keys stills by what they show', () => {
+    expect(hash64('')).toBe('cbf29ce484222325');
+    expect(hash64('a')).toMatch(/^[0-9a-f]{16}$/);
+    const doc = reel([page('a', { duration: 3 }, canvasOf(heading('One'))), page('b', { duration: 3 }, canvasOf(heading('Two')))]);
+    const plan = buildReelPlan(doc);
+    const keys = [0, 1].map((i) => sceneStillKey(plan, i));
+    expect(sceneStillKey(buildReelPlan({ ...doc, title: 'Other' } as typeof doc), 0)).toBe(keys[0]);
+    expect(sceneStillKey(buildReelPlan(reel([page('a', { duration: 3 }, canvasOf(heading('Changed')))])), 0)).not.toBe(keys[0]);
+    expect(sceneStillKey(plan, 5)).toBe('');
+    expect(coverThumbKey(plan, keys, 1)).toBe(`1.000§§${keys[0]}`);
+    expect(coverThumbKey(plan, keys, 4)).toBe(`4.000§${keys[0]}§${keys[1]}`);
+    expect(coverThumbKey(plan, keys, 99)).toBe(`99.000§${keys[0]}§${keys[1]}`);
   });
 });
