@@ -101,7 +101,7 @@ export function carouselToReel(doc: DesignDocument, options: CarouselToReelOptio
   const transitionType = options.transition ?? 'crossfade';
   const preset = options.preset ?? 'calm';
   const pages: DesignPage[] = doc.pages.map((page, i) => {
-    const own = pageMotionOf(page);
+    const own = structuredClone(pageMotionOf(page));
     const motion: PageMotion = { ...own, preset };
     if (i > 0) motion.transition = defaultTransition(transitionType);
     const copy: DesignPage = {

@@ -7,6 +7,7 @@ import { parseDesignDocument, type DesignDocument, type SaveResult } from '../pr
 import { createAppStore } from '../store';
 import { memoryStorage } from '../store/storage';
 import { createHandoffs, type HandoffEnv } from './handoff';
+import { defaultReelSettings } from '../reel/model';
 
 beforeAll(() => setLanguage('en'));
 
@@ -35,7 +36,7 @@ function setup(overrides: Partial<HandoffEnv> = {}) {
       return { status: 'saved', target: 'app', path: `/p/${document.id}.pixmora`, json: '', stamp: 's', unresolved: 0 };
     },
     announceProjectsChanged: vi.fn(),
-    openReel: (design, open) => (open({ ...design, reel: { layout: 'card' } }), true),
+    openReel: (design, open) => (open({ ...design, reel: defaultReelSettings({ layout: 'card' }) }), true),
     ...overrides,
   };
   const h = createHandoffs(env);

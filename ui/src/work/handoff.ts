@@ -13,7 +13,6 @@ import { documentFromSeeds, pageContent, workCarouselTitle, workLinkKeys, type W
 import { pageTexts } from '../carousel/templates';
 import { editPageText, effectivePages, joinPages, livePageIndices, newCarousel, type CarouselWork } from '../carousel/work';
 import { errText } from '../errors';
-import { reelFromDesign } from '../interim/reel';
 import type { ImportedImage } from '../ipc/types';
 import { translate } from '../i18n';
 import { finishCachePrune, path as shellPath, savePngAtPath } from '../ipc';
@@ -28,6 +27,9 @@ import {
 } from '../project';
 import { finishTopic, normalizeSocialPost, type SocialPost } from '../publishing/post';
 import { useStore, type AppState, type FinishRequest } from '../store';
+import { carouselToReel } from '../reel/builders';
+import { pickBrandColor } from '../reel/timeline';
+import { brandColors, loadBrandKit } from '../library/brandProfiles';
 import { currentWorkLink, setWorkLink } from '../store/workLink';
 
 export const FINISH_SIDE = 2160;
@@ -89,7 +91,20 @@ export function pageHandoffEnv(): HandoffEnv {
     savePng: savePngAtPath,
     persist: (document, target) => projectSaveQueue.persist(document, target),
     announceProjectsChanged,
-    openReel: (design, open) => reelFromDesign(design, (d) => open(d as DesignDocument)),
+    openReel: (design, open) => {
+      let palette: string[] = [];
+      try {
+        palette = brandColors(loadBrandKit());
+      } catch {
+        palette = [];
+      }
+      try {
+        open(carouselToReel(design, { layout: 'card', background: 'blur', brandColor: pickBrandColor(palette) }));
+        return true;
+      } catch {
+        return false;
+      }
+    },
   };
 }
 
