@@ -18,13 +18,19 @@ const pct = (xs, p) => {
 const median = (xs) => pct(xs, 50);
 const ms = (v) => `${v.toFixed(1)} ms`;
 
+// Long work runs in the page on its own and is polled for, so no WebDriver script limit cuts it off.
+let runs = 0;
 async function inPage(driver, body, ...args) {
-  const script = `
-const done = arguments[arguments.length - 1];
-const args = Array.prototype.slice.call(arguments, 0, -1);
+  const id = `r${++runs}`;
+  await driver.execute(
+    `const [id, ...args] = arguments;
 const A = window.__pixmoraAutomation;
-A.work().then((W) => (${body})(A, W, ...args)).then((value) => done({ value }), (e) => done({ error: String((e && e.message) || e) }));`;
-  const answer = await driver.executeAsync(script, args);
+const out = (window.__benchRuns ??= {});
+A.work().then((W) => (${body})(A, W, ...args)).then((value) => { out[id] = { value }; }, (e) => { out[id] = { error: String((e && e.message) || e) }; });`,
+    [id, ...args],
+  );
+  await driver.waitFor(`return !!(window.__benchRuns || {})['${id}']`, { timeoutMs: 600_000 });
+  const answer = await driver.execute(`const a = window.__benchRuns['${id}']; delete window.__benchRuns['${id}']; return a;`);
   if (answer.error !== undefined) throw new Error(answer.error);
   return answer.value;
 }
@@ -45,32 +51,33 @@ async function showWork(driver, look, n) {
   );
 }
 
-// Keystrokes into row 3, each timed until that page's tile is drawn again and painted.
-const TYPE = `
-const [count, done] = arguments;
-const area = document.querySelector('.work-row[data-index="2"] textarea');
-const setter = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set;
-const card = () => document.querySelector('.work-tile-slot[data-index="2"] .page-card-canvas');
-const times = [];
-let i = 0;
-area.focus();
-const next = () => {
-  if (i >= count) { done(times); return; }
-  const before = card();
-  let sawLoading = false;
-  const t0 = performance.now();
-  setter.call(area, area.value + (i % 5 === 4 ? ' ' : 'a'));
-  area.dispatchEvent(new Event('input', { bubbles: true }));
-  const wait = () => {
-    const c = card();
-    if (c && c.dataset.state !== 'ready') sawLoading = true;
-    if (c && c.dataset.state === 'ready' && (sawLoading || c !== before)) {
-      requestAnimationFrame(() => { times.push(performance.now() - t0); i++; setTimeout(next, 30); });
-    } else requestAnimationFrame(wait);
-  };
-  wait();
+// Keystrokes into row 3, each timed until that page's tile has loaded a new canvas and painted it.
+const TYPE = async (A, W, count) => {
+  const area = document.querySelector('.work-row[data-index="2"] textarea');
+  const setter = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set;
+  const card = () => document.querySelector('.work-tile-slot[data-index="2"] .page-card-canvas');
+  const drawn = () => card()?.querySelector('canvas.lower-canvas');
+  const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+  const times = [];
+  area.focus();
+  for (let i = 0; i < count; i++) {
+    const before = drawn();
+    const t0 = performance.now();
+    // Every key changes the page: a bare trailing space would build the same page.
+    setter.call(area, area.value + (i % 5 === 4 ? ' a' : 'a'));
+    area.dispatchEvent(new Event('input', { bubbles: true }));
+    for (;;) {
+      await frame();
+      const c = card();
+      if (c && c.dataset.state === 'ready' && drawn() && drawn() !== before) break;
+      if (performance.now() - t0 > 10_000) throw new Error(`the tile was not drawn again within 10 s: ${JSON.stringify({ state: card()?.dataset.state, same: drawn() === before, has: !!drawn(), canvases: card()?.querySelectorAll('canvas').length, page: A.store.getState().work.pages[2].slice(-12), i })}`);
+    }
+    await frame();
+    times.push(performance.now() - t0);
+    await new Promise((resolve) => setTimeout(resolve, 30));
+  }
+  return times;
 };
-next();`;
 
 function jpeg12mp(path, seed) {
   // A noisy 4000 × 3000 photo, so the decoder does real work; cjpeg writes the JPEG.
@@ -103,7 +110,7 @@ async function main() {
     // 1. Typing.
     for (const look of CORE_LOOKS) {
       await showWork(driver, look, 10);
-      const times = await driver.executeAsync(TYPE, [40]);
+      const times = await inPage(driver, TYPE, 40);
       const warm = times.slice(5);
       console.log(`typing, ${look}, 10 pages: keystroke to redrawn tile p50 ${ms(median(warm))}, p95 ${ms(pct(warm, 95))} (${warm.length} keys; goal p95 < 50 ms)`);
     }

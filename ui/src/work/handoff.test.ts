@@ -153,6 +153,22 @@ describe('Done', () => {
     expect(t.doc().social).toEqual({ caption: 'Hello', hashtags: ['a'] });
   });
 
+  it('keeps the page order when writes finish out of order, and a refused write stops Done', async () => {
+    let n = 0;
+    const slowFirst = setup({ savePng: (path) => new Promise((resolve) => setTimeout(() => resolve(path), ++n === 1 ? 30 : 0)) });
+    slowFirst.store.getState().commitPages(['One', 'Two', 'Three']);
+    expect(await slowFirst.h.finishWork(context)).toBe(true);
+    const pages = (slowFirst.store.getState().finish.request!.asset as { pages: { pageId: string }[] }).pages;
+    expect(pages.map((p) => p.pageId)).toEqual(slowFirst.doc().pages.map((p) => p.id));
+
+    const refused = setup({ savePng: () => Promise.reject('err.outDir') });
+    refused.store.getState().commitPages(['One', 'Two', 'Three']);
+    expect(await refused.h.finishWork(context)).toBe(false);
+    expect(refused.store.getState().finish.request).toBeNull();
+    expect(refused.store.getState().toast).toBe("Couldn't create the export folder.");
+    expect(refused.store.getState().busy).toBeNull();
+  });
+
   it('stops at a page that cannot be drawn within 20 s', async () => {
     vi.useFakeTimers();
     try {

@@ -317,21 +317,28 @@ export function createHandoffs(env: HandoffEnv) {
   async function finishAssetFromDocument(document: DesignDocument, progress?: (n: number, total: number) => void): Promise<FinishRequest> {
     await env.prune().catch(() => {});
     const temp = (await env.tempDir()).replace(/\/+$/, '');
-    const pages: { pageId: string; path: string; width: number; height: number }[] = [];
     const total = document.pages.length;
-    for (let i = 0; i < total; i++) {
+    // A page is written while the next one is drawn; the first failure stops Done.
+    const writes: Promise<{ pageId: string; path: string; width: number; height: number }>[] = [];
+    let failed = false;
+    for (let i = 0; i < total && !failed; i++) {
       const page = document.pages[i];
       progress?.(i + 1, total);
       let image: RenderedImage;
       try {
         image = await renderWithin(env, page.canvas, page.doc, FINISH_SIDE, 'png');
       } catch {
+        await Promise.allSettled(writes);
         throw new Error(translate('finish.work.pageRenderFailed', { n: i + 1 }));
       }
-      const name = (await env.sha256Hex(image.dataUrl)).slice(0, NAME_DIGITS);
-      const path = await env.savePng(`${temp}/${FINISH_FOLDER}/${name}.png`, image.dataUrl);
-      pages.push({ pageId: page.id, path, width: page.doc.w, height: page.doc.h });
+      const write = env
+        .sha256Hex(image.dataUrl)
+        .then((digest) => env.savePng(`${temp}/${FINISH_FOLDER}/${digest.slice(0, NAME_DIGITS)}.png`, image.dataUrl))
+        .then((path) => ({ pageId: page.id, path, width: page.doc.w, height: page.doc.h }));
+      write.catch(() => (failed = true));
+      writes.push(write);
     }
+    const pages = await Promise.all(writes);
     const texts = document.pages.map((p) => {
       try {
         const t = pageTexts(p.canvas);
