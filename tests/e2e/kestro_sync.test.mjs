@@ -1,13 +1,15 @@
 // Workspace sync in the real application, signed in against the fake Kestro
 // program: the page checks media URLs against the media host the native side
 // gave it, a saved design goes to the workspace and meets another device's
-// revision, a cloud-only design opens, and media come in and go out over the
-// fake's TLS media host.
+// revision (through the commands and through the editor's own save), a
+// cloud-only design opens, and media come in and go out over the fake's TLS
+// media host.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { Driver, INVOKE } from './webdriver.mjs';
+import { THREE_PAGES, openDesign } from './editor-helpers.mjs';
 import {
   fakeControl,
   fakeKestroEnv,
@@ -117,6 +119,46 @@ test('a saved design reaches the workspace at revision 1 and then meets another 
     listed.map((p) => [p.id, p.revision]),
     [['e2e-cloud-1', 2]],
   );
+});
+
+test('a signed-in save from the editor lands at revision 1; after another device’s change the next save keeps ours as a copy', async () => {
+  // The sign-in above went round the page's account flow: tell its store.
+  const status = await invokeOk('ks_account', { refresh: false });
+  await driver.execute('window.__pixmoraAutomation.store.getState().setAccount(arguments[0]); return true;', [status]);
+  await driver.waitFor("const s = window.__pixmoraAutomation.store.getState(); return s.ksConnected === true && !!s.ksWorkspaceId");
+  const workspace = await driver.execute('return window.__pixmoraAutomation.store.getState().ksWorkspaceId');
+  const doc = { ...THREE_PAGES, id: 'e2e-editor-cloud', title: 'Molnkampanj' };
+  await openDesign(driver, doc);
+  const save = () => inPage(`async (A) => {
+    const r = await A.saving.save();
+    const s = A.store.getState();
+    return { copy: r ? r.copy : null, toast: s.toast, cloud: s.cloudProject };
+  }`);
+  const stored = async (id) => (await fakeControl(fake, 'projects')).find((p) => p.id === id && p.workspace === workspace);
+
+  const first = await save();
+  assert.equal(first.toast, 'Saved locally and synced with Kestro.');
+  assert.equal(first.cloud.id, doc.id);
+  assert.equal(first.cloud.revision, 1);
+  const ours = await stored(doc.id);
+  assert.equal(ours.revision, 1);
+  assert.equal(JSON.parse(ours.document).title, 'Molnkampanj');
+
+  // Another device stores its version on top of ours.
+  const theirs = JSON.stringify({ ...JSON.parse(ours.document), title: 'Från surfplattan' });
+  await fakeControl(fake, 'project', { workspace, id: doc.id, document: theirs });
+
+  const second = await save();
+  assert.equal(second.toast, 'Conflict resolved: your version was saved as a separate copy.');
+  assert.notEqual(second.cloud.id, doc.id);
+  assert.equal(second.cloud.revision, 1);
+  const kept = await stored(doc.id);
+  assert.equal(kept.revision, 2);
+  assert.equal(kept.document, theirs, 'their version stays as they stored it');
+  const copy = await stored(second.cloud.id);
+  assert.equal(JSON.parse(copy.document).title, 'Molnkampanj – local copy');
+  const updates = (await fakeRequests(fake)).filter((r) => r === `PUT /api/integrations/pixmora/v1/projects/${doc.id}`);
+  assert.equal(updates.length, 1, 'one update, refused; nothing sent over theirs');
 });
 
 test('a design made on another device opens from the workspace and is kept locally with its link', async () => {
