@@ -24,6 +24,7 @@
 #include "pdf_import/reader.hpp"
 #include "ai_engines/commands.hpp"
 #include "kestro/ai/carousel.hpp"
+#include "delivery_files/delivery_files.hpp"
 
 namespace pixmora::app {
 
@@ -167,11 +168,11 @@ std::span<const Command> command_table() {
       {"ks_caption_suggestion", Async, J, {arg("workspace"), arg("request", Json)}, interim},
       {"ks_post_insights", Async, J, {arg("workspace"), arg("id")}, interim},
       {"ks_recent_media", Async, J, {arg("workspace"), arg("accountId"), opt("limit", Int)}, interim},
-      {"delivery_write_media", Async, J, {arg("key"), arg("files", List)}, interim},
-      {"delivery_stage_video", Async, J, {arg("path")}, interim},
-      {"delivery_prune", Async, J, {arg("keep", StringList)}, interim},
-      {"finish_cache_prune", Async, J, {}, interim},
-      {"notify_publication", Sync, J, {arg("title"), arg("body")}, interim},
+      {"delivery_write_media", Async, J, {arg("key"), arg("files", List)}, delivery_files::cmd_delivery_write_media},
+      {"delivery_stage_video", Async, J, {arg("path")}, delivery_files::cmd_delivery_stage_video},
+      {"delivery_prune", Async, J, {arg("keep", StringList)}, delivery_files::cmd_delivery_prune},
+      {"finish_cache_prune", Async, J, {}, delivery_files::cmd_finish_cache_prune},
+      {"notify_publication", Sync, J, {arg("title"), arg("body")}, delivery_files::cmd_notify_publication},
 
       // Reels and Clipvane hand-off
       {"reel_default_dir", Sync, J, {}, interim},

@@ -24,6 +24,7 @@ class Notifications {
   std::optional<std::string> show(const std::string& title, const std::string& body) {
     return notifier_.show(title, body);
   }
+  platform::Notifier& notifier() { return notifier_; }
 
  private:
   platform::Notifier& notifier_;

@@ -6,6 +6,7 @@ import { editorCanvas } from './editorCanvas';
 import { editorLibrary } from './editorLibrary';
 import { finish } from './finish';
 import { finishCarousel } from './finishCarousel';
+import { finishErrors } from './finishErrors';
 import { reel } from './reel';
 import { start } from './start';
 import { startHome } from './startHome';
@@ -16,4 +17,4 @@ import { system } from './system';
 import { work } from './work';
 
 // One table per namespace; every key starts with its namespace, so the order never decides a lookup.
-export const namespaces = { account: { ...account, ...accountServices }, common, editor: { ...editor, ...editorLibrary, ...editorCanvas }, finish: { ...finish, ...finishCarousel }, reel, start: { ...start, ...startHome, ...startSync, ...startTemplates, ...startPdf }, system, work };
+export const namespaces = { account: { ...account, ...accountServices }, common, editor: { ...editor, ...editorLibrary, ...editorCanvas }, finish: { ...finish, ...finishCarousel, ...finishErrors }, reel, start: { ...start, ...startHome, ...startSync, ...startTemplates, ...startPdf }, system, work };
