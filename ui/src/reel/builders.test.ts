@@ -3,6 +3,7 @@ import { setLanguage, translate } from '../i18n';
 import { pageMotionOf } from './model';
 import { carouselToReel, fitDurationsToCap, hookReel, reelPageFromTemplate, reelTemplateFields, removeSwipeHints, titleFromText, videoReel } from './builders';
 import { offerDrop, registerDropHandler } from './drops';
+import { carouselPostToReelPost } from './edits';
 import { makeReelFromCarousel, type MakeReelEnv } from './open';
 import { buildReelTimeline, readCanvas } from './timeline';
 import { page, reel } from './fixtures';
@@ -173,6 +174,13 @@ describe('opening reels', () => {
     expect(await makeReelFromCarousel(reel([page('a')]), 'card', declined)).toBe(false);
     expect(declined.open).not.toHaveBeenCalled();
     expect(await makeReelFromCarousel(reel([]), 'card', e)).toBe(false);
+  });
+
+  it('keeps the carousel post text as the reel post', async () => {
+    const e = env({ reelPost: carouselPostToReelPost });
+    const carousel = { ...reel([page('a')]), social: { caption: 'Spring', hashtags: [], altTexts: { a: 'alt' } } };
+    expect(await makeReelFromCarousel(carousel, 'card', e)).toBe(true);
+    expect(e.open).toHaveBeenCalledWith(expect.objectContaining({ social: { caption: 'Spring', hashtags: [], format: 'reel', aspect: '9:16' } }));
   });
 
   it('shows a failure as a toast', async () => {

@@ -15,7 +15,9 @@ import {
   setPageDuration,
   setPagePreset,
   setPageTransition,
+  setReelSocial,
   setVideoPageDuration,
+  carouselPostToReelPost,
 } from './edits';
 import { page, reel } from './fixtures';
 
@@ -119,5 +121,28 @@ describe('dragging, nudging and formatting', () => {
     setLanguage('sv');
     expect(formatSeconds(2.46)).toBe('2,5 s');
     expect(formatClock(0.3, true)).toBe('0:00,3');
+  });
+});
+
+describe('post text of a reel', () => {
+  it('stores it as a reel post without the single alt text, and removes an empty one', () => {
+    const doc = reel([page('a')]);
+    const withPost = setReelSocial(doc, { caption: 'Hi', hashtags: ['#spring'], altText: 'one', altTexts: { a: 'page a' } });
+    expect(withPost.social).toEqual({ caption: 'Hi', hashtags: ['spring'], altTexts: { a: 'page a' }, format: 'reel', aspect: '9:16' });
+    expect(setReelSocial(withPost, { caption: 'Hi', hashtags: ['spring'], altTexts: { a: 'page a' } })).toBe(withPost);
+    expect('social' in setReelSocial(withPost, { caption: '  ', hashtags: [], altText: 'only this' })).toBe(false);
+    expect('social' in setReelSocial(withPost, null)).toBe(false);
+    expect(setReelSocial(doc, null)).toBe(doc);
+  });
+
+  it('carries a carousel post over without its alt texts', () => {
+    expect(carouselPostToReelPost({ caption: '', hashtags: [], altText: 'x', altTexts: { a: 'y' } })).toBeUndefined();
+    expect(carouselPostToReelPost({ caption: 'Read', hashtags: [], firstComment: 'Link', altTexts: { a: 'y' } })).toEqual({
+      caption: 'Read',
+      hashtags: [],
+      firstComment: 'Link',
+      format: 'reel',
+      aspect: '9:16',
+    });
   });
 });

@@ -1,7 +1,8 @@
 // The reel view's small edits. Each gives back the same document when nothing
 // changes, so callers can skip a save and an undo step.
 import { currentLanguage } from '../i18n';
-import type { DesignDocument, DesignPage } from '../project/model';
+import type { DesignDocument, DesignPage, SocialPost } from '../project/model';
+import { normalizeSocialPost } from '../publishing/post';
 import {
   PAGE_MAX_SECONDS,
   PAGE_MIN_SECONDS,
@@ -142,4 +143,31 @@ export function formatClock(s: number, tenths = false): string {
   if (!tenths) return whole(Math.floor(s + 1e-6));
   const t = Math.floor(s * 10 + 1e-6) / 10;
   return `${whole(Math.floor(t))}${decimalSeparator()}${Math.round((t - Math.floor(t)) * 10)}`;
+}
+
+/** The reel's post text: format reel, aspect 9:16, no single alt text; an empty one removes "social". */
+export function setReelSocial<D extends DesignDocument>(doc: D, post: SocialPost | null): D {
+  let next: SocialPost | undefined;
+  if (post) {
+    const { altText: _altText, ...rest } = post;
+    next = normalizeSocialPost({ ...rest, format: 'reel', aspect: '9:16' });
+  }
+  const empty =
+    !next ||
+    (next.caption.trim() === '' && next.hashtags.length === 0 && !next.firstComment && !next.altTexts && !next.collaborators);
+  if (empty) {
+    if (!('social' in doc)) return doc;
+    const { social: _social, ...rest } = doc;
+    return rest as D;
+  }
+  if (sameJson(doc.social, next)) return doc;
+  return { ...doc, social: next };
+}
+
+/** A carousel's post text as a reel's; none when it says nothing. */
+export function carouselPostToReelPost(post: SocialPost): SocialPost | undefined {
+  const { altTexts: _altTexts, altText: _altText, ...rest } = post;
+  const next = normalizeSocialPost({ ...rest, format: 'reel', aspect: '9:16' });
+  if (!next || (next.caption.trim() === '' && next.hashtags.length === 0 && !next.firstComment && !next.collaborators)) return undefined;
+  return next;
 }

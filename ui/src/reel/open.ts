@@ -11,6 +11,7 @@ import { createDocument, createPage, type DesignDocument } from '../project/mode
 import { flushSeriesText, guardDesignSwitch } from '../project/unsaved';
 import { useStore } from '../store';
 import { carouselToReel, type CarouselToReelOptions } from './builders';
+import { carouselPostToReelPost } from './edits';
 import type { ReelLayout } from './model';
 import { pickBrandColor } from './timeline';
 
@@ -38,7 +39,7 @@ export function openReelDocument(doc: DesignDocument): void {
 export interface MakeReelEnv {
   guard(): Promise<boolean>;
   brandPalette(): string[];
-  /** The carousel's post text as a reel's, when the publishing model offers the conversion. */
+  /** The carousel's post text as a reel's. */
   reelPost?(post: NonNullable<DesignDocument['social']>): DesignDocument['social'] | undefined;
   open(doc: DesignDocument): void;
   toast(text: string): void;
@@ -53,6 +54,7 @@ const defaultMakeEnv = (): MakeReelEnv => ({
       return [];
     }
   },
+  reelPost: carouselPostToReelPost,
   open: openReelDocument,
   toast: (text) => useStore.getState().showToast(text),
 });
