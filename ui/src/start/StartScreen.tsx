@@ -78,20 +78,31 @@ const toast = (text: string) => useStore.getState().showToast(text);
 
 // ---------------------------------------------------------------- loading
 
+// What the screen showed last: a second showing starts from it while the lists are read again.
+const shown = {
+  designs: [] as LocalProjectSummary[],
+  drafts: [] as RecoveryInfo[],
+  thumbs: {} as Record<string, string>,
+  thumbsAsked: new Set<string>(),
+  saved: [] as UserTemplateSummary[],
+};
+
 function useStoredWork() {
-  const [designs, setDesigns] = useState<LocalProjectSummary[]>([]);
-  const [drafts, setDrafts] = useState<RecoveryInfo[]>([]);
-  const [thumbs, setThumbs] = useState<Record<string, string>>({});
-  const thumbsAsked = useRef(new Set<string>());
+  const [designs, setDesignsState] = useState<LocalProjectSummary[]>(shown.designs);
+  const [drafts, setDraftsState] = useState<RecoveryInfo[]>(shown.drafts);
+  const [thumbs, setThumbs] = useState<Record<string, string>>(shown.thumbs);
+  const thumbsAsked = useRef(shown.thumbsAsked);
+  const setDesigns = useCallback((list: LocalProjectSummary[]) => setDesignsState((shown.designs = list)), []);
+  const setDrafts = useCallback((list: RecoveryInfo[]) => setDraftsState((shown.drafts = list)), []);
 
   const loadDesigns = useCallback(async () => {
     const list = await listLocalProjects().catch(() => [] as LocalProjectSummary[]);
     setDesigns(Array.isArray(list) ? list : []);
-  }, []);
+  }, [setDesigns]);
   const loadDrafts = useCallback(async () => {
     const list = await recoveryList().catch(() => [] as RecoveryInfo[]);
     setDrafts(Array.isArray(list) ? list : []);
-  }, []);
+  }, [setDrafts]);
 
   useEffect(() => {
     void loadDesigns();
@@ -122,7 +133,7 @@ function useStoredWork() {
       void openProjectFile(d.path)
         .then((json) => {
           const thumb = parseDesignDocument(json).pages[0]?.thumbnail;
-          if (alive && typeof thumb === 'string' && thumb !== '') setThumbs((t) => ({ ...t, [d.path]: thumb }));
+          if (alive && typeof thumb === 'string' && thumb !== '') setThumbs((t) => (shown.thumbs = { ...t, [d.path]: thumb }));
         })
         .catch(() => {});
     }
@@ -135,7 +146,8 @@ function useStoredWork() {
 }
 
 function useSavedTemplates() {
-  const [list, setList] = useState<UserTemplateSummary[]>([]);
+  const [list, setListState] = useState<UserTemplateSummary[]>(shown.saved);
+  const setList = useCallback((next: UserTemplateSummary[]) => setListState((shown.saved = next)), []);
   useEffect(() => {
     let alive = true;
     void templateList()
@@ -144,7 +156,7 @@ function useSavedTemplates() {
     return () => {
       alive = false;
     };
-  }, []);
+  }, [setList]);
   return [list, setList] as const;
 }
 

@@ -55,8 +55,10 @@ function drawCard(key: string, page: { canvas: string; width: number; height: nu
   const cached = cardImages.get(key);
   if (cached) return Promise.resolve(cached);
   const next = cardQueue.then(async () => {
+    // One card per task, so the page paints and scrolls between them.
+    await new Promise((resolve) => setTimeout(resolve, 0));
     const { renderStoredPage } = await import('../editor/render/renderPage');
-    const image = await renderStoredPage(page.canvas, { w: page.width, h: page.height }, { maxSide: 480, format: 'jpeg', quality: 0.86 });
+    const image = await renderStoredPage(page.canvas, { w: page.width, h: page.height }, { maxSide: 400, format: 'jpeg', quality: 0.86 });
     cardImages.set(key, image.dataUrl);
     return image.dataUrl;
   });
