@@ -41,7 +41,7 @@ const inView = (selector, test) => {
   return cards.length > 0 && cards.every(test);
 };
 const conditions = {
-  startVisible: () => inView('[data-built-in], [data-saved-template]', (el) =>
+  startVisible: () => !!document.querySelector('[data-lists-loaded]') && inView('[data-built-in], [data-saved-template]', (el) =>
     [...el.querySelectorAll('img')].every((i) => i.complete && i.naturalWidth > 0) && !el.querySelector('[data-preview-state="loading"]')),
   previewsCached: () => [...document.querySelectorAll('[data-preview-state]')].every((p) => p.dataset.previewState === 'ready'),
   firstTemplateCard: () => !!document.querySelector('.templates-grid [data-sample-state="ready"]'),
@@ -128,6 +128,7 @@ async function main() {
   await away();
   const first = await timeUntil(driver, '.rail-item[data-view="start"]', 'startVisible');
   const saved = await driver.execute("return document.querySelectorAll('[data-saved-template]').length");
+  const load = (await import('node:fs')).readFileSync('/proc/loadavg', 'utf8').split(' ')[0];
   // The canvas previews of every filter: each filter's shown until all its previews are drawn.
   let cached = first;
   for (const filter of ['carousel', 'instagram', 'reels', 'slides']) {
@@ -140,6 +141,7 @@ async function main() {
   await driver.close();
   for (const [name, value] of Object.entries({ first, again, firstCard, allInView })) if (typeof value !== 'number') throw new Error(`${name}: ${JSON.stringify(value)}`);
 
+  console.log(`machine load average during the run: ${load} on ${(await import('node:os')).cpus().length} cores`);
   console.log(`start screen, ${saved} saved templates shown (+100 in a pack) beside 57 built-ins:`);
   console.log(`  first showing to every visible card drawn: ${ms(first)} (goal < 1000 ms)`);
   console.log(`  to the canvas previews of all filters cached: ${ms(cached)}`);

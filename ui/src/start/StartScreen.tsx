@@ -147,17 +147,19 @@ function useStoredWork() {
 
 function useSavedTemplates() {
   const [list, setListState] = useState<UserTemplateSummary[]>(shown.saved);
+  const [loaded, setLoaded] = useState(false);
   const setList = useCallback((next: UserTemplateSummary[]) => setListState((shown.saved = next)), []);
   useEffect(() => {
     let alive = true;
     void templateList()
       .then((all) => alive && setList(savedTemplates(Array.isArray(all) ? all : [])))
-      .catch(() => alive && setList([]));
+      .catch(() => alive && setList([]))
+      .finally(() => alive && setLoaded(true));
     return () => {
       alive = false;
     };
   }, [setList]);
-  return [list, setList] as const;
+  return [list, setList, loaded] as const;
 }
 
 interface CloudCard {
@@ -655,11 +657,11 @@ function BuiltInCard({ template, image, aspect }: { template: BuiltInTemplate; i
 
 function TemplateLibrary({ filter, setFilter, image, libraryRef }: { filter: StartFilter; setFilter(f: StartFilter): void; image: TryImage | null; libraryRef: React.RefObject<HTMLElement | null> }) {
   const [aspect, setAspect] = useState<FeedAspect>(() => readFeedAspect());
-  const [saved, setSaved] = useSavedTemplates();
+  const [saved, setSaved, loaded] = useSavedTemplates();
   const setView = useStore((s) => s.setView);
   const builtIns = useMemo(() => templatesForFilter(filter), [filter]);
   return (
-    <section className="start-library" id="template-library" data-section="template-library" ref={libraryRef}>
+    <section className="start-library" id="template-library" data-section="template-library" data-lists-loaded={loaded || undefined} ref={libraryRef}>
       <div className="library-head">
         <h2>{translate('start.templates.title')}</h2>
       </div>
