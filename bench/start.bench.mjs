@@ -41,7 +41,8 @@ const inView = (selector, test) => {
   return cards.length > 0 && cards.every(test);
 };
 const conditions = {
-  startVisible: () => !!document.querySelector('[data-lists-loaded]') && inView('[data-built-in], [data-saved-template]', (el) =>
+  startVisible: () => !!document.querySelector('[data-lists-loaded]') && conditions.startDrawn(),
+  startDrawn: () => inView('[data-built-in], [data-saved-template]', (el) =>
     [...el.querySelectorAll('img')].every((i) => i.complete && i.naturalWidth > 0) && !el.querySelector('[data-preview-state="loading"]')),
   previewsCached: () => [...document.querySelectorAll('[data-preview-state]')].every((p) => p.dataset.previewState === 'ready'),
   firstTemplateCard: () => !!document.querySelector('.templates-grid [data-sample-state="ready"]'),
@@ -136,16 +137,19 @@ async function main() {
   }
   await driver.execute("document.querySelector('[data-filter=\"carousel\"]').click()");
   await away();
-  const again = await timeUntil(driver, '.rail-item[data-view="start"]', 'startVisible');
+  const again = await timeUntil(driver, '.rail-item[data-view="start"]', 'startDrawn');
+  await away();
+  const againFresh = await timeUntil(driver, '.rail-item[data-view="start"]', 'startVisible');
 
   await driver.close();
-  for (const [name, value] of Object.entries({ first, again, firstCard, allInView })) if (typeof value !== 'number') throw new Error(`${name}: ${JSON.stringify(value)}`);
+  for (const [name, value] of Object.entries({ first, again, againFresh, firstCard, allInView })) if (typeof value !== 'number') throw new Error(`${name}: ${JSON.stringify(value)}`);
 
   console.log(`machine load average during the run: ${load} on ${(await import('node:os')).cpus().length} cores`);
   console.log(`start screen, ${saved} saved templates shown (+100 in a pack) beside 57 built-ins:`);
   console.log(`  first showing to every visible card drawn: ${ms(first)} (goal < 1000 ms)`);
   console.log(`  to the canvas previews of all filters cached: ${ms(cached)}`);
-  console.log(`  second showing to every visible card drawn: ${ms(again)} (goal < 150 ms)`);
+  console.log(`  second showing to every visible card drawn (from the lists kept since the last showing): ${ms(again)} (goal < 150 ms)`);
+  console.log(`  second showing to every visible card drawn from the lists read again: ${ms(againFresh)}`);
   console.log('templates view, 200 own carousel templates:');
   console.log(`  to the first drawn card: ${ms(firstCard)} (goal < 500 ms)`);
   console.log(`  to every card in view drawn: ${ms(allInView)}`);
