@@ -25,6 +25,7 @@ PACKAGES=(
   poppler-utils libreoffice-impress-nogui
   python3-skimage
   qpdf librsvg2-bin libreoffice-writer-nogui
+  ffmpeg
 )
 
 missing=()

@@ -5,12 +5,18 @@ import {
   captionHashtags,
   finishTopic,
   fullPostText,
+  hasAltTextConflict,
   isValidHashtag,
   isValidUsername,
   normalizeSocialPost,
   parseHashtags,
   parseUsernames,
+  postAltText,
+  reelPostFrom,
+  rejectedNamesText,
+  splitUsernames,
   validateSocialPost,
+  withPostAltText,
   type SocialPost,
 } from './post';
 
@@ -156,5 +162,41 @@ describe('finishTopic', () => {
     expect(finishTopic('Vår', [['Rubrik', 'Text'], ['Rubrik', 'Text'], ['Ett', '']])).toBe('Vår\nRubrik · Text\nEtt');
     expect(finishTopic('Design', [['A']])).toBe('A');
     expect(finishTopic('', [['x'.repeat(2100)]])).toHaveLength(2000);
+  });
+});
+
+describe('usernames, alt texts and reels', () => {
+  it('splits valid names from rejected ones and words the rejected', () => {
+    setLanguage('en');
+    expect(splitUsernames('@Anna.B, anna.b .anna an..na ok_1')).toEqual({ names: ['anna.b', 'ok_1'], rejected: ['.anna', 'an..na'] });
+    expect(rejectedNamesText([])).toBe('');
+    expect(rejectedNamesText(['.anna'])).toBe("@.anna isn't an Instagram username. Use letters, numbers, periods and _ (at most 30 characters).");
+    expect(rejectedNamesText(['.a', 'b.'])).toMatch(/^@\.a, @b\. aren't Instagram usernames\./);
+  });
+
+  it.each([
+    ['different page texts conflict', { altTexts: { p1: 'Hav', p2: 'Sand' } }, undefined, undefined, true],
+    ['equal page texts are one text', { altTexts: { p1: ' Hav ', p2: 'Hav' } }, undefined, 'Hav', false],
+    ['the post text wins', { altText: ' Sol ', altTexts: { p1: 'Hav', p2: 'Sand' } }, undefined, 'Sol', false],
+    ['only the given pages count', { altTexts: { p1: 'Hav', gone: 'Sand' } }, ['p1'], 'Hav', false],
+    ['an empty page list counts nothing', { altTexts: { p1: 'Hav' } }, [], undefined, false],
+  ])('%s', (_name, extra, pageIds, alt, conflict) => {
+    const post = { caption: '', hashtags: [], ...extra };
+    expect(postAltText(post, pageIds)).toBe(alt);
+    expect(hasAltTextConflict(post, pageIds)).toBe(conflict);
+  });
+
+  it('clears every alt text with a blank one and keeps the page texts with a real one', () => {
+    const post = { caption: 'x', hashtags: [], altText: 'a', altTexts: { p1: 'b' } };
+    expect(withPostAltText(post, '  ')).toEqual({ caption: 'x', hashtags: [] });
+    expect(withPostAltText(post, ' Ny ')).toEqual({ caption: 'x', hashtags: [], altText: ' Ny ', altTexts: { p1: 'b' } });
+  });
+
+  it('carries a post into a reel without alt texts, and nothing when only alt texts remain', () => {
+    expect(reelPostFrom(undefined)).toBeUndefined();
+    expect(reelPostFrom({ caption: ' ', hashtags: [], altText: 'a', altTexts: { p1: 'b' }, format: 'carousel' })).toBeUndefined();
+    expect(reelPostFrom({ caption: 'Sol', hashtags: ['a'], altText: 'a', format: 'carousel', aspect: '4:5' })).toEqual({
+      caption: 'Sol', hashtags: ['a'], format: 'reel', aspect: '9:16',
+    });
   });
 });

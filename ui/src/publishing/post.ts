@@ -209,3 +209,59 @@ export function finishTopic(title: string, pageTexts: readonly (readonly string[
   const topic = lines.join('\n');
   return topic.length > TOPIC_MAX ? `${topic.slice(0, TOPIC_MAX - 1)}…` : topic;
 }
+
+// ---------------------------------------------------------------- usernames for the editor
+
+export function splitUsernames(input: unknown): { names: string[]; rejected: string[] } {
+  const parsed = parseUsernames(input);
+  return { names: parsed.filter(isValidUsername), rejected: parsed.filter((n) => !isValidUsername(n)) };
+}
+
+export function rejectedNamesText(rejected: readonly string[]): string {
+  if (rejected.length === 0) return '';
+  return translate(rejected.length === 1 ? 'finish.post.rejectedNameOne' : 'finish.post.rejectedNameMany', { list: nameList(rejected) });
+}
+
+// ---------------------------------------------------------------- alt texts
+
+/** The distinct trimmed per-page alt texts in entry order; with `pageIds`, only those pages'. */
+export function pageAltTextValues(post: SocialPost | undefined, pageIds?: readonly string[]): string[] {
+  const wanted = pageIds ? new Set(pageIds) : undefined;
+  const values: string[] = [];
+  for (const [id, text] of Object.entries(post?.altTexts ?? {})) {
+    const trimmed = text.trim();
+    if (trimmed === '' || (wanted && !wanted.has(id)) || values.includes(trimmed)) continue;
+    values.push(trimmed);
+  }
+  return values;
+}
+
+export function postAltText(post: SocialPost | undefined, pageIds?: readonly string[]): string | undefined {
+  const own = post?.altText?.trim();
+  if (own) return own;
+  const values = pageAltTextValues(post, pageIds);
+  return values.length === 1 ? values[0] : undefined;
+}
+
+export function hasAltTextConflict(post: SocialPost | undefined, pageIds?: readonly string[]): boolean {
+  return !post?.altText?.trim() && pageAltTextValues(post, pageIds).length > 1;
+}
+
+/** Sets the post's one alt text; a blank text clears it and every per-page text. */
+export function withPostAltText(post: SocialPost, text: string): SocialPost {
+  const { altText: _altText, altTexts, ...rest } = post;
+  if (text.trim() !== '') return { ...rest, altText: text, ...(altTexts ? { altTexts } : {}) };
+  return rest;
+}
+
+// ---------------------------------------------------------------- reels
+
+/** The post carried into a reel: no alt texts (Reels take none), format reel at 9:16; nothing when empty. */
+export function reelPostFrom(post: SocialPost | undefined): SocialPost | undefined {
+  if (!post) return undefined;
+  const { altText: _altText, altTexts: _altTexts, ...rest } = post;
+  const empty =
+    rest.caption.trim() === '' && rest.hashtags.length === 0 && !rest.firstComment?.trim() && (rest.collaborators ?? []).length === 0;
+  if (empty) return undefined;
+  return normalizeSocialPost({ ...rest, format: 'reel', aspect: '9:16' });
+}

@@ -45,5 +45,7 @@ export function exposeForAutomation(): void {
     },
     invoke,
     work: () => import('../work/testHook'),
+    // Delivery preparation and its render module, loaded only when a test asks.
+    publishing: async () => ({ ...(await import('../publishing/delivery')), ...(await import('../publishing/deliveryRender')) }),
   };
 }

@@ -19,6 +19,12 @@ export const finishErrors: Record<keyof typeof sv, string> = {
     'The video is {seconds} seconds. Through Kestro, a Reel can be at most {maxSeconds} seconds.',
   'finish.delivery.serverAnswered': 'Kestro answered: {code}',
 
+  // Usernames the post editor refused
+  'finish.post.rejectedNameOne':
+    '{list} isn\'t an Instagram username. Use letters, numbers, periods and _ (at most 30 characters).',
+  'finish.post.rejectedNameMany':
+    '{list} aren\'t Instagram usernames. Use letters, numbers, periods and _ (at most 30 characters).',
+
   // Publishing errors, one text per code
   'finish.error.empty': 'There\'s nothing to send.',
   'finish.error.needsConfirmation': 'Approve the content before it\'s published or scheduled.',

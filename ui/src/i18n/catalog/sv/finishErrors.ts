@@ -18,6 +18,12 @@ export const finishErrors = {
     'Videon är {seconds} sekunder. Via Kestro får en Reel vara högst {maxSeconds} sekunder.',
   'finish.delivery.serverAnswered': 'Kestro svarade: {code}',
 
+  // Usernames the post editor refused
+  'finish.post.rejectedNameOne':
+    '{list} är inget Instagram-användarnamn. Använd bokstäver, siffror, punkt och _ (högst 30 tecken).',
+  'finish.post.rejectedNameMany':
+    '{list} är inga Instagram-användarnamn. Använd bokstäver, siffror, punkt och _ (högst 30 tecken).',
+
   // Publishing errors, one text per code
   'finish.error.empty': 'Det finns inget att skicka.',
   'finish.error.needsConfirmation': 'Godkänn innehållet innan det publiceras eller schemaläggs.',
