@@ -72,7 +72,7 @@ void StageFloorCpSync(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFilmBytes));
 }
 
-BENCHMARK(StageFloorCpSync)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(StageVideo)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(StageFloorCpSync)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(StageVideo)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
