@@ -17,7 +17,8 @@ const pct = (xs, p) => {
   const s = [...xs].sort((a, b) => a - b);
   return s[Math.min(s.length - 1, Math.floor((p / 100) * s.length))];
 };
-const ms = (v) => `${v.toFixed(1)} ms`;
+// A run too short for a figure (a frame longer than the whole save) shows a dash.
+const ms = (v) => (Number.isFinite(v) ? `${v.toFixed(1)} ms` : '–');
 const sleep = (t) => new Promise((r) => setTimeout(r, t));
 
 // A photo of w × h px with distinct noisy pixels, as a JPEG data URL.
