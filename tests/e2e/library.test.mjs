@@ -6,7 +6,7 @@ import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { deflateSync } from 'node:zlib';
+import { solidPng } from './png.mjs';
 import { Driver, INVOKE } from './webdriver.mjs';
 
 const binary = process.env.PIXMORA_BINARY;
@@ -14,35 +14,6 @@ const artifacts = process.env.PIXMORA_E2E_ARTIFACTS;
 const home = process.env.HOME;
 const data = join(process.env.XDG_DATA_HOME, 'se.quarn.pixmora');
 const pictures = join(home, 'Sommar bilder');
-
-// A small opaque RGB PNG of one colour, made here so the tiles show something.
-function png(width, height, [r, g, b]) {
-  const crcTable = Array.from({ length: 256 }, (_, n) => {
-    let c = n;
-    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-    return c >>> 0;
-  });
-  const crc = (buf) => {
-    let c = 0xffffffff;
-    for (const byte of buf) c = crcTable[(c ^ byte) & 0xff] ^ (c >>> 8);
-    return (c ^ 0xffffffff) >>> 0;
-  };
-  const chunk = (type, body) => {
-    const len = Buffer.alloc(4);
-    len.writeUInt32BE(body.length);
-    const tb = Buffer.concat([Buffer.from(type), body]);
-    const sum = Buffer.alloc(4);
-    sum.writeUInt32BE(crc(tb));
-    return Buffer.concat([len, tb, sum]);
-  };
-  const ihdr = Buffer.alloc(13);
-  ihdr.writeUInt32BE(width, 0);
-  ihdr.writeUInt32BE(height, 4);
-  ihdr.set([8, 2, 0, 0, 0], 8);
-  const row = Buffer.concat([Buffer.from([0]), Buffer.from(Array.from({ length: width }, () => [r, g, b]).flat())]);
-  const raw = Buffer.concat(Array.from({ length: height }, () => row));
-  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk('IHDR', ihdr), chunk('IDAT', deflateSync(raw)), chunk('IEND', Buffer.alloc(0))]);
-}
 
 const SETTLED = 'const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));';
 let driver;
@@ -90,7 +61,7 @@ test('media added in the Images view survive restarts, also from the library fil
   const colours = [['Strand.png', [226, 170, 90]], ['Midsommar på Ängö.png', [90, 150, 110]], ['Kväll.png', [60, 80, 140]], ['IMG_2041.PNG', [200, 90, 80]]];
   const paths = colours.map(([name, rgb]) => {
     const path = join(pictures, name);
-    writeFileSync(path, png(48, 36, rgb));
+    writeFileSync(path, solidPng(48, 36, rgb));
     return path;
   });
   const clip = join(pictures, 'Klipp från stranden.mp4');

@@ -6,42 +6,13 @@ import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { deflateSync } from 'node:zlib';
+import { solidPng } from './png.mjs';
 import { Driver, INVOKE } from './webdriver.mjs';
 
 const binary = process.env.PIXMORA_BINARY;
 const artifacts = process.env.PIXMORA_E2E_ARTIFACTS;
 const home = process.env.HOME;
 const SETTLED = 'const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));';
-
-// A small opaque PNG of one colour, made here.
-function png(width, height, [r, g, b]) {
-  const table = Array.from({ length: 256 }, (_, n) => {
-    let c = n;
-    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-    return c >>> 0;
-  });
-  const crc = (buf) => {
-    let c = 0xffffffff;
-    for (const byte of buf) c = table[(c ^ byte) & 0xff] ^ (c >>> 8);
-    return (c ^ 0xffffffff) >>> 0;
-  };
-  const chunk = (type, body) => {
-    const len = Buffer.alloc(4);
-    len.writeUInt32BE(body.length);
-    const tb = Buffer.concat([Buffer.from(type), body]);
-    const sum = Buffer.alloc(4);
-    sum.writeUInt32BE(crc(tb));
-    return Buffer.concat([len, tb, sum]);
-  };
-  const ihdr = Buffer.alloc(13);
-  ihdr.writeUInt32BE(width, 0);
-  ihdr.writeUInt32BE(height, 4);
-  ihdr.set([8, 2, 0, 0, 0], 8);
-  const row = Buffer.concat([Buffer.from([0]), Buffer.from(Array.from({ length: width }, () => [r, g, b]).flat())]);
-  const raw = Buffer.concat(Array.from({ length: height }, () => row));
-  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk('IHDR', ihdr), chunk('IDAT', deflateSync(raw)), chunk('IEND', Buffer.alloc(0))]);
-}
 
 let driver;
 
@@ -151,7 +122,7 @@ test('a built-in opened with the person\'s image has the image in every slot', a
   await start('en');
   const photo = join(home, 'Strand.png');
   mkdirSync(home, { recursive: true });
-  writeFileSync(photo, png(300, 200, [40, 120, 200]));
+  writeFileSync(photo, solidPng(300, 200, [40, 120, 200]));
   await inPage(async (A, path) => {
     const [stored] = await A.invoke('media_library_import', { paths: [path] });
     const { loadMediaLibrary, saveMediaLibrary, newMediaEntry } = A.library.media;

@@ -1,58 +1,22 @@
 // What the carousel work view's end-to-end files share: PNG files made here,
 // the page's automation road, and the pasted and dropped inputs.
 import { writeFileSync } from 'node:fs';
-import { deflateSync } from 'node:zlib';
+import { png as encodePng } from './png.mjs';
 import { Driver } from './webdriver.mjs';
 
 export const SETTLED = 'const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));';
 
-const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
-  let c = n;
-  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-  return c >>> 0;
-});
-
-function crc(buf) {
-  let c = 0xffffffff;
-  for (const byte of buf) c = CRC_TABLE[(c ^ byte) & 0xff] ^ (c >>> 8);
-  return (c ^ 0xffffffff) >>> 0;
-}
-
-function chunk(type, body) {
-  const len = Buffer.alloc(4);
-  len.writeUInt32BE(body.length);
-  const tb = Buffer.concat([Buffer.from(type), body]);
-  const sum = Buffer.alloc(4);
-  sum.writeUInt32BE(crc(tb));
-  return Buffer.concat([len, tb, sum]);
-}
-
 /** A PNG of two colour bands; with `transparentPixel` it is RGBA with one see-through pixel. */
 export function png(width, height, [r, g, b], { transparentPixel = false } = {}) {
-  const channels = transparentPixel ? 4 : 3;
-  const ihdr = Buffer.alloc(13);
-  ihdr.writeUInt32BE(width, 0);
-  ihdr.writeUInt32BE(height, 4);
-  ihdr.set([8, transparentPixel ? 6 : 2, 0, 0, 0], 8);
-  const rows = [];
-  for (let y = 0; y < height; y++) {
-    const row = Buffer.alloc(1 + width * channels);
-    const shade = y < height / 2 ? 1 : 0.6;
-    for (let x = 0; x < width; x++) {
-      const at = 1 + x * channels;
-      row[at] = r * shade;
-      row[at + 1] = g * shade;
-      row[at + 2] = b * shade;
-      if (channels === 4) row[at + 3] = x === 0 && y === 0 ? 0 : 255;
-    }
-    rows.push(row);
-  }
-  return Buffer.concat([
-    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-    chunk('IHDR', ihdr),
-    chunk('IDAT', deflateSync(Buffer.concat(rows))),
-    chunk('IEND', Buffer.alloc(0)),
-  ]);
+  return encodePng(
+    width,
+    height,
+    (x, y) => {
+      const shade = y < height / 2 ? 1 : 0.6;
+      return [r * shade, g * shade, b * shade, x === 0 && y === 0 ? 0 : 255];
+    },
+    transparentPixel,
+  );
 }
 
 export function writePng(path, ...args) {
