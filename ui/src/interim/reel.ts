@@ -37,9 +37,3 @@ export interface IncomingVideo {
 }
 
 export const incomingVideoCheck = (path: string) => invoke<IncomingVideo>('incoming_video_check', { path });
-
-// Until the reel model lands: a design suits a film when it has reel settings or only upright pages.
-export function suitsFilm(design: { reel?: unknown; pages: { doc: { w: number; h: number } }[] }): boolean {
-  if (design.pages.length === 0) return false;
-  return !!design.reel || design.pages.every((p) => p.doc.h > p.doc.w);
-}

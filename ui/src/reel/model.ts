@@ -260,6 +260,12 @@ export function pageMotionOf(page: Pick<DesignPage, 'motion'>): PageMotion {
   return normalizePageMotion(page.motion) ?? {};
 }
 
+/** A design suits a film when it has reel settings or only upright pages. */
+export function suitsFilm(design: { reel?: unknown; pages: { doc: { w: number; h: number } }[] }): boolean {
+  if (design.pages.length === 0) return false;
+  return !!design.reel || design.pages.every((p) => p.doc.h > p.doc.w);
+}
+
 export function isReelDocument(doc: { reel?: unknown; pages?: unknown } | null | undefined): boolean {
   return !!doc && doc.reel !== undefined && doc.reel !== null && Array.isArray(doc.pages) && doc.pages.length > 0;
 }
