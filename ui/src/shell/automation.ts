@@ -46,6 +46,8 @@ export function exposeForAutomation(): void {
     invoke,
     work: () => import('../work/testHook'),
     // Delivery preparation and its render module, loaded only when a test asks.
+    // The tools' page renderer, loaded only when a test asks.
+    render: () => import('../render'),
     publishing: async () => ({ ...(await import('../publishing/delivery')), ...(await import('../publishing/deliveryRender')) }),
   };
 }

@@ -6,6 +6,7 @@ import { ensureCanvasFonts } from '../../fonts';
 import type { PageSize } from '../../project';
 import { configureCanvasLibrary } from '../canvas/library';
 import { decodeImages } from '../canvas/images';
+import { HELPER_KINDS } from '../canvas/kinds';
 import { boxSize, longSide, offscreenScale } from '../export/rules';
 
 export type ImageFormat = 'png' | 'jpeg';
@@ -34,9 +35,12 @@ export function outputSize(page: PageSize, side: number): { width: number; heigh
 
 /** Draws the page area of a canvas (live or static) into a new image; the canvas is left as it was. */
 export function drawPage(canvas: Canvas | StaticCanvas, page: PageSize, options: DrawOptions): PageImage {
-  const element = drawPageElement(canvas, page, options.longSide);
+  return encodePageElement(drawPageElement(canvas, page, options.longSide), options.format, options.quality);
+}
+
+/** A drawn page encoded as PNG (default) or JPEG. */
+export function encodePageElement(element: HTMLCanvasElement, format: ImageFormat = 'png', quality?: number): PageImage {
   const { width, height } = element;
-  const format = options.format ?? 'png';
   if (format === 'jpeg') {
     // JPEG has no transparency: what is see-through lands on white, as in every other JPEG export.
     const flat = document.createElement('canvas');
@@ -46,9 +50,17 @@ export function drawPage(canvas: Canvas | StaticCanvas, page: PageSize, options:
     fctx.fillStyle = '#ffffff';
     fctx.fillRect(0, 0, width, height);
     fctx.drawImage(element, 0, 0);
-    return { dataUrl: flat.toDataURL('image/jpeg', options.quality ?? 0.86), width, height };
+    return { dataUrl: flat.toDataURL('image/jpeg', quality ?? 0.86), width, height };
   }
   return { dataUrl: element.toDataURL('image/png'), width, height };
+}
+
+/**
+ * Editing helpers never reach pixels: neither those the editor marks as kept
+ * out of exports nor a helper kind that was left in stored JSON.
+ */
+function isDrawnInRenders(o: { excludeFromExport?: boolean; pxmKind?: string }): boolean {
+  return !o.excludeFromExport && !(HELPER_KINDS as readonly (string | undefined)[]).includes(o.pxmKind);
 }
 
 /** The page area drawn into a canvas element of its own (for callers that want the pixels). */
@@ -78,7 +90,7 @@ export function drawPageElement(canvas: Canvas | StaticCanvas, page: PageSize, l
   controls.skipControlsDrawing = true;
   try {
     canvas.calcViewportBoundaries();
-    const objects = canvas.getObjects().filter((o) => !o.excludeFromExport);
+    const objects = canvas.getObjects().filter(isDrawnInRenders);
     canvas.renderCanvas(ctx, objects);
   } finally {
     canvas.viewportTransform = saved.vpt ?? IDENTITY;
@@ -106,18 +118,27 @@ export interface StoredRenderOptions {
  * canvas of the page, disposed afterwards.
  */
 export async function renderStoredPage(json: string, page: PageSize, options: StoredRenderOptions = {}): Promise<PageImage> {
+  const side = options.box
+    ? Math.max(boxSize(page, options.box).width, boxSize(page, options.box).height)
+    : Math.round(longSide(page) * offscreenScale(page, options.maxSide));
+  return encodePageElement(await renderStoredPageElement(json, page, side, options.signal), options.format, options.quality);
+}
+
+/**
+ * Stored page JSON drawn off-screen into a canvas element of its own, the long
+ * side `side` pixels, after its fonts have loaded; the static canvas is
+ * disposed also when loading fails.
+ */
+export async function renderStoredPageElement(json: string, page: PageSize, side: number, signal?: AbortSignal): Promise<HTMLCanvasElement> {
   configureCanvasLibrary();
-  await ensureCanvasFonts(json, { signal: options.signal });
+  await ensureCanvasFonts(json, { signal });
   const element = document.createElement('canvas');
   const canvas = new StaticCanvas(element, { width: page.w, height: page.h, enableRetinaScaling: false, renderOnAddRemove: false });
   try {
-    await canvas.loadFromJSON(json, undefined, { signal: options.signal });
+    await canvas.loadFromJSON(json, undefined, { signal });
     await decodeImages(canvas.getObjects());
-    if (options.signal?.aborted) throw new DOMException('Render aborted', 'AbortError');
-    const side = options.box
-      ? Math.max(boxSize(page, options.box).width, boxSize(page, options.box).height)
-      : Math.round(longSide(page) * offscreenScale(page, options.maxSide));
-    return drawPage(canvas, page, { longSide: side, format: options.format, quality: options.quality });
+    if (signal?.aborted) throw new DOMException('Render aborted', 'AbortError');
+    return drawPageElement(canvas, page, side);
   } finally {
     void canvas.dispose();
   }

@@ -1,0 +1,104 @@
+// The tools' page renderer in the real web view: sizes, helper objects that
+// never reach pixels, and the contact sheet's grid.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { Driver } from './webdriver.mjs';
+
+const binary = process.env.PIXMORA_BINARY;
+let driver;
+
+before(async () => {
+  driver = await Driver.start({ ...process.env, PIXMORA_LANG: 'en' });
+  await driver.newSession(binary, ['--automation']);
+  await driver.waitFor("return document.documentElement.dataset.ready === '1' && !!window.__pixmoraAutomation");
+});
+
+after(async () => {
+  await driver?.close();
+});
+
+// Runs an async body in the page with the render module as `r`; `pixel(image, x, y)` reads one RGBA pixel back.
+async function inPage(body, args = []) {
+  const out = await driver.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     const args = Array.from(arguments).slice(0, -1);
+     const pixel = async (image, x, y) => {
+       const el = new Image();
+       el.src = 'data:' + image.mimeType + ';base64,' + image.data;
+       await el.decode();
+       const c = document.createElement('canvas');
+       c.width = el.naturalWidth; c.height = el.naturalHeight;
+       const ctx = c.getContext('2d');
+       ctx.drawImage(el, 0, 0);
+       return Array.from(ctx.getImageData(x, y, 1, 1).data);
+     };
+     (async () => { const r = await window.__pixmoraAutomation.render(); ${body} })()
+       .then((value) => done({ value }), (e) => done({ error: String(e && e.message || e) }));`,
+    args,
+  );
+  if (out.error) throw new Error(out.error);
+  return out.value;
+}
+
+const rect = (extra) => ({ type: 'Rect', version: '7.4.0', originX: 'left', originY: 'top', ...extra });
+
+// A red page with editing helpers left in its JSON over its centre and its corner.
+const PAGE = {
+  doc: { w: 1080, h: 1350 },
+  canvas: JSON.stringify({
+    version: '7.4.0',
+    background: '#ffffff',
+    objects: [
+      rect({ left: 0, top: 0, width: 1080, height: 1350, fill: '#d02020' }),
+      rect({ left: 340, top: 475, width: 400, height: 400, fill: '#20d020', pxmKind: 'selui' }),
+      rect({ left: 0, top: 0, width: 200, height: 200, fill: '#2020d0', pxmKind: 'cropui', excludeFromExport: false }),
+      rect({ left: 880, top: 1150, width: 200, height: 200, fill: '#202020', excludeFromExport: true }),
+    ],
+  }),
+};
+
+const near = (rgba, want, what) => assert.ok(rgba.slice(0, 3).every((v, i) => Math.abs(v - want[i]) <= 4), `${what}: ${rgba} is not ${want}`);
+
+test('a page drawn at maxEdge 360 is 288 × 360 and shows none of its helper objects', async () => {
+  const got = await inPage(
+    `const [image] = await r.createFabricRender(async () => new Blob()).pages([args[0]], { maxEdge: 360 });
+     const big = await r.createFabricRender(async () => new Blob()).pages([args[0]], { maxEdge: 4000 });
+     const surface = await r.renderPageCanvas(args[0], 0.25);
+     return {
+       mimeType: image.mimeType, width: image.width, height: image.height,
+       centre: await pixel(image, 144, 180), corner: await pixel(image, 10, 10), bottom: await pixel(image, 280, 352),
+       big: [big[0].width, big[0].height], surface: [surface.width, surface.height],
+     };`,
+    [PAGE],
+  );
+  assert.equal(got.mimeType, 'image/png');
+  assert.deepEqual([got.width, got.height], [288, 360]);
+  assert.deepEqual(got.big, [1080, 1350]);
+  assert.deepEqual(got.surface, [270, 338]);
+  near(got.centre, [0xd0, 0x20, 0x20], 'a selection frame left in the JSON');
+  near(got.corner, [0xd0, 0x20, 0x20], 'a crop overlay left in the JSON');
+  near(got.bottom, [0xd0, 0x20, 0x20], 'an object kept out of exports');
+});
+
+test('a contact sheet of five pages at 1600 px is a 3 × 2 grid on the sheet colour', async () => {
+  const got = await inPage(
+    `const render = r.createFabricRender(async () => new Blob());
+     const pages = await render.pages([args[0], args[0], args[0], args[0], args[0]], { maxEdge: 400 });
+     const sheet = await render.contactSheet(pages, ['1', '2', 'A label far too long to fit under a cell of this sheet', '4', '5'], { maxWidth: 1600 });
+     return { width: sheet.width, height: sheet.height, margin: await pixel(sheet, 10, 10), cell: await pixel(sheet, 35 + 243, 35 + 304), sixth: await pixel(sheet, 1600 - 35 - 243, 35 + 608 + 37 + 35 + 304) };`,
+    [PAGE],
+  );
+  // gap 35, band 37, cells 486 × 608 (the pages' 4:5)
+  assert.deepEqual([got.width, got.height], [1600, 35 + 2 * (608 + 37 + 35)]);
+  near(got.margin, [0xf3, 0xf0, 0xea], 'the margin');
+  near(got.cell, [0xd0, 0x20, 0x20], 'the first cell');
+  near(got.sixth, [0xf3, 0xf0, 0xea], 'the empty sixth cell');
+});
+
+test('an image that cannot be read back fails the sheet with its sentence', async () => {
+  const got = await inPage(
+    `try { await r.contactSheetImage([{ data: 'bm90IGFuIGltYWdl', mimeType: 'image/png', width: 10, height: 10 }], [], 800); return 'drawn'; }
+     catch (e) { return e.message; }`,
+  );
+  assert.equal(got, 'A rendered page could not be read back.');
+});

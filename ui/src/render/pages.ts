@@ -1,0 +1,103 @@
+// Pages of a design drawn off screen for tools and hand-offs, through the
+// editor's one render path, and encoded as images.
+import { renderStoredPageElement } from '../editor/render/renderPage';
+import { ensureDocumentFonts } from '../interim/sync';
+import type { PageSize } from '../project';
+import { fitScale, scaledSize } from './geometry';
+
+/** A rendered image: base64 bytes without a data-URL prefix. */
+export interface RenderedImage {
+  data: string;
+  mimeType: string;
+  width: number;
+  height: number;
+}
+
+/** What a page render needs of a page: its canvas JSON and its size. */
+export interface RenderablePage {
+  canvas: string;
+  doc: PageSize;
+}
+
+/** One font face waits at most this long; a face that does not come is drawn with a fallback. */
+export const FONT_FACE_WAIT_MS = 15_000;
+
+let fontsReady: Promise<void> | null = null;
+
+/**
+ * The stored document fonts and the private template fonts, made available
+ * once per page life; every later render waits for the same preparation.
+ */
+export function readyDocumentFonts(prepare: () => Promise<void> = ensureDocumentFonts): Promise<void> {
+  if (!fontsReady) {
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const waited = new Promise<void>((resolve) => {
+      timer = setTimeout(resolve, FONT_FACE_WAIT_MS);
+    });
+    fontsReady = Promise.race([prepare().catch(() => {}), waited]).finally(() => clearTimeout(timer));
+  }
+  return fontsReady;
+}
+
+/** Forgets the font preparation (tests start a new page life). */
+export function resetDocumentFontsForTests(): void {
+  fontsReady = null;
+}
+
+/**
+ * A drawing surface of round(width × scale) by round(height × scale) pixels
+ * (at least 1 each) showing the page without the editor's helper objects.
+ * A built-in family that cannot be loaded fails the render.
+ */
+export async function renderPageCanvas(page: RenderablePage, scale: number, signal?: AbortSignal): Promise<HTMLCanvasElement> {
+  await readyDocumentFonts();
+  const { width, height } = scaledSize(page.doc, scale);
+  const element = await renderStoredPageElement(page.canvas, page.doc, Math.max(page.doc.w, page.doc.h) * scale, signal);
+  if (element.width === width && element.height === height) return element;
+  // Rounding of the long side can land one pixel off the asked size; the surface keeps the asked one.
+  const exact = document.createElement('canvas');
+  exact.width = width;
+  exact.height = height;
+  exact.getContext('2d')!.drawImage(element, 0, 0, width, height);
+  return exact;
+}
+
+export type SurfaceFormat = 'png' | 'jpeg';
+
+/** A surface as a rendered image: PNG unless asked, JPEG at 0.9 unless another quality is given. */
+export function surfaceImage(surface: HTMLCanvasElement, format: SurfaceFormat = 'png', quality = 0.9): RenderedImage {
+  const mimeType = format === 'jpeg' ? 'image/jpeg' : 'image/png';
+  let source = surface;
+  if (format === 'jpeg') {
+    // JPEG has no transparency: see-through parts land on white, as in the editor's JPEG exports.
+    source = document.createElement('canvas');
+    source.width = surface.width;
+    source.height = surface.height;
+    const ctx = source.getContext('2d')!;
+    ctx.fillStyle = '#ffffff';
+    ctx.fillRect(0, 0, source.width, source.height);
+    ctx.drawImage(surface, 0, 0);
+  }
+  const url = source.toDataURL(mimeType, format === 'jpeg' ? quality : undefined);
+  return { data: url.slice(url.indexOf(',') + 1), mimeType, width: surface.width, height: surface.height };
+}
+
+/** A surface's PNG bytes, or null when the web view gives none. */
+export async function canvasPngBytes(surface: HTMLCanvasElement): Promise<Uint8Array | null> {
+  const blob = await new Promise<Blob | null>((resolve) => surface.toBlob(resolve, 'image/png'));
+  if (!blob || blob.size === 0) return null;
+  return new Uint8Array(await blob.arrayBuffer());
+}
+
+/** Pages rendered one after another, each with its longer side at most `maxEdge` (never enlarged), as PNG. */
+export async function renderPages(pages: readonly RenderablePage[], maxEdge: number, signal?: AbortSignal): Promise<RenderedImage[]> {
+  const out: RenderedImage[] = [];
+  for (const page of pages) {
+    const surface = await renderPageCanvas(page, fitScale(page.doc, maxEdge), signal);
+    out.push(surfaceImage(surface));
+    // The surface's pixels go with it; only the encoded image stays.
+    surface.width = 0;
+    surface.height = 0;
+  }
+  return out;
+}
