@@ -25,6 +25,8 @@
 #include "ai_engines/commands.hpp"
 #include "kestro/ai/carousel.hpp"
 #include "delivery_files/delivery_files.hpp"
+#include "clipvane/automation.hpp"
+#include "clipvane/clipvane.hpp"
 
 namespace pixmora::app {
 
@@ -182,12 +184,12 @@ std::span<const Command> command_table() {
       {"reel_write_file", Async, R, {}, interim},  // headers x-reel-token, x-reel-part
       {"reel_share", Async, J, {arg("paths", StringList)}, interim},
       {"reel_photos_import", Async, J, {arg("paths", StringList)}, interim},
-      {"clipvane_status", Sync, J, {}, interim},
-      {"clipvane_connect", Async, J, {}, interim},
-      {"clipvane_prepare", Sync, J, {arg("title")}, interim},
-      {"clipvane_write", Async, R, {}, interim},  // headers x-handoff-token, x-handoff-name
-      {"clipvane_copy_media", Async, J, {arg("token"), arg("source"), arg("name")}, interim},
-      {"clipvane_open", Async, J, {arg("token"), arg("plan", Record)}, interim},
+      {"clipvane_status", Sync, J, {}, clipvane::cmd_clipvane_status},
+      {"clipvane_connect", Async, J, {}, clipvane::cmd_clipvane_connect},
+      {"clipvane_prepare", Sync, J, {arg("title")}, clipvane::cmd_clipvane_prepare},
+      {"clipvane_write", Async, R, {}, clipvane::cmd_clipvane_write},  // headers x-handoff-token, x-handoff-name
+      {"clipvane_copy_media", Async, J, {arg("token"), arg("source"), arg("name")}, clipvane::cmd_clipvane_copy_media},
+      {"clipvane_open", Async, J, {arg("token"), arg("plan", Record)}, clipvane::cmd_clipvane_open},
       {"incoming_video_check", Sync, J, {arg("path")}, interim},
       {"video_cover_write", Async, R, {}, interim},
 

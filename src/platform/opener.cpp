@@ -1,9 +1,12 @@
 #include "platform/opener.hpp"
 
 #include <gio/gio.h>
+#include <gio/gdesktopappinfo.h>
 
 #include <mutex>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace pixmora::platform {
 
@@ -72,6 +75,55 @@ std::optional<std::string> reveal_in_folder(const std::string& path) {
   g_free(uri);
   g_object_unref(file);
   return why;
+}
+
+std::optional<std::filesystem::path> find_desktop_entry(std::string_view desktop_id) {
+  namespace fs = std::filesystem;
+  if (desktop_id.empty() || desktop_id.find('/') != std::string_view::npos) return std::nullopt;
+  std::vector<fs::path> dirs;
+  const char* data_home = std::getenv("XDG_DATA_HOME");
+  const char* home = std::getenv("HOME");
+  if (data_home && *data_home == '/') dirs.emplace_back(data_home);
+  else if (home && *home == '/') dirs.push_back(fs::path(home) / ".local/share");
+  const char* data_dirs = std::getenv("XDG_DATA_DIRS");
+  std::string list = data_dirs && *data_dirs ? data_dirs : "/usr/local/share:/usr/share";
+  for (std::size_t start = 0; start <= list.size();) {
+    std::size_t end = list.find(':', start);
+    if (end == std::string::npos) end = list.size();
+    std::string dir = list.substr(start, end - start);
+    if (!dir.empty() && dir.front() == '/') dirs.emplace_back(dir);
+    start = end + 1;
+  }
+  for (const fs::path& dir : dirs) {
+    fs::path entry = dir / "applications" / std::string(desktop_id);
+    std::error_code ec;
+    if (fs::is_regular_file(entry, ec)) return entry;
+  }
+  return std::nullopt;
+}
+
+bool launch_desktop_entry(std::string_view desktop_id, const std::optional<std::filesystem::path>& file) {
+  auto entry = find_desktop_entry(desktop_id);
+  if (!entry) return false;
+  GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(entry->c_str());
+  if (!info) return false;
+  GList* uris = nullptr;
+  char* uri = nullptr;
+  if (file) {
+    GFile* f = g_file_new_for_path(file->c_str());
+    uri = g_file_get_uri(f);
+    g_object_unref(f);
+    uris = g_list_append(uris, uri);
+  }
+  GError* error = nullptr;
+  GAppLaunchContext* context = launch_context();
+  const bool launched = g_app_info_launch_uris(G_APP_INFO(info), uris, context, &error);
+  if (context) g_object_unref(context);
+  g_clear_error(&error);
+  g_list_free(uris);
+  g_free(uri);
+  g_object_unref(info);
+  return launched;
 }
 
 }  // namespace pixmora::platform
