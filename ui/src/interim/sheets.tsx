@@ -1,6 +1,6 @@
 // Interim sheets of later subsystems (finish, series, hand-off, incoming film); their own views replace them.
 import { translate } from '../i18n';
-import { handoffStore } from './reel';
+import { handoffStore } from '../clipvaneHandoff/store';
 
 export function FinishSheet() {
   return null;

@@ -84,7 +84,7 @@ export function readCanvas(canvas: string): CanvasData {
 const TEXT_TYPES = new Set(['textbox', 'i-text', 'itext', 'text']);
 
 export const isTextObject = (o: CanvasObject): boolean => typeof o.type === 'string' && TEXT_TYPES.has(o.type.toLowerCase());
-export const isImageObject = (o: CanvasObject): boolean => o.type === 'image';
+export const isImageObject = (o: CanvasObject): boolean => typeof o.type === 'string' && o.type.toLowerCase() === 'image';
 
 const num = (value: unknown, fallback = 0): number => (typeof value === 'number' && Number.isFinite(value) ? value : fallback);
 

@@ -18,7 +18,8 @@ import {
 } from '../project';
 import { accountActions } from '../account';
 import { importPdfAtPath } from '../pdfImport';
-import { handoffStore, incomingVideoCheck, type IncomingVideo } from '../interim/reel';
+import { handoffStore } from '../clipvaneHandoff/store';
+import { incomingVideoCheck, type IncomingVideo } from '../interim/reel';
 import { isReelDocument } from '../reel/model';
 import { ensureDocumentFonts } from '../interim/sync';
 import { readClipboardImage, type ClipboardImage } from './clipboard';

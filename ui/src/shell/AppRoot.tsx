@@ -14,7 +14,7 @@ import { confirmLeaveUnsaved, confirmQuitWithUnsent, flushAllBeforeQuit } from '
 import { restoreMediaLibrary } from '../library/mediaLibrary';
 import { PdfImportDialog, loadDocumentFonts } from '../pdfImport';
 import { countUnsentPublications, publicationsOnFocus, resumePublications, usePublications, wakePublications } from '../interim/publications';
-import { handoffStore } from '../interim/reel';
+import { handoffStore } from '../clipvaneHandoff/store';
 import { offerDrop } from '../reel/drops';
 import { loadWorkspaceFonts, pushWorkspaceTemplates, syncBrandKitsWithWorkspace } from '../interim/sync';
 import { BatchView } from '../interim/views';

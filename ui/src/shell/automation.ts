@@ -8,7 +8,7 @@ import * as media from '../library/mediaLibrary';
 import * as project from '../project';
 import { registerFlushHook } from '../project/unsaved';
 import * as pdfImport from '../pdfImport';
-import { handoffStore } from '../interim/reel';
+import { handoffStore } from '../clipvaneHandoff/store';
 import { builtInTemplateDocument, builtInTemplates, findBuiltInTemplate } from '../templates/builtIn';
 import { setLanguage } from '../i18n';
 import { usePrivatePacks } from '../templates/PrivatePacksSection';

@@ -4,7 +4,7 @@
 import { useEffect, useState } from 'react';
 import { translate } from '../../i18n';
 import { FLUSH_SERIES_TEXT_EVENT } from '../../project';
-import { handoffStore } from '../../interim/reel';
+import { handoffStore } from '../../clipvaneHandoff/store';
 import { suitsFilm } from '../../reel/model';
 import { makeReelFromCarousel } from '../../reel/open';
 import { pageTexts, setPageTexts, type PageTexts } from '../../carousel/templates';

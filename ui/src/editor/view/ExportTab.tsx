@@ -4,7 +4,7 @@ import { useEffect, useState } from 'react';
 import { translate } from '../../i18n';
 import { dialog, errText, opener } from '../../ipc';
 import { useStore } from '../../store';
-import { handoffStore } from '../../interim/reel';
+import { handoffStore } from '../../clipvaneHandoff/store';
 import { suitsFilm } from '../../reel/model';
 import { presetLabel } from '../export/rules';
 import { addToPictures, copyPageImage, currentOutputFolder, exportDocument, exportPresets, savePngs, shownPath } from '../controller/exportActions';

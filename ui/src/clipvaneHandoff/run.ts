@@ -1,0 +1,199 @@
+// A hand-off from start to end: a package prepared natively, every file and
+// the record written into it one at a time, then opened in Clipvane.
+import { translate } from '../i18n';
+import { invoke as ipcInvoke } from '../ipc';
+import type { DesignDocument } from '../project/model';
+import { reelSettingsOf } from '../reel/model';
+import { canvasPngBytes, renderPageCanvas, type RenderablePage } from '../render';
+import {
+  buildHandoffRecord,
+  buildHandoffSummary,
+  filmStem,
+  recordText,
+  type HandoffMode,
+  type HandoffSummary,
+  type RecordCover,
+  type RecordFilm,
+} from './plan';
+
+export const RECORD_NAME = 'clipvane-handoff.json';
+
+export interface OpenOutcome {
+  method: 'placed' | 'library' | 'partial' | 'opened' | 'missing';
+  placed: number;
+  detail: string | null;
+}
+
+export interface ClipvaneStatus {
+  installed: boolean;
+  automation: boolean;
+}
+
+export interface HandoffResult {
+  dir: string;
+  manifestPath: string;
+  mode: HandoffMode;
+  plan: HandoffSummary;
+  layerFiles: string[];
+  filmFile: string | null;
+  outcome: OpenOutcome;
+}
+
+export type HandoffStep = 'layers' | 'clip' | 'film' | 'open';
+
+export interface HandoffProgress {
+  step: HandoffStep;
+  /** 0..1 of the whole hand-off. */
+  progress: number;
+  /** A finished text for the person. */
+  label: string;
+}
+
+/** What a rendered film gives the hand-off. */
+export interface RenderedFilm {
+  mp4: Blob;
+  cover: Blob;
+  duration: number;
+  coverTime: number;
+}
+
+export interface FilmRenderProgress {
+  phase: string;
+  frame: number;
+  frameCount: number;
+  progress: number;
+}
+
+export type RenderFilm = (
+  document: DesignDocument,
+  options: {
+    resolveMedia?: HandoffOptions['resolveMedia'];
+    signal?: AbortSignal;
+    coverTime?: number;
+    onProgress?: (progress: FilmRenderProgress) => void;
+  },
+) => Promise<RenderedFilm>;
+
+export interface HandoffOptions {
+  mode: HandoffMode;
+  resolveMedia?: (request: { assetId: string; kind?: 'video' | 'audio' }, signal?: AbortSignal) => Promise<unknown>;
+  /** The media library's path of an asset, when it still has it. */
+  mediaPath?: (assetId: string) => string | null | undefined | Promise<string | null | undefined>;
+  signal?: AbortSignal;
+  onProgress?: (progress: HandoffProgress) => void;
+  now?: () => Date;
+}
+
+type Invoke = <T>(command: string, args?: Record<string, unknown> | ArrayBuffer | Uint8Array, options?: { headers?: Record<string, string> }) => Promise<T>;
+
+/** What the runner reaches outside itself; tests give their own. */
+export interface HandoffDeps {
+  invoke: Invoke;
+  renderLayer: (page: RenderablePage) => Promise<Uint8Array | null>;
+  renderFilm?: RenderFilm;
+}
+
+const defaultDeps = (): HandoffDeps => ({
+  invoke: ipcInvoke as Invoke,
+  renderLayer: async (page) => {
+    const surface = await renderPageCanvas(page, 1);
+    try {
+      return await canvasPngBytes(surface);
+    } finally {
+      surface.width = 0;
+      surface.height = 0;
+    }
+  },
+});
+
+/** Stopping when asked: an abort error with the hand-off's cancel text. */
+export function handoffAbortError(): Error {
+  const err = new Error(translate('reel.error.canceled'));
+  err.name = 'AbortError';
+  return err;
+}
+
+const stopIfCancelled = (signal?: AbortSignal) => {
+  if (signal?.aborted) throw handoffAbortError();
+};
+
+export const clipvaneStatus = (invoke: Invoke = ipcInvoke as Invoke) => invoke<ClipvaneStatus>('clipvane_status');
+export const clipvaneConnect = (invoke: Invoke = ipcInvoke as Invoke) => invoke<boolean>('clipvane_connect');
+
+async function writeFile(invoke: Invoke, token: string, name: string, bytes: Uint8Array): Promise<string> {
+  return invoke<string>('clipvane_write', bytes, {
+    headers: { 'x-handoff-token': token, 'x-handoff-name': encodeURIComponent(name) },
+  });
+}
+
+export async function runClipvaneHandoff(document: DesignDocument, options: HandoffOptions, deps: HandoffDeps = defaultDeps()): Promise<HandoffResult> {
+  const { mode, signal, onProgress } = options;
+  const report = (step: HandoffStep, progress: number, label: string) => onProgress?.({ step, progress, label });
+  const plan = buildHandoffSummary(document);
+  if (mode === 'layers' && plan.layers.length === 0) throw new Error('clipvaneErr.noLayers');
+  if (mode === 'film' && !plan.isReel) throw new Error('clipvaneErr.noFilm');
+
+  const { token, dir } = await deps.invoke<{ token: string; dir: string }>('clipvane_prepare', { title: document.title });
+  const layerFiles: string[] = [];
+  let film: RecordFilm | null = null;
+  let cover: RecordCover | null = null;
+
+  if (mode === 'layers') {
+    const n = plan.layers.length;
+    for (const [i, layer] of plan.layers.entries()) {
+      stopIfCancelled(signal);
+      report('layers', i / n, translate('reel.clipvane.step.layer', { i: i + 1, n }));
+      const bytes = await deps.renderLayer({ canvas: layer.canvas, doc: layer.doc });
+      if (!bytes || bytes.length === 0) throw new Error('clipvaneErr.invalid');
+      await writeFile(deps.invoke, token, layer.file, bytes);
+      layerFiles.push(layer.file);
+    }
+    if (plan.clip) {
+      stopIfCancelled(signal);
+      report('clip', 0.9, translate('reel.clipvane.step.clip'));
+      const source = (await options.mediaPath?.(plan.clip.assetId)) || plan.clip.path;
+      if (!source) throw new Error('clipvaneErr.source');
+      await deps.invoke<string>('clipvane_copy_media', { token, source, name: plan.clip.file });
+      film = { file: plan.clip.file, kind: 'clip' };
+    }
+  } else {
+    if (!deps.renderFilm) throw new Error('clipvaneErr.noFilm');
+    const rendered = await deps.renderFilm(document, {
+      resolveMedia: options.resolveMedia,
+      signal,
+      coverTime: reelSettingsOf(document).coverTime,
+      onProgress: (p) =>
+        report(
+          'film',
+          p.progress * 0.95,
+          p.phase === 'video' && p.frameCount > 0
+            ? translate('reel.progress.frame', { frame: p.frame, count: p.frameCount })
+            : translate('reel.clipvane.step.film'),
+        ),
+    });
+    stopIfCancelled(signal);
+    const stem = filmStem(document.title);
+    const filmFile = `${stem}.mp4`;
+    await writeFile(deps.invoke, token, filmFile, new Uint8Array(await rendered.mp4.arrayBuffer()));
+    const coverFile = translate('reel.clipvane.coverFile', { stem });
+    await writeFile(deps.invoke, token, coverFile, new Uint8Array(await rendered.cover.arrayBuffer()));
+    film = { file: filmFile, kind: 'reel', duration: rendered.duration };
+    cover = { file: coverFile, time: rendered.coverTime };
+  }
+
+  stopIfCancelled(signal);
+  const record = buildHandoffRecord(plan, { mode, film, cover, social: document.social ?? null }, options.now?.() ?? new Date());
+  const manifestPath = await writeFile(deps.invoke, token, RECORD_NAME, new TextEncoder().encode(recordText(record)));
+
+  report('open', 0.97, translate('reel.clipvane.step.open'));
+  const outcome = await deps.invoke<OpenOutcome>('clipvane_open', {
+    token,
+    plan: {
+      title: document.title,
+      film: film?.file ?? null,
+      filmKeep: film?.kind === 'clip' ? (plan.clip?.keep ?? null) : null,
+      overlays: mode === 'layers' ? plan.layers.map((l) => ({ name: l.file, start: l.start, duration: l.duration })) : [],
+    },
+  });
+  return { dir, manifestPath, mode, plan, layerFiles, filmFile: film?.file ?? null, outcome };
+}
