@@ -46,6 +46,13 @@ export function exposeForAutomation(): void {
     invoke,
     work: () => import('../work/testHook'),
     // Delivery preparation and its render module, loaded only when a test asks.
+    // Runs a Clipvane hand-off of a design until the hand-off sheet offers it.
+    clipvane: async (documentJson: string, mode: 'layers' | 'film') => {
+      const { runClipvaneHandoff } = await import('../clipvaneHandoff/run');
+      const doc = project.parseDesignDocument(documentJson);
+      const library = media.loadMediaLibrary();
+      return runClipvaneHandoff(doc, { mode, mediaPath: (id) => library.find((e) => e.id === id)?.path ?? null });
+    },
     // The tools' page renderer, loaded only when a test asks.
     render: () => import('../render'),
     publishing: async () => ({ ...(await import('../publishing/delivery')), ...(await import('../publishing/deliveryRender')) }),
