@@ -6,18 +6,15 @@ import { installWindowErrorReporting } from './diagnostics';
 import { insideShell } from './platform';
 import { Root } from './Root';
 import { exposeForAutomation } from './shell/automation';
+import { startMedia } from './media/startMedia';
 // After the views' own sheets: the settings and service panels' look is this sheet's.
 import './settings/settings.css';
 
-// WebKitGTK: a media query must start GStreamer before any encoder is created
-// (an encoder that starts it aborts the web process). Starting it takes tens of
-// milliseconds, and seconds on a profile's first run while it scans its plugins,
-// so it runs right after the first frame: long before anyone can reach an encoder.
-let mediaStarted = false;
+// Starting the media stack takes tens of milliseconds, and seconds on a
+// profile's first run while GStreamer scans its plugins, so the page does it
+// right after its first frame; media code calls the same helper before use.
 function startMediaAfterFirstFrame(): void {
-  if (mediaStarted) return;
-  mediaStarted = true;
-  requestAnimationFrame(() => setTimeout(() => document.createElement('video').canPlayType('video/mp4'), 0));
+  requestAnimationFrame(() => setTimeout(startMedia, 0));
 }
 
 const container = document.getElementById('root');

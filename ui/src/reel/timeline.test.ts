@@ -188,6 +188,10 @@ describe('frame geometry', () => {
     expect(leadImageIndex([{ type: 'image', width: 10, height: 10 }], size)).toBe(-1);
     expect(slotObjectIndex(objects, 2)).toBe(3);
     expect(slotObjectIndex(objects, 5)).toBe(-1);
+    // pages saved by the editor carry the canvas library's class names
+    const saved = [{ type: 'Image', width: 600, height: 600 }, { type: 'Rect', pxmImageSlot: 2 }];
+    expect(leadImageIndex(saved, size)).toBe(0);
+    expect(slotObjectIndex(saved, 2)).toBe(1);
   });
 
   it('tones backgrounds and picks brand colours', () => {

@@ -84,7 +84,9 @@ export function readCanvas(canvas: string): CanvasData {
 const TEXT_TYPES = new Set(['textbox', 'i-text', 'itext', 'text']);
 
 export const isTextObject = (o: CanvasObject): boolean => typeof o.type === 'string' && TEXT_TYPES.has(o.type.toLowerCase());
-export const isImageObject = (o: CanvasObject): boolean => typeof o.type === 'string' && o.type.toLowerCase() === 'image';
+// The canvas library writes class names ("Image", "Rect"); older stored pages use lower case.
+const typeIs = (o: CanvasObject, type: string): boolean => typeof o.type === 'string' && o.type.toLowerCase() === type;
+export const isImageObject = (o: CanvasObject): boolean => typeIs(o, 'image');
 
 const num = (value: unknown, fallback = 0): number => (typeof value === 'number' && Number.isFinite(value) ? value : fallback);
 
@@ -367,7 +369,7 @@ export function leadImageIndex(objects: CanvasObject[], page: PageSize): number 
 }
 
 export function slotObjectIndex(objects: CanvasObject[], n: number): number {
-  return objects.findIndex((o) => o.pxmImageSlot === n && (isImageObject(o) || o.pxmRole === 'image-placeholder' || o.type === 'rect'));
+  return objects.findIndex((o) => o.pxmImageSlot === n && (isImageObject(o) || o.pxmRole === 'image-placeholder' || typeIs(o, 'rect')));
 }
 
 function luminance(hex: string): number {

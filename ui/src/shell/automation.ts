@@ -45,6 +45,7 @@ export function exposeForAutomation(): void {
     },
     invoke,
     work: () => import('../work/testHook'),
+    reel: () => import('../reel/testHook'),
     // Delivery preparation and its render module, loaded only when a test asks.
     // Runs a Clipvane hand-off of a design until the hand-off sheet offers it.
     clipvane: async (documentJson: string, mode: 'layers' | 'film') => {

@@ -1,0 +1,106 @@
+import { describe, expect, it } from 'vitest';
+import { buildReelPlan } from './engine';
+import { page, reel } from './fixtures';
+import { cardShadowGeometry, clampRadius, coverFit, kenBurnsCrop, matchScenes, revealAlphas, revealStep, scenesToPrefetch, scenesToUnload, wordStarts } from './frameMath';
+
+const chars = (text: string) => [...text];
+
+describe('ken-burns crop', () => {
+  const start = { cropX: 100, cropY: 50, width: 1000, height: 800, scaleX: 0.5, scaleY: 0.5 };
+
+  it.each([
+    // zoom, panX, panY → crop x, crop y, width, height, scale
+    [1, 0, 0, 100, 50, 1000, 800, 0.5],
+    [1.1, 0, 0, 100 + (1000 - 1000 / 1.1) / 2, 50 + (800 - 800 / 1.1) / 2, 1000 / 1.1, 800 / 1.1, 0.55],
+    [1.1, -1, -1, 100, 50, 1000 / 1.1, 800 / 1.1, 0.55],
+    [1.1, 1, 1, 100 + 1000 - 1000 / 1.1, 50 + 800 - 800 / 1.1, 1000 / 1.1, 800 / 1.1, 0.55],
+    // a zoom below 1 never shows beyond the picture
+    [0.8, 0, 0, 100, 50, 1000, 800, 0.5],
+  ])('zoom %f pan %f/%f', (zoom, panX, panY, x, y, w, h, scale) => {
+    const c = kenBurnsCrop(start, zoom, panX, panY);
+    expect(c.cropX).toBeCloseTo(x, 6);
+    expect(c.cropY).toBeCloseTo(y, 6);
+    expect(c.width).toBeCloseTo(w, 6);
+    expect(c.height).toBeCloseTo(h, 6);
+    expect(c.scaleX).toBeCloseTo(scale, 6);
+    // the object keeps its size on the page
+    expect(c.width * c.scaleX).toBeCloseTo(start.width * start.scaleX, 6);
+  });
+});
+
+describe('cover fit and rounded corners', () => {
+  it.each([
+    [{ x: 0, y: 0, width: 2000, height: 1000 }, { width: 100, height: 100 }, { x: 500, y: 0, width: 1000, height: 1000 }],
+    [{ x: 10, y: 20, width: 1000, height: 3000 }, { width: 9, height: 16 }, { x: 10, y: 20 + (3000 - 1000 * (16 / 9)) / 2, width: 1000, height: 1000 * (16 / 9) }],
+    // a crop of zero size counts as 1 x 1
+    [{ x: 0, y: 0, width: 0, height: 0 }, { width: 10, height: 10 }, { x: 0, y: 0, width: 1, height: 1 }],
+  ])('%o into %o', (src, target, want) => {
+    const got = coverFit(src, target);
+    for (const k of ['x', 'y', 'width', 'height'] as const) expect(got[k]).toBeCloseTo(want[k], 6);
+  });
+
+  it('clamps the radius to half the shorter side and never below 0', () => {
+    expect(clampRadius(50, 60, 400)).toBe(30);
+    expect(clampRadius(-3, 60, 400)).toBe(0);
+    expect(clampRadius(10, 60, 400)).toBe(10);
+  });
+
+  it('pads the card shadow by 12 % of the long side', () => {
+    expect(cardShadowGeometry({ width: 900, height: 1125 })).toEqual({ pad: 135, width: 1170, height: 1395, blur: 74.25, offsetY: 24.3 });
+  });
+});
+
+describe('word reveal', () => {
+  it('finds words after spaces and line breaks, ignoring leading and doubled spaces', () => {
+    expect(wordStarts(chars('one two'))).toEqual([0, 4]);
+    expect(wordStarts(chars('  a  b\nc'))).toEqual([2, 5, 7]);
+    expect(wordStarts(chars('   '))).toEqual([]);
+  });
+
+  it('shows whole words, fades the next one and hides the rest', () => {
+    // "ab cd ef": word 1 ("cd ") at 40 %
+    expect(revealAlphas(chars('ab cd ef'), 1.4)).toEqual([1, 1, 1, 0.3999999999999999, 0.3999999999999999, 0.3999999999999999, 0, 0]);
+    expect(revealAlphas(chars('ab cd'), 0)).toEqual([0, 0, 0, 0, 0]);
+    expect(revealAlphas(chars('ab cd'), 2)).toEqual([1, 1, 1, 1, 1]);
+  });
+
+  it('counts a step as the shown words and hundredths of the next', () => {
+    expect(revealStep(2.456)).toEqual({ shown: 2, step: 46 });
+    expect(revealStep(0)).toEqual({ shown: 0, step: 0 });
+  });
+});
+
+describe('the scene cache', () => {
+  it.each([
+    // loaded (oldest first), visible, sequential, max → unloaded
+    [[0, 1, 2], [2], true, 3, [0, 1]],
+    [[0, 1, 2, 3], [1, 2], false, 3, [0]],
+    [[3, 0, 1, 2], [0, 1], false, 3, [3]],
+    [[0, 1, 2, 3, 4], [3, 4], false, 1, [0, 1, 2]],
+    [[0, 1], [0, 1], false, 1, []],
+    [[0, 1], [], false, 1, []],
+  ])('loaded %o, visible %o, sequential %s, max %i', (loaded, visible, sequential, max, want) => {
+    expect(scenesToUnload(loaded, visible, sequential, max)).toEqual(want);
+  });
+
+  const threeScenes = () =>
+    reel([page('a', { duration: 3 }), page('b', { duration: 3 }), page('c', { duration: 3 })]);
+
+  it('prefetches the scenes that start within a second and have not ended', () => {
+    const plan = buildReelPlan(threeScenes());
+    expect(scenesToPrefetch(plan, 0)).toEqual([0]);
+    expect(scenesToPrefetch(plan, 2.2)).toEqual([0, 1]);
+    expect(scenesToPrefetch(plan, plan.timeline.duration - 0.01)).toEqual([2]);
+  });
+
+  it('keeps loaded scenes across a plan that only changed its title, and matches moved pages', () => {
+    const doc = threeScenes();
+    const before = buildReelPlan(doc);
+    const retitled = buildReelPlan({ ...doc, reel: { ...doc.reel, title: 'Other' } as typeof doc.reel });
+    expect([...matchScenes(before, retitled, [0, 1, 2])]).toEqual([[0, 0], [1, 1], [2, 2]]);
+    const moved = buildReelPlan({ ...doc, pages: [doc.pages[2], doc.pages[0]] });
+    expect([...matchScenes(before, moved, [0, 1, 2])]).toEqual([[0, 1], [2, 0]]);
+    const changed = buildReelPlan({ ...doc, pages: [{ ...doc.pages[0], canvas: '{"objects":[],"background":"#000"}' }, doc.pages[1], doc.pages[2]] });
+    expect(matchScenes(before, changed, [0]).size).toBe(0);
+  });
+});

@@ -1,0 +1,147 @@
+// The frame renderer's arithmetic, apart from the canvas library: crops, word
+// runs, the shadow's geometry, which scenes stay loaded and which scenes are
+// the same drawing in two plans.
+import type { ReelPlan, ScenePlan } from './engine';
+
+export interface CropStart {
+  cropX: number;
+  cropY: number;
+  width: number;
+  height: number;
+  scaleX: number;
+  scaleY: number;
+}
+
+/** The crop that zooms an image's content by `zoom` and pans it, keeping its size on the page. */
+export function kenBurnsCrop(start: CropStart, zoom: number, panX: number, panY: number): CropStart & { z: number } {
+  const z = Math.max(1, zoom);
+  const width = start.width / z;
+  const height = start.height / z;
+  return {
+    z,
+    width,
+    height,
+    cropX: start.cropX + (start.width - width) * (0.5 + 0.5 * panX),
+    cropY: start.cropY + (start.height - height) * (0.5 + 0.5 * panY),
+    scaleX: start.scaleX * z,
+    scaleY: start.scaleY * z,
+  };
+}
+
+/** The largest centred part of a source rectangle with the target's aspect ratio. */
+export function coverFit(
+  src: { x: number; y: number; width: number; height: number },
+  target: { width: number; height: number },
+): { x: number; y: number; width: number; height: number } {
+  const w = Math.max(1, src.width);
+  const h = Math.max(1, src.height);
+  const aspect = target.width / target.height;
+  if (w / h > aspect) {
+    const width = h * aspect;
+    return { x: src.x + (w - width) / 2, y: src.y, width, height: h };
+  }
+  const height = w / aspect;
+  return { x: src.x, y: src.y + (h - height) / 2, width: w, height };
+}
+
+export const clampRadius = (radius: number, w: number, h: number): number => Math.max(0, Math.min(radius, w / 2, h / 2));
+
+export function cardShadowGeometry(card: { width: number; height: number }) {
+  const p = Math.round(0.12 * Math.max(card.width, card.height));
+  return { pad: p, width: Math.ceil(card.width + 2 * p), height: Math.ceil(card.height + 2 * p), blur: 0.55 * p, offsetY: 0.18 * p };
+}
+
+const SPACE = /\s/;
+
+/** Start of every word: a non-space at the beginning or after a space. */
+export function wordStarts(chars: readonly string[]): number[] {
+  const starts: number[] = [];
+  for (let i = 0; i < chars.length; i++) {
+    if (!SPACE.test(chars[i]) && (i === 0 || SPACE.test(chars[i - 1]))) starts.push(i);
+  }
+  return starts;
+}
+
+export interface RevealStep {
+  /** Words fully shown. */
+  shown: number;
+  /** Opacity of the word being revealed, in hundredths. */
+  step: number;
+}
+
+export const revealStep = (reveal: number): RevealStep => {
+  const shown = Math.floor(reveal);
+  return { shown, step: Math.round(100 * (reveal - shown)) };
+};
+
+/**
+ * Per character, the factor its alpha is multiplied by: 1 before word n, the
+ * fraction for word n, 0 after it (a run from a word start to the next start).
+ */
+export function revealAlphas(chars: readonly string[], reveal: number): number[] {
+  const starts = wordStarts(chars);
+  const { shown } = revealStep(reveal);
+  const f = reveal - shown;
+  const alphas = new Array<number>(chars.length).fill(1);
+  if (shown >= starts.length) return alphas;
+  const from = starts[shown];
+  const to = starts[shown + 1] ?? chars.length;
+  for (let i = from; i < chars.length; i++) alphas[i] = i < to ? f : 0;
+  return alphas;
+}
+
+/** Scene indices to unload after a frame. `loaded` is in load order, oldest first. */
+export function scenesToUnload(loaded: readonly number[], visible: readonly number[], sequential: boolean, maxLoaded: number): number[] {
+  if (visible.length === 0) return [];
+  if (sequential) {
+    const lowest = Math.min(...visible);
+    return loaded.filter((i) => i < lowest);
+  }
+  const limit = Math.max(visible.length, maxLoaded);
+  const out: number[] = [];
+  let count = loaded.length;
+  for (const i of loaded) {
+    if (count <= limit) break;
+    if (visible.includes(i)) continue;
+    out.push(i);
+    count--;
+  }
+  return out;
+}
+
+/** Scenes worth loading ahead of time t. */
+export function scenesToPrefetch(plan: ReelPlan, t: number): number[] {
+  return plan.scenes.filter((s) => s.start <= t + 1 && s.end >= t).map((s) => s.index);
+}
+
+const clipKey = (s: ScenePlan) => JSON.stringify(s.videos.map((v) => [v.id, v.assetId, v.objectIndex, v.insertBefore, v.fit]));
+
+/** Whether a loaded scene of one plan can serve a scene of another as it is. */
+export function sameSceneDrawing(a: ScenePlan, b: ScenePlan): boolean {
+  return (
+    a.pageId === b.pageId &&
+    a.canvas === b.canvas &&
+    a.mode === b.mode &&
+    a.renderSize.w === b.renderSize.w &&
+    a.renderSize.h === b.renderSize.h &&
+    JSON.stringify(a.card ?? null) === JSON.stringify(b.card ?? null) &&
+    JSON.stringify(a.backdrop) === JSON.stringify(b.backdrop) &&
+    clipKey(a) === clipKey(b)
+  );
+}
+
+/** For each loaded scene index of the old plan, the index of an equal scene in the new one (each used once). */
+export function matchScenes(oldPlan: ReelPlan, newPlan: ReelPlan, loaded: readonly number[]): Map<number, number> {
+  const taken = new Set<number>();
+  const out = new Map<number, number>();
+  for (const i of loaded) {
+    const old = oldPlan.scenes[i];
+    if (!old) continue;
+    const match = newPlan.scenes.find((s) => !taken.has(s.index) && sameSceneDrawing(old, s));
+    if (match) {
+      taken.add(match.index);
+      out.set(i, match.index);
+    }
+  }
+  return out;
+}

@@ -1,0 +1,571 @@
+// Paints reel frames: keeps the page canvases of the scenes around a time
+// loaded in the canvas library and draws any moment of the reel onto one
+// output canvas. The preview, the export, the stills and the hand-off all draw
+// through it, so a frame looks the same everywhere.
+import { Color, FabricImage, StaticCanvas, type FabricObject } from 'fabric';
+import { configureCanvasLibrary } from '../editor/canvas/library';
+import { decodeImages } from '../editor/canvas/images';
+import { ensureCanvasFonts } from '../fonts';
+import { translate } from '../i18n';
+import { clipFrameTimes, frameState, type ObjectFrame, type ReelPlan, type SceneFrame, type ScenePlan } from './engine';
+import { ReelRenderError, abortError, isAbortError, mediaLabel, throwIfAborted, withAbortAndTimeout } from './errors';
+import { cardShadowGeometry, clampRadius, coverFit, kenBurnsCrop, matchScenes, revealAlphas, revealStep, scenesToPrefetch, scenesToUnload } from './frameMath';
+import { VideoFrameReader, type ResolveMedia } from './reelMedia';
+
+export interface RendererOptions {
+  resolveMedia?: ResolveMedia;
+  signal?: AbortSignal;
+  /** Page canvases kept loaded (3 unless given). */
+  maxLoadedScenes?: number;
+  /** Frames are asked in order, as when exporting. */
+  sequential?: boolean;
+  /** Time limit of one video decode. */
+  mediaTimeoutMs?: number;
+}
+
+type Ctx2D = CanvasRenderingContext2D;
+
+interface StartValues {
+  opacity: number;
+  left: number;
+  top: number;
+  scaleX: number;
+  scaleY: number;
+  cropX: number;
+  cropY: number;
+  width: number;
+  height: number;
+  clip?: { left: number; top: number; scaleX: number; scaleY: number };
+  styles?: string;
+}
+
+interface LoadedClip {
+  id: string;
+  reader: VideoFrameReader;
+  image: FabricImage;
+}
+
+interface LoadedScene {
+  plan: ScenePlan;
+  element: HTMLCanvasElement;
+  canvas: StaticCanvas;
+  /** The canvas objects as loaded, by canvas position (clips not counted). */
+  objects: FabricObject[];
+  starts: Map<number, StartValues>;
+  reveals: Map<number, string>;
+  clips: LoadedClip[];
+  backdrop: HTMLCanvasElement | null;
+  shadow: HTMLCanvasElement | null;
+}
+
+const closedError = () => new ReelRenderError('render-failed', translate('reel.render.closed'));
+
+let filterSupport: boolean | null = null;
+function canvasFilterWorks(): boolean {
+  if (filterSupport === null) {
+    const ctx = document.createElement('canvas').getContext('2d');
+    if (ctx && 'filter' in ctx) {
+      ctx.filter = 'blur(2px)';
+      filterSupport = ctx.filter === 'blur(2px)';
+    } else filterSupport = false;
+  }
+  return filterSupport;
+}
+
+function newCanvas(width: number, height: number): { element: HTMLCanvasElement; ctx: Ctx2D } {
+  const element = document.createElement('canvas');
+  element.width = Math.max(1, Math.round(width));
+  element.height = Math.max(1, Math.round(height));
+  const ctx = element.getContext('2d');
+  if (!ctx) throw new ReelRenderError('unsupported', translate('reel.render.noCanvas'));
+  return { element, ctx };
+}
+
+function roundRectPath(ctx: Ctx2D, x: number, y: number, w: number, h: number, radius: number): void {
+  const r = clampRadius(radius, w, h);
+  ctx.beginPath();
+  ctx.moveTo(x + r, y);
+  ctx.arcTo(x + w, y, x + w, y + h, r);
+  ctx.arcTo(x + w, y + h, x, y + h, r);
+  ctx.arcTo(x, y + h, x, y, r);
+  ctx.arcTo(x, y, x + w, y, r);
+  ctx.closePath();
+}
+
+function makeShadow(card: { width: number; height: number; radius: number }): HTMLCanvasElement {
+  const g = cardShadowGeometry(card);
+  const { element, ctx } = newCanvas(g.width, g.height);
+  ctx.shadowColor = 'rgba(0, 0, 0, 0.32)';
+  ctx.shadowBlur = g.blur;
+  ctx.shadowOffsetY = g.offsetY;
+  ctx.fillStyle = '#000000';
+  roundRectPath(ctx, g.pad, g.pad, card.width, card.height, card.radius);
+  ctx.fill();
+  return element;
+}
+
+/** The lead photo's visible crop, blurred and darkened, at W x H. */
+function makeBackdrop(image: FabricImage, W: number, H: number): HTMLCanvasElement | null {
+  const source = image.getElement() as CanvasImageSource | undefined;
+  if (!source) return null;
+  const crop = { x: image.cropX ?? 0, y: image.cropY ?? 0, width: Math.max(1, image.width ?? 1), height: Math.max(1, image.height ?? 1) };
+  const out = newCanvas(W, H);
+  if (canvasFilterWorks()) {
+    const small = newCanvas(W / 4, H / 4);
+    const fit = coverFit(crop, small.element);
+    const w = small.element.width * 1.1;
+    const h = small.element.height * 1.1;
+    small.ctx.filter = 'blur(14px)';
+    small.ctx.drawImage(source, fit.x, fit.y, fit.width, fit.height, -0.05 * small.element.width, -0.05 * small.element.height, w, h);
+    out.ctx.imageSmoothingQuality = 'high';
+    out.ctx.drawImage(small.element, 0, 0, W, H);
+  } else {
+    const tiny = newCanvas(W / 24, H / 24);
+    const fit = coverFit(crop, tiny.element);
+    tiny.ctx.drawImage(source, fit.x, fit.y, fit.width, fit.height, 0, 0, tiny.element.width, tiny.element.height);
+    const sixth = newCanvas(W / 6, H / 6);
+    sixth.ctx.drawImage(tiny.element, 0, 0, sixth.element.width, sixth.element.height);
+    out.ctx.drawImage(sixth.element, 0, 0, W, H);
+  }
+  out.ctx.fillStyle = 'rgba(0, 0, 0, 0.16)';
+  out.ctx.fillRect(0, 0, W, H);
+  return out.element;
+}
+
+const isImage = (o: FabricObject | undefined): o is FabricImage => !!o && o.type.toLowerCase() === 'image';
+
+interface TextLike {
+  _text?: string[];
+  styles?: Record<string, unknown>;
+  fill?: unknown;
+  getStyleAtPosition?: (i: number) => { fill?: unknown; stroke?: unknown; textBackgroundColor?: unknown };
+  setSelectionStyles?: (styles: Record<string, unknown>, start: number, end: number) => void;
+}
+
+function startValuesOf(o: FabricObject): StartValues {
+  const clip = o.clipPath && !o.clipPath.absolutePositioned ? o.clipPath : undefined;
+  const text = o as unknown as TextLike;
+  return {
+    opacity: o.opacity ?? 1,
+    left: o.left ?? 0,
+    top: o.top ?? 0,
+    scaleX: o.scaleX ?? 1,
+    scaleY: o.scaleY ?? 1,
+    cropX: (o as FabricImage).cropX ?? 0,
+    cropY: (o as FabricImage).cropY ?? 0,
+    width: o.width ?? 0,
+    height: o.height ?? 0,
+    ...(clip ? { clip: { left: clip.left ?? 0, top: clip.top ?? 0, scaleX: clip.scaleX ?? 1, scaleY: clip.scaleY ?? 1 } } : {}),
+    ...(Array.isArray(text._text) && text.styles ? { styles: JSON.stringify(text.styles) } : {}),
+  };
+}
+
+function restoreStart(o: FabricObject, s: StartValues): void {
+  o.set({ opacity: s.opacity, left: s.left, top: s.top, scaleX: s.scaleX, scaleY: s.scaleY, width: s.width, height: s.height });
+  if (isImage(o)) o.set({ cropX: s.cropX, cropY: s.cropY });
+  if (s.clip && o.clipPath) o.clipPath.set(s.clip);
+  if (s.styles !== undefined) (o as unknown as TextLike).styles = JSON.parse(s.styles) as Record<string, unknown>;
+}
+
+function alphaColour(value: unknown, factor: number): string | null {
+  if (typeof value !== 'string' || !value) return null;
+  const c = new Color(value);
+  return c.setAlpha(c.getAlpha() * factor).toRgba();
+}
+
+/** Shows the first `reveal` words; false when a character has no plain fill colour. */
+function applyReveal(o: FabricObject, s: StartValues, reveal: number): boolean {
+  const text = o as unknown as TextLike;
+  const chars = text._text;
+  if (!Array.isArray(chars) || !text.getStyleAtPosition || !text.setSelectionStyles) return false;
+  text.styles = s.styles !== undefined ? (JSON.parse(s.styles) as Record<string, unknown>) : {};
+  const alphas = revealAlphas(chars, reveal);
+  const changes: { i: number; style: Record<string, unknown> }[] = [];
+  for (let i = 0; i < chars.length; i++) {
+    if (alphas[i] === 1) continue;
+    const own = text.getStyleAtPosition(i);
+    const fill = alphaColour(own.fill ?? text.fill, alphas[i]);
+    if (fill === null) {
+      text.styles = s.styles !== undefined ? (JSON.parse(s.styles) as Record<string, unknown>) : {};
+      return false;
+    }
+    const style: Record<string, unknown> = { fill };
+    const stroke = alphaColour(own.stroke ?? (o as { stroke?: unknown }).stroke, alphas[i]);
+    if (stroke) style.stroke = stroke;
+    const bg = alphaColour(own.textBackgroundColor ?? (o as { textBackgroundColor?: unknown }).textBackgroundColor, alphas[i]);
+    if (bg) style.textBackgroundColor = bg;
+    changes.push({ i, style });
+  }
+  for (const { i, style } of changes) text.setSelectionStyles(style, i, i + 1);
+  o.dirty = true;
+  return true;
+}
+
+function applyObjectFrame(scene: LoadedScene, f: ObjectFrame, wordsTotal: number): void {
+  const o = scene.objects[f.index];
+  const s = scene.starts.get(f.index);
+  if (!o || !s) return;
+  let opacity = s.opacity * f.opacity;
+  if (f.reveal !== undefined) {
+    const { shown, step } = revealStep(f.reveal);
+    const key = `${shown}:${step}`;
+    if (scene.reveals.get(f.index) !== key) {
+      const done = applyReveal(o, s, f.reveal);
+      scene.reveals.set(f.index, done ? key : 'fade');
+    }
+    if (scene.reveals.get(f.index) === 'fade') opacity *= Math.min(1, f.reveal / Math.max(1, wordsTotal));
+  }
+  o.set({ opacity, left: s.left + f.dx, top: s.top + f.dy });
+  if (isImage(o)) {
+    const crop = kenBurnsCrop(s, f.zoom, f.panX, f.panY);
+    o.set({ cropX: crop.cropX, cropY: crop.cropY, width: crop.width, height: crop.height, scaleX: crop.scaleX, scaleY: crop.scaleY });
+    if (s.clip && o.clipPath) {
+      o.clipPath.set({ left: s.clip.left / crop.z, top: s.clip.top / crop.z, scaleX: s.clip.scaleX / crop.z, scaleY: s.clip.scaleY / crop.z });
+    }
+  }
+  o.dirty = true;
+}
+
+function disposeScene(scene: LoadedScene): void {
+  for (const clip of scene.clips) clip.reader.dispose();
+  void scene.canvas.dispose();
+}
+
+/** Draws reel frames of one plan (or a later plan of the same size). */
+export class ReelFrameRenderer {
+  private current: ReelPlan;
+  private readonly options: RendererOptions;
+  private readonly maxLoaded: number;
+  private readonly output: HTMLCanvasElement;
+  private readonly outputCtx: Ctx2D;
+  private readonly scratch: { element: HTMLCanvasElement; ctx: Ctx2D };
+  private queue: Promise<unknown> = Promise.resolve();
+  private readonly loaded = new Map<number, LoadedScene>();
+  private readonly loading = new Map<number, Promise<LoadedScene>>();
+  private generation = 0;
+  private disposed = false;
+
+  private constructor(plan: ReelPlan, options: RendererOptions) {
+    this.current = plan;
+    this.options = options;
+    this.maxLoaded = Math.max(1, options.maxLoadedScenes ?? 3);
+    const { width: W, height: H } = plan.timeline;
+    const out = newCanvas(W, H);
+    this.output = out.element;
+    this.outputCtx = out.element.getContext('2d', { alpha: false }) ?? out.ctx;
+    this.scratch = newCanvas(W, H);
+  }
+
+  static async create(plan: ReelPlan, options: RendererOptions = {}): Promise<ReelFrameRenderer> {
+    if (typeof document === 'undefined') throw new ReelRenderError('unsupported', translate('reel.render.appOnly'));
+    throwIfAborted(options.signal);
+    configureCanvasLibrary();
+    const renderer = new ReelFrameRenderer(plan, options);
+    await withAbortAndTimeout(loadFonts(plan.scenes.map((s) => s.canvas)), { signal: options.signal });
+    return renderer;
+  }
+
+  get plan(): ReelPlan {
+    return this.current;
+  }
+
+  /** Takes a new plan of the same size; equal scenes stay loaded. */
+  setPlan(plan: ReelPlan): Promise<void> {
+    if (plan.timeline.width !== this.current.timeline.width || plan.timeline.height !== this.current.timeline.height) {
+      return Promise.reject(new ReelRenderError('render-failed', translate('reel.render.sizeChanged')));
+    }
+    return this.enqueue(async () => {
+      const known = new Set(this.current.scenes.map((s) => s.canvas));
+      await withAbortAndTimeout(loadFonts(plan.scenes.map((s) => s.canvas).filter((c) => !known.has(c))), { signal: this.options.signal });
+      const old = this.current;
+      this.generation++;
+      this.loading.clear();
+      const matches = matchScenes(old, plan, [...this.loaded.keys()]);
+      const kept = new Map<number, LoadedScene>();
+      for (const [index, scene] of this.loaded) {
+        const to = matches.get(index);
+        if (to === undefined) {
+          disposeScene(scene);
+          continue;
+        }
+        for (const [i, s] of scene.starts) {
+          const o = scene.objects[i];
+          if (o) restoreStart(o, s);
+        }
+        scene.reveals.clear();
+        scene.plan = plan.scenes[to];
+        this.takeStarts(scene);
+        if (this.options.sequential) {
+          for (const clip of scene.clips) clip.reader.useSequence(clipFrameTimes(plan, to, clip.id));
+        }
+        kept.set(to, scene);
+      }
+      this.loaded.clear();
+      for (const [i, s] of kept) this.loaded.set(i, s);
+      this.current = plan;
+    });
+  }
+
+  renderFrame(t: number): Promise<HTMLCanvasElement> {
+    return this.enqueue(() => this.draw(t));
+  }
+
+  renderFrameIndex(frame: number): Promise<HTMLCanvasElement> {
+    return this.renderFrame(frame / this.current.timeline.fps);
+  }
+
+  /** Starts loading the scenes around t. */
+  prefetch(t: number): void {
+    if (this.disposed) return;
+    for (const i of scenesToPrefetch(this.current, t)) this.sceneAt(i).catch(() => {});
+  }
+
+  dispose(): void {
+    if (this.disposed) return;
+    this.disposed = true;
+    this.generation++;
+    for (const scene of this.loaded.values()) disposeScene(scene);
+    this.loaded.clear();
+    this.loading.clear();
+  }
+
+  private enqueue<T>(work: () => Promise<T>): Promise<T> {
+    const run = this.queue.then(() => {
+      if (this.disposed) throw closedError();
+      throwIfAborted(this.options.signal);
+      return work();
+    });
+    this.queue = run.catch(() => {});
+    return run;
+  }
+
+  private async draw(t: number): Promise<HTMLCanvasElement> {
+    const plan = this.current;
+    const state = frameState(plan, t);
+    const scenes: LoadedScene[] = [];
+    for (const f of state.scenes) scenes.push(await this.sceneAt(f.sceneIndex));
+    const { width: W, height: H } = plan.timeline;
+    const out = this.outputCtx;
+    out.globalAlpha = 1;
+    out.fillStyle = '#000000';
+    out.fillRect(0, 0, W, H);
+    for (let i = 0; i < scenes.length; i++) {
+      const frame = state.scenes[i];
+      const alpha = Math.min(1, Math.max(0, frame.opacity));
+      if (alpha <= 0) continue;
+      const direct = alpha === 1 && frame.offsetX === 0 && frame.offsetY === 0;
+      const target = direct ? out : this.scratch.ctx;
+      await this.drawScene(scenes[i], frame, target);
+      if (!direct) {
+        out.globalAlpha = alpha;
+        out.drawImage(this.scratch.element, frame.offsetX, frame.offsetY);
+        out.globalAlpha = 1;
+      }
+    }
+    const visible = state.scenes.map((s) => s.sceneIndex);
+    for (const i of scenesToUnload([...this.loaded.keys()], visible, !!this.options.sequential, this.maxLoaded)) {
+      const scene = this.loaded.get(i);
+      this.loaded.delete(i);
+      if (scene) disposeScene(scene);
+    }
+    return this.output;
+  }
+
+  private async drawScene(scene: LoadedScene, frame: SceneFrame, ctx: Ctx2D): Promise<void> {
+    const plan = scene.plan;
+    for (const f of frame.objects) {
+      const anim = plan.objects.find((a) => a.index === f.index);
+      applyObjectFrame(scene, f, anim?.words ?? 0);
+    }
+    for (const v of frame.videos) {
+      const clip = scene.clips.find((c) => c.id === v.layerId);
+      if (!clip) continue;
+      const picture = await clip.reader.frameAt(v.sourceTime);
+      if (picture && clip.image.getElement() !== picture) clip.image.setElement(picture as HTMLCanvasElement);
+      clip.image.dirty = true;
+    }
+    scene.canvas.renderAll();
+    const { width: W, height: H } = this.current.timeline;
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.globalAlpha = 1;
+    const cam = frame.camera;
+    if (plan.mode === 'card' && plan.card) {
+      const card = plan.card;
+      const backdropColour = plan.backdrop.kind === 'color' ? plan.backdrop.color : plan.backdrop.fallback;
+      if (scene.backdrop) {
+        const s = frame.backdrop.scale;
+        ctx.fillStyle = backdropColour;
+        ctx.fillRect(0, 0, W, H);
+        const cx = W / 2 + frame.backdrop.x;
+        const cy = H / 2 + frame.backdrop.y;
+        ctx.drawImage(scene.backdrop, cx - (W * s) / 2, cy - (H * s) / 2, W * s, H * s);
+      } else {
+        ctx.fillStyle = backdropColour;
+        ctx.fillRect(0, 0, W, H);
+      }
+      const cx = card.x + card.width / 2;
+      const cy = card.y + card.height / 2;
+      const w = card.width * cam;
+      const h = card.height * cam;
+      const x = cx - w / 2;
+      const y = cy - h / 2;
+      if (scene.shadow) {
+        const g = cardShadowGeometry(card);
+        ctx.drawImage(scene.shadow, x - g.pad * cam, y - g.pad * cam, scene.shadow.width * cam, scene.shadow.height * cam);
+      }
+      ctx.save();
+      roundRectPath(ctx, x, y, w, h, card.radius * cam);
+      ctx.clip();
+      ctx.imageSmoothingQuality = 'high';
+      ctx.drawImage(scene.element, x, y, w, h);
+      ctx.restore();
+    } else {
+      ctx.fillStyle = '#000000';
+      ctx.fillRect(0, 0, W, H);
+      const w = W * cam;
+      const h = H * cam;
+      ctx.imageSmoothingQuality = 'high';
+      ctx.drawImage(scene.element, (W - w) / 2, (H - h) / 2, w, h);
+    }
+  }
+
+  /** The loaded scene, loading it once however often it is asked for. */
+  private sceneAt(index: number): Promise<LoadedScene> {
+    const ready = this.loaded.get(index);
+    if (ready) return Promise.resolve(ready);
+    let pending = this.loading.get(index);
+    if (!pending) {
+      const generation = this.generation;
+      const plan = this.current;
+      pending = this.loadScene(plan, index).then(
+        (scene) => {
+          if (this.disposed || generation !== this.generation) {
+            disposeScene(scene);
+            throw closedError();
+          }
+          this.loading.delete(index);
+          this.loaded.set(index, scene);
+          return scene;
+        },
+        (err: unknown) => {
+          if (generation === this.generation) this.loading.delete(index);
+          throw err;
+        },
+      );
+      this.loading.set(index, pending);
+    }
+    return withAbortAndTimeout(pending, { signal: this.options.signal });
+  }
+
+  private takeStarts(scene: LoadedScene): void {
+    for (const anim of scene.plan.objects) {
+      const o = scene.objects[anim.index];
+      if (!o || scene.starts.has(anim.index)) continue;
+      scene.starts.set(anim.index, startValuesOf(o));
+      o.objectCaching = false;
+    }
+  }
+
+  private async loadScene(plan: ReelPlan, index: number): Promise<LoadedScene> {
+    const sp = plan.scenes[index];
+    if (!sp) throw new ReelRenderError('invalid', translate('reel.render.closed'));
+    const signal = this.options.signal;
+    const { element } = newCanvas(sp.renderSize.w, sp.renderSize.h);
+    const canvas = new StaticCanvas(element, {
+      width: sp.renderSize.w,
+      height: sp.renderSize.h,
+      enableRetinaScaling: false,
+      renderOnAddRemove: false,
+    });
+    const scene: LoadedScene = { plan: sp, element, canvas, objects: [], starts: new Map(), reveals: new Map(), clips: [], backdrop: null, shadow: null };
+    try {
+      try {
+        await canvas.loadFromJSON(sp.canvas, undefined, { signal });
+        await decodeImages(canvas.getObjects());
+      } catch (err) {
+        if (isAbortError(err) || signal?.aborted) throw abortError();
+        throw new ReelRenderError('media-unreadable', translate('reel.render.pageUndrawable', { page: sp.name }), { cause: err });
+      }
+      throwIfAborted(signal);
+      scene.objects = [...canvas.getObjects()];
+      this.takeStarts(scene);
+      const { width: W, height: H } = plan.timeline;
+      if (sp.mode === 'card' && sp.card) {
+        scene.shadow = makeShadow(sp.card);
+        if (sp.backdrop.kind === 'photo') {
+          const lead = scene.objects[sp.backdrop.objectIndex];
+          try {
+            scene.backdrop = isImage(lead) ? makeBackdrop(lead, W, H) : null;
+          } catch {
+            scene.backdrop = null;
+          }
+        }
+      }
+      await this.loadClips(plan, scene);
+      return scene;
+    } catch (err) {
+      disposeScene(scene);
+      throw err;
+    }
+  }
+
+  private async loadClips(plan: ReelPlan, scene: LoadedScene): Promise<void> {
+    const sp = scene.plan;
+    if (sp.videos.length === 0) return;
+    const resolve = this.options.resolveMedia;
+    if (!resolve) throw new ReelRenderError('media-missing', translate('reel.render.videoUnavailable'));
+    for (const video of sp.videos) {
+      const label = mediaLabel(video.name);
+      let source;
+      try {
+        source = await resolve({ assetId: video.assetId, kind: 'video' }, this.options.signal);
+      } catch (err) {
+        if (isAbortError(err)) throw err;
+        throw new ReelRenderError('media-missing', translate('reel.media.missingInBank', { name: video.name || translate('reel.media.video') }), { cause: err });
+      }
+      const slot = video.objectIndex >= 0 ? scene.objects[video.objectIndex] : undefined;
+      const size = slot
+        ? { width: (slot.width ?? 0) * Math.abs(slot.scaleX ?? 1), height: (slot.height ?? 0) * Math.abs(slot.scaleY ?? 1) }
+        : { width: sp.renderSize.w, height: sp.renderSize.h };
+      const reader = await VideoFrameReader.open(source, { ...size, fit: video.fit }, label, {
+        signal: this.options.signal,
+        timeoutMs: this.options.mediaTimeoutMs,
+      });
+      try {
+        if (this.options.sequential) reader.useSequence(clipFrameTimes(plan, sp.index, video.id));
+        const placeholder = newCanvas(size.width, size.height).element;
+        const image = new FabricImage(placeholder, {
+          left: slot ? slot.left : 0,
+          top: slot ? slot.top : 0,
+          originX: slot ? slot.originX : 'left',
+          originY: slot ? slot.originY : 'top',
+          angle: slot ? slot.angle : 0,
+          opacity: slot ? slot.opacity : 1,
+          objectCaching: false,
+        });
+        if (slot?.clipPath) {
+          const clip = (await slot.clipPath.clone()) as FabricObject;
+          if (!clip.absolutePositioned) {
+            const sx = slot.scaleX ?? 1;
+            const sy = slot.scaleY ?? 1;
+            clip.set({ left: (clip.left ?? 0) * sx, top: (clip.top ?? 0) * sy, scaleX: (clip.scaleX ?? 1) * sx, scaleY: (clip.scaleY ?? 1) * sy });
+          }
+          image.clipPath = clip;
+        }
+        const below = scene.objects[video.insertBefore];
+        const at = below ? scene.canvas.getObjects().indexOf(below) : -1;
+        if (at >= 0) scene.canvas.insertAt(at, image);
+        else scene.canvas.add(image);
+        if (slot) slot.visible = false;
+        scene.clips.push({ id: video.id, reader, image });
+      } catch (err) {
+        reader.dispose();
+        throw err;
+      }
+    }
+  }
+}
+
+async function loadFonts(canvases: readonly string[]): Promise<void> {
+  for (const json of new Set(canvases)) await ensureCanvasFonts(json);
+}

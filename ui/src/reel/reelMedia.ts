@@ -1,0 +1,389 @@
+// Media of a reel: finding an asset's file, reading video frames and lengths,
+// importing and picking media files.
+//
+// Films reach several GiB, so no file is fetched whole to read it: video is read
+// through the asset scheme with range requests (the container library asks for
+// the bytes it needs), and a resolved asset is a source (its URL and size), not
+// its contents.
+import { ALL_FORMATS, BlobSource, CanvasSink, Input, UrlSource, type InputVideoTrack, type Source, type WrappedCanvas } from 'mediabunny';
+import { translate } from '../i18n';
+import { makeThumb, mediaLibraryImport } from '../ipc/commands';
+import { convertFileSrc, dialog } from '../ipc/plugins';
+import { loadMediaLibrary, mediaKindOf, newMediaEntry, saveMediaLibrary, type MediaLibraryEntry } from '../library/mediaLibrary';
+import { startMedia } from '../media/startMedia';
+import { ReelRenderError, isAbortError, mediaLabel, throwIfAborted, withAbortAndTimeout } from './errors';
+
+/** A resolved asset: where its bytes are read from. */
+export interface ReelMediaSource {
+  url: string;
+  /** Bytes, when known. */
+  size: number | null;
+  /** In-memory media (blob: and data: URLs) is read from its blob. */
+  blob?: Blob;
+}
+
+export interface MediaRequest {
+  assetId: string;
+  kind?: 'video' | 'audio';
+}
+
+export type ResolveMedia = (request: MediaRequest, signal?: AbortSignal) => Promise<ReelMediaSource>;
+
+export interface MediaResolver {
+  resolve: ResolveMedia;
+  release: () => void;
+}
+
+export interface MediaResolverDeps {
+  library?: () => readonly MediaLibraryEntry[];
+  fileUrl?: (path: string) => string;
+  fetch?: typeof fetch;
+}
+
+const IN_MEMORY = /^(blob:|data:)/i;
+
+/** Bytes of the whole resource from a range answer's Content-Range ("bytes 0-0/1234"). */
+export function sizeFromContentRange(header: string | null): number | null {
+  const m = header ? /\/(\d+)\s*$/.exec(header) : null;
+  return m ? Number(m[1]) : null;
+}
+
+/**
+ * Looks an asset up in the media library, else through `fallbackPath` (the
+ * stored paths of the open document), and checks that its file answers. The
+ * source is cached per asset; a failure is not, so a later call tries again.
+ */
+export function createMediaResolver(fallbackPath: (assetId: string) => string | null | undefined = () => null, deps: MediaResolverDeps = {}): MediaResolver {
+  const cache = new Map<string, Promise<ReelMediaSource>>();
+  const library = deps.library ?? (() => loadMediaLibrary());
+  const fileUrl = deps.fileUrl ?? convertFileSrc;
+  const doFetch = deps.fetch ?? ((input: RequestInfo | URL, init?: RequestInit) => fetch(input, init));
+
+  // Not cancelled with the first caller's signal: the lookup is shared.
+  const lookUp = async (assetId: string): Promise<ReelMediaSource> => {
+    const path = library().find((e) => e.id === assetId)?.path || fallbackPath(assetId);
+    if (!path) throw new Error('media-missing');
+    if (IN_MEMORY.test(path)) {
+      const res = await doFetch(path);
+      if (!res.ok) throw new Error('media-missing');
+      const blob = await res.blob();
+      return { url: path, size: blob.size, blob };
+    }
+    const url = fileUrl(path);
+    // One byte tells whether the file is there and how large it is.
+    const res = await doFetch(url, { headers: { Range: 'bytes=0-0' } });
+    void res.body?.cancel().catch(() => {});
+    if (!res.ok) throw new Error('media-missing');
+    const size = res.status === 206 ? sizeFromContentRange(res.headers.get('Content-Range')) : Number(res.headers.get('Content-Length')) || null;
+    return { url, size };
+  };
+
+  return {
+    resolve({ assetId }, signal) {
+      let entry = cache.get(assetId);
+      if (!entry) {
+        entry = lookUp(assetId);
+        cache.set(assetId, entry);
+        entry.catch(() => {
+          if (cache.get(assetId) === entry) cache.delete(assetId);
+        });
+      }
+      return withAbortAndTimeout(entry, { signal });
+    },
+    release() {
+      cache.clear();
+    },
+  };
+}
+
+/** How much of a file the range reader keeps at once. */
+const READ_CACHE_BYTES = 16 * 2 ** 20;
+
+export function mediaSourceReader(source: ReelMediaSource): Source {
+  return source.blob ? new BlobSource(source.blob) : new UrlSource(source.url, { maxCacheSize: READ_CACHE_BYTES });
+}
+
+/** A container reader over the source; the caller disposes it. */
+export function openMediaInput(source: ReelMediaSource): Input {
+  startMedia();
+  return new Input({ source: mediaSourceReader(source), formats: ALL_FORMATS });
+}
+
+/** The whole file, for readers that need every byte (sound decoded as a whole). */
+export async function mediaBytes(source: ReelMediaSource, signal?: AbortSignal): Promise<ArrayBuffer> {
+  if (source.blob) return source.blob.arrayBuffer();
+  const res = await fetch(source.url, { signal });
+  if (!res.ok) throw new Error('media-missing');
+  return res.arrayBuffer();
+}
+
+const OPEN_LIMIT_MS = 30000;
+const DECODE_LIMIT_MS = 15000;
+const SAME_TIME = 0.000001;
+
+export type VideoFit = 'cover' | 'contain';
+
+/** What the reader needs of a frame sink (the container library's canvas sink). */
+export interface FrameSink {
+  getCanvas(t: number): Promise<WrappedCanvas | null>;
+  canvasesAtTimestamps(times: Iterable<number>): AsyncGenerator<WrappedCanvas | null, void, unknown>;
+}
+
+export interface ReadOptions {
+  signal?: AbortSignal;
+  timeoutMs?: number;
+}
+
+/**
+ * Frames of one video at one drawn size. Frames asked in the order of the
+ * sequence given to `useSequence` are decoded in one pass; any other time is
+ * decoded directly. A time without a frame gives the last frame kept.
+ */
+export class VideoFrameReader {
+  readonly duration: number;
+  private sequence: number[] = [];
+  private next = 0;
+  private pass: AsyncGenerator<WrappedCanvas | null, void, unknown> | null = null;
+  private kept: HTMLCanvasElement | OffscreenCanvas | null = null;
+  private disposed = false;
+
+  constructor(
+    private readonly sink: FrameSink,
+    duration: number,
+    private readonly label: string,
+    private readonly options: ReadOptions = {},
+    private readonly onDispose: () => void = () => {},
+  ) {
+    this.duration = duration;
+  }
+
+  static async open(
+    source: ReelMediaSource,
+    size: { width: number; height: number; fit: VideoFit },
+    label: string,
+    options: ReadOptions = {},
+  ): Promise<VideoFrameReader> {
+    throwIfAborted(options.signal);
+    const input = openMediaInput(source);
+    const opening = (async () => {
+      const track = await input.getPrimaryVideoTrack();
+      if (!track) throw new ReelRenderError('media-unreadable', translate('reel.media.noVideoTrack', { name: label }));
+      if (!(await track.canDecode())) throw new ReelRenderError('unsupported', translate('reel.media.unsupportedFormat', { name: label }));
+      const sink = new CanvasSink(track, {
+        width: Math.max(2, Math.round(size.width)),
+        height: Math.max(2, Math.round(size.height)),
+        fit: size.fit,
+        poolSize: 2,
+      });
+      const duration = await track.computeDuration();
+      return new VideoFrameReader(sink, duration, label, options, () => input.dispose());
+    })();
+    try {
+      return await withAbortAndTimeout(opening, {
+        signal: options.signal,
+        timeoutMs: OPEN_LIMIT_MS,
+        onTimeout: () => new ReelRenderError('media-unreadable', translate('reel.media.unreadable', { name: label })),
+      });
+    } catch (err) {
+      input.dispose();
+      opening.then((r) => r.dispose(), () => {});
+      throw asMediaError(err, label);
+    }
+  }
+
+  /** Frames will be asked at these times, in this order. */
+  useSequence(times: readonly number[]): void {
+    void this.pass?.return(undefined);
+    this.sequence = [...times];
+    this.next = 0;
+    this.pass = null;
+  }
+
+  async frameAt(t: number): Promise<HTMLCanvasElement | OffscreenCanvas | null> {
+    if (this.disposed) return this.kept;
+    const seq = this.sequence;
+    if (this.next < seq.length && seq[this.next] <= t + SAME_TIME) {
+      this.pass ??= this.sink.canvasesAtTimestamps(seq.slice(this.next));
+      while (this.next < seq.length && seq[this.next] < t - SAME_TIME) {
+        await this.decode(this.pass.next());
+        this.next++;
+      }
+      if (this.next < seq.length && Math.abs(seq[this.next] - t) <= SAME_TIME) {
+        const step = await this.decode(this.pass.next());
+        this.next++;
+        if (!step.done && step.value) this.kept = step.value.canvas;
+      }
+      return this.kept;
+    }
+    const wrapped = await this.decode(this.sink.getCanvas(t));
+    if (wrapped) this.kept = wrapped.canvas;
+    return this.kept;
+  }
+
+  dispose(): void {
+    if (this.disposed) return;
+    this.disposed = true;
+    void this.pass?.return(undefined);
+    this.pass = null;
+    this.onDispose();
+  }
+
+  private decode<T>(step: Promise<T>): Promise<T> {
+    return withAbortAndTimeout(step, {
+      signal: this.options.signal,
+      timeoutMs: this.options.timeoutMs ?? DECODE_LIMIT_MS,
+      onTimeout: () => new ReelRenderError('media-unreadable', translate('reel.media.unreadableTryH264', { name: this.label })),
+    }).catch((err: unknown) => {
+      throw asMediaError(err, this.label, 'reel.media.unreadableTryH264');
+    });
+  }
+}
+
+function asMediaError(err: unknown, label: string, key = 'reel.media.unreadable'): Error {
+  if (isAbortError(err) || err instanceof ReelRenderError) return err as Error;
+  return new ReelRenderError('media-unreadable', translate(key, { name: label }), { cause: err });
+}
+
+async function primaryVideoTrack(input: Input, label: string): Promise<InputVideoTrack> {
+  const track = await input.getPrimaryVideoTrack();
+  if (!track) throw new ReelRenderError('media-unreadable', translate('reel.media.noVideoTrack', { name: label }));
+  return track;
+}
+
+/** A video's length in seconds. */
+export async function videoDuration(source: ReelMediaSource, label: string, { signal, timeoutMs = OPEN_LIMIT_MS }: ReadOptions = {}): Promise<number> {
+  throwIfAborted(signal);
+  const input = openMediaInput(source);
+  try {
+    return await withAbortAndTimeout((async () => (await primaryVideoTrack(input, label)).computeDuration())(), {
+      signal,
+      timeoutMs,
+      onTimeout: () => new ReelRenderError('media-unreadable', translate('reel.media.unreadable', { name: label })),
+    });
+  } catch (err) {
+    throw asMediaError(err, label);
+  } finally {
+    input.dispose();
+  }
+}
+
+/** A sound file's length in seconds; fails with "audio-unreadable". */
+export async function audioDuration(url: string): Promise<number> {
+  const input = openMediaInput({ url, size: null });
+  try {
+    const track = await input.getPrimaryAudioTrack();
+    if (!track) throw new Error('audio-unreadable');
+    const seconds = await track.computeDuration();
+    if (!Number.isFinite(seconds) || seconds <= 0) throw new Error('audio-unreadable');
+    return seconds;
+  } catch {
+    throw new Error('audio-unreadable');
+  } finally {
+    input.dispose();
+  }
+}
+
+export interface ClipProbe {
+  duration: number;
+  poster: string;
+  posterSize: { width: number; height: number };
+  strip: string[];
+}
+
+function jpegOf(canvas: HTMLCanvasElement | OffscreenCanvas | null, width: number, height: number, quality: number): string {
+  const out = document.createElement('canvas');
+  out.width = width;
+  out.height = height;
+  const ctx = out.getContext('2d');
+  if (!ctx) throw new ReelRenderError('unsupported', translate('reel.render.noCanvas'));
+  ctx.fillStyle = '#000000';
+  ctx.fillRect(0, 0, width, height);
+  if (canvas) ctx.drawImage(canvas, 0, 0, width, height);
+  return out.toDataURL('image/jpeg', quality);
+}
+
+/** The times of a clip's film strip: `frames` (at least 2) spread over the clip. */
+export function stripTimes(duration: number, frames: number): number[] {
+  const n = Math.max(2, Math.floor(frames));
+  return Array.from({ length: n }, (_, i) => Math.max(0, Math.min(duration - 0.05, ((i + 0.5) / n) * duration)));
+}
+
+/** A clip's length, poster and film strip for the reel editor. */
+export async function probeReelClip(
+  source: ReelMediaSource,
+  { name, frames = 10, posterTime = 0.4, signal }: { name?: string; frames?: number; posterTime?: number; signal?: AbortSignal } = {},
+): Promise<ClipProbe> {
+  const label = mediaLabel(name);
+  const posterSize = { width: 540, height: 960 };
+  const big = await VideoFrameReader.open(source, { ...posterSize, fit: 'cover' }, label, { signal });
+  let duration: number;
+  let poster: string;
+  try {
+    duration = big.duration;
+    const at = Math.min(Math.max(0, posterTime), Math.max(0, duration - 0.05));
+    poster = jpegOf(await big.frameAt(at), posterSize.width, posterSize.height, 0.86);
+  } finally {
+    big.dispose();
+  }
+  const strip: string[] = [];
+  const small = await VideoFrameReader.open(source, { width: 72, height: 128, fit: 'cover' }, label, { signal });
+  try {
+    const times = stripTimes(duration, frames);
+    small.useSequence(times);
+    for (const t of times) {
+      if (signal?.aborted) break;
+      strip.push(jpegOf(await small.frameAt(t), 72, 128, 0.7));
+    }
+  } catch (err) {
+    if (!isAbortError(err)) throw err;
+  } finally {
+    small.dispose();
+  }
+  return { duration, poster, posterSize, strip };
+}
+
+export const isVideoPath = (path: string): boolean => mediaKindOf(path) === 'video';
+export const isAudioPath = (path: string): boolean => mediaKindOf(path) === 'audio';
+
+async function pickOne(nameKey: string, extensions: string[]): Promise<string | null> {
+  const chosen = await dialog.open({ multiple: false, filters: [{ name: translate(nameKey), extensions }] }).catch(() => null);
+  const path = Array.isArray(chosen) ? chosen[0] : chosen;
+  return typeof path === 'string' && path ? path : null;
+}
+
+export const pickVideoFile = (): Promise<string | null> => pickOne('reel.video', ['mov', 'mp4', 'm4v', 'webm']);
+export const pickAudioFile = (): Promise<string | null> => pickOne('reel.media.audioFilter', ['mp3', 'm4a', 'aac', 'wav', 'aif', 'aiff', 'caf']);
+
+export interface ImportDeps {
+  importPaths?: (paths: string[]) => Promise<string[]>;
+  thumbnail?: (path: string) => Promise<string>;
+  library?: () => MediaLibraryEntry[];
+  save?: (entries: MediaLibraryEntry[]) => Promise<void>;
+}
+
+/** Copies the files into the media library; the entries come back in input order. */
+export async function importMediaFiles(paths: readonly string[], deps: ImportDeps = {}): Promise<MediaLibraryEntry[]> {
+  if (paths.length === 0) return [];
+  const copies = await (deps.importPaths ?? mediaLibraryImport)([...paths]);
+  const current = (deps.library ?? (() => loadMediaLibrary()))();
+  const thumbnail = deps.thumbnail ?? makeThumb;
+  const added: MediaLibraryEntry[] = [];
+  const result: MediaLibraryEntry[] = [];
+  for (let i = 0; i < copies.length; i++) {
+    const copy = copies[i];
+    const known = current.find((e) => e.path === copy) ?? added.find((e) => e.path === copy);
+    if (known) {
+      result.push(known);
+      continue;
+    }
+    let thumb: string | null = null;
+    if (mediaKindOf(copy) === 'image') thumb = await thumbnail(copy).catch(() => null);
+    const original = paths[i] ?? copy;
+    const entry = newMediaEntry(copy, thumb, original.slice(original.lastIndexOf('/') + 1));
+    added.push(entry);
+    result.push(entry);
+  }
+  if (added.length > 0) await (deps.save ?? saveMediaLibrary)([...added, ...current]);
+  return result;
+}
+
