@@ -61,13 +61,37 @@ interface LoadedScene {
 const closedError = () => new ReelRenderError('render-failed', translate('reel.render.closed'));
 
 let filterSupport: boolean | null = null;
+/**
+ * Whether the 2D canvas blurs with "filter". Reading the property back is not
+ * enough: an engine may keep the value and draw pictures without it, so a
+ * dot is drawn blurred and its neighbour looked at.
+ */
 function canvasFilterWorks(): boolean {
   if (filterSupport === null) {
-    const ctx = document.createElement('canvas').getContext('2d');
+    filterSupport = false;
+    const probe = document.createElement('canvas');
+    probe.width = 9;
+    probe.height = 9;
+    const ctx = probe.getContext('2d', { willReadFrequently: true });
     if (ctx && 'filter' in ctx) {
       ctx.filter = 'blur(2px)';
-      filterSupport = ctx.filter === 'blur(2px)';
-    } else filterSupport = false;
+      if (ctx.filter === 'blur(2px)') {
+        const dot = document.createElement('canvas');
+        dot.width = 1;
+        dot.height = 1;
+        const dctx = dot.getContext('2d');
+        if (dctx) {
+          dctx.fillStyle = '#ffffff';
+          dctx.fillRect(0, 0, 1, 1);
+        }
+        ctx.drawImage(dot, 4, 4);
+        try {
+          filterSupport = ctx.getImageData(2, 4, 1, 1).data[3] > 0;
+        } catch {
+          filterSupport = false;
+        }
+      }
+    }
   }
   return filterSupport;
 }
@@ -104,6 +128,29 @@ function makeShadow(card: { width: number; height: number; radius: number }): HT
   return element;
 }
 
+/**
+ * Draws a part of a picture into a much smaller target in halving steps: one
+ * large step samples only a few source pixels, and fine detail aliases into a
+ * pattern of its own.
+ */
+function drawReduced(ctx: Ctx2D, source: CanvasImageSource, part: { x: number; y: number; width: number; height: number }, width: number, height: number): void {
+  let from: CanvasImageSource = source;
+  let rect = part;
+  let w = part.width;
+  let h = part.height;
+  while (w / 2 >= width * 2 && h / 2 >= height * 2) {
+    w = Math.ceil(w / 2);
+    h = Math.ceil(h / 2);
+    const step = newCanvas(w, h);
+    step.ctx.imageSmoothingQuality = 'high';
+    step.ctx.drawImage(from, rect.x, rect.y, rect.width, rect.height, 0, 0, w, h);
+    from = step.element;
+    rect = { x: 0, y: 0, width: w, height: h };
+  }
+  ctx.imageSmoothingQuality = 'high';
+  ctx.drawImage(from, rect.x, rect.y, rect.width, rect.height, 0, 0, width, height);
+}
+
 /** The lead photo's visible crop, blurred and darkened, at W x H. */
 function makeBackdrop(image: FabricImage, W: number, H: number): HTMLCanvasElement | null {
   const source = image.getElement() as CanvasImageSource | undefined;
@@ -122,9 +169,11 @@ function makeBackdrop(image: FabricImage, W: number, H: number): HTMLCanvasEleme
   } else {
     const tiny = newCanvas(W / 24, H / 24);
     const fit = coverFit(crop, tiny.element);
-    tiny.ctx.drawImage(source, fit.x, fit.y, fit.width, fit.height, 0, 0, tiny.element.width, tiny.element.height);
+    drawReduced(tiny.ctx, source, fit, tiny.element.width, tiny.element.height);
     const sixth = newCanvas(W / 6, H / 6);
+    sixth.ctx.imageSmoothingQuality = 'high';
     sixth.ctx.drawImage(tiny.element, 0, 0, sixth.element.width, sixth.element.height);
+    out.ctx.imageSmoothingQuality = 'high';
     out.ctx.drawImage(sixth.element, 0, 0, W, H);
   }
   out.ctx.fillStyle = 'rgba(0, 0, 0, 0.16)';

@@ -29,13 +29,15 @@ export async function renderFrames(docText: string, asks: FrameAsk[], paths: Rec
   const renderer = await ReelFrameRenderer.create(plan, { resolveMedia: resolverFor(paths).resolve });
   try {
     const frames: { t: number; png: string }[] = [];
+    let immediate = true;
     for (const ask of asks) {
       const t = plan.scenes[ask.scene].start + ask.offset;
       frames.push({ t, png: pngOf(await renderer.renderFrame(t), size.width, size.height) });
+      if (frames.length === 1) immediate = pngOf(await renderer.renderFrame(t), size.width, size.height) === frames[0].png;
     }
-    // The same time twice gives the same picture.
+    // The same time again after its scene was unloaded and loaded anew.
     const again = pngOf(await renderer.renderFrame(frames[0].t), size.width, size.height);
-    return { frames, repeatable: again === frames[0].png, scenes: plan.scenes.map((s) => ({ start: s.start, end: s.end, mode: s.mode })) };
+    return { frames, again, immediate, scenes: plan.scenes.map((s) => ({ start: s.start, end: s.end, mode: s.mode })) };
   } finally {
     renderer.dispose();
   }

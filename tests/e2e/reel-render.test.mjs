@@ -1,0 +1,213 @@
+// Reel frames drawn by the real web view against PNG baselines, and video
+// read by range through the asset scheme. Clips are made by ffmpeg at test
+// time; the photo is painted here.
+//
+// Baselines: tests/e2e/golden/reel/*.png, 270 x 480 (a quarter of the frame).
+// PIXMORA_UPDATE_GOLDEN=1 writes them anew; look at every one before keeping it.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { decodePng, pictureDifference, png } from './png.mjs';
+import { Driver } from './webdriver.mjs';
+
+const binary = process.env.PIXMORA_BINARY;
+const artifacts = process.env.PIXMORA_E2E_ARTIFACTS;
+const home = process.env.HOME;
+const goldenDir = join(dirname(fileURLToPath(import.meta.url)), 'golden', 'reel');
+const updating = process.env.PIXMORA_UPDATE_GOLDEN === '1';
+const media = join(home, 'Reel media');
+
+let driver;
+
+async function inPage(body, ...args) {
+  const script = `
+const done = arguments[arguments.length - 1];
+const args = Array.prototype.slice.call(arguments, 0, -1);
+const A = window.__pixmoraAutomation;
+(${body})(A, ...args).then((value) => done({ value }), (e) => done({ error: String(e && e.message || e) + (e && e.code ? ' [' + e.code + ']' : '') }));`;
+  const answer = await driver.executeAsync(script, args);
+  if (answer.error !== undefined) throw new Error(answer.error);
+  return answer.value;
+}
+
+const ffmpeg = (...args) => execFileSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', ...args]);
+const pngBytes = (dataUrl) => Buffer.from(dataUrl.slice(dataUrl.indexOf(',') + 1), 'base64');
+const assetUrl = (path) => 'asset://localhost/' + encodeURIComponent(path);
+
+// A photo with structure at every scale, so blur, crop and zoom all show.
+function photo(width, height) {
+  return png(width, height, (x, y) => {
+    const cell = ((x >> 5) + (y >> 5)) % 2;
+    return [Math.round((255 * x) / width), Math.round((255 * y) / height), cell ? 200 : 40];
+  });
+}
+
+const heading = (text, extra = {}) => ({
+  type: 'Textbox', version: '7.4.0', text, left: 90, top: 980, width: 900, fontSize: 84, fontFamily: 'Schibsted Grotesk', fontWeight: '700',
+  fill: '#ffffff', pxmRole: 'heading', ...extra,
+});
+const rect = (extra) => ({ type: 'Rect', version: '7.4.0', left: 0, top: 0, width: 1080, height: 1350, fill: '#2e3b36', strokeWidth: 0, ...extra });
+const canvas = (objects, background = '#ffffff') => JSON.stringify({ version: '7.4.0', background, objects });
+const pageOf = (id, size, objects, motion, background) => ({ id, name: id, doc: size, canvas: canvas(objects, background), motion });
+
+function fixtureReel(photoPath) {
+  const portrait = { w: 1080, h: 1350 };
+  const image = {
+    type: 'Image', version: '7.4.0', src: assetUrl(photoPath), crossOrigin: 'anonymous', left: 0, top: 0, width: 1080, height: 1350,
+    pxmImageSlot: 1, pxmRole: 'image',
+  };
+  return {
+    v: 2, id: 'golden', title: 'Golden', kind: 'social', activePageId: 'card',
+    reel: { fps: 30, width: 1080, height: 1920, layout: 'card', background: 'blur', maxDuration: 90 },
+    pages: [
+      pageOf('card', portrait, [image, heading('Card on a blurred photo')], { duration: 3, preset: 'calm' }),
+      pageOf('native', { w: 1080, h: 1920 }, [rect({ height: 1920, fill: '#3d3a4b' }), heading('A native page', { top: 1400 })],
+        { duration: 3, preset: 'soft', transition: { type: 'crossfade', duration: 0.5 } }),
+      pageOf('words', portrait, [rect({ fill: '#5b4636' }), heading('Every word of this heading comes in turn', { top: 400 })],
+        { duration: 3, preset: 'text', transition: { type: 'slide', duration: 0.5, direction: 'up' } }, '#5b4636'),
+      pageOf('clip', portrait,
+        [rect({ fill: '#efe8dc' }), rect({ left: 140, top: 200, width: 800, height: 600, fill: '#999999', pxmImageSlot: 1, pxmRole: 'image-placeholder' }),
+          heading('A clip in a slot', { top: 900, fill: '#1f2421' })],
+        {
+          duration: 3, preset: 'still', transition: { type: 'slide', duration: 0.5, direction: 'left' },
+          videos: [{ id: 'v1', assetId: 'clip', trimIn: 0.5, muted: true, gain: 1, target: { slot: 1 }, fit: 'cover' }],
+        }, '#efe8dc'),
+    ],
+  };
+}
+
+function fullReel(photoPath) {
+  const square = { w: 1080, h: 1080 };
+  const image = { type: 'Image', version: '7.4.0', src: assetUrl(photoPath), crossOrigin: 'anonymous', left: 0, top: 0, width: 1080, height: 1080, pxmImageSlot: 1 };
+  return {
+    v: 2, id: 'golden-full', title: 'Full', kind: 'social', activePageId: 'full',
+    reel: { fps: 30, width: 1080, height: 1920, layout: 'full', background: 'brand', brandColor: '#2e3b36', maxDuration: 90 },
+    pages: [pageOf('full', square, [image, heading('The full layout', { top: 700 })], { duration: 3, preset: 'still' })],
+  };
+}
+
+let photoPath;
+let clipPath;
+
+before(async () => {
+  mkdirSync(media, { recursive: true });
+  photoPath = join(media, 'photo.png');
+  writeFileSync(photoPath, photo(1080, 1350));
+  clipPath = join(media, 'clip.mp4');
+  // A counter and moving pattern: every frame differs, so a wrong time shows.
+  ffmpeg('-f', 'lavfi', '-i', 'testsrc2=size=320x240:rate=30', '-t', '4', '-c:v', 'libx264', '-pix_fmt', 'yuv420p', '-preset', 'veryfast', clipPath);
+  driver = await Driver.start({ ...process.env, PIXMORA_LANG: 'en' });
+  await driver.newSession(binary, ['--automation']);
+  await driver.waitFor("return document.documentElement.dataset.ready === '1' && !!window.__pixmoraAutomation");
+});
+
+after(async () => {
+  await driver?.close();
+});
+
+// Same engine, same machine kind: the pictures differ only where anti-aliased
+// text edges and the video decoder's rounding land a level or two apart, so
+// the mean stays far below 1.5 levels and almost no pixel is off by more than 24.
+const MEAN_LIMIT = 1.5;
+const FAR_LIMIT = 0.002;
+
+function compareGolden(name, dataUrl) {
+  const bytes = pngBytes(dataUrl);
+  writeFileSync(join(artifacts, `reel-${name}.png`), bytes);
+  const file = join(goldenDir, `${name}.png`);
+  if (updating) {
+    mkdirSync(goldenDir, { recursive: true });
+    writeFileSync(file, bytes);
+    return;
+  }
+  assert.ok(existsSync(file), `no baseline ${file}; run with PIXMORA_UPDATE_GOLDEN=1 and check it`);
+  const diff = pictureDifference(decodePng(readFileSync(file)), decodePng(bytes));
+  assert.ok(diff.mean <= MEAN_LIMIT && diff.farShare <= FAR_LIMIT, `${name}: mean ${diff.mean.toFixed(3)}, far ${(diff.farShare * 100).toFixed(3)} %`);
+}
+
+test('golden frames: card on a blurred photo, native page, crossfade, slide, words, a clip in a slot, full layout', async () => {
+  const size = { width: 270, height: 480 };
+  const asks = [
+    ['card-blur', { scene: 0, offset: 1.5 }],
+    ['crossfade-mid', { scene: 1, offset: 0.25 }],
+    ['native', { scene: 1, offset: 2 }],
+    ['slide-up-mid', { scene: 2, offset: 0.25 }],
+    ['words-half', { scene: 2, offset: 0.3 + 0.96 / 2 }],
+    ['slide-left-mid', { scene: 3, offset: 0.25 }],
+    ['clip-slot', { scene: 3, offset: 1.5 }],
+  ];
+  const result = await inPage(
+    `async (A, doc, asks, paths, size) => (await A.reel()).renderFrames(JSON.stringify(doc), asks, paths, size)`,
+    fixtureReel(photoPath), asks.map(([, a]) => a), { clip: clipPath }, size,
+  );
+  assert.deepEqual(result.scenes.map((s) => s.mode), ['card', 'native', 'card', 'card']);
+  asks.forEach(([name], i) => compareGolden(name, result.frames[i].png));
+  // The same time twice gives the same picture; drawn again from a reloaded
+  // scene, only a few edge pixels may round differently.
+  assert.equal(result.immediate, true, 'the same time twice in a row gives the same picture');
+  const reloaded = pictureDifference(decodePng(pngBytes(result.frames[0].png)), decodePng(pngBytes(result.again)));
+  assert.ok(reloaded.mean < 0.2 && reloaded.farShare < 0.0005, `reloaded scene: mean ${reloaded.mean}, far ${reloaded.farShare}`);
+
+  const full = await inPage(
+    `async (A, doc, paths, size) => (await A.reel()).renderFrames(JSON.stringify(doc), [{ scene: 0, offset: 1 }], paths, size)`,
+    fullReel(photoPath), {}, size,
+  );
+  assert.deepEqual(full.scenes.map((s) => s.mode), ['full']);
+  compareGolden('full-layout', full.frames[0].png);
+});
+
+test('a decoded frame matches ffmpeg\'s own extraction of the same time', async () => {
+  const { duration, png: dataUrl } = await inPage(`async (A, path) => (await A.reel()).decodeFrame(path, 1, 320, 240)`, clipPath);
+  assert.ok(Math.abs(duration - 4) < 0.05, `duration ${duration}`);
+  const ours = decodePng(pngBytes(dataUrl));
+  const theirs = join(media, 'frame-1s.png');
+  ffmpeg('-ss', '1', '-i', clipPath, '-frames:v', '1', '-pix_fmt', 'rgb24', theirs);
+  const diff = pictureDifference(decodePng(readFileSync(theirs)), ours);
+  // Two decoders and two YUV→RGB conversions: a few levels apart, never another frame
+  // (the neighbouring frames of this clip differ by far more).
+  const neighbour = join(media, 'frame-next.png');
+  ffmpeg('-ss', String(1 + 1 / 30), '-i', clipPath, '-frames:v', '1', '-pix_fmt', 'rgb24', neighbour);
+  const apart = pictureDifference(decodePng(readFileSync(neighbour)), ours);
+  assert.ok(diff.mean < 4, `mean ${diff.mean}`);
+  assert.ok(apart.mean > diff.mean * 1.5, `own frame ${diff.mean}, next frame ${apart.mean}`);
+});
+
+function webProcessMemory() {
+  // Resident memory of every web process of this session's application.
+  let total = 0;
+  for (const pid of readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
+    try {
+      const cmd = readFileSync(`/proc/${pid}/cmdline`, 'latin1');
+      if (!cmd.includes('WebKitWebProcess')) continue;
+      const env = readFileSync(`/proc/${pid}/environ`, 'latin1');
+      if (!env.includes(`HOME=${home}\0`)) continue;
+      const rss = /VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, 'latin1'));
+      if (rss) total += Number(rss[1]) * 1024;
+    } catch {
+      // a process that ended meanwhile
+    }
+  }
+  return total;
+}
+
+test('a 1 GiB film probes by range with the web process\'s memory bounded', async () => {
+  const part = join(media, 'noise.mp4');
+  const film = join(media, 'long film.mp4');
+  // Noise does not compress: 10 s of it, looped without re-encoding, passes 1 GiB.
+  ffmpeg('-f', 'lavfi', '-i', 'nullsrc=size=640x360:rate=30,geq=random(1)*255:128:128', '-t', '10', '-c:v', 'libx264', '-preset', 'ultrafast', '-qp', '0', part);
+  const loops = Math.ceil(2 ** 30 / statSync(part).size);
+  ffmpeg('-stream_loop', String(loops - 1), '-i', part, '-c', 'copy', film);
+  const bytes = statSync(film).size;
+  assert.ok(bytes >= 2 ** 30, `film of ${bytes} bytes`);
+  const before = webProcessMemory();
+  const probe = await inPage(`async (A, path) => (await A.reel()).probeFilm(path)`, film);
+  const grown = webProcessMemory() - before;
+  assert.equal(probe.size, bytes);
+  assert.ok(Math.abs(probe.duration - 10 * loops) < 0.5, `duration ${probe.duration}`);
+  assert.equal(probe.frame, true);
+  // The reader keeps at most 16 MiB of the file; decoders and canvases add their own.
+  assert.ok(grown < 256 * 2 ** 20, `web process grew by ${(grown / 2 ** 20).toFixed(0)} MiB`);
+});
