@@ -173,6 +173,7 @@ agent_bridge_publish_state sync stateJson previewBase64?
 agent_bridge_take_requests sync
 agent_bridge_complete_request inline id responseJson
 agent_bridge_clear_state inline sessionId
+agent_path_check sync path
 # 13 updates and diagnostics
 app_update_check sync
 app_update_overview sync

@@ -7,6 +7,7 @@ import { insideShell } from './platform';
 import { Root } from './Root';
 import { exposeForAutomation } from './shell/automation';
 import { startMedia } from './media/startMedia';
+import { provideToolRuntime } from './mcp';
 // After the views' own sheets: the settings and service panels' look is this sheet's.
 import './settings/settings.css';
 
@@ -22,6 +23,10 @@ if (!container) throw new Error('missing #root');
 
 if (insideShell()) installWindowErrorReporting();
 exposeForAutomation();
+// The tool runtime is its own chunk, loaded when the host first reports AI access on.
+provideToolRuntime(() =>
+  import('./mcpTools/runtime').then((runtime) => ({ start: () => runtime.startMcpRuntime(), stop: () => runtime.stopMcpRuntime() })),
+);
 
 // No view renders in the provisional language; a failed question still starts the UI.
 void initLanguage().finally(() => {

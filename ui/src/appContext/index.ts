@@ -1,0 +1,410 @@
+// The tool context: the one object every MCP tool runs against. It gives the
+// tools the stores, commands and views a person's own actions use, and owns
+// the rules for waiting on the editor and on the person.
+import {
+  convertFileSrc,
+  dialog,
+  getProjectSyncState,
+  importImage,
+  listLocalProjects,
+  makeThumb,
+  mediaLibraryImport,
+  openProjectFile,
+  templateList,
+  templateRead,
+} from '../ipc';
+import type { LocalProjectSummary, UserTemplateSummary } from '../ipc/types';
+import { ensureDocumentFonts } from '../interim/sync';
+import { loadBrandKit, type BrandProfiles } from '../library/brandProfiles';
+import { loadMediaLibrary, newMediaEntry, saveMediaLibrary, type MediaLibraryEntry } from '../library/mediaLibrary';
+import { mayPublishAfterChatApproval } from '../mcp/store';
+import { ToolError } from '../mcpTools/toolError';
+import { bindProjectFile, guardDesignSwitch, parseDesignDocument, type DesignDocument, type DesignPage } from '../project';
+import { activePage } from '../project/model';
+import { useStore } from '../store';
+import { createToolFiles, type RenderedImage, type ToolFiles } from './files';
+import { liveEditors, type LiveEditor } from './liveEditors';
+
+export { exportFolderName } from './files';
+export type { LiveEditor, RenderedImage };
+
+// How long the editor may take to show a design, and a person to answer.
+export const EDITOR_WAIT_MS = 20_000;
+export const PERSON_WAIT_MS = 120_000;
+
+export const NOTHING_OPEN =
+  'No design is open in Pixmora. Create one with create_instagram_carousel or create_from_template, or open a recent one with open_design (get_design lists them).';
+export const NOT_SHOWN_IN_TIME = 'Pixmora did not show the open design in time. Ask the person to open it, then try again.';
+export const NOT_OPENED_IN_TIME = 'Pixmora did not finish opening the design in time. Call get_design to see what is open.';
+export const BUSY_WITH_PERSON = 'Pixmora is busy with something the person started. Wait a moment and try again.';
+export const LEAVE_UNANSWERED =
+  'Pixmora could not save the open design and is asking the person whether to leave it anyway. Nobody answered within 2 minutes. Ask them to answer the question in Pixmora, then try again.';
+export const LEAVE_REFUSED =
+  'The open design could not be saved, and the person chose to keep it open. Ask them to save or close it, then try again.';
+
+export interface RecentProject {
+  id: string;
+  title: string;
+  kind: string;
+  pageCount: number;
+  width: number;
+  height: number;
+  updatedAt: number;
+  reel?: true;
+}
+
+export interface CanvasImage {
+  src: string;
+  width: number;
+  height: number;
+  name: string;
+}
+
+export interface AssetPreview {
+  data: string;
+  mimeType: 'image/jpeg';
+  width: number;
+  height: number;
+}
+
+/** Draws pages, contact sheets and reel frames off screen, as the exports do. */
+export interface ToolRender {
+  pages(pages: readonly DesignPage[], options: { maxEdge: number }): Promise<RenderedImage[]>;
+  contactSheet(images: readonly RenderedImage[], labels: readonly string[], options: { maxWidth: number }): Promise<RenderedImage>;
+  reelFrames(document: DesignDocument, times: readonly number[], options: { maxEdge: number }): Promise<RenderedImage[]>;
+}
+
+export interface AppContext {
+  editor: {
+    current(): LiveEditor | null;
+    ensure(): Promise<LiveEditor>;
+    open(document: DesignDocument): Promise<LiveEditor>;
+    openProject(projectId: string): Promise<LiveEditor>;
+    recentProjects(limit: number): Promise<RecentProject[]>;
+  };
+  data: {
+    brandKit(): BrandProfiles;
+    mediaLibrary(): MediaLibraryEntry[];
+    importMedia(paths: readonly string[]): Promise<MediaLibraryEntry[]>;
+    tagMedia(ids: readonly string[], tags: readonly string[]): Promise<MediaLibraryEntry[]>;
+    imageForAsset(entry: MediaLibraryEntry): Promise<CanvasImage>;
+    assetPreview(entry: MediaLibraryEntry, maxEdge: number): Promise<AssetPreview | null>;
+    userTemplates(): Promise<UserTemplateSummary[]>;
+    readUserTemplate(id: string): Promise<string>;
+  };
+  render?: ToolRender;
+  files: ToolFiles;
+  account: {
+    signedIn(): boolean;
+    workspaceId(): string;
+    workspaceName(): string | undefined;
+  };
+  settings: {
+    chatApproval(): boolean;
+  };
+  ui: {
+    toast(text: string): void;
+    confirmPrivateCopy(templateName: string, workspaceName: string): Promise<boolean>;
+  };
+  now(): number;
+  createId(): string;
+}
+
+export interface ContextDeps {
+  // Saves the open design; asks the person when that fails. True: it may be left.
+  flushBeforeLeave(): Promise<boolean>;
+  // Makes private template and document fonts available to the canvas.
+  readyFonts(): Promise<void>;
+  confirm(message: string, options: { title: string; okLabel: string; cancelLabel: string }): Promise<boolean>;
+  now(): number;
+}
+
+const defaultDeps: ContextDeps = {
+  flushBeforeLeave: guardDesignSwitch,
+  readyFonts: ensureDocumentFonts,
+  confirm: (message, options) => dialog.message(message, { ...options, kind: 'warning' }),
+  now: Date.now,
+};
+
+const TIMED_OUT = Symbol('timed out');
+
+function within<T>(work: Promise<T>, ms: number): Promise<T | typeof TIMED_OUT> {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const limit = new Promise<typeof TIMED_OUT>((resolve) => {
+    timer = setTimeout(() => resolve(TIMED_OUT), ms);
+  });
+  return Promise.race([work, limit]).finally(() => clearTimeout(timer));
+}
+
+function documentIdOf(live: LiveEditor): string | null {
+  try {
+    return live.document().id;
+  } catch {
+    return null;
+  }
+}
+
+// Page-wide: a path an agent gives twice yields the same media entry.
+const importedPaths = new Map<string, string>();
+
+const fileName = (path: string) => path.split('/').filter(Boolean).pop() ?? path;
+
+export function createAppContext(overrides: Partial<ContextDeps> = {}): AppContext {
+  const deps: ContextDeps = { ...defaultDeps, ...overrides };
+  const store = () => useStore.getState();
+
+  const leaveOpenDesign = async () => {
+    if (store().busy) throw new ToolError(BUSY_WITH_PERSON);
+    const answer = await within(deps.flushBeforeLeave(), PERSON_WAIT_MS);
+    if (answer === TIMED_OUT) throw new ToolError(LEAVE_UNANSWERED, { reason: 'waiting_for_person' });
+    if (!answer) throw new ToolError(LEAVE_REFUSED);
+  };
+
+  const readyFonts = () => deps.readyFonts().catch(() => {});
+
+  const showing = (id: string) =>
+    liveEditors.waitFor((live) => documentIdOf(live) === id, EDITOR_WAIT_MS).catch(() => {
+      throw new ToolError(NOT_OPENED_IN_TIME);
+    });
+
+  const editor: AppContext['editor'] = {
+    current: () => liveEditors.get(),
+
+    async ensure() {
+      const live = liveEditors.get();
+      if (live) return live;
+      const s = store();
+      if (!s.editor || (!s.projectJson && !s.projectPath)) throw new ToolError(NOTHING_OPEN);
+      s.setView('editor');
+      return liveEditors.waitFor(() => true, EDITOR_WAIT_MS).catch(() => {
+        throw new ToolError(NOT_SHOWN_IN_TIME);
+      });
+    },
+
+    async open(document) {
+      await leaveOpenDesign();
+      await readyFonts();
+      const json = JSON.stringify(document);
+      const { w, h } = activePage(document).doc;
+      const s = store();
+      s.setProject(null, json);
+      s.setCloudProject(null);
+      s.setEditorMode('design');
+      s.setEditor({
+        originalPath: document.title,
+        previewPath: `mcp-${document.id}`,
+        width: w,
+        height: h,
+        previewWidth: w,
+        previewHeight: h,
+        sizeBytes: json.length,
+        hasAlpha: true,
+        cacheDoc: true,
+      });
+      s.setView('editor');
+      return showing(document.id);
+    },
+
+    async openProject(projectId) {
+      const live = liveEditors.get();
+      if (live && documentIdOf(live) === projectId) return live;
+      const projects = await listLocalProjects();
+      const summary = projects.find((p) => p.id === projectId);
+      if (!summary) {
+        throw new ToolError(`No saved design has id "${projectId}". get_design lists recent designs when nothing is open.`);
+      }
+      await leaveOpenDesign();
+      await bindProjectFile(summary.path);
+      const json = await openProjectFile(summary.path);
+      await readyFonts();
+      const document = parseDesignDocument(json, summary.title);
+      const link = await getProjectSyncState(document.id).catch(() => null);
+      const { w, h } = activePage(document).doc;
+      const s = store();
+      s.setProject(summary.path, json);
+      s.setCloudProject(link ? { ...link, id: document.id } : null);
+      s.setEditorMode('design');
+      s.setEditor({
+        originalPath: summary.path,
+        previewPath: summary.path,
+        width: w,
+        height: h,
+        previewWidth: w,
+        previewHeight: h,
+        sizeBytes: json.length,
+        hasAlpha: true,
+        cacheDoc: false,
+      });
+      s.setView('editor');
+      return showing(document.id);
+    },
+
+    async recentProjects(limit) {
+      const projects: LocalProjectSummary[] = await listLocalProjects();
+      return [...projects]
+        .sort((a, b) => b.updatedAt - a.updatedAt)
+        .slice(0, Math.max(0, limit))
+        .map((p) => ({
+          id: p.id,
+          title: p.title,
+          kind: p.kind,
+          pageCount: p.pageCount,
+          width: p.width,
+          height: p.height,
+          updatedAt: p.updatedAt,
+          ...(p.reel ? { reel: true as const } : {}),
+        }));
+    },
+  };
+
+  const data: AppContext['data'] = {
+    brandKit: () => loadBrandKit(),
+    mediaLibrary: () => loadMediaLibrary(),
+
+    async importMedia(paths) {
+      let library = loadMediaLibrary();
+      const byId = (id: string) => library.find((e) => e.id === id);
+      const byPath = (path: string) => library.find((e) => e.path === path);
+      const known = (path: string) => {
+        const id = importedPaths.get(path);
+        return (id !== undefined ? byId(id) : undefined) ?? byPath(path);
+      };
+      const fresh = [...new Set(paths.filter((p) => !known(p)))];
+      if (fresh.length > 0) {
+        const stored = await mediaLibraryImport(fresh);
+        const added: MediaLibraryEntry[] = [];
+        for (let i = 0; i < fresh.length; i++) {
+          const storedPath = stored[i];
+          if (!storedPath) continue;
+          let entry = byPath(storedPath) ?? added.find((e) => e.path === storedPath);
+          if (!entry) {
+            const thumb = await makeThumb(storedPath).catch(() => null);
+            entry = newMediaEntry(storedPath, thumb, fileName(fresh[i]), deps.now());
+            added.push(entry);
+          }
+          importedPaths.set(fresh[i], entry.id);
+        }
+        if (added.length > 0) {
+          library = [...added, ...library];
+          await saveMediaLibrary(library);
+        }
+      }
+      return paths.map((path) => {
+        const entry = known(path);
+        if (!entry) throw new Error(`Could not import ${path}.`);
+        return entry;
+      });
+    },
+
+    async tagMedia(ids, tags) {
+      const clean = tags.map((t) => t.trim()).filter(Boolean);
+      const wanted = new Set(ids);
+      const changed: MediaLibraryEntry[] = [];
+      const library = loadMediaLibrary().map((entry) => {
+        if (!wanted.has(entry.id)) return entry;
+        const next = { ...entry, tags: [...new Set([...entry.tags, ...clean])].slice(0, 24) };
+        changed.push(next);
+        return next;
+      });
+      await saveMediaLibrary(library);
+      return changed;
+    },
+
+    async imageForAsset(entry) {
+      const imported = await importImage(entry.path);
+      const src = convertFileSrc(imported.previewPath);
+      const size = await loadImageSize(src);
+      return { src, width: size.width, height: size.height, name: entry.name };
+    },
+
+    async assetPreview(entry, maxEdge) {
+      let source = entry.thumbnailPath ?? null;
+      if (!source) source = await makeThumb(entry.path).catch(() => null);
+      if (!source) {
+        if (entry.kind === 'video') return null;
+        source = entry.path;
+      }
+      try {
+        return await jpegPreview(convertFileSrc(source), maxEdge);
+      } catch {
+        return null;
+      }
+    },
+
+    userTemplates: () => templateList(),
+    readUserTemplate: (id) => templateRead(id),
+  };
+
+  const account: AppContext['account'] = {
+    signedIn: () => !!store().account?.signedIn || store().ksConnected,
+    workspaceId: () => store().ksWorkspaceId,
+    workspaceName: () => {
+      const s = store();
+      return s.ksStatus?.workspaces?.find((w) => w.id === s.ksWorkspaceId)?.name;
+    },
+  };
+
+  const ui: AppContext['ui'] = {
+    toast: (text) => store().showToast(text),
+    async confirmPrivateCopy(templateName, workspaceName) {
+      const message = `En ny kopia av "${templateName}" öppnas. När den sparas kan kopian synkas till arbetsytan "${workspaceName}".\n\nOriginalpaketet förblir lokalt och oförändrat. Är detta rätt arbetsyta för bilderna och texten?`;
+      const answer = await within(
+        deps.confirm(message, {
+          title: 'Bekräfta arbetsyta för privat innehåll',
+          okLabel: 'Ja, skapa kopian',
+          cancelLabel: 'Avbryt',
+        }),
+        PERSON_WAIT_MS,
+      );
+      if (answer === TIMED_OUT) {
+        throw new ToolError(
+          `Pixmora asked the person to confirm the workspace for the private template "${templateName}", but nobody answered within 2 minutes. Ask them to look at Pixmora and answer, then try again.`,
+          { reason: 'waiting_for_person' },
+        );
+      }
+      return answer;
+    },
+  };
+
+  return {
+    editor,
+    data,
+    files: createToolFiles(deps.now),
+    account,
+    settings: { chatApproval: () => mayPublishAfterChatApproval() },
+    ui,
+    now: deps.now,
+    createId: () => crypto.randomUUID(),
+  };
+}
+
+function loadImage(src: string): Promise<HTMLImageElement> {
+  return new Promise((resolve, reject) => {
+    const image = new Image();
+    image.onload = () => resolve(image);
+    image.onerror = () => reject(new Error('the image could not be decoded'));
+    image.src = src;
+  });
+}
+
+async function loadImageSize(src: string): Promise<{ width: number; height: number }> {
+  const image = await loadImage(src);
+  return { width: image.naturalWidth, height: image.naturalHeight };
+}
+
+async function jpegPreview(src: string, maxEdge: number): Promise<AssetPreview> {
+  const image = await loadImage(src);
+  const longest = Math.max(image.naturalWidth, image.naturalHeight, 1);
+  const scale = Math.min(1, maxEdge / longest);
+  const width = Math.max(1, Math.round(image.naturalWidth * scale));
+  const height = Math.max(1, Math.round(image.naturalHeight * scale));
+  const canvas = document.createElement('canvas');
+  canvas.width = width;
+  canvas.height = height;
+  const g = canvas.getContext('2d');
+  if (!g) throw new Error('no drawing surface');
+  g.drawImage(image, 0, 0, width, height);
+  const url = canvas.toDataURL('image/jpeg', 0.84);
+  return { data: url.slice(url.indexOf(',') + 1), mimeType: 'image/jpeg', width, height };
+}
+

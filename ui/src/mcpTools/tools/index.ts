@@ -1,0 +1,7 @@
+// Every tool built so far; the registry orders them by the catalogue.
+import type { ToolDefinition } from '../registry';
+import { getDesign, openDesign, redo, renderPreview, undo } from './viewing';
+
+export function builtTools(): ToolDefinition[] {
+  return [getDesign, openDesign, renderPreview, undo, redo];
+}
