@@ -65,7 +65,7 @@ function fakeRender(): ToolRender & { calls: unknown[][] } {
       calls.push(['pages', pages.map((p) => p.id), options]);
       return pages.map(() => image(options.maxEdge, options.maxEdge));
     }),
-    contactSheet: vi.fn(async (images: readonly RenderedImage[], labels: readonly string[], options: { maxWidth: number }) => {
+    contactSheet: vi.fn(async (_images: readonly RenderedImage[], labels: readonly string[], options: { maxWidth: number }) => {
       calls.push(['sheet', labels, options]);
       return image(options.maxWidth, 900);
     }),
@@ -179,7 +179,6 @@ describe('render_preview', () => {
 
   it('renders reel frames and refuses times past the end', async () => {
     const reel = design(2, {
-      kind: 'reel',
       reel: { fps: 30, width: 1080, height: 1920, layout: 'fill', background: 'blur', maxDuration: 90 } as never,
     });
     reel.pages = reel.pages.map((p) => ({ ...p, motion: { duration: 4.25 } as never }));
