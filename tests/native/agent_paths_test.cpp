@@ -11,6 +11,8 @@ namespace {
 namespace fs = std::filesystem;
 using pixmora::agent_paths::place_of;
 using pixmora::app::json;
+using pixmora::test::EnvGuard;
+using pixmora::test::TestApp;
 
 void touch(const fs::path& p) {
   fs::create_directories(p.parent_path());

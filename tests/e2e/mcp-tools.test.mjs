@@ -1,0 +1,161 @@
+// The MCP tools in the real application, through a real MCP client (the
+// TypeScript SDK): over HTTP with the bearer token and over standard I/O
+// through `pixmora-helper mcp`.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { Driver, INVOKE } from './webdriver.mjs';
+import { unlockKeyring } from './kestro-helpers.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const root = resolve(here, '../..');
+const sdk = join(root, 'ui/node_modules/@modelcontextprotocol/sdk/dist/esm');
+const { Client } = await import(join(sdk, 'client/index.js'));
+const { StreamableHTTPClientTransport } = await import(join(sdk, 'client/streamableHttp.js'));
+const { StdioClientTransport } = await import(join(sdk, 'client/stdio.js'));
+
+const binary = process.env.PIXMORA_BINARY;
+const helper = join(dirname(binary), 'pixmora-helper');
+const dataHome = process.env.XDG_DATA_HOME ?? join(process.env.HOME, '.local/share');
+
+// Every tool in the order agents are shown them.
+const CATALOGUE = `get_design create_instagram_carousel list_templates find_templates create_from_template import_pdf_design
+set_page_text set_page_content write_copy arrange_page_text add_object update_object move_object delete_object set_image
+reorder_pages duplicate_page delete_page open_design list_brand_profiles apply_brand_profile set_social_post get_social_post
+suggest_caption get_best_times get_plan get_post_results list_media suggest_media import_media list_kestro_media
+import_kestro_media render_preview carousel_to_reel set_reel export_reel open_in_clipvane import_video_for_cover
+export_images publish_to_quarn get_publish_status undo redo`.split(/\s+/);
+
+let driver;
+const clients = [];
+
+const invoke = async (name, args) => {
+  const r = await driver.executeAsync(INVOKE, [name, args]);
+  assert.equal(r.ok, true, `${name}: ${JSON.stringify(r.body)}`);
+  return r.body;
+};
+
+async function runtimeReady() {
+  for (let i = 0; i < 200; i++) {
+    const status = await invoke('mcp_host_status', {});
+    if (status.state === 'listening' && status.toolsRegistered > 0) return status;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error('the tool runtime did not register');
+}
+
+const connection = () => JSON.parse(readFileSync(join(dataHome, 'se.quarn.pixmora/mcp/connection.json'), 'utf8'));
+
+async function httpClient() {
+  const { endpoint, token } = connection();
+  const client = new Client({ name: 'pixmora-e2e', version: '1.0.0' });
+  await client.connect(new StreamableHTTPClientTransport(new URL(endpoint), { requestInit: { headers: { Authorization: `Bearer ${token}` } } }));
+  clients.push(client);
+  return client;
+}
+
+async function stdioClient() {
+  const transport = new StdioClientTransport({ command: helper, args: ['mcp'], env: process.env, stderr: 'inherit' });
+  const client = new Client({ name: 'pixmora-e2e-stdio', version: '1.0.0' });
+  await client.connect(transport);
+  clients.push(client);
+  return client;
+}
+
+const design = (id, title, updatedAt) =>
+  JSON.stringify({
+    v: 2,
+    id,
+    title,
+    kind: 'carousel',
+    activePageId: 'p1',
+    updatedAt,
+    pages: [1, 2].map((n) => ({
+      id: `p${n}`,
+      name: `Sida ${n}`,
+      doc: { w: 1080, h: 1350 },
+      adjust: {},
+      canvas: JSON.stringify({ version: '7.4.0', background: '#f6efe6', objects: [] }),
+    })),
+  });
+
+before(async () => {
+  // The MCP token lives in the keyring; an unlocked one asks nothing.
+  unlockKeyring();
+  driver = await Driver.start(process.env);
+  await driver.newSession(binary, ['--automation']);
+  await driver.waitFor("return document.documentElement.dataset.ready === '1' && !!window.__pixmoraAutomation");
+  await invoke('save_project_local', { json: design('e2e-mcp-spring', 'Vårkampanj'), id: 'e2e-mcp-spring' });
+  await invoke('save_project_local', { json: design('e2e-mcp-autumn', 'Höstkampanj'), id: 'e2e-mcp-autumn' });
+  await invoke('mcp_host_set_enabled', { enabled: true });
+  await runtimeReady();
+});
+
+after(async () => {
+  for (const client of clients) await client.close().catch(() => {});
+  await invoke('mcp_host_set_enabled', { enabled: false }).catch(() => {});
+  await driver?.close();
+});
+
+test('tools/list shows the registered tools in catalogue order with the instructions', async () => {
+  const status = await invoke('mcp_host_status', {});
+  for (const client of [await httpClient(), await stdioClient()]) {
+    const { tools } = await client.listTools();
+    const names = tools.map((t) => t.name);
+    assert.equal(names.length, status.toolsRegistered);
+    assert.deepEqual(names, CATALOGUE.filter((n) => names.includes(n)), 'catalogue order');
+    for (const name of ['get_design', 'open_design', 'render_preview', 'undo', 'redo']) assert.ok(names.includes(name), name);
+    const getDesign = tools.find((t) => t.name === 'get_design');
+    assert.equal(getDesign.annotations.readOnlyHint, true);
+    assert.equal(getDesign.inputSchema.additionalProperties, false);
+    const instructions = client.getInstructions();
+    assert.match(instructions, /^Pixmora is the design app open on this computer\./);
+    assert.equal(instructions.split('\n').length, 7);
+  }
+});
+
+test('get_design with nothing open lists the recent designs', async () => {
+  for (const client of [await httpClient(), await stdioClient()]) {
+    const answer = await client.callTool({ name: 'get_design', arguments: {} });
+    assert.equal(answer.isError, undefined);
+    assert.equal(answer.structuredContent.open, false);
+    assert.match(answer.structuredContent.message, /^No design is open in Pixmora\./);
+    const titles = answer.structuredContent.recent.map((r) => r.title).sort();
+    assert.deepEqual(titles, ['Höstkampanj', 'Vårkampanj']);
+    assert.deepEqual(JSON.parse(answer.content[0].text), answer.structuredContent);
+    const spring = answer.structuredContent.recent.find((r) => r.projectId === 'e2e-mcp-spring');
+    assert.equal(spring.pages, 2);
+    assert.equal(spring.size, '1080×1350');
+  }
+});
+
+test('invalid arguments are answered as a tool error naming them', async () => {
+  const client = await httpClient();
+  // The host forwards the arguments with their keys in ascending order.
+  const answer = await client.callTool({ name: 'open_design', arguments: { projectId: 7, page: 1 } });
+  assert.equal(answer.isError, true);
+  assert.equal(
+    answer.content[0].text,
+    'Invalid arguments for open_design: arguments.page is not a known argument. Use one of: projectId. arguments.projectId must be a string, not number.',
+  );
+  const missing = await client.callTool({ name: 'open_design' });
+  assert.equal(missing.content[0].text, 'Invalid arguments for open_design: arguments.projectId is required.');
+});
+
+test('a reload fails the pending call with its text and the runtime registers again', async () => {
+  const client = await httpClient();
+  // A save that never settles keeps open_design waiting to leave the open design.
+  await driver.execute('window.__pixmoraAutomation.project.setUnsavedGuard(() => new Promise(() => {})); return true;');
+  const pending = client.callTool({ name: 'open_design', arguments: { projectId: 'e2e-mcp-spring' } });
+  await new Promise((r) => setTimeout(r, 1500));
+  await driver.execute('location.reload(); return true;');
+  const answer = await pending;
+  assert.equal(answer.isError, true);
+  assert.equal(answer.content[0].text, 'Pixmora reloaded its window before the tool finished. Read the design state before you retry.');
+  await driver.waitFor("return document.documentElement.dataset.ready === '1' && !!window.__pixmoraAutomation");
+  await runtimeReady();
+  const again = await client.callTool({ name: 'get_design', arguments: {} });
+  assert.equal(again.structuredContent.open, false);
+});
