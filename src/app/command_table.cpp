@@ -27,7 +27,6 @@
 #include "delivery_files/delivery_files.hpp"
 #include "clipvane/automation.hpp"
 #include "clipvane/clipvane.hpp"
-#include "agent_paths/agent_paths.hpp"
 
 namespace pixmora::app {
 
@@ -221,7 +220,6 @@ std::span<const Command> command_table() {
       {"agent_bridge_complete_request", Inline, J, {arg("id"), arg("responseJson")},
        cmd_agent_bridge_complete_request},
       {"agent_bridge_clear_state", Inline, J, {arg("sessionId")}, cmd_agent_bridge_clear_state},
-      {"agent_path_check", Sync, J, {arg("path")}, agent_paths::cmd_agent_path_check},
 
       // Updates and diagnostics
       {"app_update_check", Sync, J, {}, app_update::cmd_app_update_check},

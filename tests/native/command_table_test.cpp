@@ -173,7 +173,6 @@ agent_bridge_publish_state sync stateJson previewBase64?
 agent_bridge_take_requests sync
 agent_bridge_complete_request inline id responseJson
 agent_bridge_clear_state inline sessionId
-agent_path_check sync path
 # 13 updates and diagnostics
 app_update_check sync
 app_update_overview sync
@@ -303,14 +302,13 @@ TEST(CommandTable, MatchesTheTranscribedTableEntryByEntry) {
   for (const auto& [o, n] : by_owner) std::cout << " " << o << ":" << n;
   std::cout << "\n";
 
-  // The vocabulary's 147, and agent_path_check: the place rule for paths agents name.
-  EXPECT_EQ(expected.size(), 148u);
-  EXPECT_EQ(pixmora::app::command_table().size(), 148u);
+  EXPECT_EQ(expected.size(), 147u);
+  EXPECT_EQ(pixmora::app::command_table().size(), 147u);
   // subject_pick, retire_local_project, the two MCP writes, the media import
   // and the template commands run off the main thread: a cut-out, copying a
   // large design, a 200 MiB write, a 2 GiB copy or a 1 GiB pack import can
   // take a while.
-  EXPECT_EQ(by_kind, (std::map<std::string, int>{{"sync", 42}, {"async", 96}, {"inline", 10}}));
+  EXPECT_EQ(by_kind, (std::map<std::string, int>{{"sync", 41}, {"async", 96}, {"inline", 10}}));
   EXPECT_EQ(raw, 4);
   EXPECT_EQ(by_owner, (std::map<std::string, int>{{"1", 9},
                                                   {"3", 20},
@@ -321,7 +319,7 @@ TEST(CommandTable, MatchesTheTranscribedTableEntryByEntry) {
                                                   {"9", 19},
                                                   {"10", 15},
                                                   {"11", 15},
-                                                  {"12", 9},
+                                                  {"12", 8},
                                                   {"13", 7}}));
 }
 

@@ -2,6 +2,9 @@
 // name a design's title gives, and the two writers that stay inside that root.
 import { exportCanvas, invoke } from '../ipc';
 import type { ExportResult } from '../ipc/types';
+import type { RenderedImage } from '../render';
+
+export type { RenderedImage };
 
 const FOLDER_NAME_UNITS = 80;
 
@@ -21,13 +24,6 @@ export function exportFolderName(title: string, time: number | Date = Date.now()
   const at = time instanceof Date ? time : new Date(time);
   const date = `${at.getFullYear()}-${two(at.getMonth() + 1)}-${two(at.getDate())}`;
   return `${name} ${date} ${two(at.getHours())}${two(at.getMinutes())}`;
-}
-
-export interface RenderedImage {
-  data: string;
-  mimeType: string;
-  width: number;
-  height: number;
 }
 
 export interface ImageToWrite {

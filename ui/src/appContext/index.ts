@@ -19,7 +19,8 @@ import { loadBrandKit, type BrandProfiles } from '../library/brandProfiles';
 import { loadMediaLibrary, newMediaEntry, saveMediaLibrary, type MediaLibraryEntry } from '../library/mediaLibrary';
 import { mayPublishAfterChatApproval } from '../mcp/store';
 import { ToolError } from '../mcpTools/toolError';
-import { bindProjectFile, guardDesignSwitch, parseDesignDocument, type DesignDocument, type DesignPage } from '../project';
+import { bindProjectFile, guardDesignSwitch, parseDesignDocument, type DesignDocument } from '../project';
+import { createFabricRender, mediaResolver, type FabricRender } from '../render';
 import { activePage } from '../project/model';
 import { useStore } from '../store';
 import { createToolFiles, type RenderedImage, type ToolFiles } from './files';
@@ -68,11 +69,9 @@ export interface AssetPreview {
 }
 
 /** Draws pages, contact sheets and reel frames off screen, as the exports do. */
-export interface ToolRender {
-  pages(pages: readonly DesignPage[], options: { maxEdge: number }): Promise<RenderedImage[]>;
-  contactSheet(images: readonly RenderedImage[], labels: readonly string[], options: { maxWidth: number }): Promise<RenderedImage>;
-  reelFrames(document: DesignDocument, times: readonly number[], options: { maxEdge: number }): Promise<RenderedImage[]>;
-}
+export type ToolRender = FabricRender & {
+  reelFrames?(document: DesignDocument, times: readonly number[], options: { maxEdge: number }): Promise<RenderedImage[]>;
+};
 
 export interface AppContext {
   editor: {
@@ -92,7 +91,7 @@ export interface AppContext {
     userTemplates(): Promise<UserTemplateSummary[]>;
     readUserTemplate(id: string): Promise<string>;
   };
-  render?: ToolRender;
+  render: ToolRender;
   files: ToolFiles;
   account: {
     signedIn(): boolean;
@@ -366,9 +365,12 @@ export function createAppContext(overrides: Partial<ContextDeps> = {}): AppConte
     },
   };
 
+  const mediaPath = (assetId: string) => loadMediaLibrary().find((e) => e.id === assetId)?.path ?? null;
+
   return {
     editor,
     data,
+    render: createFabricRender(mediaResolver(mediaPath, convertFileSrc)),
     files: createToolFiles(deps.now),
     account,
     settings: { chatApproval: () => mayPublishAfterChatApproval() },

@@ -60,8 +60,7 @@ const wrapper = (name: string) => (commands as unknown as Record<string, Wrapper
 
 describe('command wrappers', () => {
   it('cover exactly the wrapped commands, next to errText', () => {
-    // The vocabulary's 147 and the place check for paths agents name.
-    expect(Object.keys(NATIVE)).toHaveLength(148);
+    expect(Object.keys(NATIVE)).toHaveLength(147);
     expect(WRAPPERS).toHaveLength(104);
     expect(Object.keys(commands).sort()).toEqual([...WRAPPERS, 'errText'].sort());
   });

@@ -9,9 +9,9 @@ const HOME = '/home/ann';
 const links: Record<string, string> = { '/home/ann/Pictures/etc-link.jpg': '/etc/passwd.jpg' };
 function nativeCheck(args: Record<string, unknown>): string {
   const path = links[args.path as string] ?? (args.path as string);
-  if (path.includes('missing')) throw 'agentPathErr.missing';
+  if (path.includes('missing')) throw 'importErr.missing';
   const below = path.startsWith(`${HOME}/`) ? path.slice(HOME.length + 1) : path.startsWith('/media/') ? path.slice(7) : null;
-  if (below === null || below.split('/').some((part) => part.startsWith('.'))) throw 'agentPathErr.place';
+  if (below === null || below.split('/').some((part) => part.startsWith('.'))) throw 'importErr.place';
   return path;
 }
 

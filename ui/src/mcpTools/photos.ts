@@ -15,14 +15,14 @@ export const ACCEPTED_EXTENSIONS = ['jpg', 'jpeg', 'png', 'webp', 'heic', 'heif'
 const PLACES =
   "Pixmora takes files only from the person's home folder (not from hidden folders such as ~/.cache) or from a removable disk under /media, /run/media or /mnt. Ask the person for a file there.";
 
-// The native check answers the canonical path; a link cannot lead elsewhere.
+// The native place check answers the canonical path, so a link cannot lead elsewhere.
 export async function placedPath(path: string): Promise<string> {
   try {
     return await invoke<string>('agent_path_check', { path });
   } catch (error) {
     const key = typeof error === 'string' ? error : error instanceof Error ? error.message : '';
-    if (key === 'agentPathErr.missing') throw new ToolError(`"${path}" does not exist. Ask the person for the file's full path; do not guess.`);
-    if (key === 'agentPathErr.access') throw new ToolError(`"${path}" could not be read. Ask the person to check the file.`);
+    if (key === 'importErr.missing') throw new ToolError(`"${path}" does not exist. Ask the person for the file's full path; do not guess.`);
+    if (key === 'importErr.access') throw new ToolError(`"${path}" could not be read. Ask the person to check the file.`);
     throw new ToolError(`"${path}" is outside the places Pixmora takes files from. ${PLACES}`);
   }
 }

@@ -2,29 +2,7 @@
 // tools reach the open editor: one slot for the editor's handle and a set of
 // change listeners.
 import type { EditorOperations } from '../editor/operations';
-import type { DesignDocument } from '../project/model';
-
-/** A live command of the agent services (op plus its fields). */
-export type LiveCommand = { op: string } & Record<string, unknown>;
-
-/** How tools read and change the open design: the same actions a person's edits take, each one undo step. */
-export interface LiveEditor {
-  sessionId: string;
-  /** The current design including unsaved edits; throws "The editor has no pages yet." */
-  document(): DesignDocument;
-  /** 0-based. */
-  activePage(): number;
-  selection(): string[];
-  history(): { canUndo: boolean; canRedo: boolean };
-  projectPath(): string | null;
-  /** page is 0-based; runs the commands as one undo step. */
-  apply(request: { page: number; label: string; commands: LiveCommand[] }): Promise<{ applied: number }>;
-  commit(document: DesignDocument, options: { label: string; focusPageId?: string }): Promise<void>;
-  /** The label of the step undone or redone, or null when there was none. */
-  undo(): Promise<string | null>;
-  redo(): Promise<string | null>;
-  showPage(index: number): Promise<void>;
-}
+import type { DesignDocument } from '../project';
 
 export interface RenderedPage {
   pageId: string;
@@ -34,13 +12,36 @@ export interface RenderedPage {
   background: string | null;
 }
 
+/** A live command as agents write it ({op, …fields}). */
+export type LiveEditorCommand = { op: string; [field: string]: unknown };
+
+/** The open editor's operations for the tool runtime; pages are 0-based. */
+export interface LiveEditor {
+  sessionId: string;
+  /** The design with unsaved edits; throws "The editor has no pages yet." */
+  document(): DesignDocument;
+  activePage(): number;
+  /** The ids of the selected objects. */
+  selection(): string[];
+  history(): { canUndo: boolean; canRedo: boolean };
+  projectPath(): string | null;
+  /** The commands as one undo step; throws with the agent-facing message, the page unchanged. */
+  apply(change: { page: number; label: string; commands: LiveEditorCommand[] }): Promise<{ applied: number }>;
+  /** A whole new document as one design-level undo step. */
+  commit(document: DesignDocument, options?: { label?: string; focusPageId?: string }): Promise<void>;
+  /** The label of the step undone or redone, or null when there was none. */
+  undo(): Promise<string | null>;
+  redo(): Promise<string | null>;
+  showPage(index: number): Promise<void>;
+}
+
 export interface EditorHandle {
   getDocument(): unknown;
   renderPages(): Promise<RenderedPage[]>;
   setSocial(social: unknown): void;
   /** The session's operations object; absent for views that are no canvas editor. */
   operations?: EditorOperations;
-  /** The agent services' handle, while the canvas is ready. */
+  /** The live editor for agents; absent for views that are no canvas editor. */
   live?: LiveEditor;
 }
 

@@ -124,8 +124,7 @@ export const renderPreview: ToolDefinition = {
   async run(args, context) {
     const live = await context.editor.ensure();
     const document = live.document();
-    const render = context.render;
-    if (!render) throw new ToolError('Pixmora cannot draw previews yet. Use get_design to read the design.');
+    const { render } = context;
     const maxWidth = (args.maxWidth as number | undefined) ?? 1400;
 
     const times = args.times as number[] | undefined;
@@ -135,6 +134,7 @@ export const renderPreview: ToolDefinition = {
       const late = times.filter((t) => t > duration);
       if (late.length > 0) throw new ToolError(`The reel is ${duration.toFixed(2)} s long; ${late.join(', ')} s is past the end.`);
       const longSide = Math.max(240, Math.min(1080, Math.round((maxWidth / Math.min(times.length, REEL_FRAME_SHEET_COLUMNS)) * 1.78)));
+      if (!render.reelFrames) throw new ToolError('Pixmora cannot draw reel frames yet. Look at the pages with pages or allPages.');
       const frames = await render.reelFrames(document, times, { maxEdge: longSide });
       const image =
         frames.length === 1 ? frames[0] : await render.contactSheet(frames, times.map((t) => `${t.toFixed(1)} s`), { maxWidth });
