@@ -14,6 +14,7 @@ import {
   templateRead,
 } from '../ipc';
 import type { LocalProjectSummary, UserTemplateSummary } from '../ipc/types';
+import type { PdfImportResult } from '../pdfImport/core';
 import { ensureDocumentFonts } from '../interim/sync';
 import { loadBrandKit, type BrandProfiles } from '../library/brandProfiles';
 import { loadMediaLibrary, newMediaEntry, saveMediaLibrary, type MediaLibraryEntry } from '../library/mediaLibrary';
@@ -90,6 +91,7 @@ export interface AppContext {
     assetPreview(entry: MediaLibraryEntry, maxEdge: number): Promise<AssetPreview | null>;
     userTemplates(): Promise<UserTemplateSummary[]>;
     readUserTemplate(id: string): Promise<string>;
+    importPdf(path: string, title?: string): Promise<PdfImportResult>;
   };
   render: ToolRender;
   files: ToolFiles;
@@ -332,6 +334,8 @@ export function createAppContext(overrides: Partial<ContextDeps> = {}): AppConte
 
     userTemplates: () => templateList(),
     readUserTemplate: (id) => templateRead(id),
+    // The PDF reader is large; it loads with the first import. Its errors pass through.
+    importPdf: async (path, title) => (await import('../pdfImport/run')).importPdfFile(path, title ? { title } : {}),
   };
 
   const account: AppContext['account'] = {

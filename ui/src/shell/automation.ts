@@ -57,5 +57,7 @@ export function exposeForAutomation(): void {
     // The tools' page renderer, loaded only when a test asks.
     render: () => import('../render'),
     publishing: async () => ({ ...(await import('../publishing/delivery')), ...(await import('../publishing/deliveryRender')) }),
+    // The MCP tool runtime's pieces, for benchmarks beside the real client.
+    mcpTools: () => import('../mcpTools/testHook'),
   };
 }
