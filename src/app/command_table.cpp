@@ -6,6 +6,7 @@
 #include "quit_guard/quit_guard.hpp"
 #include "kestro/commands.hpp"
 #include "kestro/sync/commands.hpp"
+#include "workspace_sync/commands.hpp"
 #include "app_update/app_update.hpp"
 #include "version_gate/version_gate.hpp"
 #include "project/commands.hpp"
@@ -128,20 +129,25 @@ std::span<const Command> command_table() {
       {"ks_project_update", Async, J,
        {arg("id"), arg("baseRevision", Int), arg("document"), arg("deviceId"), opt("workspace")},
        kestro::cmd_ks_project_update},
-      {"ks_templates", Async, J, {opt("workspace")}, interim},
-      {"ks_template_get", Async, J, {arg("id"), opt("workspace")}, interim},
+      {"ks_templates", Async, J, {opt("workspace")}, workspace_sync::cmd_ks_templates},
+      {"ks_template_get", Async, J, {arg("id"), opt("workspace")}, workspace_sync::cmd_ks_template_get},
       {"ks_template_push", Async, J,
-       {arg("localId"), arg("document"), arg("deviceId"), arg("workspace"), arg("private", Bool)}, interim},
-      {"ks_brand_kits", Async, J, {opt("workspace")}, interim},
-      {"ks_brand_kit_create", Async, J, {opt("workspace"), arg("kit", Json)}, interim},
+       {arg("localId"), arg("document"), arg("deviceId"), arg("workspace"), arg("private", Bool)},
+       workspace_sync::cmd_ks_template_push},
+      {"ks_brand_kits", Async, J, {opt("workspace")}, workspace_sync::cmd_ks_brand_kits},
+      {"ks_brand_kit_create", Async, J, {opt("workspace"), arg("kit", Json)}, workspace_sync::cmd_ks_brand_kit_create},
       {"ks_brand_kit_update", Async, J,
-       {opt("workspace"), arg("id"), arg("kit", Json), arg("expectedRevision", Int)}, interim},
-      {"ks_brand_kit_delete", Async, J, {opt("workspace"), arg("id"), opt("expectedRevision", Int)}, interim},
+       {opt("workspace"), arg("id"), arg("kit", Json), arg("expectedRevision", Int)},
+       workspace_sync::cmd_ks_brand_kit_update},
+      {"ks_brand_kit_delete", Async, J, {opt("workspace"), arg("id"), opt("expectedRevision", Int)},
+       workspace_sync::cmd_ks_brand_kit_delete},
       {"ks_font_upload", Async, J,
-       {arg("family"), arg("weight"), arg("style"), arg("workspace"), arg("consent", Bool)}, interim},
+       {arg("family"), arg("weight"), arg("style"), arg("workspace"), arg("consent", Bool)},
+       workspace_sync::cmd_ks_font_upload},
       {"ks_font_download", Async, J,
-       {arg("id"), arg("family"), arg("weight"), arg("style"), opt("workspace")}, interim},
-      {"workspace_fonts", Sync, J, {}, interim},
+       {arg("id"), arg("family"), arg("weight"), arg("style"), opt("workspace")},
+       workspace_sync::cmd_ks_font_download},
+      {"workspace_fonts", Async, J, {}, workspace_sync::cmd_workspace_fonts},
       {"ks_media_list", Async, J,
        {opt("workspace"), opt("kind"), opt("q"), opt("tag"), opt("folder"), opt("page", U32), opt("limit", U32)},
        kestro::cmd_ks_media_list},

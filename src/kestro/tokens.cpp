@@ -100,4 +100,14 @@ std::optional<std::string> owner_tag() {
   return owner_tag_for(*record->user_id);
 }
 
+std::optional<std::string> workspace_role(std::string_view workspace) {
+  AccountLock account;
+  auto record = load(account);
+  if (!record || !record->usable() || !record->profile) return std::nullopt;
+  for (const auto& ws : record->profile->workspaces)
+    if (ws.id == workspace) return ws.role;
+  if (record->profile->active && record->profile->active->id == workspace) return record->profile->active->role;
+  return std::nullopt;
+}
+
 }  // namespace pixmora::kestro

@@ -56,4 +56,8 @@ Result<Token> rotate_after_401(const Token& refused);
 // The owner tag of the signed-in user; none when signed out, lapsed or without a user id.
 std::optional<std::string> owner_tag();
 
+// The signed-in user's role in a workspace: from the account's workspace
+// list, else its current workspace; none when signed out or not found.
+std::optional<std::string> workspace_role(std::string_view workspace);
+
 }  // namespace pixmora::kestro

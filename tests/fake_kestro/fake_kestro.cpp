@@ -214,6 +214,7 @@ FakeKestro::FakeKestro() {
   register_account_routes();
   register_sync_routes();
   register_ai_routes();
+  register_workspace_routes();
 }
 
 FakeKestro::~FakeKestro() { stop(); }
@@ -791,6 +792,9 @@ std::optional<HttpResponse> FakeKestro::refuse_caller(const HttpRequest& req, Ca
     if (ws.value("id", "") != id) continue;
     caller.workspace = id;
     caller.role = ws.value("role", "");
+    if (profile_.contains("user") && profile_["user"].is_object() && profile_["user"].contains("id") &&
+        profile_["user"]["id"].is_string())
+      caller.owner_tag = sha256_hex("pixmora-template-owner:" + profile_["user"]["id"].get<std::string>()).substr(0, 16);
     return std::nullopt;
   }
   return HttpResponse::json(403, {{"error", "workspace access unavailable"}});

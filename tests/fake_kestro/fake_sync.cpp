@@ -28,6 +28,9 @@ void FakeKestro::register_sync_routes() {
   route_stream("GET", "/media-files/{}", [this](const HttpRequest& r, BodyReader& b) { return media_file(r, b); },
                true);
   route_stream("PUT", "/storage/{}", [this](const HttpRequest& r, BodyReader& b) { return storage_put(r, b); }, true);
+  route_stream("POST", api("/fonts"), [this](const HttpRequest& r, BodyReader& b) { return font_upload(r, b); });
+  route("GET", api("/fonts/{}"), [this](const HttpRequest& r) { return font_get(r); });
+  route_stream("GET", "/font-files/{}", [this](const HttpRequest& r, BodyReader& b) { return font_file(r, b); }, true);
 }
 
 static json body_json(const HttpRequest& req) { return json::parse(req.body, nullptr, false); }
@@ -48,6 +51,7 @@ json FakeKestro::summary_of(const Project& p) const {
             {"title", doc.contains("title") && doc["title"].is_string() ? doc["title"] : json("")},
             {"kind", doc.contains("kind") && doc["kind"].is_string() ? doc["kind"] : json("social")}};
   if (doc.contains("projectKind") && doc["projectKind"].is_string()) s["projectKind"] = doc["projectKind"];
+  else if (doc.contains("kind") && doc["kind"] == "template") s["projectKind"] = "template";
   s["revision"] = p.revision;
   s["pageCount"] = static_cast<std::int64_t>(pages.size());
   s["width"] = width;
@@ -57,6 +61,13 @@ json FakeKestro::summary_of(const Project& p) const {
   return s;
 }
 
+// A private template ("tplp-<owner tag>-…") is its owner's alone.
+bool FakeKestro::shown_to(const Caller& caller, const std::string& id) const {
+  if (!id.starts_with("tplp-")) return true;
+  std::string rest = id.substr(5);
+  return rest.substr(0, rest.find('-')) == caller.owner_tag;
+}
+
 HttpResponse FakeKestro::project_create(const HttpRequest& req) {
   Caller caller;
   if (auto refused = refuse_caller(req, caller)) return *refused;
@@ -64,6 +75,7 @@ HttpResponse FakeKestro::project_create(const HttpRequest& req) {
   if (!b.is_object() || !b.contains("id") || !b["id"].is_string() || !b.contains("document") ||
       !b["document"].is_string() || !b.contains("deviceId") || !b["deviceId"].is_string())
     return HttpResponse::json(400, {{"error", "invalid_request"}});
+  if (!shown_to(caller, b["id"])) return HttpResponse::json(403, {{"error", "forbidden"}});
   std::lock_guard lock(mutex_);
   Key key{caller.workspace, b["id"].get<std::string>()};
   if (auto it = projects_.find(key); it != projects_.end())
@@ -83,7 +95,7 @@ HttpResponse FakeKestro::project_update(const HttpRequest& req) {
     return HttpResponse::json(400, {{"error", "invalid_request"}});
   std::lock_guard lock(mutex_);
   auto it = projects_.find({caller.workspace, req.params.at(0)});
-  if (it == projects_.end()) return HttpResponse::json(404, {{"error", "not_found"}});
+  if (it == projects_.end() || !shown_to(caller, it->first.second)) return HttpResponse::json(404, {{"error", "not_found"}});
   Project& p = it->second;
   if (b["baseRevision"].get<std::int64_t>() != p.revision)
     return HttpResponse::json(409, {{"error", "revision_conflict"}, {"current", summary_of(p)}});
@@ -99,7 +111,7 @@ HttpResponse FakeKestro::project_get(const HttpRequest& req) {
   if (auto refused = refuse_caller(req, caller)) return *refused;
   std::lock_guard lock(mutex_);
   auto it = projects_.find({caller.workspace, req.params.at(0)});
-  if (it == projects_.end()) return HttpResponse::json(404, {{"error", "not_found"}});
+  if (it == projects_.end() || !shown_to(caller, it->first.second)) return HttpResponse::json(404, {{"error", "not_found"}});
   json out = summary_of(it->second);
   out["document"] = it->second.document;
   return HttpResponse::json(200, out);
@@ -109,9 +121,14 @@ HttpResponse FakeKestro::project_list(const HttpRequest& req) {
   Caller caller;
   if (auto refused = refuse_caller(req, caller)) return *refused;
   std::lock_guard lock(mutex_);
+  bool templates_only = req.query_params().count("kind") && req.query_params().at("kind") == "template";
   json list = json::array();
-  for (const auto& [key, p] : projects_)
-    if (key.first == caller.workspace) list.push_back(summary_of(p));
+  for (const auto& [key, p] : projects_) {
+    if (key.first != caller.workspace || !shown_to(caller, key.second)) continue;
+    json s = summary_of(p);
+    if (templates_only && s.value("projectKind", "") != "template") continue;
+    list.push_back(std::move(s));
+  }
   return HttpResponse::json(200, {{"projects", list}});
 }
 
@@ -295,7 +312,9 @@ namespace {
 // multipart/form-data read as it arrives.
 class MultipartReader {
  public:
-  explicit MultipartReader(std::string boundary) : delimiter_("\r\n--" + std::move(boundary)) {}
+  // The "file" part's first `held_limit` bytes are kept whole.
+  explicit MultipartReader(std::string boundary, std::size_t held_limit = kHeldUploadBytes)
+      : delimiter_("\r\n--" + std::move(boundary)), held_limit_(held_limit) {}
 
   // False when the body is not well formed.
   bool feed(std::string_view data, std::vector<UploadPart>& parts, std::string& held) {
@@ -367,7 +386,7 @@ class MultipartReader {
     part.size += data.size();
     if (part.value.size() < kPartValueBytes)
       part.value.append(data.substr(0, std::min(data.size(), kPartValueBytes - part.value.size())));
-    if (part.name == "file" && held.size() + data.size() <= kHeldUploadBytes) held.append(data);
+    if (part.name == "file" && held.size() + data.size() <= held_limit_) held.append(data);
   }
   static std::string quoted(std::string_view line, std::string_view key) {
     auto at = line.find(key);
@@ -398,6 +417,7 @@ class MultipartReader {
   }
 
   std::string delimiter_;
+  std::size_t held_limit_;
   std::string buf_;
   State state_ = State::Preamble;
   std::unique_ptr<Sha256> sum_;
@@ -456,6 +476,111 @@ HttpResponse FakeKestro::media_upload(const HttpRequest& req, BodyReader& body) 
   std::string name = m.file_name;
   std::string id = add_media_locked(std::move(m));
   return HttpResponse::json(200, {{"url", media_origin() + "/media-files/" + name}, {"id", id}});
+}
+
+// --- the font library ---------------------------------------------------------------------
+
+static constexpr std::size_t kMaxFontUpload = 16u << 20;
+
+HttpResponse FakeKestro::font_upload(const HttpRequest& req, BodyReader& body) {
+  Caller caller;
+  if (auto refused = refuse_caller(req, caller)) return *refused;
+  std::string boundary = boundary_of(req.header("content-type").value_or(""));
+  if (boundary.empty()) return HttpResponse::json(400, {{"error", "file required"}});
+  MultipartReader reader(boundary, kMaxFontUpload);
+  std::vector<UploadPart> parts;
+  std::string held;
+  bool well_formed = true;
+  while (auto piece = body.next())
+    if (well_formed && !reader.feed(*piece, parts, held)) well_formed = false;
+  if (body.failed()) return HttpResponse::json(400, {{"error", "invalid_request"}});
+  {
+    std::lock_guard lock(mutex_);
+    font_uploads_.push_back(parts);
+  }
+  const UploadPart* file = part_named(parts, "file");
+  const UploadPart* family = part_named(parts, "family");
+  const UploadPart* weight = part_named(parts, "weight");
+  const UploadPart* style = part_named(parts, "style");
+  if (!well_formed || !reader.done() || !file || !family || !weight || !style || file->size > kMaxFontUpload)
+    return HttpResponse::json(400, {{"error", "invalid_request"}});
+  FontSeed font;
+  font.workspace = caller.workspace;
+  font.family = family->value;
+  font.weight = weight->value;
+  font.style = style->value;
+  font.bytes = held;
+  std::string id = add_font(font);
+  return HttpResponse::json(201, {{"id", id}, {"url", media_origin() + "/font-files/" + id}});
+}
+
+std::string FakeKestro::add_font(const FontSeed& seed) {
+  std::lock_guard lock(mutex_);
+  std::string id = "font-" + std::to_string(++counter_);
+  fonts_[id] = seed;
+  return id;
+}
+
+std::vector<std::vector<UploadPart>> FakeKestro::font_uploads() const {
+  std::lock_guard lock(mutex_);
+  return font_uploads_;
+}
+
+HttpResponse FakeKestro::serve_font(const FontSeed& font) {
+  HttpResponse res;
+  res.headers.push_back({"Content-Type", "font/ttf"});
+  if (!font.size && !font.endless && !font.chunked) {
+    res.body = font.bytes;
+    return res;
+  }
+  auto sent = std::make_shared<std::uint64_t>(0);
+  std::uint64_t size = font.size.value_or(font.bytes.size());
+  bool endless = font.endless;
+  std::string bytes = font.size ? std::string() : font.bytes;
+  res.stream = [sent, size, endless, bytes](char* into, std::size_t max) -> std::size_t {
+    std::uint64_t left = endless ? max : size - *sent;
+    std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, max));
+    for (std::size_t i = 0; i < n; ++i) {
+      std::uint64_t at = *sent + i;
+      if (!bytes.empty()) into[i] = bytes[static_cast<std::size_t>(at)];
+      else into[i] = at < 4 ? "\x00\x01\x00\x00"[at] : static_cast<char>(at % 251);
+    }
+    *sent += n;
+    return n;
+  };
+  if (!font.chunked && !font.endless) res.length = size;
+  return res;
+}
+
+HttpResponse FakeKestro::font_get(const HttpRequest& req) {
+  Caller caller;
+  if (auto refused = refuse_caller(req, caller)) return *refused;
+  FontSeed font;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = fonts_.find(req.params.at(0));
+    if (it == fonts_.end() || it->second.workspace != caller.workspace)
+      return HttpResponse::json(404, {{"error", "not_found"}});
+    font = it->second;
+  }
+  if (fonts_as_pointer) {
+    auto res = HttpResponse::json(200, {{"url", media_origin() + "/font-files/" + req.params.at(0)}});
+    res.headers = {{"Content-Type", "application/json; charset=utf-8"}};
+    return res;
+  }
+  return serve_font(font);
+}
+
+// The media host serves fonts without authorization, as it does media.
+HttpResponse FakeKestro::font_file(const HttpRequest& req, BodyReader&) {
+  FontSeed font;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = fonts_.find(req.params.at(0));
+    if (it == fonts_.end()) return HttpResponse::json(404, {{"error", "not_found"}});
+    font = it->second;
+  }
+  return serve_font(font);
 }
 
 // --- the receipts -----------------------------------------------------------------------

@@ -108,7 +108,7 @@ ks_brand_kit_update async workspace? id kit:json expectedRevision:int
 ks_brand_kit_delete async workspace? id expectedRevision:int?
 ks_font_upload async family weight style workspace consent:bool
 ks_font_download async id family weight style workspace?
-workspace_fonts sync
+workspace_fonts async
 ks_media_list async workspace? kind? q? tag? folder? page:u32? limit:u32?
 ks_media_download async url mediaId
 ks_upload async path workspace? role?
@@ -305,10 +305,10 @@ TEST(CommandTable, MatchesTheTranscribedTableEntryByEntry) {
   EXPECT_EQ(expected.size(), 147u);
   EXPECT_EQ(pixmora::app::command_table().size(), 147u);
   // subject_pick, retire_local_project, the two MCP writes, the media import
-  // and the template commands run off the main thread: a cut-out, copying a
-  // large design, a 200 MiB write, a 2 GiB copy or a 1 GiB pack import can
-  // take a while.
-  EXPECT_EQ(by_kind, (std::map<std::string, int>{{"sync", 41}, {"async", 96}, {"inline", 10}}));
+  // the template commands and the workspace font listing run off the main
+  // thread: a cut-out, copying a large design, a 200 MiB write, a 2 GiB copy,
+  // a 1 GiB pack import or encoding every stored font can take a while.
+  EXPECT_EQ(by_kind, (std::map<std::string, int>{{"sync", 40}, {"async", 97}, {"inline", 10}}));
   EXPECT_EQ(raw, 4);
   EXPECT_EQ(by_owner, (std::map<std::string, int>{{"1", 9},
                                                   {"3", 20},

@@ -60,6 +60,8 @@ std::unique_ptr<OpenFile> open_regular(const fs::path& path) {
   return f;
 }
 
+}  // namespace
+
 std::string random_boundary() {
   unsigned char bytes[12] = {};
   if (::getrandom(bytes, sizeof bytes, 0) != sizeof bytes) {
@@ -92,8 +94,6 @@ std::string text_part(const std::string& boundary, std::string_view name, std::s
   return "\r\n--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + std::string(name) + "\"\r\n\r\n" +
          std::string(value);
 }
-
-}  // namespace
 
 Result<KsUploadResult> upload_file(const Token& token, const fs::path& path, const std::string& role,
                                    const std::optional<std::string>& workspace) {

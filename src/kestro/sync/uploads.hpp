@@ -42,6 +42,13 @@ Result<KsUploadResult> upload_authed(const std::filesystem::path& path, const st
 Result<KsUploadResult> upload_file(const Token& token, const std::filesystem::path& path, const std::string& role,
                                    const std::optional<std::string>& workspace);
 
+// Pieces of a multipart/form-data body: a boundary no file holds by chance,
+// a file name safe inside a quoted header parameter, and one text part
+// (it begins with the line break that ends the part before it).
+std::string random_boundary();
+std::string quoted_file_name(std::string_view name);
+std::string text_part(const std::string& boundary, std::string_view name, std::string_view value);
+
 // Whether the file's first bytes are an image or a video of a kind the
 // upload roads name (JPEG, PNG, GIF, WebP, HEIF/AVIF, MP4/QuickTime, WebM).
 bool looks_like_media(const std::filesystem::path& path);
