@@ -1,6 +1,7 @@
 // Figures for the canvas editor in the real application (bench/run.sh build editor.bench.mjs):
 //  1. a 30-page 1080 × 1350 design (a 2700 px photo and six text boxes a page, about
-//     60 MB of images) from open_project's answer to its first drawn page;
+//     60 MB of images) from open_project's answer to its first drawn page, the images
+//     as bytes beside the text (the editor's road) and inline as base64;
 //  2. dragging one object over 200 and 500 user objects with snapping: frame times,
 //     beside dragging it alone on the page;
 //  3. 10 pages to one PDF, one PowerPoint and ig-post JPEGs against rendering them to PNG alone,
@@ -11,6 +12,8 @@ import { Driver, INVOKE } from '../tests/e2e/webdriver.mjs';
 
 const binary = process.env.PIXMORA_BINARY;
 const home = process.env.HOME;
+// PIXMORA_BENCH_PARTS=open,drag,exports runs only the named parts (all by default).
+const only = (process.env.PIXMORA_BENCH_PARTS ?? 'open,drag,exports').split(',');
 const ed = (expr) => `const e = window.__pixmoraAutomation.editor; return ${expr};`;
 const pct = (xs, p) => {
   const s = [...xs].sort((a, b) => a - b);
@@ -66,18 +69,30 @@ async function inPage(driver, script, args) {
 }
 
 // The road of an opened file: open_project's answer, then the store as the routing sets it.
+// "parts" is the editor's road (the text, then the images as bytes, made into object URLs);
+// "inline" the text with every image inline as base64, as open_project answers other callers.
 const OPEN_AND_TIME = `
-const [path, done] = arguments;
+const [path, road, done] = arguments;
 (async () => {
   const t0 = performance.now();
-  const r = await fetch('ipc://localhost/open_project', { method: 'POST', headers: { 'Content-Type': 'text/plain;charset=UTF-8' }, body: JSON.stringify({ path }) });
-  const json = JSON.parse(await r.text());
+  let opened;
+  let tRead = t0;
+  if (road === 'parts') {
+    const parts = await window.__pixmoraAutomation.invoke('open_project', { path }, { headers: { 'x-pixmora-answer': 'parts' }, blob: true });
+    tRead = performance.now();
+    opened = await window.__pixmoraAutomation.project.designFromParts(parts);
+  } else {
+    const r = await fetch('ipc://localhost/open_project', { method: 'POST', headers: { 'Content-Type': 'text/plain;charset=UTF-8' }, body: JSON.stringify({ path }) });
+    const json = JSON.parse(await r.text());
+    tRead = performance.now();
+    opened = { json, size: json.length };
+  }
   const t1 = performance.now();
   const before = window.__pixmoraAutomation.editor?.operations.sessionId ?? null;
   const s = window.__pixmoraAutomation.store.getState();
   s.setEditorMode(null);
-  s.setProject(path, json);
-  s.setEditor({ originalPath: path, previewPath: path + '#' + t1, width: 1080, height: 1350, previewWidth: 1080, previewHeight: 1350, sizeBytes: json.length, hasAlpha: false, cacheDoc: false });
+  s.setProject(path, opened.json);
+  s.setEditor({ originalPath: path, previewPath: path + '#' + t1, width: 1080, height: 1350, previewWidth: 1080, previewHeight: 1350, sizeBytes: opened.size, hasAlpha: false, cacheDoc: false });
   s.setView('editor');
   await new Promise((resolve) => {
     const tick = () => {
@@ -87,7 +102,7 @@ const [path, done] = arguments;
     };
     tick();
   });
-  done({ openProject: t1 - t0, editor: performance.now() - t1 });
+  done({ openProject: tRead - t0, read: t1 - tRead, editor: performance.now() - t1 });
 })().catch((e) => done(String(e)));`;
 
 async function openPlain(driver, json, previewPath) {
@@ -155,18 +170,31 @@ async function main() {
     mkdirSync(out, { recursive: true });
 
     // 1. Opening a large design.
-    const big = await inPage(driver, MAKE_DESIGN, [30, 2700, 0]);
-    const path = join(out, 'stor.pixmora');
-    const saved = await driver.executeAsync(INVOKE, ['save_project', { json: big.json, path }]);
-    if (!saved.ok) throw new Error(JSON.stringify(saved.body));
-    const opens = [];
-    for (let i = 0; i < 5; i++) opens.push(await inPage(driver, OPEN_AND_TIME, [path]));
-    console.log(`open 30 pages (${(big.bytes / 1e6).toFixed(0)} MB of images): open_project ${ms(median(opens.map((o) => o.openProject)))}, ` +
-      `editor to first drawn page ${ms(median(opens.map((o) => o.editor)))}, in all ${ms(median(opens.map((o) => o.openProject + o.editor)))} (median of ${opens.length})`);
+    if (only.includes('open')) {
+      const big = await inPage(driver, MAKE_DESIGN, [30, 2700, 0]);
+      const path = join(out, 'stor.pixmora');
+      const saved = await driver.executeAsync(INVOKE, ['save_project', { json: big.json, path }]);
+      if (!saved.ok) throw new Error(JSON.stringify(saved.body));
+      // Taken in turns, so both roads see the same moments of a shared machine.
+      const opens = { parts: [], inline: [] };
+      for (let i = 0; i < 5; i++) {
+        for (const road of ['parts', 'inline']) {
+          const o = await inPage(driver, OPEN_AND_TIME, [path, road]);
+          if (typeof o === 'string') throw new Error(`${road}: ${o}`);
+          opens[road].push(o);
+        }
+      }
+      for (const road of ['parts', 'inline']) {
+        const o = opens[road];
+        console.log(`open 30 pages (${(big.bytes / 1e6).toFixed(0)} MB of images), images ${road === 'parts' ? 'as bytes beside the text' : 'inline as base64'}: ` +
+          `open_project ${ms(median(o.map((x) => x.openProject)))}, reading its answer ${ms(median(o.map((x) => x.read)))}, ` +
+          `editor to first drawn page ${ms(median(o.map((x) => x.editor)))}, in all ${ms(median(o.map((x) => x.openProject + x.read + x.editor)))} (median of ${o.length})`);
+      }
+    }
 
     // 2. Dragging with snapping.
     // One object alone is the floor: what the web view's drawing costs on this machine.
-    for (const n of [1, 200, 500]) {
+    for (const n of only.includes('drag') ? [1, 200, 500] : []) {
       const d = await inPage(driver, MAKE_DESIGN, [1, 0, n]);
       await openPlain(driver, d.json, `drag-${n}`);
       const { times, work } = await inPage(driver, DRAG, [120]);
@@ -175,6 +203,7 @@ async function main() {
     }
 
     // 3. Exports of 10 pages against their PNG render.
+    if (!only.includes('exports')) return;
     const ten = await inPage(driver, MAKE_DESIGN, [10, 2700, 0]);
     await openPlain(driver, ten.json, 'exports-10');
     await driver.execute(`const s = window.__pixmoraAutomation.store.getState(); for (const id of [...s.selectedIds]) s.toggleSelected(id); s.toggleSelected('ig-post');`);

@@ -538,21 +538,28 @@ Status write_archive(std::string_view json, const fs::path& target, const std::v
 
 namespace {
 
-// Replaces every valid reference whose asset is present by its data URL.
-Result<std::string> embed_assets(std::string_view doc, Archive& archive, std::size_t text_limit) {
-  struct Resolved {
-    bool found = false;
-    std::string_view bytes;
-    std::string_view mime;
-    Archive::PendingCheck check;
-  };
-  struct Ref {
-    std::size_t start, end;
-    Resolved* asset;
-  };
-  // Each name is looked up once; what is read can never exceed the answer's limit.
-  std::unordered_map<std::string, Resolved> cache;
+// One stored image a document names, looked up once however often it is named.
+struct Resolved {
+  bool found = false;
+  std::string_view bytes;
+  std::string_view mime;
+  Archive::PendingCheck check;
+};
+
+struct Ref {
+  std::size_t start, end;  // the reference's place in the document text
+  Resolved* asset;
+  const std::string* name;  // "<sha256 hex>.<ext>"
+};
+
+// Every valid reference of `doc`, with the assets present in the archive and
+// intact. What is read never exceeds what the text embedded with them may be.
+struct References {
+  std::unordered_map<std::string, Resolved> assets;
   std::vector<Ref> refs;
+};
+
+Status resolve_references(std::string_view doc, Archive& archive, std::size_t text_limit, References& out) {
   std::size_t read_so_far = 0;
   std::size_t pos = 0;
   while ((pos = doc.find(kAssetRef, pos)) != doc.npos) {
@@ -568,7 +575,7 @@ Result<std::string> embed_assets(std::string_view doc, Archive& archive, std::si
     if (ext_end == hex + 65) continue;
     auto mime = project_assets::mime_for_extension(doc.substr(hex + 65, ext_end - hex - 65));
     if (!mime) continue;
-    auto [it, fresh] = cache.try_emplace(std::string(doc.substr(hex, ext_end - hex)));
+    auto [it, fresh] = out.assets.try_emplace(std::string(doc.substr(hex, ext_end - hex)));
     if (fresh) {
       std::size_t room = read_so_far > text_limit ? 0 : (text_limit - read_so_far) / 4 * 3;
       std::string_view bytes;
@@ -581,17 +588,37 @@ Result<std::string> embed_assets(std::string_view doc, Archive& archive, std::si
         read_so_far += bytes.size();
       }
     }
-    refs.push_back({start, ext_end, &it->second});
+    out.refs.push_back({start, ext_end, &it->second, &it->first});
   }
 
   // Stored assets are checked against their checksums side by side.
   std::vector<Resolved*> pending;
-  for (auto& [name, r] : cache)
+  for (auto& [name, r] : out.assets)
     if (r.found && r.check.pending) pending.push_back(&r);
   parallel_for(pending.size(), 1, [&](std::size_t i) {
     Resolved& r = *pending[i];
     if (crc32_z(0L, reinterpret_cast<const Bytef*>(r.bytes.data()), r.bytes.size()) != r.check.crc) r.found = false;
   });
+  return done();
+}
+
+// The length of the document text once every resolved reference is its data URL.
+Result<std::size_t> embedded_length(std::string_view doc, const References& found, std::size_t text_limit) {
+  std::size_t total = doc.size();
+  for (const Ref& r : found.refs) {
+    if (!r.asset->found) continue;
+    total = total - (r.end - r.start) + 5 + r.asset->mime.size() + 8 + base64_length(r.asset->bytes.size());
+    if (total > text_limit) return Error(kErrRead);
+  }
+  return total;
+}
+
+// Replaces every valid reference whose asset is present by its data URL.
+Result<std::string> embed_assets(std::string_view doc, Archive& archive, std::size_t text_limit) {
+  References found;
+  if (Status s = resolve_references(doc, archive, text_limit, found); !s) return Error(s.error());
+  auto total = embedded_length(doc, found, text_limit);
+  if (!total) return Error(total.error());
 
   // Lay out the answer exactly, then fill its parts side by side.
   struct Part {
@@ -600,18 +627,15 @@ Result<std::string> embed_assets(std::string_view doc, Archive& archive, std::si
     std::size_t at;  // where the part starts in the answer
   };
   std::vector<Part> parts;
-  std::size_t total = 0, copied = 0;
-  for (const Ref& r : refs) {
+  std::size_t at = 0, copied = 0;
+  for (const Ref& r : found.refs) {
     if (!r.asset->found) continue;
-    parts.push_back({copied, r.start, r.asset, total});
-    total += (r.start - copied) + 5 + r.asset->mime.size() + 8 + base64_length(r.asset->bytes.size());
-    if (total > text_limit) return Error(kErrRead);
+    parts.push_back({copied, r.start, r.asset, at});
+    at += (r.start - copied) + 5 + r.asset->mime.size() + 8 + base64_length(r.asset->bytes.size());
     copied = r.end;
   }
-  std::size_t tail_at = total;
-  total += doc.size() - copied;
-  if (total > text_limit) return Error(kErrRead);
-  std::string out(total, '\0');
+  std::size_t tail_at = at;
+  std::string out(*total, '\0');
   parallel_for(parts.size(), 2, [&](std::size_t i) {
     const Part& p = parts[i];
     char* o = out.data() + p.at;
@@ -626,14 +650,18 @@ Result<std::string> embed_assets(std::string_view doc, Archive& archive, std::si
   return out;
 }
 
-}  // namespace
-
-namespace {
-
-Result<std::string> read_project_text(const fs::path& path, bool embed, const ArchiveLimits& limits) {
+// The document entry of the design at `path`: `whole_file` reads the file into
+// memory (the archive's entries then point into it), else entries are read
+// through the descriptor. A plain JSON file has no archive.
+struct DocumentSource {
   std::string whole;
   std::unique_ptr<Archive> archive;
-  if (embed) {
+  std::string_view doc;
+};
+
+Status open_document(const fs::path& path, bool whole_file, const ArchiveLimits& limits, DocumentSource& out) {
+  std::string& whole = out.whole;
+  if (whole_file) {
     switch (io::read_whole(path, std::min(limits.file, limits.text), whole)) {
       case io::ReadStatus::Missing: return Error(kErrFileMissing);
       case io::ReadStatus::TooLarge: return Error(kErrRead);
@@ -641,9 +669,10 @@ Result<std::string> read_project_text(const fs::path& path, bool embed, const Ar
     }
     if (looks_like_plain_json(whole)) {
       if (!valid_utf8(whole)) return Error(kErrRead);
-      return whole;
+      out.doc = whole;
+      return done();
     }
-    archive = Archive::from_memory(whole);
+    out.archive = Archive::from_memory(whole);
   } else {
     auto file = io::open_read(path);
     struct stat st {};
@@ -669,19 +698,66 @@ Result<std::string> read_project_text(const fs::path& path, bool embed, const Ar
         case io::ReadStatus::Ok: break;
       }
       if (!valid_utf8(whole)) return Error(kErrRead);
-      return whole;
+      out.doc = whole;
+      return done();
     }
-    archive = Archive::from_file(std::move(*file));
+    out.archive = Archive::from_file(std::move(*file));
   }
-  if (!archive) return Error(kErrRead);
+  if (!out.archive) return Error(kErrRead);
 
-  std::string_view doc;
-  auto got = archive->read(kLinkedDocumentEntry, limits.document, doc);
-  if (got == Archive::Entry::Absent) got = archive->read(kDocumentEntry, limits.document, doc);
-  if (got != Archive::Entry::Ok || !valid_utf8(doc)) return Error(kErrRead);
-  if (!embed || doc.find(kAssetRef) == doc.npos) return std::string(doc);
-  archive->index_entries();
-  return embed_assets(doc, *archive, limits.text);
+  auto got = out.archive->read(kLinkedDocumentEntry, limits.document, out.doc);
+  if (got == Archive::Entry::Absent) got = out.archive->read(kDocumentEntry, limits.document, out.doc);
+  if (got != Archive::Entry::Ok || !valid_utf8(out.doc)) return Error(kErrRead);
+  return done();
+}
+
+Result<std::string> read_project_text(const fs::path& path, bool embed, const ArchiveLimits& limits) {
+  DocumentSource source;
+  if (Status s = open_document(path, embed, limits, source); !s) return Error(s.error());
+  if (!source.archive || !embed || source.doc.find(kAssetRef) == source.doc.npos) return std::string(source.doc);
+  source.archive->index_entries();
+  return embed_assets(source.doc, *source.archive, limits.text);
+}
+
+void append_text(std::vector<std::uint8_t>& out, std::string_view s) { out.insert(out.end(), s.begin(), s.end()); }
+
+Result<std::vector<std::uint8_t>> read_parts(const fs::path& path, const ArchiveLimits& limits) {
+  DocumentSource source;
+  if (Status s = open_document(path, true, limits, source); !s) return Error(s.error());
+  References found;
+  if (source.archive && source.doc.find(kAssetRef) != source.doc.npos) {
+    source.archive->index_entries();
+    if (Status s = resolve_references(source.doc, *source.archive, limits.text, found); !s) return Error(s.error());
+  }
+  // The same designs open this way as embedded: none that open_project would refuse.
+  auto embedded = embedded_length(source.doc, found, limits.text);
+  if (!embedded) return Error(embedded.error());
+
+  std::vector<const Ref*> listed;  // each present asset once, in order of its first reference
+  std::unordered_set<const Resolved*> seen;
+  std::size_t payload = source.doc.size();
+  for (const Ref& r : found.refs) {
+    if (!r.asset->found || !seen.insert(r.asset).second) continue;
+    listed.push_back(&r);
+    payload += r.asset->bytes.size();
+  }
+  std::string header = "{\"text\":" + std::to_string(source.doc.size()) + ",\"assets\":[";
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    const Ref& r = *listed[i];
+    if (i) header += ',';
+    header += "{\"name\":\"" + *r.name + "\",\"type\":\"" + std::string(r.asset->mime) +
+              "\",\"size\":" + std::to_string(r.asset->bytes.size()) + "}";
+  }
+  header += "]}";
+  std::string prefix = std::to_string(header.size()) + "\n";
+
+  std::vector<std::uint8_t> out;
+  out.reserve(prefix.size() + header.size() + payload);
+  append_text(out, prefix);
+  append_text(out, header);
+  append_text(out, source.doc);
+  for (const Ref* r : listed) append_text(out, r->asset->bytes);
+  return out;
 }
 
 }  // namespace
@@ -691,6 +767,14 @@ Result<std::string> read_project(const fs::path& path, bool embed, const Archive
     return read_project_text(path, embed, limits);
   } catch (const std::exception&) {
     return Error(kErrRead);  // out of memory on the way
+  }
+}
+
+Result<std::vector<std::uint8_t>> read_project_parts(const fs::path& path, const ArchiveLimits& limits) {
+  try {
+    return read_parts(path, limits);
+  } catch (const std::exception&) {
+    return Error(kErrRead);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -75,6 +76,14 @@ Status write_archive(std::string_view json, const fs::path& target, const std::v
 // The document text; "err.fileMissing" when the file cannot be read at all,
 // "projErr.read" for anything else. Without `embed`, asset references stay.
 Result<std::string> read_project(const fs::path& path, bool embed, const ArchiveLimits& limits = kProjectLimits);
+
+// The same design in parts, for a page that takes its images as bytes: a
+// decimal length n and a line feed, n bytes of header
+// {"text": bytes, "assets": [{"name", "type", "size"}…]}, the document text
+// with its references kept, then each listed asset's bytes in that order.
+// Listed are the assets the text names that are present and intact (what
+// `embed` would put back inline); the same designs are refused as there.
+Result<std::vector<std::uint8_t>> read_project_parts(const fs::path& path, const ArchiveLimits& limits = kProjectLimits);
 
 // An open ZIP archive, read from memory or through a descriptor.
 class Archive {

@@ -97,6 +97,12 @@ Outcome cmd_save_project_local_checked(const Call& call) {
 Outcome cmd_open_project(const Call& call) {
   auto path = path_arg(call, "path");
   if (!path) return Outcome::err(std::string(kErrFileMissing));
+  // A page that takes the images as bytes is spared their base64 both ways.
+  if (call.header(kAnswerHeader) == kAnswerInParts) {
+    auto parts = call.app().runtime().blocking([&] { return read_project_parts(*path); });
+    if (!parts) return Outcome::err(parts.error());
+    return Outcome::raw(std::move(*parts));
+  }
   auto text = call.app().runtime().blocking([&] { return read_project(*path, true); });
   if (!text) return Outcome::err(text.error());
   return Outcome::ok(json(std::move(*text)));

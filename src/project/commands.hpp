@@ -2,9 +2,16 @@
 // The page's commands of the local projects: saving, opening and backing up
 // project files, the project store, cloud links, recovery drafts and the
 // working document. Async commands do their file work on the blocking pool.
+#include <string_view>
+
 #include "app/dispatcher.hpp"
 
 namespace pixmora::project {
+
+// Asked with this request header, `open_project` answers the design in parts
+// (read_project_parts) as raw bytes instead of one text with its images inline.
+inline constexpr std::string_view kAnswerHeader = "x-pixmora-answer";
+inline constexpr std::string_view kAnswerInParts = "parts";
 
 app::Outcome cmd_save_project(const app::Call& call);
 app::Outcome cmd_save_project_checked(const app::Call& call);

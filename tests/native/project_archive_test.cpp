@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cctype>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -336,6 +337,98 @@ TEST_F(ProjectArchive, CraftedArchivesHitTheReadLimits) {
   EXPECT_FALSE(read_project(dir / "bigdoc.pixmora", false, small));
   // Under the limits both open.
   EXPECT_TRUE(read_project(dir / "bomb.pixmora", true, {16 << 20, 8 << 20, 16 << 20}));
+}
+
+// The parts answer read back: the text with every listed asset put inline as
+// its data URL, which must be what embedding answers for the same file.
+struct ReadParts {
+  std::string text;
+  std::vector<std::pair<std::string, std::string>> assets;  // name, bytes
+  std::string inlined;
+};
+
+ReadParts read_parts(const std::vector<std::uint8_t>& bytes) {
+  std::string all(bytes.begin(), bytes.end());
+  ReadParts out;
+  std::size_t line = all.find('\n');
+  EXPECT_NE(line, std::string::npos);
+  std::size_t header_size = std::stoul(all.substr(0, line));
+  auto header = nlohmann::json::parse(all.substr(line + 1, header_size));
+  std::size_t at = line + 1 + header_size;
+  out.text = all.substr(at, header["text"].get<std::size_t>());
+  at += out.text.size();
+  out.inlined = out.text;
+  for (const auto& a : header["assets"]) {
+    std::string name = a["name"], type = a["type"];
+    std::string body = all.substr(at, a["size"].get<std::size_t>());
+    at += body.size();
+    out.assets.emplace_back(name, body);
+    std::string ref = "pxm-asset:" + name, url = "data:" + type + ";base64," + b64(body);
+    for (std::size_t pos = 0; (pos = out.inlined.find(ref, pos)) != std::string::npos;) {
+      std::size_t end = pos + ref.size();
+      if (end < out.inlined.size() && std::isalnum(static_cast<unsigned char>(out.inlined[end]))) {
+        pos = end;
+        continue;
+      }
+      out.inlined.replace(pos, ref.size(), url);
+      pos += url.size();
+    }
+  }
+  EXPECT_EQ(at, all.size()) << "bytes after the last asset";
+  return out;
+}
+
+TEST_F(ProjectArchive, PartsCarryWhatEmbeddingPutsInline) {
+  std::string bytes = random_bytes(100, 4);
+  std::string name = asset_name(bytes, "png");
+  craft_zip(dir / "refs.pixmora",
+            {{"document.linked.json",
+              "[\"pxm-asset:" + name + "\",\"pxm-asset:" + name.substr(1) + "\",\"pxm-asset:" + name.substr(0, 64) +
+                  ".xyz\",\"pxm-asset:" + asset_name("gone", "png") + "\",\"pxm-asset:" + name + "x\"]",
+              true},
+             {"assets/" + name, bytes, false},
+             {"assets/" + name.substr(0, 64) + ".xyz", bytes, false}});
+  ASSERT_TRUE(write_archive(design_with({data_url("png", 1), data_url("jpeg", 2), data_url("png", 1)}), dir / "images.pixmora"));
+  ASSERT_TRUE(write_archive("[\"data:image/pjpeg;base64," + b64(random_bytes(1500, 3)) + "\"]", dir / "pjpeg.pixmora"));
+  ASSERT_TRUE(write_archive(design_with({"data:image/png;base64,AAAA"}), dir / "small.pixmora"));
+  spit(dir / "plain.json", design_with({data_url("png", 5)}));
+  std::string damaged_url = data_url("png", 9);
+  ASSERT_TRUE(write_archive("[\"" + damaged_url + "\"]", dir / "damaged.pixmora"));
+  std::string zip = slurp(dir / "damaged.pixmora");
+  zip[zip.find(project::base64_decode(damaged_url.substr(22))->substr(0, 64)) + 10] ^= 0x55;
+  spit(dir / "damaged.pixmora", zip);
+
+  const struct {
+    const char* file;
+    std::size_t assets;
+  } cases[] = {{"refs.pixmora", 1}, {"images.pixmora", 2}, {"pjpeg.pixmora", 1},
+               {"small.pixmora", 0}, {"plain.json", 0},    {"damaged.pixmora", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    auto parts = project::read_project_parts(dir / c.file);
+    ASSERT_TRUE(parts);
+    ReadParts read = read_parts(*parts);
+    EXPECT_EQ(read.assets.size(), c.assets);
+    EXPECT_EQ(read.text, *read_project(dir / c.file, false));
+    EXPECT_EQ(read.inlined, *read_project(dir / c.file, true));
+    for (const auto& [asset, body] : read.assets) EXPECT_EQ(asset, asset_name(body, asset.substr(65)));
+  }
+
+  auto missing = project::read_project_parts(dir / "none.pixmora");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), project::kErrFileMissing);
+  // What embedding would refuse as too large is refused here too, though bytes would fit.
+  std::string asset = random_bytes(1 << 20, 5);
+  std::string many;
+  for (int i = 0; i < 3; ++i) many += "\"pxm-asset:" + asset_name(asset, "png") + "\",";
+  craft_zip(dir / "amplified.pixmora",
+            {{"document.linked.json", "[" + many + "0]", true}, {"assets/" + asset_name(asset, "png"), asset, false}});
+  const project::ArchiveLimits small{4 << 20, 1 << 20, 4 << 20};  // three inline copies need 4.2 MiB
+  ASSERT_FALSE(read_project(dir / "amplified.pixmora", true, small));
+  auto refused = project::read_project_parts(dir / "amplified.pixmora", small);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), project::kErrRead);
+  EXPECT_TRUE(project::read_project_parts(dir / "amplified.pixmora", {8 << 20, 1 << 20, 8 << 20}));
 }
 
 }  // namespace

@@ -62,6 +62,14 @@ TEST_F(ProjectCommands, SaveOpenAndStamps) {
   EXPECT_EQ(err("open_project", {{"path", (files / "none.pixmora").string()}}), "err.fileMissing");
   spit(files / "plain.pixmora", doc);
   EXPECT_EQ(ok("open_project", {{"path", (files / "plain.pixmora").string()}}), doc);
+  // Asked for parts, the same design comes as bytes; a failure stays the same key.
+  const app::Headers parts{{"x-pixmora-answer", "parts"}};
+  auto raw = t.invoke("open_project", json{{"path", path.string()}}, parts);
+  ASSERT_TRUE(raw.is_ok() && raw.is_raw());
+  EXPECT_EQ(raw.bytes(), *project::read_project_parts(path));
+  auto gone = t.invoke("open_project", json{{"path", (files / "none.pixmora").string()}}, parts);
+  ASSERT_FALSE(gone.is_ok());
+  EXPECT_EQ(gone.error(), "err.fileMissing");
 
   json stamp = ok("save_project_checked", {{"json", doc}, {"path", path.string()}, {"expectedStamp", nullptr}});
   EXPECT_EQ(stamp, ok("project_file_stamp", {{"path", path.string()}}));

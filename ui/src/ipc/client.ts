@@ -6,6 +6,8 @@ export type InvokeArgs = Record<string, unknown> | RawBody;
 
 export interface InvokeOptions {
   headers?: Record<string, string>;
+  /** A byte answer as a Blob, never copied into the page's memory. */
+  blob?: boolean;
 }
 
 export interface IpcEvent<T> {
@@ -178,6 +180,7 @@ export function createClient(
       post &&
       (args === undefined || !isRaw(args)) &&
       !options.headers &&
+      !options.blob &&
       !RAW_ANSWERS.has(cmd) &&
       !exceeds(args ?? {}, MESSAGE_LIMIT)
     ) {
@@ -264,7 +267,7 @@ export function createClient(
     const res = await send(url, init);
     if (!res.ok) throw await errorText(cmd, res);
     const type = res.headers.get('content-type') ?? '';
-    if (type.startsWith('application/octet-stream')) return (await res.arrayBuffer()) as T;
+    if (type.startsWith('application/octet-stream')) return (options.blob ? await res.blob() : await res.arrayBuffer()) as T;
     const text = await res.text();
     return (text ? JSON.parse(text) : null) as T;
   }

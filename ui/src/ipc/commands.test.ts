@@ -41,7 +41,7 @@ const WRAPPERS = `agentBridgeClearState agentBridgeCompleteRequest agentBridgePu
   ksProjectList ksProjectUpdate ksRecentMedia ksRecheck ksReturnSocialDraft ksSocialAccounts ksSocialCapabilities
   ksSocialDelivery ksSocialDeliveryChange ksSocialDrafts ksSocialHandoff ksTemplateGet ksTemplatePush ksTemplates
   ksUpdateSocialDraft ksUpload imageToWeb importImage listLocalProjects localProjectState makeThumb
-  mediaLibraryImport mediaLibraryRead mediaLibraryWrite notifyPublication openProjectFile photosImportPngs
+  mediaLibraryImport mediaLibraryRead mediaLibraryWrite notifyPublication openProjectFile openProjectParts photosImportPngs
   photosImportVideo privateTemplateFonts projectFileStamp quitCancel quitGuardReady quitProgress quitReady
   recoveryClear recoveryList recoveryRead recoveryWrite removeBg retireLocalProject sandboxKeepAccess
   saveDocumentExport savePng savePngAtPath saveProjectChecked saveProjectFile saveProjectLocal
@@ -51,7 +51,11 @@ const WRAPPERS = `agentBridgeClearState agentBridgeCompleteRequest agentBridgePu
   .split(/\s+/)
   .filter(Boolean);
 
-const RENAMED: Record<string, string> = { openProjectFile: 'open_project', saveProjectFile: 'save_project' };
+const RENAMED: Record<string, string> = {
+  openProjectFile: 'open_project',
+  openProjectParts: 'open_project',
+  saveProjectFile: 'save_project',
+};
 const SPECIAL = new Set(['sharePngs', 'shareVideo', 'imageToWeb', 'ksFontUpload', 'ksFontDownload', 'ksMediaList']);
 const snake = (name: string) => name.replace(/[A-Z]/g, (c) => `_${c.toLowerCase()}`);
 
@@ -61,7 +65,7 @@ const wrapper = (name: string) => (commands as unknown as Record<string, Wrapper
 describe('command wrappers', () => {
   it('cover exactly the wrapped commands, next to errText', () => {
     expect(Object.keys(NATIVE)).toHaveLength(147);
-    expect(WRAPPERS).toHaveLength(104);
+    expect(WRAPPERS).toHaveLength(105);
     expect(Object.keys(commands).sort()).toEqual([...WRAPPERS, 'errText'].sort());
   });
 
@@ -113,6 +117,14 @@ describe('command wrappers', () => {
     expect(download).toEqual({ id: 'f1', ...font, workspace: null });
     expect(media).toEqual({ workspace: 'ws', kind: 'image', q: 'sky', page: 2, limit: 50 });
     expect(Object.keys(media).every((key) => NATIVE.ks_media_list.includes(key))).toBe(true);
+  });
+
+  it('asks open_project for parts by header and answers its bytes as a Blob', async () => {
+    answer = () => new Response(new Uint8Array([1, 2, 3]), { headers: { 'Content-Type': 'application/octet-stream' } });
+    const parts = await commands.openProjectParts('/a.pixmora');
+    expect((sent[0].init.headers as Record<string, string>)['x-pixmora-answer']).toBe('parts');
+    expect(parts).toBeInstanceOf(Blob);
+    expect([...new Uint8Array(await parts.arrayBuffer())]).toEqual([1, 2, 3]);
   });
 
   it('sends share payloads to the share plugin', async () => {

@@ -98,6 +98,16 @@ export function objectUrlFor(dataUrl: string): string {
   }
 }
 
+/** An object URL for bytes already held as a blob, found again by `key` while it lives. */
+export function objectUrlForBlob(key: string, blob: Blob): string {
+  const known = urlByKey.get(key);
+  if (known !== undefined) return known;
+  const url = URL.createObjectURL(blob);
+  urlByKey.set(key, url);
+  madeUrls.set(url, { key, blob });
+  return url;
+}
+
 export function isOwnObjectUrl(source: string): boolean {
   return madeUrls.has(source);
 }

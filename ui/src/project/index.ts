@@ -2,6 +2,7 @@ export * from './model';
 export * from './saveQueue';
 export * from './controller';
 export * from './images';
+export * from './opened';
 export * from './history';
 export * from './unsaved';
 export * from './recent';

@@ -27,6 +27,8 @@ const imported = (path: string): ImportedImage => ({
 const doc = (fields: Record<string, unknown> = {}) =>
   JSON.stringify({ v: 2, id: 'doc-1', title: 'Spring', kind: 'social', pages: [{ id: 'p1', name: 'A', doc: { w: 1080, h: 1350 }, canvas: '{}' }], activePageId: 'p1', ...fields });
 
+const opened = (json: string) => ({ json, size: json.length });
+
 function setup(overrides: Partial<RouteEnv> = {}) {
   const store = createAppStore({
     storage: memoryStorage(),
@@ -39,7 +41,7 @@ function setup(overrides: Partial<RouteEnv> = {}) {
     store,
     importPdfAtPath: vi.fn(),
     importImage: vi.fn(async (path: string) => imported(path)),
-    openProjectFile: vi.fn(async () => doc()),
+    openDesignFile: vi.fn(async () => opened(doc())),
     bindProjectFile: vi.fn(async () => '1:2'),
     ensureDocumentFonts: vi.fn(async () => {}),
     addRecentProject: vi.fn(),
@@ -70,8 +72,8 @@ describe('routeOpenedPaths', () => {
       expect(store.getState().view).toBe('start');
     }],
     ['two project files open only the first', ['/x.png', '/one.pixmora', '/two.quarnimg'], ({ env }) => {
-      expect(env.openProjectFile).toHaveBeenCalledTimes(1);
-      expect(env.openProjectFile).toHaveBeenCalledWith('/one.pixmora');
+      expect(env.openDesignFile).toHaveBeenCalledTimes(1);
+      expect(env.openDesignFile).toHaveBeenCalledWith('/one.pixmora');
     }],
     ['a film with an image routes the image and ignores the film', ['/clip.mov', '/photo.HEIC'], ({ env, store }) => {
       expect(env.openIncoming).not.toHaveBeenCalled();
@@ -158,7 +160,11 @@ describe('routeOpenedPaths', () => {
 
 describe('openProjectPath', () => {
   it('opens the project into the editor with a record built from its active page', async () => {
-    const ctx = setup({ getProjectSyncState: vi.fn(async () => ({ workspaceId: 'w1', revision: 4, updatedAt: 't' })) });
+    const ctx = setup({
+      getProjectSyncState: vi.fn(async () => ({ workspaceId: 'w1', revision: 4, updatedAt: 't' })),
+      // The images came apart from the text: the size is the text with them inline.
+      openDesignFile: vi.fn(async () => ({ json: doc(), size: 104_857_600 })),
+    });
     await ctx.routes.openProjectPath('/home/me/Spring.pixmora');
     const s = ctx.store.getState();
     expect(ctx.env.bindProjectFile).toHaveBeenCalledWith('/home/me/Spring.pixmora');
@@ -167,12 +173,12 @@ describe('openProjectPath', () => {
     expect(s.projectPath).toBe('/home/me/Spring.pixmora');
     expect(s.cloudProject).toEqual({ workspaceId: 'w1', revision: 4, updatedAt: 't', id: 'doc-1' });
     expect(s.editor).toMatchObject({ originalPath: '/home/me/Spring.pixmora', width: 1080, height: 1350, hasAlpha: true, cacheDoc: false });
-    expect(s.editor?.sizeBytes).toBe(doc().length);
+    expect(s.editor?.sizeBytes).toBe(104_857_600);
     expect(s.busy).toBeNull();
   });
 
   it('opens a document with a reel record and pages in the reel view', async () => {
-    const ctx = setup({ openProjectFile: vi.fn(async () => doc({ reel: { scenes: [] } })) });
+    const ctx = setup({ openDesignFile: vi.fn(async () => opened(doc({ reel: { scenes: [] } }))) });
     await ctx.routes.openProjectPath('/film.pixmora');
     expect(ctx.store.getState().view).toBe('reel');
   });
@@ -181,16 +187,16 @@ describe('openProjectPath', () => {
     const busy = setup();
     busy.store.getState().setBusy('Working …');
     await busy.routes.openProjectPath('/a.pixmora');
-    expect(busy.env.openProjectFile).not.toHaveBeenCalled();
+    expect(busy.env.openDesignFile).not.toHaveBeenCalled();
 
     const stays = setup({ confirmLeave: vi.fn(async () => false) });
     await stays.routes.openProjectPath('/a.pixmora');
-    expect(stays.env.openProjectFile).not.toHaveBeenCalled();
+    expect(stays.env.openDesignFile).not.toHaveBeenCalled();
     expect(stays.store.getState().busy).toBeNull();
   });
 
   it('shows an unreadable project as a notice and keeps what was open', async () => {
-    const ctx = setup({ openProjectFile: vi.fn(async () => '{"nope": true}') });
+    const ctx = setup({ openDesignFile: vi.fn(async () => opened('{"nope": true}')) });
     ctx.store.getState().setEditor(imported('/before.png'));
     ctx.store.getState().setView('editor');
     await ctx.routes.openProjectPath('/bad.pixmora');

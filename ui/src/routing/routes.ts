@@ -2,7 +2,7 @@
 // links of the "pixmora" scheme open.
 import { errText } from '../errors';
 import { currentLanguage, translate } from '../i18n';
-import { createDocFromPng, dialog, getProjectSyncState, importImage, openProjectFile } from '../ipc';
+import { createDocFromPng, dialog, getProjectSyncState, importImage } from '../ipc';
 import type { ImportedImage, LocalCloudState } from '../ipc/types';
 import { useStore, type AppState, type ViewId } from '../store';
 import { importPhotosIntoWork } from '../work/photoImport';
@@ -12,9 +12,11 @@ import {
   bindProjectFile,
   guardDesignSwitch,
   openCloudProject,
+  openDesignFile,
   parseDesignDocument,
   type CloudOpenResult,
   type DesignDocument,
+  type OpenedDesign,
 } from '../project';
 import { accountActions } from '../account';
 import { importPdfAtPath } from '../pdfImport';
@@ -30,7 +32,7 @@ export interface RouteEnv {
   store: { getState(): AppState };
   importPdfAtPath(path: string): void;
   importImage(path: string): Promise<ImportedImage>;
-  openProjectFile(path: string): Promise<string>;
+  openDesignFile(path: string): Promise<OpenedDesign>;
   bindProjectFile(path: string): Promise<unknown>;
   ensureDocumentFonts(): Promise<void>;
   addRecentProject(path: string): void;
@@ -55,7 +57,7 @@ export function pageRouteEnv(): RouteEnv {
     store: useStore,
     importPdfAtPath: (path) => void importPdfAtPath(path),
     importImage,
-    openProjectFile,
+    openDesignFile,
     bindProjectFile,
     ensureDocumentFonts,
     addRecentProject: (path) => void addRecentProject(path),
@@ -99,7 +101,8 @@ function fileStem(path: string): string {
 }
 
 // The editor record of an opened project: the file stands in for the image.
-export function projectEditorRecord(path: string, json: string, doc: DesignDocument, cacheDoc: boolean): ImportedImage {
+/** `size`: the length of the design's text with its images inline. */
+export function projectEditorRecord(path: string, json: string, doc: DesignDocument, cacheDoc: boolean, size = json.length): ImportedImage {
   const { w, h } = activePage(doc).doc;
   return {
     originalPath: path,
@@ -108,7 +111,7 @@ export function projectEditorRecord(path: string, json: string, doc: DesignDocum
     height: h,
     previewWidth: w,
     previewHeight: h,
-    sizeBytes: json.length,
+    sizeBytes: size,
     hasAlpha: true,
     cacheDoc,
   };
@@ -185,7 +188,7 @@ export function createOpenRoutes(env: RouteEnv = pageRouteEnv()): OpenRoutes {
     state().setBusy(translate('work.app.openingProject'));
     try {
       await env.bindProjectFile(path);
-      const json = await env.openProjectFile(path);
+      const { json, size } = await env.openDesignFile(path);
       await env.ensureDocumentFonts();
       env.addRecentProject(path);
       const doc = env.parseDesignDocument(json, fileStem(path));
@@ -193,7 +196,7 @@ export function createOpenRoutes(env: RouteEnv = pageRouteEnv()): OpenRoutes {
       const s = state();
       s.setProject(path, json);
       s.setCloudProject(link ? { ...link, id: doc.id } : null);
-      s.setEditor(projectEditorRecord(path, json, doc, false));
+      s.setEditor(projectEditorRecord(path, json, doc, false, size));
       s.setView(env.viewForDocument(doc));
     } catch (err) {
       state().showToast(failureText(err));

@@ -9,7 +9,6 @@ import {
   importImage,
   makeThumb,
   mediaLibraryImport,
-  openProjectFile,
   recoveryClear,
   templateDelete,
   templateRead,
@@ -19,7 +18,15 @@ import type { ImportedImage, LocalProjectSummary, RecoveryInfo, UserTemplateSumm
 import { isReelDocument } from '../reel/model';
 import { ensureDocumentFonts } from '../interim/sync';
 import { loadMediaLibrary, newMediaEntry, saveMediaLibrary, type MediaLibraryEntry } from '../library/mediaLibrary';
-import { bindProjectFile, guardDesignSwitch, openCloudProject, parseDesignDocument, restoreRecoveryDraft, type DesignDocument } from '../project';
+import {
+  bindProjectFile,
+  guardDesignSwitch,
+  openCloudProject,
+  openDesignFile,
+  parseDesignDocument,
+  restoreRecoveryDraft,
+  type DesignDocument,
+} from '../project';
 import { pathStem } from '../project/recent';
 import { projectEditorRecord } from '../routing/routes';
 import { useStore } from '../store';
@@ -100,11 +107,11 @@ export async function createBlankDesign(width: number, height: number, transpare
 export async function openStoredDesign(summary: LocalProjectSummary): Promise<void> {
   await busyWith(translate('start.home.openingLocal'), async () => {
     await bindProjectFile(summary.path);
-    const json = await openProjectFile(summary.path);
+    const { json, size } = await openDesignFile(summary.path);
     await ensureDocumentFonts();
     const doc = parseDesignDocument(json, summary.title);
     const link = await getProjectSyncState(doc.id).catch(() => null);
-    showDesign(summary.path, json, doc, projectEditorRecord(summary.path, json, doc, true), link ? { ...link, id: doc.id } : null);
+    showDesign(summary.path, json, doc, projectEditorRecord(summary.path, json, doc, true, size), link ? { ...link, id: doc.id } : null);
   });
 }
 
