@@ -28,6 +28,7 @@
 #include "delivery_files/delivery_files.hpp"
 #include "clipvane/automation.hpp"
 #include "clipvane/clipvane.hpp"
+#include "agent_bridge/agent_bridge.hpp"
 
 namespace pixmora::app {
 
@@ -221,11 +222,13 @@ std::span<const Command> command_table() {
       {"ai_engine_run", Async, J, {arg("request", Json)}, ai_engines::cmd_ai_engine_run},
       {"ai_engine_cancel", Sync, J, {arg("runId")}, ai_engines::cmd_ai_engine_cancel},
       {"ks_ai_carousel", Async, J, {arg("workspace"), arg("request", Json)}, kestro::ai::cmd_ks_ai_carousel},
-      {"agent_bridge_publish_state", Sync, J, {arg("stateJson"), opt("previewBase64")}, interim},
-      {"agent_bridge_take_requests", Sync, J, {}, interim},
+      {"agent_bridge_publish_state", Sync, J, {arg("stateJson"), opt("previewBase64")},
+       agent_bridge::cmd_agent_bridge_publish_state},
+      {"agent_bridge_take_requests", Sync, J, {}, agent_bridge::cmd_agent_bridge_take_requests},
       {"agent_bridge_complete_request", Inline, J, {arg("id"), arg("responseJson")},
-       cmd_agent_bridge_complete_request},
-      {"agent_bridge_clear_state", Inline, J, {arg("sessionId")}, cmd_agent_bridge_clear_state},
+       agent_bridge::cmd_agent_bridge_complete_request},
+      {"agent_bridge_clear_state", Inline, J, {arg("sessionId")}, agent_bridge::cmd_agent_bridge_clear_state},
+      {"agent_path_check", Sync, J, {arg("path")}, agent_bridge::cmd_agent_path_check},
 
       // Updates and diagnostics
       {"app_update_check", Sync, J, {}, app_update::cmd_app_update_check},

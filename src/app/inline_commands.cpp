@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <string>
 
-#include "app/interim.hpp"
 #include "diagnostics/diagnostics.hpp"
 #include "imaging/file_write.hpp"
 #include "imaging/out_path.hpp"
@@ -124,8 +123,6 @@ Outcome cmd_document_fonts(const Call& call) { return pdf_import::document_fonts
 Outcome cmd_document_font_save(const Call& call) { return pdf_import::document_font_save(call); }
 Outcome cmd_get_project_sync_state(const Call& call) { return project::cmd_get_project_sync_state(call); }
 Outcome cmd_save_project_sync_state(const Call& call) { return project::cmd_save_project_sync_state(call); }
-Outcome cmd_agent_bridge_clear_state(const Call& call) { return interim(call); }       // agent_bridge::agent_bridge_clear_state
-Outcome cmd_agent_bridge_complete_request(const Call& call) { return interim(call); }  // agent_bridge::agent_bridge_complete_request
 Outcome cmd_diagnostics_answer_crash(const Call& call) { return diagnostics::cmd_diagnostics_answer_crash(call); }
 
 }  // namespace pixmora::app

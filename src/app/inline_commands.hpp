@@ -21,8 +21,6 @@ Outcome cmd_document_fonts(const Call& call);
 Outcome cmd_document_font_save(const Call& call);
 Outcome cmd_get_project_sync_state(const Call& call);
 Outcome cmd_save_project_sync_state(const Call& call);
-Outcome cmd_agent_bridge_clear_state(const Call& call);
-Outcome cmd_agent_bridge_complete_request(const Call& call);
 Outcome cmd_diagnostics_answer_crash(const Call& call);
 
 }  // namespace pixmora::app

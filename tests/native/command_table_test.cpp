@@ -173,6 +173,7 @@ agent_bridge_publish_state sync stateJson previewBase64?
 agent_bridge_take_requests sync
 agent_bridge_complete_request inline id responseJson
 agent_bridge_clear_state inline sessionId
+agent_path_check sync path
 # 13 updates and diagnostics
 app_update_check sync
 app_update_overview sync
@@ -302,13 +303,13 @@ TEST(CommandTable, MatchesTheTranscribedTableEntryByEntry) {
   for (const auto& [o, n] : by_owner) std::cout << " " << o << ":" << n;
   std::cout << "\n";
 
-  EXPECT_EQ(expected.size(), 147u);
-  EXPECT_EQ(pixmora::app::command_table().size(), 147u);
+  EXPECT_EQ(expected.size(), 148u);
+  EXPECT_EQ(pixmora::app::command_table().size(), 148u);
   // subject_pick, retire_local_project, the two MCP writes, the media import
   // the template commands and the workspace font listing run off the main
   // thread: a cut-out, copying a large design, a 200 MiB write, a 2 GiB copy,
   // a 1 GiB pack import or encoding every stored font can take a while.
-  EXPECT_EQ(by_kind, (std::map<std::string, int>{{"sync", 40}, {"async", 97}, {"inline", 10}}));
+  EXPECT_EQ(by_kind, (std::map<std::string, int>{{"sync", 41}, {"async", 97}, {"inline", 10}}));
   EXPECT_EQ(raw, 4);
   EXPECT_EQ(by_owner, (std::map<std::string, int>{{"1", 9},
                                                   {"3", 20},
@@ -319,7 +320,7 @@ TEST(CommandTable, MatchesTheTranscribedTableEntryByEntry) {
                                                   {"9", 19},
                                                   {"10", 15},
                                                   {"11", 15},
-                                                  {"12", 8},
+                                                  {"12", 9},
                                                   {"13", 7}}));
 }
 
@@ -343,16 +344,10 @@ json valid_value(ArgType t) {
   return nullptr;
 }
 
-// Inline forwards whose owners are not built yet answer like the interim handler.
-const std::set<std::string_view> kWaitingForwards = {
-    "agent_bridge_clear_state",
-    "agent_bridge_complete_request",
-};
-
 std::vector<const Command*> waiting_commands() {
   std::vector<const Command*> out;
   for (const auto& c : pixmora::app::command_table())
-    if (c.handler == pixmora::app::interim || kWaitingForwards.contains(c.name)) out.push_back(&c);
+    if (c.handler == pixmora::app::interim) out.push_back(&c);
   return out;
 }
 

@@ -23,6 +23,8 @@ import { Inspector } from './view/Inspector';
 import { EditorDialogs } from './view/dialogs';
 import { SeriesWorkspace } from './series/SeriesWorkspace';
 import { finishHook } from './controller/finish';
+import { startAgentServices, type AgentServices } from './agents/services';
+import { isDesktopPlatform } from '../platform';
 import { attachSaving } from './saving/editorSaving';
 import './photo';
 import './images';
@@ -105,9 +107,11 @@ export default function EditorView() {
     const offAutomation = exposeEditorForAutomation(next);
 
     let offFinish: (() => void) | null = null;
+    let agents: AgentServices | null = null;
     void editor.whenReady().then(async () => {
       if (editor.isDisposed()) return;
-      offFinish = registerActiveEditor({ ...finishHook(editor), operations: operationsOf(editor) });
+      agents = startAgentServices(editor, isDesktopPlatform(useStore.getState().platform));
+      offFinish = registerActiveEditor({ ...finishHook(editor), operations: operationsOf(editor), live: agents.live });
       // Images of designs no longer open are let go once nothing saves them any more.
       await waitForSaves();
       if (!editor.isDisposed()) releaseUnusedObjectUrls([...editor.heldTexts(), useStore.getState().projectJson ?? '']);
@@ -123,6 +127,7 @@ export default function EditorView() {
       // Leaving keeps the design in the store and saves what changed in the background.
       detachSaving();
       offFinish?.();
+      agents?.stop();
       offAutomation();
       tools.dispose();
       editor.dispose();

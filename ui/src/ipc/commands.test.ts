@@ -32,7 +32,7 @@ const NATIVE: Record<string, string[]> = Object.fromEntries(
   ]),
 );
 
-const WRAPPERS = `agentBridgeClearState agentBridgeCompleteRequest agentBridgePublishState agentBridgeTakeRequests
+const WRAPPERS = `agentBridgeClearState agentBridgeCompleteRequest agentBridgePublishState agentBridgeTakeRequests agentPathCheck
   appPlatform appProjectsDir backupProjectFile brandProfilesRead brandProfilesWrite cancelBatch createDocFromPng
   deliveryPrune deliveryStageVideo deliveryWriteMedia downloadDir exportCanvas exportFiles finishCachePrune fontFamilies
   getProjectSyncState ksAccount ksApproveSocialDraft ksBestTimes ksBrandKitCreate ksBrandKitDelete ksBrandKitUpdate
@@ -64,8 +64,8 @@ const wrapper = (name: string) => (commands as unknown as Record<string, Wrapper
 
 describe('command wrappers', () => {
   it('cover exactly the wrapped commands, next to errText', () => {
-    expect(Object.keys(NATIVE)).toHaveLength(147);
-    expect(WRAPPERS).toHaveLength(105);
+    expect(Object.keys(NATIVE)).toHaveLength(148);
+    expect(WRAPPERS).toHaveLength(106);
     expect(Object.keys(commands).sort()).toEqual([...WRAPPERS, 'errText'].sort());
   });
 

@@ -239,6 +239,8 @@ export const agentBridgeTakeRequests = () => invoke<ClaimedAgentRequest[]>('agen
 export const agentBridgeCompleteRequest = (id: string, responseJson: string) =>
   invoke<null>('agent_bridge_complete_request', { id, responseJson });
 export const agentBridgeClearState = (sessionId: string) => invoke<null>('agent_bridge_clear_state', { sessionId });
+/** The canonical path of a file an agent names, when it lies where agents may name files. */
+export const agentPathCheck = (path: string) => invoke<string>('agent_path_check', { path });
 
 // The share plugin (phone path only; the desktop build answers "shareErr.unavailable")
 const SHARE = 'plugin:pixmora-share|share';

@@ -12,6 +12,7 @@ import { handoffStore } from '../clipvaneHandoff/store';
 import { builtInTemplateDocument, builtInTemplates, findBuiltInTemplate } from '../templates/builtIn';
 import { setLanguage } from '../i18n';
 import { usePrivatePacks } from '../templates/PrivatePacksSection';
+import { activeEditor } from './activeEditor';
 
 declare global {
   interface Window {
@@ -44,6 +45,7 @@ export function exposeForAutomation(): void {
       },
     },
     invoke,
+    activeEditor,
     work: () => import('../work/testHook'),
     reel: () => import('../reel/testHook'),
     // Delivery preparation and its render module, loaded only when a test asks.

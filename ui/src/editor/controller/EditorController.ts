@@ -677,6 +677,33 @@ export class EditorController {
     this.env.toast(text);
   }
 
+  /**
+   * Undo or redo for agents: unfinished interactions end, then a design-level
+   * step when one is available, else one step of the live history. Answers the
+   * label of the step undone or redone, or null when there was none.
+   */
+  async stepFor(kind: 'undo' | 'redo'): Promise<string | null> {
+    this.settle();
+    const mark = this.currentMark();
+    if (this.designBusy || (kind === 'undo' ? this.designUndo.canUndo(mark) : this.designUndo.canRedo(mark))) {
+      await this.designIdle();
+      const label = await this.designStep(kind);
+      if (label !== undefined) return label;
+    }
+    const history = this.liveHistory;
+    const to = kind === 'undo' ? history.index - 1 : history.index + 1;
+    if (!canMoveTo(history, to)) return null;
+    const label = (kind === 'undo' ? history.stack[history.index] : history.stack[to]).label;
+    await this.moveHistory(to);
+    await this.syncCurrentPage();
+    return translate(label || 'editor.history.change');
+  }
+
+  /** Resolves once no design-level step runs. */
+  private async designIdle(): Promise<void> {
+    while (this.designBusy) await new Promise((r) => setTimeout(r, 10));
+  }
+
   canDesignUndo(): boolean {
     return this.designUndo.canUndo(this.currentMark());
   }

@@ -1,0 +1,231 @@
+// The agent bridge in the real application: the open editor publishes its
+// state and preview into the private bridge folder, request files dropped
+// there are answered, each applied request is one history step, a failing
+// command list leaves the page exactly as it was, and the live editor of the
+// tool runtime applies, undoes and redoes the same way.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, readFileSync, renameSync, statSync, unlinkSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { Driver } from './webdriver.mjs';
+import { THREE_PAGES, ed, keep, openDesign } from './editor-helpers.mjs';
+import { png } from './png.mjs';
+
+const binary = process.env.PIXMORA_BINARY;
+const bridge = join(process.env.XDG_DATA_HOME, 'se.quarn.pixmora', 'agent-bridge');
+
+let driver;
+let session;
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const mode = (p) => statSync(p).mode & 0o777;
+const state = () => JSON.parse(readFileSync(join(bridge, 'state.json'), 'utf8'));
+
+async function until(check, what, limit = 15000) {
+  const end = Date.now() + limit;
+  for (;;) {
+    const value = check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(40);
+  }
+}
+
+let counter = 0;
+/** Drops a request as agents should (temporary name, then a rename) and waits for its answer. */
+async function ask(commands, extra = {}) {
+  const id = `e2e-${++counter}`;
+  const request = { v: 1, id, sessionId: session, expiresAt: Date.now() + 60000, ...extra, commands };
+  mkdirSync(join(bridge, 'requests'), { recursive: true });
+  const temp = join(bridge, 'requests', `${id}.part`);
+  writeFileSync(temp, JSON.stringify(request));
+  renameSync(temp, join(bridge, 'requests', `${id}.json`));
+  const answer = join(bridge, 'responses', `${id}.json`);
+  await until(() => existsSync(answer), `the answer to ${id}`);
+  const response = JSON.parse(readFileSync(answer, 'utf8'));
+  unlinkSync(answer);
+  return response;
+}
+
+const heading = { objectId: 'heading-160' };
+
+before(async () => {
+  driver = await Driver.start({ ...process.env, PIXMORA_LANG: 'en' });
+  await driver.newSession(binary, ['--automation']);
+  await driver.waitFor("return document.documentElement.dataset.ready === '1' && !!window.__pixmoraAutomation");
+  await openDesign(driver, THREE_PAGES);
+  await driver.execute("document.querySelectorAll('.series-fine-tune')[0]?.click()");
+  await driver.waitFor("return !document.querySelector('.series-workspace')");
+  session = await driver.execute(ed('e.operations.sessionId'));
+});
+
+after(async () => {
+  await driver?.close();
+});
+
+test('the open editor publishes its state and preview into a private folder', async () => {
+  await until(() => existsSync(join(bridge, 'state.json')) && state().sessionId === session && existsSync(join(bridge, 'active-preview.png')), 'the state');
+  const s = state();
+  assert.equal(s.app, 'Pixmora');
+  assert.equal(s.pageCount, 3);
+  assert.equal(s.activePage, 1);
+  assert.deepEqual(s.pages[0], { page: 1, id: 'p1', name: 'Omslag', width: 1080, height: 1350 });
+  assert.deepEqual(s.objects.map((o) => [o.layer, o.objectId, o.role, o.type]), [
+    [1, 'heading-160', 'heading', 'textbox'],
+    [2, 'body-520', 'body', 'textbox'],
+  ]);
+  assert.equal(s.previewPath, join(bridge, 'active-preview.png'));
+  const preview = readFileSync(s.previewPath);
+  assert.equal(preview.subarray(1, 4).toString(), 'PNG');
+  assert.equal(preview.readUInt32BE(20), 1400, 'the long side is 1400 px');
+  assert.equal(mode(bridge), 0o700);
+  assert.equal(mode(join(bridge, 'state.json')), 0o600);
+  assert.equal(mode(join(bridge, 'active-preview.png')), 0o600);
+});
+
+test('three updates are one history step with the request label', async () => {
+  const before = await driver.execute(ed('e.state()'));
+  const response = await ask(
+    [
+      { op: 'update', target: heading, patch: { text: 'Nya nyheter' } },
+      { op: 'update', target: heading, patch: { fill: '#aa3300' } },
+      { op: 'update', target: { role: 'body' }, patch: { x: 120, newName: 'Brödtext' } },
+    ],
+    { label: '  AI · Rubrik  ' },
+  );
+  assert.equal(response.ok, true, JSON.stringify(response));
+  assert.equal(response.applied, 3);
+  assert.equal(response.page, 1);
+  assert.equal(response.message, '3 commands were applied as one undo step.');
+  assert.equal(typeof response.stateUpdatedAt, 'number');
+  const after = await driver.execute(ed('e.state()'));
+  assert.equal(after.historyLength, before.historyLength + 1);
+  assert.equal(after.historyLabels.at(-1), 'AI · Rubrik');
+  const objects = after.objects.filter((o) => !o.kind);
+  assert.equal(objects.find((o) => o.id === 'heading-160').text, 'Nya nyheter');
+  assert.equal(objects.find((o) => o.id === 'body-520').name, 'Brödtext');
+  await until(() => state().objects.find((o) => o.objectId === 'body-520')?.name === 'Brödtext', 'the new state');
+  assert.equal(state().objects[1].x, 120);
+  // The last command's object is the selection.
+  assert.deepEqual(state().selectedObjectIds, ['body-520']);
+});
+
+test('a failing second command leaves the canvas exactly as before and adds no step', async () => {
+  const canvas = await driver.execute(ed('e.serialise()'));
+  const history = (await driver.execute(ed('e.state()'))).historyLength;
+  const response = await ask([
+    { op: 'update', target: heading, patch: { text: 'Ska inte synas' } },
+    { op: 'delete', targets: [{ objectId: 'no-such-layer' }] },
+    { op: 'add-text', text: 'Inte heller' },
+  ]);
+  assert.deepEqual(response, {
+    v: 1, id: response.id, sessionId: session, ok: false, applied: 0, page: 1,
+    message: 'The live change was not carried out.', error: 'Inga matchande lager att radera.',
+  });
+  await driver.executeAsync("const done = arguments[0]; requestAnimationFrame(() => done(true));");
+  assert.equal(await driver.execute(ed('e.serialise()')), canvas);
+  assert.equal((await driver.execute(ed('e.state()'))).historyLength, history);
+});
+
+test('refused requests: another session, too many commands, a missing page, a file name that is not the id', async () => {
+  const select = [{ op: 'select', targets: [heading] }];
+  const cases = [
+    [{ sessionId: 'someone-else' }, select, 'The request belongs to another Pixmora session.'],
+    [{ expiresAt: Date.now() - 1000 }, select, 'The request expired and was not carried out.'],
+    [{}, Array.from({ length: 61 }, () => select[0]), 'The request must contain between 1 and 60 commands.'],
+    [{ page: 4 }, select, 'Sida 4 finns inte.'],
+    [{}, [{ op: 'history', action: 'undo' }, select[0]], 'Undo/redo kan inte blandas med andra live-kommandon.'],
+    [{}, [{ op: 'spin' }], 'Unknown live command: {"op":"spin"}'],
+    [{ id: 'another-id' }, select, 'The request id does not match the file name.'],
+  ];
+  for (const [extra, commands, error] of cases) {
+    const response = await ask(commands, extra);
+    assert.equal(response.ok, false, error);
+    assert.equal(response.error, error);
+  }
+  const response = await ask([select[0], { op: 'select', targets: [{ role: 'body' }] }]);
+  assert.equal(response.applied, 0);
+  assert.equal(response.message, 'The selection was updated.');
+});
+
+test('shapes, text, layers and a history request; another page is switched to', async () => {
+  const response = await ask(
+    [
+      { op: 'add-shape', shape: 'ellipse', x: 100, y: 100, width: 200, height: 100, role: 'badge' },
+      { op: 'add-text', text: 'Ny rad', y: 900, name: 'Rad' },
+      { op: 'move-layer', target: { role: 'badge' }, to: 'back' },
+      { op: 'align', targets: [{ name: 'Rad' }], align: 'center' },
+    ],
+    { page: 2, label: 'Form' },
+  );
+  assert.equal(response.ok, true, JSON.stringify(response));
+  assert.equal(response.page, 2);
+  assert.equal(response.applied, 4);
+  const s = await until(() => (state().activePage === 2 && state().objects.length === 4 ? state() : null), 'page 2 in the state');
+  assert.equal(s.objects[0].role, 'badge', 'moved to the back of the user objects');
+  assert.equal(s.objects[0].type, 'ellipse');
+  const row = s.objects.find((o) => o.name === 'Rad');
+  assert.ok(Math.abs(row.x + (row.width * row.scaleX) / 2 - 540) < 1, JSON.stringify(row));
+
+  const undone = await ask([{ op: 'history', action: 'undo' }]);
+  assert.equal(undone.message, 'The AI change was undone.');
+  assert.equal(undone.applied, 1);
+  await until(() => state().objects.length === 2, 'the undone state');
+  const redone = await ask([{ op: 'history', action: 'redo' }]);
+  assert.equal(redone.message, 'The AI change was redone.');
+  await until(() => state().objects.length === 4, 'the redone state');
+  await keep(driver, 'agent-bridge-page-2.png');
+});
+
+test('images come from the media library or a place agents may name', async () => {
+  const pictures = join(process.env.HOME, 'Pictures');
+  mkdirSync(pictures, { recursive: true });
+  writeFileSync(join(pictures, 'rutor.png'), png(64, 32, (x) => (x < 32 ? [200, 40, 40] : [40, 40, 200])));
+  mkdirSync(join(process.env.HOME, '.hidden'), { recursive: true });
+  writeFileSync(join(process.env.HOME, '.hidden', 'rutor.png'), png(8, 8, () => [0, 0, 0]));
+
+  for (const path of [join(process.env.HOME, '.hidden', 'rutor.png'), '/etc/hostname', 'rutor.png']) {
+    const refused = await ask([{ op: 'add-image', path }]);
+    assert.equal(refused.error, 'The image command needs a path or a valid mediaAssetId.', path);
+  }
+  const missing = await ask([{ op: 'add-image', mediaAssetId: 'no-such-asset' }]);
+  assert.equal(missing.error, 'The image command needs a path or a valid mediaAssetId.');
+
+  const placed = await ask([{ op: 'add-image', path: join(pictures, 'rutor.png'), width: 540 }]);
+  assert.equal(placed.ok, true, JSON.stringify(placed));
+  const image = await until(() => state().objects.find((o) => o.type === 'image'), 'the image in the state');
+  assert.equal(image.name, 'rutor.png');
+  assert.equal(image.role, 'image');
+  assert.ok(Math.abs(image.width * image.scaleX - 540) < 1);
+  assert.ok(Math.abs(image.x - 270) < 1, 'centred');
+});
+
+test('the live editor of the tool runtime: apply, undo and redo as the same one step', async () => {
+  const result = await driver.executeAsync(`
+    const done = arguments[0];
+    const live = window.__pixmoraAutomation.activeEditor().live;
+    (async () => {
+      const before = live.document().pages.length;
+      const applied = await live.apply({ page: 0, label: 'AI · Badge', commands: [{ op: 'add-shape', x: 10, y: 10, width: 50, height: 50 }] });
+      let failed = null;
+      try { await live.apply({ page: 0, label: 'x', commands: [{ op: 'group', targets: [{ objectId: 'heading-160' }] }] }); } catch (e) { failed = e.message; }
+      const history = live.history();
+      const undone = await live.undo();
+      const redone = await live.redo();
+      return { before, applied, failed, history, undone, redone, page: live.activePage(), selection: live.selection() };
+    })().then(done, (e) => done({ error: String(e) }));`);
+  assert.equal(result.error, undefined, result.error);
+  assert.equal(result.before, 3);
+  assert.deepEqual(result.applied, { applied: 1 });
+  assert.equal(result.failed, 'Grouping needs at least two layers.');
+  assert.equal(result.history.canUndo, true);
+  assert.equal(result.undone, 'AI · Badge');
+  assert.equal(result.redone, 'AI · Badge');
+  assert.equal(result.page, 0);
+});
+
+test('closing the editor removes its state', async () => {
+  await driver.execute("window.__pixmoraAutomation.store.getState().setView('start')");
+  await until(() => !existsSync(join(bridge, 'state.json')), 'the state to go');
+  assert.equal(existsSync(join(bridge, 'active-preview.png')), false);
+});

@@ -1,0 +1,146 @@
+// The editor's side of the file-based agent bridge: the state published with
+// a preview on start, 140 ms after a change and after every request, without
+// one every 3 s; the request folder polled every 180 ms, one poll and one
+// publish at a time; every claimed request answered.
+import type { ClaimedAgentRequest } from '../../ipc/types';
+import { LiveError, MSG, failureResponse, type AgentState, type LiveResponse } from './liveRequest';
+
+export const PUBLISH_EVERY_MS = 3000;
+export const CHANGE_DELAY_MS = 140;
+export const POLL_EVERY_MS = 180;
+
+export interface BridgePorts {
+  publishState(stateJson: string, previewBase64: string | null): Promise<unknown>;
+  takeRequests(): Promise<ClaimedAgentRequest[]>;
+  completeRequest(id: string, responseJson: string): Promise<unknown>;
+  clearState(sessionId: string): Promise<unknown>;
+}
+
+/** What the loop needs of the open editor. */
+export interface BridgeEditor {
+  sessionId: string;
+  /** The state record, or null while there is no active page. */
+  state(now: number): AgentState | null;
+  /** The active page as a PNG data URL, long side 1400 px. */
+  preview(): string | null;
+  /** Runs a parsed request; throws with the agent-facing message. */
+  run(request: unknown): Promise<LiveResponse>;
+  /** 0-based active page. */
+  activePage(): number;
+  /** Told when the page, the pages, the selection or the history change. */
+  subscribe(listener: () => void): () => void;
+}
+
+export interface AgentBridge {
+  /** Publishes now (or right after the running publish); answers the record's time, or null. */
+  publish(withPreview: boolean): Promise<number | null>;
+  stop(): void;
+}
+
+export function startAgentBridge(editor: BridgeEditor, ports: BridgePorts, now: () => number = Date.now): AgentBridge {
+  let stopped = false;
+  let running: Promise<number | null> | null = null;
+  let again: { preview: boolean; waiters: ((t: number | null) => void)[] } | null = null;
+  let changeTimer: ReturnType<typeof setTimeout> | null = null;
+  let pollTimer: ReturnType<typeof setTimeout> | null = null;
+
+  const publishOnce = async (withPreview: boolean): Promise<number | null> => {
+    const at = now();
+    const state = editor.state(at);
+    if (!state) return null;
+    let preview: string | null = null;
+    if (withPreview) {
+      try {
+        preview = editor.preview();
+      } catch {
+        preview = null;
+      }
+    }
+    try {
+      await ports.publishState(JSON.stringify(state), preview);
+    } catch {
+      // the next publish tries again
+    }
+    return at;
+  };
+
+  const publish = (withPreview: boolean): Promise<number | null> => {
+    if (stopped) return Promise.resolve(null);
+    if (running) {
+      // Never two at once; what was asked meanwhile follows in one publish.
+      again = again ?? { preview: false, waiters: [] };
+      again.preview ||= withPreview;
+      const pending = again;
+      return new Promise((resolve) => pending.waiters.push(resolve));
+    }
+    const run = publishOnce(withPreview).finally(() => {
+      running = null;
+      const next = again;
+      again = null;
+      if (next && !stopped) void publish(next.preview).then((t) => next.waiters.forEach((w) => w(t)));
+      else next?.waiters.forEach((w) => w(null));
+    });
+    running = run;
+    return run;
+  };
+
+  const answer = async (claimed: ClaimedAgentRequest): Promise<void> => {
+    let response: LiveResponse;
+    try {
+      const request = JSON.parse(claimed.json) as { id?: unknown };
+      if (!request || typeof request !== 'object' || request.id !== claimed.id) throw new LiveError(MSG.idMismatch);
+      response = await editor.run(request);
+    } catch (err) {
+      response = failureResponse(claimed.id, editor.sessionId, editor.activePage() + 1, err);
+    }
+    try {
+      await ports.completeRequest(claimed.id, JSON.stringify(response));
+    } catch {
+      // the claim stays in "processing"; nothing more can be done here
+    }
+  };
+
+  const poll = async () => {
+    pollTimer = null;
+    if (stopped) return;
+    try {
+      const claimed = await ports.takeRequests();
+      for (const c of claimed) {
+        if (stopped) break;
+        await answer(c);
+      }
+    } catch {
+      // a failed poll is followed by the next one
+    }
+    if (!stopped) pollTimer = setTimeout(() => void poll(), POLL_EVERY_MS);
+  };
+
+  const onChange = () => {
+    if (stopped) return;
+    if (changeTimer) clearTimeout(changeTimer);
+    changeTimer = setTimeout(() => {
+      changeTimer = null;
+      void publish(true);
+    }, CHANGE_DELAY_MS);
+  };
+
+  const unsubscribe = editor.subscribe(onChange);
+  const everyTimer = setInterval(() => void publish(false), PUBLISH_EVERY_MS);
+  void publish(true);
+  pollTimer = setTimeout(() => void poll(), POLL_EVERY_MS);
+
+  return {
+    publish,
+    stop() {
+      if (stopped) return;
+      stopped = true;
+      unsubscribe();
+      clearInterval(everyTimer);
+      if (changeTimer) clearTimeout(changeTimer);
+      if (pollTimer) clearTimeout(pollTimer);
+      // A publish still on its way would otherwise bring the state back.
+      const last = running ?? Promise.resolve(null);
+      void last.finally(() => ports.clearState(editor.sessionId).catch(() => {}));
+    },
+  };
+}

@@ -1,0 +1,226 @@
+// The editor's services for agents: running a live request on the open page
+// as one undo step, the state record and preview the bridge publishes, and
+// the live editor handle the in-page tool runtime reaches through the
+// active-editor registry.
+import { ActiveSelection, Point, util, type FabricObject } from 'fabric';
+import { translatePlural } from '../../i18n';
+import { agentBridgeClearState, agentBridgeCompleteRequest, agentBridgePublishState, agentBridgeTakeRequests } from '../../ipc/commands';
+import type { DesignDocument } from '../../project';
+import { useStore } from '../../store';
+import type { LiveEditor } from '../../shell/activeEditor';
+import type { EditorController } from '../controller/EditorController';
+import { startAgentBridge, type AgentBridge, type BridgeEditor } from './bridgeLoop';
+import { runLiveCommand } from './liveCommands';
+import {
+  LiveError,
+  MCP_EXPIRY_MS,
+  MSG,
+  agentState,
+  appliedMessage,
+  checkRequest,
+  historyMove,
+  mcpRequestId,
+  requestLabel,
+  requestedPage,
+  type AgentState,
+  type LiveCommand,
+  type LiveRequest,
+  type LiveResponse,
+  type RecordSource,
+} from './liveRequest';
+
+export const PREVIEW_SIDE = 1400;
+
+type Publish = (withPreview: boolean) => Promise<number | null>;
+
+function selectedUserObjects(editor: EditorController): FabricObject[] {
+  return editor.canvas?.getActiveObjects().filter((o) => !o.pxmKind) ?? [];
+}
+
+/** An object's record source on the page: members of a multiple selection are placed by their group. */
+function onPage(o: FabricObject): RecordSource {
+  const source = o as unknown as RecordSource;
+  if (!(o.group instanceof ActiveSelection)) return source;
+  const d = util.qrDecompose(o.calcTransformMatrix());
+  const at = new Point(o.left, o.top).transform(o.group.calcTransformMatrix());
+  return Object.assign(Object.create(o) as RecordSource, { left: at.x, top: at.y, angle: d.angle, scaleX: d.scaleX, scaleY: d.scaleY });
+}
+
+export function editorAgentState(editor: EditorController, now: number): AgentState | null {
+  if (!editor.isReady() || editor.activeIndex < 0 || !editor.pages[editor.activeIndex] || !editor.canvas) return null;
+  const objects = editor.userObjects();
+  const selected = new Set(selectedUserObjects(editor));
+  const sources = objects.map(onPage);
+  return agentState({
+    sessionId: editor.sessionId,
+    now,
+    title: editor.meta.title,
+    kind: editor.meta.kind,
+    projectPath: useStore.getState().projectPath ?? null,
+    activeIndex: editor.activeIndex,
+    pages: editor.pages.map((p, i) => ({ id: p.id, name: p.name || `${i + 1}`, w: p.doc.w, h: p.doc.h })),
+    objects: sources,
+    selected: sources.filter((_, i) => selected.has(objects[i])),
+    history: { index: editor.liveHistory.index, length: editor.liveHistory.stack.length },
+  });
+}
+
+/**
+ * Runs a live request on the open page. Any failure leaves the page as it was
+ * and throws with the agent-facing message.
+ */
+export async function applyLiveEditorRequest(editor: EditorController, request: unknown, publish: Publish): Promise<LiveResponse> {
+  const commands = checkRequest(request, editor.sessionId, Date.now());
+  const r = request as LiveRequest;
+  const target = requestedPage(r.page, editor.pages.length);
+  const before = editor.activeIndex;
+  let switched = false;
+  if (target !== null && target !== editor.activeIndex) {
+    await editor.switchPage(target);
+    switched = editor.activeIndex === target;
+  }
+
+  const move = historyMove(commands, { index: editor.liveHistory.index, length: editor.liveHistory.stack.length });
+  if (move) {
+    await editor.moveHistory(move.index);
+    await editor.syncCurrentPage();
+    const stateUpdatedAt = (await publish(true)) ?? Date.now();
+    return ok(r, editor, 1, move.kind === 'undo' ? MSG.undone : MSG.redone, stateUpdatedAt);
+  }
+
+  await editor.restored();
+  const snapshot = editor.takeSnapshot();
+  if (!snapshot || !editor.pages[editor.activeIndex]) throw new LiveError(MSG.noSnapshot);
+  let applied = 0;
+  editor.muted++;
+  try {
+    for (const command of commands) if (await runLiveCommand(editor, command)) applied++;
+  } catch (err) {
+    await editor.restore(snapshot);
+    if (switched && editor.pages[before]) await editor.switchPage(before, { save: false });
+    throw err instanceof LiveError ? err : new LiveError(err instanceof Error ? err.message : String(err));
+  } finally {
+    editor.muted--;
+  }
+  editor.canvas?.requestRenderAll();
+  editor.publishLayers();
+  editor.publishSelection();
+  if (applied > 0) {
+    editor.pushHistory(requestLabel(r.label));
+    await editor.syncCurrentPage();
+    editor.env.toast(translatePlural(applied, 'editor.toast.changesAppliedOne', 'editor.toast.changesAppliedMany'));
+  }
+  const stateUpdatedAt = (await publish(true)) ?? Date.now();
+  return ok(r, editor, applied, appliedMessage(applied), stateUpdatedAt);
+}
+
+function ok(r: LiveRequest, editor: EditorController, applied: number, message: string, stateUpdatedAt: number): LiveResponse {
+  return { v: 1, id: r.id, sessionId: editor.sessionId, ok: true, applied, page: editor.activeIndex + 1, message, stateUpdatedAt };
+}
+
+/** commit, undo and redo of agents run one after another. */
+function serial() {
+  let chain: Promise<unknown> = Promise.resolve();
+  return <T>(work: () => Promise<T>): Promise<T> => {
+    const run = chain.then(work);
+    chain = run.catch(() => {});
+    return run;
+  };
+}
+
+export interface AgentServices {
+  live: LiveEditor;
+  /** The bridge loop, when the editor runs in the desktop application. */
+  bridge: AgentBridge | null;
+  stop(): void;
+}
+
+/** Starts the services of a ready editor; `desktop` turns the file bridge on. */
+export function startAgentServices(editor: EditorController, desktop: boolean): AgentServices {
+  let bridge: AgentBridge | null = null;
+  const publish: Publish = (withPreview) => bridge?.publish(withPreview) ?? Promise.resolve(null);
+  const one = serial();
+
+  const live: LiveEditor = {
+    sessionId: editor.sessionId,
+    document(): DesignDocument {
+      const doc = editor.captureDocument({ full: editor.liveReady() && !editor.drafting() });
+      if (!doc) throw new Error(MSG.noPages);
+      return doc;
+    },
+    activePage: () => Math.max(0, editor.activeIndex),
+    selection: () => selectedUserObjects(editor).flatMap((o) => (o.pxmId ? [o.pxmId] : [])),
+    history() {
+      const mark = editor.currentMark();
+      const h = editor.liveHistory;
+      return {
+        canUndo: editor.designUndo.canUndo(mark) || h.index > 0,
+        canRedo: editor.designUndo.canRedo(mark) || h.index < h.stack.length - 1,
+      };
+    },
+    projectPath: () => useStore.getState().projectPath ?? null,
+    async apply({ page, label, commands }: { page: number; label: string; commands: LiveCommand[] }) {
+      const now = Date.now();
+      const request: LiveRequest = {
+        v: 1,
+        id: mcpRequestId(now),
+        sessionId: editor.sessionId,
+        issuedAt: now,
+        expiresAt: now + MCP_EXPIRY_MS,
+        label,
+        page: page + 1,
+        commands,
+      };
+      const response = await applyLiveEditorRequest(editor, request, publish);
+      return { applied: response.applied };
+    },
+    commit: (doc, options) =>
+      one(async () => {
+        await editor.commit(doc, options?.label ?? 'editor.history.aiChange', options?.focusPageId);
+        void publish(true);
+      }),
+    undo: () => one(() => editor.stepFor('undo').finally(() => void publish(true))),
+    redo: () => one(() => editor.stepFor('redo').finally(() => void publish(true))),
+    async showPage(index: number) {
+      if (index !== editor.activeIndex) await editor.switchPage(index);
+    },
+  };
+
+  if (desktop) {
+    const bridged: BridgeEditor = {
+      sessionId: editor.sessionId,
+      state: (now) => editorAgentState(editor, now),
+      preview: () => (editor.canvas && editor.activeIndex >= 0 ? editor.renderLive(PREVIEW_SIDE).dataUrl : null),
+      run: (request) => applyLiveEditorRequest(editor, request, publish),
+      activePage: () => Math.max(0, editor.activeIndex),
+      subscribe(listener) {
+        return editor.ui.subscribe((s, p) => {
+          if (
+            s.activeIndex !== p.activeIndex ||
+            s.pages !== p.pages ||
+            s.selection !== p.selection ||
+            s.layers !== p.layers ||
+            s.historyIndex !== p.historyIndex ||
+            s.historyLabels !== p.historyLabels
+          )
+            listener();
+        });
+      },
+    };
+    bridge = startAgentBridge(bridged, {
+      publishState: (json, preview) => agentBridgePublishState(json, preview ?? undefined),
+      takeRequests: agentBridgeTakeRequests,
+      completeRequest: agentBridgeCompleteRequest,
+      clearState: agentBridgeClearState,
+    });
+  }
+
+  return {
+    live,
+    bridge,
+    stop() {
+      bridge?.stop();
+      bridge = null;
+    },
+  };
+}
