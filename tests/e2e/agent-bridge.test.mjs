@@ -224,6 +224,28 @@ test('the live editor of the tool runtime: apply, undo and redo as the same one 
   assert.equal(result.page, 0);
 });
 
+test('an update of a fitted text: the text alone refits it, a given font size wins', async () => {
+  // A fitted text arrives on page 3 through a commit, as the tool runtime would put it there.
+  const committed = await driver.executeAsync(`
+    const done = arguments[0];
+    const live = window.__pixmoraAutomation.activeEditor().live;
+    const doc = live.document();
+    const page = doc.pages[2];
+    const canvas = JSON.parse(page.canvas);
+    canvas.objects.push({ type: 'Textbox', version: '7.4.0', originX: 'left', originY: 'top', left: 90, top: 900, width: 900,
+      text: 'Kort', fontSize: 80, fontFamily: 'Schibsted Grotesk', pxmId: 'fit', pxmTextFit: { min: 20, max: 80, height: 120 }, pxmMaxHeight: 120 });
+    page.canvas = JSON.stringify(canvas);
+    live.commit(doc, { label: 'AI · Fit', focusPageId: page.id }).then(() => done(live.activePage()), (e) => done(String(e)));`);
+  assert.equal(committed, 2);
+  const fontSize = async () => JSON.parse(await driver.execute(ed('e.serialise()'))).objects.find((o) => o.pxmId === 'fit').fontSize;
+  const long = 'Ett långt stycke text som inte ryms i rutan med åttio punkter. '.repeat(4);
+  assert.equal((await ask([{ op: 'update', target: { objectId: 'fit' }, patch: { text: long } }], { page: 3 })).ok, true);
+  const fitted = await fontSize();
+  assert.ok(fitted < 80 && fitted >= 20, `refitted to ${fitted}`);
+  assert.equal((await ask([{ op: 'update', target: { objectId: 'fit' }, patch: { text: long, fontSize: 50 } }])).ok, true);
+  assert.equal(await fontSize(), 50);
+});
+
 test('closing the editor removes its state', async () => {
   await driver.execute("window.__pixmoraAutomation.store.getState().setView('start')");
   await until(() => !existsSync(join(bridge, 'state.json')), 'the state to go');
