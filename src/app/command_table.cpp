@@ -29,6 +29,7 @@
 #include "clipvane/automation.hpp"
 #include "clipvane/clipvane.hpp"
 #include "agent_bridge/agent_bridge.hpp"
+#include "reel_files/reel_files.hpp"
 
 namespace pixmora::app {
 
@@ -184,13 +185,13 @@ std::span<const Command> command_table() {
       {"notify_publication", Sync, J, {arg("title"), arg("body")}, delivery_files::cmd_notify_publication},
 
       // Reels and Clipvane hand-off
-      {"reel_default_dir", Sync, J, {}, interim},
-      {"reel_choose_dir", Async, J, {opt("current")}, interim},
-      {"reel_prepare_files", Sync, J, {opt("dir"), arg("title")}, interim},
-      {"reel_release_files", Sync, J, {arg("token")}, interim},
-      {"reel_write_file", Async, R, {}, interim},  // headers x-reel-token, x-reel-part
-      {"reel_share", Async, J, {arg("paths", StringList)}, interim},
-      {"reel_photos_import", Async, J, {arg("paths", StringList)}, interim},
+      {"reel_default_dir", Sync, J, {}, reel_files::cmd_reel_default_dir},
+      {"reel_choose_dir", Async, J, {opt("current")}, reel_files::cmd_reel_choose_dir},
+      {"reel_prepare_files", Sync, J, {opt("dir"), arg("title")}, reel_files::cmd_reel_prepare_files},
+      {"reel_release_files", Sync, J, {arg("token")}, reel_files::cmd_reel_release_files},
+      {"reel_write_file", Async, R, {}, reel_files::cmd_reel_write_file},  // headers x-reel-token, x-reel-part
+      {"reel_share", Async, J, {arg("paths", StringList)}, reel_files::cmd_reel_share},
+      {"reel_photos_import", Async, J, {arg("paths", StringList)}, reel_files::cmd_reel_photos_import},
       {"clipvane_status", Sync, J, {}, clipvane::cmd_clipvane_status},
       {"clipvane_connect", Async, J, {}, clipvane::cmd_clipvane_connect},
       {"clipvane_prepare", Sync, J, {arg("title")}, clipvane::cmd_clipvane_prepare},

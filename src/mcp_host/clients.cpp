@@ -157,37 +157,6 @@ ConfigText claude_desktop_config(std::optional<std::string_view> existing, std::
   return {std::move(*r.value), {}};
 }
 
-namespace {
-std::mutex g_picker_mutex;
-FolderPicker g_picker;
-
-// A picked folder as a local path: plain paths and "file:" URIs only.
-std::optional<fs::path> local_path(const std::string& choice) {
-  if (choice.starts_with("/")) return fs::path(choice);
-  if (!choice.starts_with("file://")) return std::nullopt;
-  std::string rest = choice.substr(7);
-  if (rest.starts_with("localhost/")) rest = rest.substr(9);
-  if (!rest.starts_with("/")) return std::nullopt;
-  std::string decoded;
-  for (std::size_t i = 0; i < rest.size(); ++i) {
-    if (rest[i] == '%' && i + 2 < rest.size() && std::isxdigit(static_cast<unsigned char>(rest[i + 1])) &&
-        std::isxdigit(static_cast<unsigned char>(rest[i + 2]))) {
-      decoded += static_cast<char>(std::stoi(rest.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-    } else {
-      decoded += rest[i];
-    }
-  }
-  if (decoded.find('\0') != std::string::npos) return std::nullopt;
-  return fs::path(decoded);
-}
-}  // namespace
-
-void set_folder_picker(FolderPicker picker) {
-  std::lock_guard lock(g_picker_mutex);
-  g_picker = std::move(picker);
-}
-
 std::optional<fs::path> claude_folder() {
   auto config = platform::user_config_dir();
   if (!config) return std::nullopt;
@@ -201,17 +170,13 @@ HelperAnswer add_to_claude_desktop() {
   if (!folder) return {std::nullopt, "mcpErr.client"};
   std::error_code ec;
   if (!fs::is_directory(*folder, ec)) return {std::nullopt, "mcpErr.claudeMissing"};
-  FolderPicker picker;
-  {
-    std::lock_guard lock(g_picker_mutex);
-    picker = g_picker;
-  }
+  FolderPicker picker = app::folder_picker();
   if (!picker) return {std::nullopt, "mcpErr.unsupported"};
   std::string title = language::current() == language::Lang::Sv ? "V\u00e4lj mappen Claude f\u00f6r att l\u00e4gga till Pixmora"
                                                                  : "Choose the Claude folder to add Pixmora";
   auto choice = picker(title, *folder);
   if (!choice) return {json{{"canceled", true}, {"ok", false}}, {}};
-  auto chosen = local_path(*choice);
+  auto chosen = app::picked_path(*choice);
   if (!chosen) return {std::nullopt, "mcpErr.client"};
   fs::path tidy = chosen->lexically_normal();
   if (!tidy.has_filename()) tidy = tidy.parent_path();

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
+#include "app/folder_picker.hpp"
 
 namespace pixmora::mcp_host {
 
@@ -43,8 +44,8 @@ ConfigText claude_desktop_config(std::optional<std::string_view> existing, std::
 
 // The shell's folder picker: the chosen folder as a path or URI, or none when
 // the person cancelled. Until a picker is installed, the direct route is unsupported.
-using FolderPicker = std::function<std::optional<std::string>(const std::string& title, const std::filesystem::path& start)>;
-void set_folder_picker(FolderPicker picker);
+using app::FolderPicker;
+using app::set_folder_picker;
 
 // The Claude folder on Linux: $XDG_CONFIG_HOME/Claude (else ~/.config/Claude).
 std::optional<std::filesystem::path> claude_folder();

@@ -9,11 +9,11 @@
 
 #include "app/app_state.hpp"
 #include "app/command_table.hpp"
+#include "app/folder_picker.hpp"
 #include "app/lifecycle.hpp"
 #include "app/notifications.hpp"
 #include "app/page_boot.hpp"
 #include "language/language.hpp"
-#include "mcp_host/clients.hpp"
 #include "platform/opener.hpp"
 #include "platform/paths.hpp"
 #include "quit_guard/quit_guard.hpp"
@@ -154,23 +154,32 @@ int Shell::run(int argc, char** argv) {
   app::register_initial_state(*app_);
   register_shell_plugins(*this, plugins_);
   app::register_notifications(*app_, platform::system_notifier());
-  // The AI client set-up asks the person to confirm a client's folder; it waits on a worker thread.
-  mcp_host::set_folder_picker([this](const std::string& title, const std::filesystem::path& start) {
+  // Folder dialogs (the AI client set-up, the reel folder) wait on a pool thread; the
+  // dialog itself is shown without a nested loop, so the window goes on as usual.
+  app::set_folder_picker([this](const std::string& title, const std::filesystem::path& start) {
     auto answer = std::make_shared<std::promise<std::optional<std::string>>>();
     auto chosen = answer->get_future();
     run_on_main([this, title, start, answer] {
       GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title.c_str(), window_,
                                                                  GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
-      gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), start.c_str());
-      std::optional<std::string> out;
-      if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
-        if (char* folder = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
-          out = folder;
-          g_free(folder);
-        }
-      }
-      g_object_unref(dialog);
-      answer->set_value(out);
+      if (!start.empty()) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), start.c_str());
+      gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+      auto* held = new std::shared_ptr<std::promise<std::optional<std::string>>>(answer);
+      g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
+                         std::unique_ptr<std::shared_ptr<std::promise<std::optional<std::string>>>> promise(
+                             static_cast<std::shared_ptr<std::promise<std::optional<std::string>>>*>(data));
+                         std::optional<std::string> out;
+                         if (response == GTK_RESPONSE_ACCEPT) {
+                           if (char* folder = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d))) {
+                             out = folder;
+                             g_free(folder);
+                           }
+                         }
+                         (*promise)->set_value(out);
+                         g_object_unref(d);
+                       }),
+                       held);
+      gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
     });
     return chosen.get();
   });

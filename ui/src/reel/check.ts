@@ -14,26 +14,13 @@ import {
   slotObjectIndex,
   type CanvasObject,
 } from './timeline';
+import { h264Level } from './ladder';
 
 export interface ReelIssue {
   level: 'error' | 'warning';
   code: string;
   pageId?: string;
   message: string;
-}
-
-// H.264 levels tried for a film, with their largest frame and rate in macroblocks.
-export const H264_LEVELS: readonly { level: string; hex: string; maxFrame: number; perSecond: number }[] = [
-  { level: '4.0', hex: '28', maxFrame: 8192, perSecond: 245760 },
-  { level: '4.2', hex: '2a', maxFrame: 8704, perSecond: 522240 },
-  { level: '5.0', hex: '32', maxFrame: 22080, perSecond: 589824 },
-  { level: '5.1', hex: '33', maxFrame: 36864, perSecond: 983040 },
-  { level: '5.2', hex: '34', maxFrame: 36864, perSecond: 2073600 },
-];
-
-export function h264Level(width: number, height: number, fps: number) {
-  const frame = Math.ceil(width / 16) * Math.ceil(height / 16);
-  return H264_LEVELS.find((l) => frame <= l.maxFrame && frame * fps <= l.perSecond);
 }
 
 const oneDecimal = (s: number) => {

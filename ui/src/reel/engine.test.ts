@@ -1,7 +1,8 @@
 import { beforeAll, describe, expect, it } from 'vitest';
 import { setLanguage } from '../i18n';
 import { audioParts } from './audio';
-import { applyMediaLengths, checkReel, h264Level, hasErrors } from './check';
+import { applyMediaLengths, checkReel, hasErrors } from './check';
+import { h264Level } from './ladder';
 import { ReelRenderError, mediaLabel, withAbortAndTimeout } from './errors';
 import { coverThumbKey, hash64, sceneStillKey } from './reelThumbs';
 import { buildReelPlan, clipFrameTimes, defaultObjectEffect, frameState, progress, curves } from './engine';
