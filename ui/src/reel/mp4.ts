@@ -1,0 +1,199 @@
+// One pass of the film: frames drawn one after another, encoded as H.264 by the
+// web view's video encoder and written with the sound into an MP4 whose index
+// comes first, all in memory.
+import { BufferTarget, EncodedAudioPacketSource, EncodedPacket, EncodedVideoPacketSource, Mp4OutputFormat, Output } from 'mediabunny';
+import { translate } from '../i18n';
+import { startMedia } from '../media/startMedia';
+import { ReelRenderError, abortError, isAbortError, isReelRenderError, throwIfAborted } from './errors';
+import { ENCODER_WATCHDOG_MS, MAX_QUEUED_FRAMES, h264CodecCandidates, keyFrameInterval } from './ladder';
+
+/** The reel engine's AAC sound: chunks in output order and the decoder configuration. */
+export interface EncodedAudio {
+  chunks: readonly (EncodedAudioChunk | EncodedPacket)[];
+  decoderConfig: AudioDecoderConfig;
+}
+
+export interface FilmGeometry {
+  width: number;
+  height: number;
+  fps: number;
+  frameCount: number;
+}
+
+/** Draws frame i onto a canvas the encoder can read; the renderer in an export. */
+export interface FrameSource {
+  renderFrameIndex(index: number): Promise<CanvasImageSource>;
+  dispose(): void;
+}
+
+export interface AttemptOptions {
+  /** A new frame source for this pass. */
+  createSource: () => Promise<FrameSource>;
+  signal?: AbortSignal | null;
+  watchdogMs?: number;
+  onFrame?: (framesDone: number) => void;
+}
+
+export interface AttemptResult {
+  buffer: ArrayBuffer;
+  encodedFrames: number;
+  codec: string;
+  bitrate: number;
+}
+
+export const hasVideoEncoder = (): boolean => typeof VideoEncoder !== 'undefined' && typeof VideoFrame !== 'undefined';
+
+export function encoderConfig(codec: string, geometry: Pick<FilmGeometry, 'width' | 'height' | 'fps'>, bitrate: number): VideoEncoderConfig {
+  return {
+    codec,
+    width: geometry.width,
+    height: geometry.height,
+    bitrate,
+    framerate: geometry.fps,
+    latencyMode: 'realtime',
+    avc: { format: 'avc' },
+  };
+}
+
+/** The codec strings of the reel's level that the platform encoder takes, best first. */
+export async function supportedH264Codecs(geometry: Pick<FilmGeometry, 'width' | 'height' | 'fps'>, bitrate: number): Promise<string[]> {
+  if (!hasVideoEncoder()) return [];
+  startMedia();
+  const candidates = h264CodecCandidates(geometry.width, geometry.height, geometry.fps) ?? [];
+  const out: string[] = [];
+  for (const codec of candidates) {
+    try {
+      const answer = await VideoEncoder.isConfigSupported(encoderConfig(codec, geometry, bitrate));
+      if (answer.supported) out.push(codec);
+    } catch {
+      // A configuration the encoder cannot even judge is one it does not take.
+    }
+  }
+  return out;
+}
+
+export const stalledError = (): ReelRenderError => new ReelRenderError('encoder-stalled', translate('reel.render.encoderStalled'));
+
+const toPacket = (chunk: EncodedAudioChunk | EncodedPacket): EncodedPacket =>
+  chunk instanceof EncodedPacket ? chunk : EncodedPacket.fromEncodedChunk(chunk);
+
+const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+
+/** One pass: draw, encode and write every frame; the finished MP4 in memory. */
+export async function encodeVideoAttempt(
+  geometry: FilmGeometry,
+  codec: string,
+  bitrate: number,
+  audio: EncodedAudio | null,
+  options: AttemptOptions,
+): Promise<AttemptResult> {
+  const { signal, onFrame } = options;
+  const watchdogMs = options.watchdogMs ?? ENCODER_WATCHDOG_MS;
+  startMedia();
+  let source: FrameSource | null = null;
+  let encoder: VideoEncoder | null = null;
+  const target = new BufferTarget();
+  const output = new Output({ format: new Mp4OutputFormat({ fastStart: 'in-memory' }), target });
+  try {
+    source = await options.createSource();
+    const video = new EncodedVideoPacketSource('avc');
+    output.addVideoTrack(video, { frameRate: geometry.fps });
+    const sound = audio && audio.chunks.length > 0 ? audio : null;
+    const audioTrack = sound ? new EncodedAudioPacketSource('aac') : null;
+    if (audioTrack) output.addAudioTrack(audioTrack);
+    const audioPackets = sound ? sound.chunks.map(toPacket) : [];
+    let nextAudio = 0;
+    const addAudioUpTo = async (microseconds: number) => {
+      while (audioTrack && nextAudio < audioPackets.length && Math.round(audioPackets[nextAudio].timestamp * 1e6) <= microseconds) {
+        const first = nextAudio === 0;
+        const packet = audioPackets[nextAudio++];
+        await audioTrack.add(packet, first ? { decoderConfig: sound!.decoderConfig } : undefined);
+      }
+    };
+
+    let kept: unknown = null;
+    let encoded = 0;
+    let lastOutput = performance.now();
+    // Audio and video are added in one chain so they stay interleaved by time.
+    let chain: Promise<void> = Promise.resolve();
+    encoder = new VideoEncoder({
+      output: (chunk, meta) => {
+        encoded += 1;
+        lastOutput = performance.now();
+        const packet = EncodedPacket.fromEncodedChunk(chunk);
+        const timestamp = chunk.timestamp;
+        chain = chain.then(async () => {
+          if (kept) return;
+          await addAudioUpTo(timestamp);
+          await video.add(packet, meta);
+        }).catch((err: unknown) => {
+          kept ??= err;
+        });
+      },
+      error: (err) => {
+        kept ??= err;
+      },
+    });
+    encoder.configure(encoderConfig(codec, geometry, bitrate));
+    const check = () => {
+      throwIfAborted(signal);
+      if (kept) throw kept;
+    };
+
+    await output.start();
+    const keyEvery = keyFrameInterval(geometry.fps);
+    const frameDuration = Math.round(1_000_000 / geometry.fps);
+    for (let i = 0; i < geometry.frameCount; i++) {
+      check();
+      const canvas = await source.renderFrameIndex(i);
+      check();
+      const frame = new VideoFrame(canvas, { timestamp: Math.round((i * 1_000_000) / geometry.fps), duration: frameDuration });
+      try {
+        encoder.encode(frame, { keyFrame: i % keyEvery === 0 });
+      } finally {
+        frame.close();
+      }
+      const queued = performance.now();
+      while (encoder.encodeQueueSize > MAX_QUEUED_FRAMES) {
+        check();
+        if (performance.now() - Math.max(lastOutput, queued) > watchdogMs) throw stalledError();
+        await wait(1);
+      }
+      onFrame?.(i + 1);
+    }
+
+    const flushed = encoder.flush();
+    flushed.catch(() => {});
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    await Promise.race([
+      flushed,
+      new Promise<never>((_, reject) => {
+        timer = setTimeout(() => reject(stalledError()), watchdogMs);
+      }),
+    ]).finally(() => clearTimeout(timer));
+    await chain;
+    check();
+    if (encoded === 0) throw stalledError();
+
+    await addAudioUpTo(Number.POSITIVE_INFINITY);
+    video.close();
+    audioTrack?.close();
+    await output.finalize();
+    if (!target.buffer) throw new ReelRenderError('encoder-failed', translate('reel.render.saveFailed'));
+    return { buffer: target.buffer, encodedFrames: encoded, codec, bitrate };
+  } catch (err) {
+    if (isAbortError(err) || signal?.aborted) throw abortError();
+    if (isReelRenderError(err)) throw err;
+    throw new ReelRenderError('encoder-failed', translate('reel.render.encodeFailed'), { cause: err });
+  } finally {
+    if (encoder && encoder.state !== 'closed') {
+      try {
+        encoder.close();
+      } catch {
+        // Already closed by its own error.
+      }
+    }
+    source?.dispose();
+    if (output.state !== 'finalized' && output.state !== 'canceled') await output.cancel().catch(() => {});
+  }
+}
