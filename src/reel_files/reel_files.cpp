@@ -103,16 +103,20 @@ std::string text_of(const fs::path& p) { return mcp_shared::lossy_utf8(p.string(
 struct Identity {
   dev_t dev;
   ino_t ino;
+  timespec ctime;
   off_t size;
 };
 
 std::optional<Identity> regular_file_at(const fs::path& p) {
   struct stat st {};
   if (::lstat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  return Identity{st.st_dev, st.st_ino, st.st_size};
+  return Identity{st.st_dev, st.st_ino, st.st_ctim, st.st_size};
 }
 
-bool is_ours(const Claimed& c, const Identity& id) { return id.dev == c.dev && id.ino == c.ino; }
+bool same_inode(const Claimed& c, const Identity& id) { return id.dev == c.dev && id.ino == c.ino; }
+bool is_ours(const Claimed& c, const Identity& id) {
+  return same_inode(c, id) && id.ctime.tv_sec == c.ctime.tv_sec && id.ctime.tv_nsec == c.ctime.tv_nsec;
+}
 
 // Takes away a file this module put in place, when it is still that file
 // (and, with `only_empty`, still the empty placeholder of a reservation).
@@ -144,7 +148,7 @@ std::optional<Claimed> claim(const fs::path& path, int& error) {
     return std::nullopt;
   }
   ::close(fd);
-  return Claimed{path, st.st_dev, st.st_ino};
+  return Claimed{path, st.st_dev, st.st_ino, st.st_ctim};
 }
 
 enum class PairClaim { Claimed, Taken, Failed };
@@ -193,42 +197,58 @@ Result<Claimed> write_temp_sibling(const fs::path& target, std::span<const std::
       ::unlink(temp.c_str());
       return Err{"reelErr.write"};
     }
-    return Claimed{temp, st.st_dev, st.st_ino};
+    return Claimed{temp, st.st_dev, st.st_ino, st.st_ctim};
   }
   return Err{"reelErr.write"};
 }
 
 // Moves `temp` to `target` only where `target` is still the file `expected`
 // names, or nothing at all: a file someone else put there stays untouched.
-bool replace_own(const fs::path& temp, const Claimed& expected) {
+// The identity of the file now at `target`, or none when nothing was moved.
+std::optional<Claimed> replace_own(const fs::path& temp, const Claimed& expected) {
   const fs::path& target = expected.path;
+  auto placed = [&]() -> std::optional<Claimed> {
+    sync_folder(target.parent_path());
+    auto now = regular_file_at(target);
+    if (!now) return Claimed{target};  // written, but no longer known well enough to take back
+    return Claimed{target, now->dev, now->ino, now->ctime};
+  };
   if (fault_at(WriteStep::Rename)) {
     ::unlink(temp.c_str());
-    return false;
+    return std::nullopt;
+  }
+  auto current = regular_file_at(target);
+  if (!current) {
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) == 0 || errno != ENOENT) {
+      ::unlink(temp.c_str());  // a link, a folder or anything else that is not our file
+      return std::nullopt;
+    }
+    // The placeholder is gone: take the name only while it stays free.
+    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return placed();
+    ::unlink(temp.c_str());
+    return std::nullopt;
+  }
+  if (!is_ours(expected, *current)) {
+    ::unlink(temp.c_str());
+    return std::nullopt;
   }
   if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
-    // `temp` now names what was at the target.
+    // `temp` now names what was at the target a moment ago: it must be the file just checked.
     auto previous = regular_file_at(temp);
-    if (previous && is_ours(expected, *previous)) {
+    if (previous && same_inode(expected, *previous)) {
       ::unlink(temp.c_str());
-      return true;
+      return placed();
     }
     if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) ::unlink(temp.c_str());
-    return false;
-  }
-  if (errno == ENOENT) {
-    // The placeholder is gone: take the name only while it stays free.
-    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return true;
-    ::unlink(temp.c_str());
-    return false;
+    return std::nullopt;
   }
   if (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) {
     // A file system without exchange: the check and the rename are as close as they can be.
-    auto current = regular_file_at(target);
-    if (current && is_ours(expected, *current) && ::rename(temp.c_str(), target.c_str()) == 0) return true;
+    if (::rename(temp.c_str(), target.c_str()) == 0) return placed();
   }
   ::unlink(temp.c_str());
-  return false;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -345,11 +365,12 @@ std::string stem_for(std::string_view title) {
     if (!joined.empty()) joined += U' ';
     joined += w;
   }
+  // Dots, then white space, from both ends; again while either is left, so the
+  // film never becomes a hidden file (". .Reel" would give ".Reel").
   std::size_t begin = 0, end = joined.size();
-  while (begin < end && joined[begin] == U'.') ++begin;
-  while (end > begin && joined[end - 1] == U'.') --end;
-  while (begin < end && is_space(joined[begin])) ++begin;
-  while (end > begin && is_space(joined[end - 1])) --end;
+  auto trimmable = [](char32_t c) { return c == U'.' || is_space(c); };
+  while (begin < end && trimmable(joined[begin])) ++begin;
+  while (end > begin && trimmable(joined[end - 1])) --end;
   end = std::min(end, begin + kStemChars);
   std::string out;
   for (std::size_t i = begin; i < end; ++i) append_utf8(out, joined[i]);
@@ -472,8 +493,8 @@ Result<fs::path> ReelFiles::write(std::string_view token, Part part, std::span<c
   if (name.empty() || !mcp_shared::valid_utf8(name)) return Err{"reelErr.write"};
   auto temp = write_temp_sibling(target.path, bytes, 0666);
   if (!temp) return temp.err();
-  if (!replace_own(temp->path, target)) return Err{"reelErr.write"};
-  sync_folder(target.path.parent_path());
+  auto placed = replace_own(temp->path, target);
+  if (!placed) return Err{"reelErr.write"};
   {
     std::lock_guard lock(written_mutex_);
     written_.insert(target.path);
@@ -484,8 +505,7 @@ Result<fs::path> ReelFiles::write(std::string_view token, Part part, std::span<c
     if (part == Part::Cover) {
       reservations_.erase(it);
     } else {
-      it->second.film.dev = temp->dev;
-      it->second.film.ino = temp->ino;
+      it->second.film = *placed;
       it->second.film_written = true;
     }
   }

@@ -5,6 +5,7 @@
 // this run wrote (the only ones that may be shared or added to the Pictures
 // folder afterwards).
 #include <sys/types.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstddef>
@@ -46,11 +47,13 @@ inline constexpr std::size_t kMaxPhotosPaths = 4;
 inline constexpr std::size_t kMaxSharePaths = 2;
 
 // A file this module put in place, known by its identity so that a file
-// someone else puts under the same name is never taken for it.
+// someone else puts under the same name is never taken for it (the change
+// time tells a new file apart from one that got a freed inode number).
 struct Claimed {
   fs::path path;
   dev_t dev = 0;
   ino_t ino = 0;
+  timespec ctime{};
 };
 
 struct Reservation {

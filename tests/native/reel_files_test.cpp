@@ -1,4 +1,5 @@
 // Reel folders, reservations, raw writes, and handing written films on.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -216,7 +217,7 @@ TEST_F(ReelFilesTest, FilmThenCoverEndsTheReservation) {
 
   EXPECT_EQ(send(token, "mp4", film_bytes()).error(), "reelErr.expired");
   EXPECT_EQ(read_all(film), film_bytes(40));
-  EXPECT_EQ(names_in(film.parent_path()), (std::vector<std::string>{film.filename(), cover.filename()}));
+  EXPECT_EQ(names_in(film.parent_path()), (std::vector<std::string>{cover.filename(), film.filename()}));
 }
 
 TEST_F(ReelFilesTest, RefusedWritesChangeNothing) {

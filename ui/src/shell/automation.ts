@@ -48,6 +48,7 @@ export function exposeForAutomation(): void {
     activeEditor,
     work: () => import('../work/testHook'),
     reel: () => import('../reel/testHook'),
+    reelExport: () => import('../reel/exportTestHook'),
     // Delivery preparation and its render module, loaded only when a test asks.
     // Runs a Clipvane hand-off of a design until the hand-off sheet offers it.
     clipvane: async (documentJson: string, mode: 'layers' | 'film') => {
