@@ -61,7 +61,14 @@ function reelDocument(title, pages = 2, seconds = 1.5) {
       id: `p${i + 1}`,
       name: `Page ${i + 1}`,
       doc: { w: 1080, h: 1920 },
-      canvas: JSON.stringify({ version: '7.4.0', objects: [], background: i % 2 ? '#204080' : '#802040' }),
+      canvas: JSON.stringify({
+        version: '7.4.0',
+        background: i % 2 ? '#204080' : '#802040',
+        objects: [
+          { type: 'Textbox', version: '7.4.0', originX: 'left', originY: 'top', left: 120, top: 800, width: 840, fontSize: 96,
+            fontFamily: 'Schibsted Grotesk', fill: '#ffffff', text: `Sida ${i + 1}: höstens bästa tips` },
+        ],
+      }),
       motion: { duration: seconds },
     })),
   });
@@ -123,6 +130,17 @@ test('a reel becomes an H.264 film with its index first, within its bit rate, an
   const { stdout } = await run('djpeg', ['-pnm', out.coverPath], { encoding: 'buffer', maxBuffer: 64 << 20 });
   assert.match(stdout.subarray(0, 20).toString('latin1'), /^P6\s+1080\s+1920\s/);
   writeFileSync(join(process.env.PIXMORA_E2E_ARTIFACTS ?? '/tmp', 'reel-export-probe.json'), JSON.stringify(info, null, 2));
+});
+
+test("the reel's own pages are drawn by the page renderer into the film", async () => {
+  const out = await exportReel(reelDocument('Pages'), { dir: null, picture: false });
+  assert.deepEqual(out.warnings, []);
+  const info = await probe(out.mp4Path);
+  const video = info.streams.find((s) => s.codec_type === 'video');
+  assert.equal(video.codec_name, 'h264');
+  assert.equal(`${video.width}x${video.height}`, '1080x1920');
+  assert.equal(Number(video.nb_frames), Math.round(out.durationSec * 30));
+  assert.ok(Math.abs(Number(info.format.duration) - out.durationSec) <= 1 / 30 + 1e-6);
 });
 
 test('cancelling while the film is written gives the names back and leaves no file', async () => {

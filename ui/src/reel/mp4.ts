@@ -7,9 +7,12 @@ import { startMedia } from '../media/startMedia';
 import { ReelRenderError, abortError, isAbortError, isReelRenderError, throwIfAborted } from './errors';
 import { ENCODER_WATCHDOG_MS, MAX_QUEUED_FRAMES, h264CodecCandidates, keyFrameInterval } from './ladder';
 
+/** One AAC chunk: the platform's, a packet, or the reel engine's record holding its packet. */
+export type AudioChunk = EncodedAudioChunk | EncodedPacket | { packet: EncodedPacket };
+
 /** The reel engine's AAC sound: chunks in output order and the decoder configuration. */
 export interface EncodedAudio {
-  chunks: readonly (EncodedAudioChunk | EncodedPacket)[];
+  chunks: readonly AudioChunk[];
   decoderConfig: AudioDecoderConfig;
 }
 
@@ -74,8 +77,8 @@ export async function supportedH264Codecs(geometry: Pick<FilmGeometry, 'width' |
 
 export const stalledError = (): ReelRenderError => new ReelRenderError('encoder-stalled', translate('reel.render.encoderStalled'));
 
-const toPacket = (chunk: EncodedAudioChunk | EncodedPacket): EncodedPacket =>
-  chunk instanceof EncodedPacket ? chunk : EncodedPacket.fromEncodedChunk(chunk);
+const toPacket = (chunk: AudioChunk): EncodedPacket =>
+  chunk instanceof EncodedPacket ? chunk : 'packet' in chunk ? chunk.packet : EncodedPacket.fromEncodedChunk(chunk);
 
 const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 

@@ -83,8 +83,7 @@ export interface ReelRenderResult {
 }
 
 async function pipelineOf(options: RenderReelOptions): Promise<ReelPipeline> {
-  if (options.pipeline) return options.pipeline;
-  throw new ReelRenderError('unsupported', translate('reel.render.appOnly'));
+  return options.pipeline ?? (await import('./pipeline')).reelPipeline;
 }
 
 /** Each asset resolved once per export; a failure is forgotten so a later request tries again. */
