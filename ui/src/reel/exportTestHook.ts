@@ -6,6 +6,7 @@ import type { ReelPlan } from './engine';
 import { exportReel, type ExportReelOptions, type ReelExportResult } from './exportReel';
 import type { FrameSource } from './mp4';
 import type { ReelPipeline } from './render';
+import { createMediaResolver } from './reelMedia';
 
 /**
  * Frames of a grained, detailed picture slowly zoomed and panned, with a bar
@@ -72,6 +73,8 @@ export interface HookOptions {
   cancelAfterFilm?: boolean;
   /** Frames of the built-in moving picture instead of the reel's pages. */
   picture?: boolean;
+  /** Where the reel's media assets are, by asset id. */
+  paths?: Record<string, string>;
 }
 
 export interface HookResult extends ReelExportResult {
@@ -95,8 +98,10 @@ export async function runExport(document: DesignDocument | string | null, option
       return answer;
     };
   }
+  const media = createMediaResolver((id) => options.paths?.[id] ?? null, { library: () => [] });
   try {
     const run: ExportReelOptions = {
+      resolveMedia: media.resolve,
       dir: () => choice,
       signal: abort.signal,
       onFolderLost: (folder) => lost.push(folder),
@@ -110,5 +115,25 @@ export async function runExport(document: DesignDocument | string | null, option
     return { ...out, progress, lost };
   } finally {
     window.fetch = restore;
+    media.release();
   }
 }
+
+/** Frames [from, from + count) of a reel as the film draws them, as PNG data URLs (for comparisons). */
+export async function dumpFrames(docText: string, from: number, count: number, paths: Record<string, string> = {}): Promise<string[]> {
+  const { buildReelPlan } = await import('./engine');
+  const { ReelFrameRenderer } = await import('./frameRenderer');
+  const media = createMediaResolver((id) => paths[id] ?? null, { library: () => [] });
+  const plan = buildReelPlan(parseDesignDocumentText(docText));
+  const renderer = await ReelFrameRenderer.create(plan, { resolveMedia: media.resolve, sequential: true });
+  try {
+    const out: string[] = [];
+    for (let i = from; i < Math.min(from + count, plan.timeline.frameCount); i++) out.push((await renderer.renderFrameIndex(i)).toDataURL('image/png'));
+    return out;
+  } finally {
+    renderer.dispose();
+    media.release();
+  }
+}
+
+const parseDesignDocumentText = (text: string) => parseDesignDocument(text, 'Reel');

@@ -26,6 +26,8 @@ export interface FilmGeometry {
 /** Draws frame i onto a canvas the encoder can read; the renderer in an export. */
 export interface FrameSource {
   renderFrameIndex(index: number): Promise<CanvasImageSource>;
+  /** The picture at `t` seconds, between frames too (the cover). */
+  renderFrame?(t: number): Promise<CanvasImageSource>;
   dispose(): void;
 }
 

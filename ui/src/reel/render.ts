@@ -232,7 +232,7 @@ async function drawCover(
   });
   try {
     const frame = Math.min(plan.timeline.frameCount - 1, Math.max(0, Math.round(time * plan.timeline.fps)));
-    const canvas = await renderer.renderFrameIndex(frame);
+    const canvas = renderer.renderFrame ? await renderer.renderFrame(time) : await renderer.renderFrameIndex(frame);
     throwIfAborted(options.signal);
     return await canvasToJpeg(canvas, options.quality);
   } finally {
