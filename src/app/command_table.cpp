@@ -5,6 +5,7 @@
 #include "app/interim.hpp"
 #include "quit_guard/quit_guard.hpp"
 #include "kestro/commands.hpp"
+#include "kestro/social/commands.hpp"
 #include "kestro/sync/commands.hpp"
 #include "workspace_sync/commands.hpp"
 #include "app_update/app_update.hpp"
@@ -157,27 +158,31 @@ std::span<const Command> command_table() {
       {"ks_upload", Async, J, {arg("path"), opt("workspace"), opt("role")}, kestro::cmd_ks_upload},
 
       // Publishing and delivery
-      {"ks_social_accounts", Async, J, {arg("workspace")}, interim},
-      {"ks_social_capabilities", Async, J, {arg("id"), arg("workspace")}, interim},
-      {"ks_best_times", Async, J, {arg("workspace"), arg("accountId")}, interim},
-      {"ks_social_drafts", Async, J, {arg("workspace"), opt("limit", Int), opt("cursor")}, interim},
-      {"ks_social_handoff", Async, J, {arg("clientId"), arg("workspace")}, interim},
+      {"ks_social_accounts", Async, J, {arg("workspace")}, kestro::cmd_ks_social_accounts},
+      {"ks_social_capabilities", Async, J, {arg("id"), arg("workspace")}, kestro::cmd_ks_social_capabilities},
+      {"ks_best_times", Async, J, {arg("workspace"), arg("accountId")}, kestro::cmd_ks_best_times},
+      {"ks_social_drafts", Async, J, {arg("workspace"), opt("limit", U32), opt("cursor")},
+       kestro::cmd_ks_social_drafts},
+      {"ks_social_handoff", Async, J, {arg("clientId"), arg("workspace")}, kestro::cmd_ks_social_handoff},
       {"ks_create_social_draft", Async, J,
        {arg("paths", StringList), arg("title"), arg("caption"), opt("format"), opt("projectId"),
         opt("projectRevision", Int), opt("clientHandoffId"), opt("workspace"), opt("accountId"), opt("extras", Json),
         opt("forApproval", Bool)},
-       interim},
+       kestro::cmd_ks_create_social_draft},
       {"ks_update_social_draft", Async, J, {arg("id"), arg("workspace"), arg("patch", Json), opt("coverPath")},
-       interim},
-      {"ks_approve_social_draft", Async, J, {arg("id"), arg("workspace"), arg("expectedContent", Json)}, interim},
+       kestro::cmd_ks_update_social_draft},
+      {"ks_approve_social_draft", Async, J, {arg("id"), arg("workspace"), arg("expectedContent", Json)},
+       kestro::cmd_ks_approve_social_draft},
       {"ks_return_social_draft", Async, J,
-       {arg("id"), arg("workspace"), arg("note"), arg("expectedContent", Json)}, interim},
-      {"ks_social_delivery", Async, J, {arg("id"), arg("workspace"), opt("payload", Json)}, interim},
+       {arg("id"), arg("workspace"), arg("note"), arg("expectedContent", Json)}, kestro::cmd_ks_return_social_draft},
+      {"ks_social_delivery", Async, J, {arg("id"), arg("workspace"), opt("payload", Json)},
+       kestro::cmd_ks_social_delivery},
       {"ks_social_delivery_change", Async, J,
-       {arg("id"), arg("workspace"), arg("action"), arg("payload", Json)}, interim},
-      {"ks_caption_suggestion", Async, J, {arg("workspace"), arg("request", Json)}, interim},
-      {"ks_post_insights", Async, J, {arg("workspace"), arg("id")}, interim},
-      {"ks_recent_media", Async, J, {arg("workspace"), arg("accountId"), opt("limit", Int)}, interim},
+       {arg("id"), arg("workspace"), arg("action"), arg("payload", Json)}, kestro::cmd_ks_social_delivery_change},
+      {"ks_caption_suggestion", Async, J, {arg("workspace"), arg("request", Json)}, kestro::cmd_ks_caption_suggestion},
+      {"ks_post_insights", Async, J, {arg("workspace"), arg("id")}, kestro::cmd_ks_post_insights},
+      {"ks_recent_media", Async, J, {arg("workspace"), arg("accountId"), opt("limit", U32)},
+       kestro::cmd_ks_recent_media},
       {"delivery_write_media", Async, J, {arg("key"), arg("files", List)}, delivery_files::cmd_delivery_write_media},
       {"delivery_stage_video", Async, J, {arg("path")}, delivery_files::cmd_delivery_stage_video},
       {"delivery_prune", Async, J, {arg("keep", StringList)}, delivery_files::cmd_delivery_prune},

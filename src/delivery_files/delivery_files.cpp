@@ -20,6 +20,7 @@
 #include "app/notifications.hpp"
 #include "app/runtime.hpp"
 #include "imaging/out_path.hpp"
+#include "language/language.hpp"
 #include "mcp_shared/mcp_shared.hpp"
 #include "platform/paths.hpp"
 
@@ -336,15 +337,6 @@ std::size_t prune_finish_pages(const fs::path& folder, Clock::time_point now, st
   return removed;
 }
 
-std::string cut_code_points(std::string_view text, std::size_t max) {
-  std::size_t count = 0, i = 0;
-  for (; i < text.size(); ++i) {
-    // Each code point starts at a byte that is not a continuation byte.
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && count++ == max) break;
-  }
-  return std::string(text.substr(0, i));
-}
-
 app::Status notify_publication(app::Runtime& runtime, platform::Notifier& notifier, std::string_view title,
                                std::string_view body, std::chrono::milliseconds bound) {
   struct HandOver {
@@ -355,7 +347,7 @@ app::Status notify_publication(app::Runtime& runtime, platform::Notifier& notifi
   };
   auto state = std::make_shared<HandOver>();
   // The session bus call blocks until the server answers; the caller waits only so long.
-  runtime.spawn_blocking([state, &notifier, t = cut_code_points(title, kTitleMax), b = cut_code_points(body, kBodyMax)] {
+  runtime.spawn_blocking([state, &notifier, t = language::cut_code_points(title, kTitleMax), b = language::cut_code_points(body, kBodyMax)] {
     bool shown = !notifier.show(t, b).has_value();
     std::lock_guard lock(state->mutex);
     state->finished = true;

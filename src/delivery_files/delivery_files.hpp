@@ -57,8 +57,6 @@ std::size_t prune(const fs::path& folder, const std::vector<std::string>& keep, 
 // own and closed to others; never fails.
 std::size_t prune_finish_pages(const fs::path& folder, Clock::time_point now, std::chrono::nanoseconds limit);
 
-// The first `max` code points of valid UTF-8 text.
-std::string cut_code_points(std::string_view text, std::size_t max);
 // Hands the cut texts to `notifier` on the blocking pool and waits at most
 // `bound`; a notifier that fails or does not answer in time is "notifyErr.unavailable".
 app::Status notify_publication(app::Runtime& runtime, platform::Notifier& notifier, std::string_view title,

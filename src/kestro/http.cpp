@@ -24,7 +24,7 @@ bool iequals_ascii(std::string_view a, std::string_view b) {
   return true;
 }
 
-static std::string url_escape(std::string_view s) {
+std::string form_escape(std::string_view s) {
   static const char* hex = "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : s) {
@@ -46,9 +46,9 @@ std::string form_encode(const FormPairs& pairs) {
   std::string out;
   for (const auto& [name, value] : pairs) {
     if (!out.empty()) out += '&';
-    out += url_escape(name);
+    out += form_escape(name);
     out += '=';
-    out += url_escape(value);
+    out += form_escape(value);
   }
   return out;
 }

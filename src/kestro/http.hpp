@@ -49,6 +49,9 @@ bool iequals_ascii(std::string_view a, std::string_view b);
 
 // application/x-www-form-urlencoded, in the order given.
 std::string form_encode(const FormPairs& pairs);
+// One value the same way: letters, digits and "*-._" stay, a space is "+",
+// every other byte "%" and two capital hex digits.
+std::string form_escape(std::string_view s);
 
 enum class Method { Get, Post, Put, Patch, Delete };
 

@@ -89,4 +89,13 @@ Lang current() {
 
 std::string_view code(Lang lang) { return lang == Lang::Sv ? "sv" : "en"; }
 
+std::string cut_code_points(std::string_view text, std::size_t max) {
+  std::size_t count = 0, i = 0;
+  for (; i < text.size(); ++i) {
+    // Each code point starts at a byte that is not a continuation byte.
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && count++ == max) break;
+  }
+  return std::string(text.substr(0, i));
+}
+
 }  // namespace pixmora::language

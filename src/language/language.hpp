@@ -18,6 +18,9 @@ Lang language_for(const std::vector<std::string>& tags);
 // `s` without Unicode White_Space at either end.
 std::string_view trim_white_space(std::string_view s);
 
+// The first `max` code points of valid UTF-8 text; never splits one.
+std::string cut_code_points(std::string_view text, std::size_t max);
+
 // The person's preferred languages: LANGUAGE (colon list), LC_ALL, LC_MESSAGES, LANG.
 std::vector<std::string> preferred_languages();
 

@@ -215,6 +215,7 @@ FakeKestro::FakeKestro() {
   register_sync_routes();
   register_ai_routes();
   register_workspace_routes();
+  register_social_routes();
 }
 
 FakeKestro::~FakeKestro() { stop(); }

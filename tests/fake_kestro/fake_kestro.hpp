@@ -1,7 +1,9 @@
 #pragma once
 // A stand-in for the Kestro service on 127.0.0.1: the OAuth endpoints and the
 // account profile, cloud projects with revisions, the media library with its
-// media host, both upload roads with their receipts, every request recorded,
+// media host, both upload roads with their receipts, the social part (channel
+// accounts, drafts with their hand-off ids, approval, delivery that moves on
+// with the fake's clock, insights), every request recorded,
 // and switches that make any endpoint misbehave the way a test needs. Usable
 // in-process and as the program fake_kestro. Requests are parsed by
 // Boost.Beast; large bodies stream both ways and are never held whole.
@@ -244,6 +246,37 @@ class FakeKestro {
   // Every multipart upload, its parts in the order they came.
   std::vector<std::vector<UploadPart>> multipart_uploads() const;
 
+  // --- social ---
+  // The one channel account of the default accounts answer (Instagram).
+  static constexpr std::string_view kAccountId = "a1b2c3d4-0000-4000-8000-000000000001";
+  // A draft POST naming a (workspace, client_handoff_id) pair that has a draft
+  // answers that draft instead of making another; off: every POST makes one.
+  std::atomic<bool> handoff_unique{true};
+  // The answer of GET …/social/accounts for every workspace the caller may act in.
+  void set_social_accounts(nlohmann::json answer);
+  // The "x-quarn-social-ai-access" header of best times, insights and recent
+  // media; none: the header is left out.
+  void set_social_ai_access(std::optional<std::string> value);
+  // A draft as if the caller's workspace had made it; `fields` override the record's. Its id.
+  std::string add_social_draft(const std::string& workspace, nlohmann::json fields = nlohmann::json::object());
+  // The record as the service would answer it now (the delivery moved on by the clock), or null.
+  nlohmann::json social_draft(const std::string& id) const;
+  // Live drafts of a workspace, newest first.
+  std::vector<nlohmann::json> social_drafts(const std::string& workspace) const;
+  // Deleted in the service: lookups by its hand-off id answer "handoff_deleted", other routes 404.
+  void delete_social_draft(const std::string& id);
+  // Moves a delivery to "queued", "scheduling", "published" or "failed" (with `error_msg`).
+  void set_delivery(const std::string& id, const std::string& status, const std::string& error_msg = {});
+  // The answer of GET …/social-drafts/{id}/insights once the draft is published.
+  void set_insights(const std::string& id, nlohmann::json answer);
+  // Draft POSTs that named this client hand-off id, whatever they answered.
+  int draft_posts(const std::string& client_handoff_id) const;
+  // POSTs of …/delivery (publish or schedule), whatever they answered.
+  int delivery_posts() const;
+  // A queued delivery moves to "scheduling" after this many seconds of the
+  // fake's clock, and to "published" this many seconds later.
+  static constexpr std::int64_t kDeliveryStepSeconds = 2;
+
  private:
   using Key = std::pair<std::string, std::string>;
 
@@ -293,6 +326,7 @@ class FakeKestro {
   void register_sync_routes();
   void register_ai_routes();
   void register_workspace_routes();
+  void register_social_routes();
 
   HttpResponse authorize(const HttpRequest& request);
   HttpResponse token(const HttpRequest& request);
@@ -335,6 +369,34 @@ class FakeKestro {
   HttpResponse font_get(const HttpRequest& request);
   HttpResponse font_file(const HttpRequest& request, BodyReader& body);
   HttpResponse serve_font(const FontSeed& font);
+
+  struct SocialDraft {
+    nlohmann::json record;  // the service's fields
+    std::string workspace;
+    bool deleted = false;
+    std::int64_t delivery_since = 0;  // when the delivery last changed state
+    nlohmann::json insights;
+  };
+  void advance_delivery(SocialDraft& d) const;
+  std::string add_social_draft_locked(const std::string& workspace, nlohmann::json fields);
+  SocialDraft* live_draft(const std::string& workspace, const std::string& id);
+  HttpResponse with_ai_access(HttpResponse response) const;
+  HttpResponse social_accounts_read(const HttpRequest& request);
+  HttpResponse social_capabilities(const HttpRequest& request);
+  HttpResponse best_times(const HttpRequest& request);
+  HttpResponse recent_media(const HttpRequest& request);
+  HttpResponse caption_suggestion(const HttpRequest& request);
+  HttpResponse drafts_list(const HttpRequest& request);
+  HttpResponse handoff_lookup(const HttpRequest& request);
+  HttpResponse draft_create(const HttpRequest& request);
+  HttpResponse draft_patch(const HttpRequest& request);
+  HttpResponse draft_decision(const HttpRequest& request, bool approve);
+  HttpResponse delivery_read(const HttpRequest& request);
+  HttpResponse delivery_request(const HttpRequest& request);
+  HttpResponse delivery_change(const HttpRequest& request);
+  HttpResponse insights_read(const HttpRequest& request);
+  HttpResponse control_social_delivery(const HttpRequest& request);
+  HttpResponse control_social_drafts(const HttpRequest& request);
 
   nlohmann::json summary_of(const Project& p) const;
   nlohmann::json receipt_answer(Receipt& r);
@@ -395,6 +457,13 @@ class FakeKestro {
   std::vector<std::vector<UploadPart>> multipart_;
   std::map<std::string, FontSeed> fonts_;  // by id
   std::vector<std::vector<UploadPart>> font_uploads_;
+
+  nlohmann::json social_accounts_;
+  std::optional<std::string> social_ai_access_ = std::string("granted");
+  std::map<std::string, SocialDraft> social_drafts_;  // by id
+  std::vector<std::string> social_order_;             // ids, oldest first
+  std::map<std::string, int> draft_posts_;            // by client hand-off id
+  int delivery_posts_ = 0;
 };
 
 }  // namespace pixmora::fake

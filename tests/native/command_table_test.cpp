@@ -116,7 +116,7 @@ ks_upload async path workspace? role?
 ks_social_accounts async workspace
 ks_social_capabilities async id workspace
 ks_best_times async workspace accountId
-ks_social_drafts async workspace limit:int? cursor?
+ks_social_drafts async workspace limit:u32? cursor?
 ks_social_handoff async clientId workspace
 ks_create_social_draft async paths:strings title caption format? projectId? projectRevision:int? clientHandoffId? workspace? accountId? extras:json? forApproval:bool?
 ks_update_social_draft async id workspace patch:json coverPath?
@@ -126,7 +126,7 @@ ks_social_delivery async id workspace payload:json?
 ks_social_delivery_change async id workspace action payload:json
 ks_caption_suggestion async workspace request:json
 ks_post_insights async workspace id
-ks_recent_media async workspace accountId limit:int?
+ks_recent_media async workspace accountId limit:u32?
 delivery_write_media async key files:list
 delivery_stage_video async path
 delivery_prune async keep:strings

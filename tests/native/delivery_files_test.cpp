@@ -11,6 +11,7 @@
 
 #include "app/notifications.hpp"
 #include "delivery_files/delivery_files.hpp"
+#include "language/language.hpp"
 #include "harness.hpp"
 
 namespace pixmora::test {
@@ -368,7 +369,7 @@ TEST(DeliveryFiles, NoticesAreCutByCodePoints) {
       {"😀😀😀", 2, "😀😀"},
       {"e\u0301e\u0301", 3, "e\u0301e"},  // a combining mark is a code point of its own
   };
-  for (const auto& c : cases) EXPECT_EQ(cut_code_points(c.text, c.max), c.expected) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(language::cut_code_points(c.text, c.max), c.expected) << c.text;
 }
 
 TEST(DeliveryFiles, NotifyPublicationHandsTheCutTextsToTheNotifier) {

@@ -1,5 +1,6 @@
 #include "kestro/sync/commands.hpp"
 
+#include "kestro/blocking_answer.hpp"
 #include "kestro/sync/media.hpp"
 #include "kestro/sync/projects.hpp"
 #include "kestro/sync/uploads.hpp"
@@ -9,16 +10,6 @@ namespace pixmora::kestro {
 using app::Outcome;
 using json = nlohmann::json;
 
-// Requests and files block: the work runs on the blocking pool.
-template <class F>
-static Outcome answer(const app::Call& call, F&& work) {
-  return call.app().runtime().blocking([&]() -> Outcome {
-    auto result = work();
-    if (!result) return Outcome::err(result.error());
-    return Outcome::ok(json(*result));
-  });
-}
-
 static std::optional<std::uint32_t> opt_u32(const app::Call& call, std::string_view key) {
   auto v = call.opt_integer(key);
   if (!v) return std::nullopt;
@@ -27,7 +18,7 @@ static std::optional<std::uint32_t> opt_u32(const app::Call& call, std::string_v
 
 Outcome cmd_ks_project_list(const app::Call& call) {
   auto workspace = call.opt_str("workspace");
-  return answer(call, [&]() -> Result<json> {
+  return blocking_answer(call, [&]() -> Result<json> {
     auto list = project_list(workspace);
     if (!list) return Error{list.error()};
     json out = json::array();
@@ -39,7 +30,7 @@ Outcome cmd_ks_project_list(const app::Call& call) {
 Outcome cmd_ks_project_get(const app::Call& call) {
   auto id = call.str("id");
   auto workspace = call.opt_str("workspace");
-  return answer(call, [&] { return project_get(id, workspace); });
+  return blocking_answer(call, [&] { return project_get(id, workspace); });
 }
 
 static Result<json> sync_answer(Result<KsProjectSyncResult> r) {
@@ -50,25 +41,25 @@ static Result<json> sync_answer(Result<KsProjectSyncResult> r) {
 Outcome cmd_ks_project_create(const app::Call& call) {
   auto id = call.str("id"), document = call.str("document"), device = call.str("deviceId");
   auto workspace = call.opt_str("workspace");
-  return answer(call, [&] { return sync_answer(project_create(id, document, device, workspace)); });
+  return blocking_answer(call, [&] { return sync_answer(project_create(id, document, device, workspace)); });
 }
 
 Outcome cmd_ks_project_update(const app::Call& call) {
   auto id = call.str("id"), document = call.str("document"), device = call.str("deviceId");
   auto base = call.integer("baseRevision");
   auto workspace = call.opt_str("workspace");
-  return answer(call, [&] { return sync_answer(project_update(id, base, document, device, workspace)); });
+  return blocking_answer(call, [&] { return sync_answer(project_update(id, base, document, device, workspace)); });
 }
 
 Outcome cmd_ks_media_list(const app::Call& call) {
   MediaQuery q{call.opt_str("workspace"), call.opt_str("kind"), call.opt_str("q"), call.opt_str("tag"),
                call.opt_str("folder"), opt_u32(call, "page"), opt_u32(call, "limit")};
-  return answer(call, [&] { return media_list(q); });
+  return blocking_answer(call, [&] { return media_list(q); });
 }
 
 Outcome cmd_ks_media_download(const app::Call& call) {
   auto url = call.str("url"), media_id = call.str("mediaId");
-  return answer(call, [&] { return media_download(url, media_id); });
+  return blocking_answer(call, [&] { return media_download(url, media_id); });
 }
 
 Outcome cmd_ks_upload(const app::Call& call) {
@@ -76,7 +67,7 @@ Outcome cmd_ks_upload(const app::Call& call) {
   auto workspace = call.opt_str("workspace");
   std::string role = call.opt_str("role").value_or("source");
   if (role != "source" && role != "delivery") return Outcome::err("invalid_request");
-  return answer(call, [&]() -> Result<json> {
+  return blocking_answer(call, [&]() -> Result<json> {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) return Error{"err.fileMissing"};
     // Agents drive the page too: only image and video files leave the machine.
