@@ -526,6 +526,10 @@ void FakeKestro::serve_connection(std::shared_ptr<Connection> conn) {
     }
   }
   if (fault && fault->kind == K::DropAfter) return;
+  if (fault && fault->kind == K::HoldAnswer) {
+    std::unique_lock lock(mutex_);
+    gate_cv_.wait_for(lock, std::chrono::milliseconds(fault->bytes), [&] { return stopping_.load(); });
+  }
 
   std::optional<std::uint64_t> cut_response, declared;
   if (fault && fault->kind == K::CutResponse) cut_response = fault->bytes;
@@ -606,6 +610,10 @@ void FakeKestro::fail(std::string method, std::string path, int status, std::str
 void FakeKestro::drop(std::string method, std::string path, Drop when, int times) {
   auto kind = when == Drop::BeforeHandling ? Fault::Kind::DropBefore : Fault::Kind::DropAfter;
   add_fault(std::move(method), std::move(path), {kind, 0, {}, 0, times});
+}
+
+void FakeKestro::hold_answer(std::string method, std::string path, int ms, int times) {
+  add_fault(std::move(method), std::move(path), {Fault::Kind::HoldAnswer, 0, {}, static_cast<std::uint64_t>(ms), times});
 }
 
 void FakeKestro::cut_request(std::string method, std::string path, std::uint64_t after_bytes, int times) {

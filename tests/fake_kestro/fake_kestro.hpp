@@ -177,6 +177,9 @@ class FakeKestro {
   void cut_request(std::string method, std::string path, std::uint64_t after_bytes, int times = 1);
   // Sends this many bytes of the answer's body, then closes the connection.
   void cut_response(std::string method, std::string path, std::uint64_t after_bytes, int times = 1);
+  // Handles the request, then holds its answer back for `ms` milliseconds
+  // (a service that committed the change but answers too late).
+  void hold_answer(std::string method, std::string path, int ms, int times = 1);
   // Declares this Content-Length whatever the body's length.
   void declare_length(std::string method, std::string path, std::uint64_t length, int times = 1);
   void clear_faults();
@@ -288,7 +291,7 @@ class FakeKestro {
     bool tls_only = false;
   };
   struct Fault {
-    enum class Kind { Answer, DropBefore, DropAfter, CutRequest, CutResponse, DeclareLength } kind = Kind::Answer;
+    enum class Kind { Answer, DropBefore, DropAfter, CutRequest, CutResponse, DeclareLength, HoldAnswer } kind = Kind::Answer;
     int status = 0;
     std::string body;
     std::uint64_t bytes = 0;

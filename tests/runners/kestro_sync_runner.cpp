@@ -1,7 +1,8 @@
 // The workspace sync in a process of its own, for tests that kill it midway
 // and start another: a resumable upload that keeps its upload id in a file
-// (as a draft's intent file does), or one media download.
-//   kestro_sync_runner upload <path> <id file> | download <url> <media id>
+// (as a draft's intent file does), one media download, or one social draft
+// creation (its arguments as the command takes them, as JSON).
+//   kestro_sync_runner upload <path> <id file> | download <url> <media id> | draft <arguments> -
 // The environment names the fake service and a signed-in session:
 // PIXMORA_KESTRO_ORIGIN, PIXMORA_KESTRO_MEDIA_ORIGIN, PIXMORA_KESTRO_CA_FILE,
 // RUNNER_ACCESS_TOKEN, RUNNER_REFRESH_TOKEN, and RUNNER_SLEEP_SCALE (waits
@@ -18,6 +19,7 @@
 #include "kestro/config.hpp"
 #include "kestro/credential.hpp"
 #include "kestro/seams.hpp"
+#include "kestro/social/create_draft.hpp"
 #include "kestro/sync/large_upload.hpp"
 #include "kestro/sync/media.hpp"
 #include "platform/memory_keyring.hpp"
@@ -41,7 +43,7 @@ static void write_id(const std::string& file, const std::string& id) {
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    std::fprintf(stderr, "usage: kestro_sync_runner upload <path> <id file> | download <url> <media id>\n");
+    std::fprintf(stderr, "usage: kestro_sync_runner upload <path> <id file> | download <url> <media id> | draft <arguments> -\n");
     return 2;
   }
   platform::MemoryKeyring keyring;
@@ -75,6 +77,16 @@ int main(int argc, char** argv) {
   } else if (mode == "download") {
     auto r = kestro::media_download(argv[2], argv[3]);
     out = r ? json{{"ok", *r}} : json{{"error", r.error()}};
+  } else if (mode == "draft") {
+    auto a = json::parse(argv[2]);
+    kestro::DraftRequest r;
+    r.paths = a["paths"].get<std::vector<std::string>>();
+    r.title = a.value("title", "");
+    r.caption = a.value("caption", "");
+    if (a.contains("clientHandoffId")) r.client_handoff_id = a["clientHandoffId"];
+    if (a.contains("workspace")) r.workspace = a["workspace"];
+    auto d = kestro::create_social_draft(r);
+    out = d ? json{{"ok", kestro::to_json(*d)}} : json{{"error", d.error()}};
   } else {
     return 2;
   }
