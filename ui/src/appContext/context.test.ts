@@ -172,6 +172,20 @@ describe('the editor waits', () => {
   });
 });
 
+describe('clipvane', () => {
+  it('opens the film-cover sheet for an agent as a checked path', async () => {
+    const { handoffStore } = await import('../clipvaneHandoff');
+    await createAppContext().clipvane.showCoverSheet({ path: '/home/ann/Videos/film.mp4', coverText: 'Hej', templateId: null, coverTime: 2 });
+    expect(handoffStore.getState().incoming).toMatchObject({
+      path: '/home/ann/Videos/film.mp4',
+      source: 'agent',
+      trusted: true,
+      coverText: 'Hej',
+      coverTime: 2,
+    });
+  });
+});
+
 describe('the live editor slot', () => {
   it('waits for a handle the predicate accepts and ignores an older one going away', async () => {
     vi.useFakeTimers();

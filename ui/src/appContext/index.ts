@@ -15,6 +15,8 @@ import {
 } from '../ipc';
 import type { LocalProjectSummary, UserTemplateSummary } from '../ipc/types';
 import type { PdfImportResult } from '../pdfImport/core';
+import type { ClipvaneStatus, HandoffMode, HandoffResult } from '../clipvaneHandoff';
+import { reelAssetPaths } from '../reel/timeline';
 import { ensureDocumentFonts } from '../interim/sync';
 import { loadBrandKit, type BrandProfiles } from '../library/brandProfiles';
 import { loadMediaLibrary, newMediaEntry, saveMediaLibrary, type MediaLibraryEntry } from '../library/mediaLibrary';
@@ -106,6 +108,11 @@ export interface AppContext {
   ui: {
     toast(text: string): void;
     confirmPrivateCopy(templateName: string, workspaceName: string): Promise<boolean>;
+  };
+  clipvane: {
+    status(): Promise<ClipvaneStatus>;
+    handoff(document: DesignDocument, mode: HandoffMode): Promise<HandoffResult>;
+    showCoverSheet(request: { path: string; coverText?: string; templateId?: string | null; coverTime?: number }): Promise<void>;
   };
   now(): number;
   createId(): string;
@@ -370,15 +377,35 @@ export function createAppContext(overrides: Partial<ContextDeps> = {}): AppConte
   };
 
   const mediaPath = (assetId: string) => loadMediaLibrary().find((e) => e.id === assetId)?.path ?? null;
+  const resolveMedia = mediaResolver(mediaPath, convertFileSrc);
+
+  // The hand-off modules load with their first use.
+  const clipvane: AppContext['clipvane'] = {
+    status: async () => (await import('../clipvaneHandoff')).clipvaneStatus(),
+    async handoff(document, mode) {
+      const { runClipvaneHandoff } = await import('../clipvaneHandoff');
+      const stored = reelAssetPaths(document);
+      return runClipvaneHandoff(document, {
+        mode,
+        resolveMedia: ({ assetId }) => resolveMedia({ assetId }),
+        mediaPath: (assetId) => stored.get(assetId) ?? null,
+      });
+    },
+    async showCoverSheet({ path, coverText, templateId, coverTime }) {
+      const { handoffStore } = await import('../clipvaneHandoff');
+      handoffStore.getState().openIncoming({ path, source: 'agent', trusted: true, coverText, templateId, coverTime });
+    },
+  };
 
   return {
     editor,
     data,
-    render: createFabricRender(mediaResolver(mediaPath, convertFileSrc)),
+    render: createFabricRender(resolveMedia),
     files: createToolFiles(deps.now),
     account,
     settings: { chatApproval: () => mayPublishAfterChatApproval() },
     ui,
+    clipvane,
     now: deps.now,
     createId: () => crypto.randomUUID(),
   };
