@@ -79,10 +79,12 @@ try {
     (async () => {
       const tools = await window.__pixmoraAutomation.mcpTools();
       const live = window.__pixmoraAutomation.activeEditor().live;
-      const direct = [], runtime = [];
+      const direct = [], runtime = [], capture = [];
       for (let r = 0; r < rounds; r++) {
         let s = performance.now();
-        const state = tools.designState(live.document(), { activePage: live.activePage(), selection: live.selection(), history: live.history(), projectPath: live.projectPath() });
+        const doc = live.document();
+        capture.push(performance.now() - s);
+        const state = tools.designState(doc, { activePage: live.activePage(), selection: live.selection(), history: live.history(), projectPath: live.projectPath() });
         JSON.stringify(state);
         direct.push(performance.now() - s);
         s = performance.now();
@@ -90,7 +92,7 @@ try {
         runtime.push(performance.now() - s);
         if (result.isError) throw new Error(result.content[0].text);
       }
-      return { direct, runtime };
+      return { direct, runtime, capture };
     })().then(done, (e) => done({ error: String(e) }));`,
     [STATE_ROUNDS],
   );
@@ -99,6 +101,7 @@ try {
   console.log(`get_design, 20 pages, through the SDK client over HTTP: ${figures(viaClient)}`);
   console.log(`  the tool in the page (runner, validation, state, JSON):  ${figures(inPage.runtime)}`);
   console.log(`  the design state built directly in the page:            ${figures(inPage.direct)}`);
+  console.log(`    of which the live editor's document():                ${figures(inPage.capture)}`);
   console.log(`  the runtime's own share (tool minus direct):            ${figures(share)}`);
 
   // render_preview of 12 pages as a contact sheet at 1400 px, then the renderer alone.

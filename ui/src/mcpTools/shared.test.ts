@@ -5,7 +5,7 @@ import { contactSheetPlan, editDesign, readableSizeWarnings, resolvePage, UNDO_H
 
 const page = (id: string, objects: Record<string, unknown>[]): DesignPage =>
   ({ id, name: id, doc: { w: 1080, h: 1350 }, adjust: {}, canvas: JSON.stringify({ objects }) }) as DesignPage;
-const design = (pages: DesignPage[]): DesignDocument => ({ v: 2, id: 'd', title: 'T', kind: 'carousel', pages, activePageId: pages[0].id }) as DesignDocument;
+const design = (pages: DesignPage[]): DesignDocument => ({ v: 2, id: 'd', title: 'T', kind: 'carousel', pages, activePageId: pages[0].id }) as unknown as DesignDocument;
 
 describe('page resolution', () => {
   it.each<[number | undefined, number, number, number | string]>([
