@@ -24,7 +24,7 @@ import { mayPublishAfterChatApproval } from '../mcp/store';
 import { ToolError } from '../mcpTools/toolError';
 import { bindProjectFile, guardDesignSwitch, parseDesignDocument, type DesignDocument } from '../project';
 import { createFabricRender, mediaResolver, type FabricRender } from '../render';
-import { activePage } from '../project/model';
+import { projectEditorRecord } from '../routing/routes';
 import { useStore } from '../store';
 import { createToolFiles, type RenderedImage, type ToolFiles } from './files';
 import { liveEditors, type LiveEditor } from './liveEditors';
@@ -46,16 +46,7 @@ export const LEAVE_UNANSWERED =
 export const LEAVE_REFUSED =
   'The open design could not be saved, and the person chose to keep it open. Ask them to save or close it, then try again.';
 
-export interface RecentProject {
-  id: string;
-  title: string;
-  kind: string;
-  pageCount: number;
-  width: number;
-  height: number;
-  updatedAt: number;
-  reel?: true;
-}
+export type RecentProject = Pick<LocalProjectSummary, 'id' | 'title' | 'kind' | 'pageCount' | 'width' | 'height' | 'updatedAt'> & { reel?: true };
 
 export interface CanvasImage {
   src: string;
@@ -193,22 +184,11 @@ export function createAppContext(overrides: Partial<ContextDeps> = {}): AppConte
       await leaveOpenDesign();
       await readyFonts();
       const json = JSON.stringify(document);
-      const { w, h } = activePage(document).doc;
       const s = store();
       s.setProject(null, json);
       s.setCloudProject(null);
       s.setEditorMode('design');
-      s.setEditor({
-        originalPath: document.title,
-        previewPath: `mcp-${document.id}`,
-        width: w,
-        height: h,
-        previewWidth: w,
-        previewHeight: h,
-        sizeBytes: json.length,
-        hasAlpha: true,
-        cacheDoc: true,
-      });
+      s.setEditor({ ...projectEditorRecord(document.title, json, document, true), previewPath: `mcp-${document.id}` });
       s.setView('editor');
       return showing(document.id);
     },
@@ -227,22 +207,11 @@ export function createAppContext(overrides: Partial<ContextDeps> = {}): AppConte
       await readyFonts();
       const document = parseDesignDocument(json, summary.title);
       const link = await getProjectSyncState(document.id).catch(() => null);
-      const { w, h } = activePage(document).doc;
       const s = store();
       s.setProject(summary.path, json);
       s.setCloudProject(link ? { ...link, id: document.id } : null);
       s.setEditorMode('design');
-      s.setEditor({
-        originalPath: summary.path,
-        previewPath: summary.path,
-        width: w,
-        height: h,
-        previewWidth: w,
-        previewHeight: h,
-        sizeBytes: json.length,
-        hasAlpha: true,
-        cacheDoc: false,
-      });
+      s.setEditor(projectEditorRecord(summary.path, json, document, false));
       s.setView('editor');
       return showing(document.id);
     },
