@@ -313,6 +313,25 @@ describe('the runtime', () => {
     await ready.stop();
     await stopMcpRuntime();
 
+    // Off and on again before the first start settled: the newer runtime keeps its registration.
+    let releaseFirst: () => void = () => {};
+    const shared = fakeBridge({
+      register: vi.fn((tools: { name: string }[], instructions: string) => {
+        shared.registered.push({ names: tools.map((t) => t.name), instructions });
+        return shared.registered.length === 1 ? new Promise<void>((resolve) => (releaseFirst = resolve)) : Promise.resolve();
+      }),
+    });
+    void startMcpRuntime(shared);
+    const firstStop = stopMcpRuntime();
+    await settle();
+    const second = await startMcpRuntime(shared);
+    releaseFirst();
+    await firstStop;
+    expect(shared.registered.map((r) => r.instructions)).toEqual([INSTRUCTIONS, INSTRUCTIONS]);
+    expect(useMcpSettings.getState().status).toBe('ready');
+    await second.stop();
+    await stopMcpRuntime();
+
     const refused = fakeBridge({ register: vi.fn(async () => Promise.reject('no host')) });
     await expect(startMcpRuntime(refused)).rejects.toBe('no host');
     expect(useMcpSettings.getState().status).toBe('waiting-for-host');

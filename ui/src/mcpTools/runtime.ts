@@ -31,7 +31,8 @@ export const hostBridge: ToolHostBridge = {
 };
 
 export interface McpRuntime {
-  stop(): Promise<void>;
+  /** announce false: a newer runtime is already registered, so AI is not turned off. */
+  stop(options?: { announce?: boolean }): Promise<void>;
 }
 
 // Starts listening, then registers; a refused registration stops listening and fails the start.
@@ -66,11 +67,11 @@ export async function runRuntime(
     throw error;
   }
   return {
-    async stop() {
+    async stop({ announce = true } = {}) {
       if (stopped) return;
       stopped = true;
       unlisten();
-      await bridge.register([], OFF_INSTRUCTIONS).catch(() => {});
+      if (announce) await bridge.register([], OFF_INSTRUCTIONS).catch(() => {});
     },
   };
 }
@@ -118,5 +119,6 @@ export async function stopMcpRuntime(): Promise<void> {
   } catch {
     return;
   }
-  await runtime.stop();
+  // A start that came after this stop owns the registration now.
+  await runtime.stop({ announce: current === null });
 }
