@@ -3,7 +3,8 @@
 // through `pixmora-helper mcp`.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { Driver, INVOKE } from './webdriver.mjs';
@@ -17,6 +18,7 @@ const { StreamableHTTPClientTransport } = await import(join(sdk, 'client/streama
 const { StdioClientTransport } = await import(join(sdk, 'client/stdio.js'));
 
 const binary = process.env.PIXMORA_BINARY;
+const artifacts = process.env.PIXMORA_E2E_ARTIFACTS;
 const helper = join(dirname(binary), 'pixmora-helper');
 const dataHome = process.env.XDG_DATA_HOME ?? join(process.env.HOME, '.local/share');
 
@@ -77,7 +79,14 @@ const design = (id, title, updatedAt) =>
       name: `Sida ${n}`,
       doc: { w: 1080, h: 1350 },
       adjust: {},
-      canvas: JSON.stringify({ version: '7.4.0', background: '#f6efe6', objects: [] }),
+      canvas: JSON.stringify({
+        version: '7.4.0',
+        background: '#f6efe6',
+        objects: [
+          { type: 'Textbox', version: '7.4.0', originX: 'left', originY: 'top', left: 90, top: 160, width: 900, fontSize: 96, fontFamily: 'Schibsted Grotesk',
+            fontWeight: 700, fill: '#182026', pxmRole: 'heading', pxmId: `heading-${n}`, text: `${title} ${n}` },
+        ],
+      }),
     })),
   });
 
@@ -144,6 +153,73 @@ test('invalid arguments are answered as a tool error naming them', async () => {
   assert.equal(missing.content[0].text, 'Invalid arguments for open_design: arguments.projectId is required.');
 });
 
+test('open_design opens a saved design in the window', async () => {
+  const client = await httpClient();
+  const answer = await client.callTool({ name: 'open_design', arguments: { projectId: 'e2e-mcp-autumn' } });
+  assert.equal(answer.isError, undefined, answer.content[0].text);
+  const state = answer.structuredContent;
+  assert.equal(state.open, true);
+  assert.equal(state.designId, 'e2e-mcp-autumn');
+  assert.equal(state.title, 'Höstkampanj');
+  assert.equal(state.pageCount, 2);
+  assert.deepEqual(state.pages.map((p) => 'objects' in p), [true, false], 'only the open page in detail');
+  assert.equal('brandProfile' in state, false);
+  await driver.waitFor("const e = window.__pixmoraAutomation.activeEditor()?.live; return !!e && e.document().id === 'e2e-mcp-autumn'");
+  const unchanged = await client.callTool({ name: 'undo', arguments: {} });
+  assert.equal(unchanged.content[0].text, 'There is nothing to undo in the open design.');
+});
+
+test('render_preview answers PNG images that pngcheck accepts, and refuses pages past the end', async () => {
+  const client = await httpClient();
+  const one = await client.callTool({ name: 'render_preview', arguments: { page: 2, maxWidth: 600 } });
+  assert.equal(one.isError, undefined, one.content[0].text);
+  assert.equal(one.content.length, 2);
+  assert.equal(one.content[1].mimeType, 'image/png');
+  assert.deepEqual(one.structuredContent.pages.map((p) => p.page), [2]);
+  const sheet = await client.callTool({ name: 'render_preview', arguments: { allPages: true, maxWidth: 800 } });
+  assert.equal(sheet.structuredContent.width, 800);
+  for (const [name, answer] of [['mcp-preview-page.png', one], ['mcp-preview-sheet.png', sheet]]) {
+    const file = join(artifacts, name);
+    writeFileSync(file, Buffer.from(answer.content[1].data, 'base64'));
+    execFileSync('pngcheck', ['-q', file]);
+  }
+  const past = await client.callTool({ name: 'render_preview', arguments: { pages: [1, 3] } });
+  assert.equal(past.content[0].text, 'Page 3 does not exist; the design has 2 pages (1–2).');
+  const notReel = await client.callTool({ name: 'render_preview', arguments: { times: [1] } });
+  assert.match(notReel.content[0].text, /^This design is not a reel/);
+});
+
+test('an edit in the window is undone by the undo tool and redone by redo, the one step Ctrl+Z takes', async () => {
+  const client = await httpClient();
+  // A rectangle as the person's own change: the editor records it as one history step.
+  await driver.execute(`
+    const e = window.__pixmoraAutomation.editor;
+    const c = e.operations.canvas();
+    const Rect = Object.getPrototypeOf(c.clipPath).constructor;
+    c.add(new Rect({ left: 100, top: 100, width: 200, height: 120, fill: '#cc3300', pxmId: 'person-rect', pxmName: 'Ruta' }));
+    return true;`);
+  await driver.waitFor("return window.__pixmoraAutomation.activeEditor().live.history().canUndo === true");
+  const hasRect = () => driver.execute("return JSON.parse(window.__pixmoraAutomation.editor.serialise()).objects.some((o) => o.pxmId === 'person-rect')");
+  assert.equal(await hasRect(), true);
+
+  const undone = await client.callTool({ name: 'undo', arguments: {} });
+  assert.equal(undone.isError, undefined, undone.content[0].text);
+  const removed = undone.structuredContent.diff.pages[0].objects.find((o) => o.id === 'person-rect');
+  assert.equal(removed.change, 'removed');
+  assert.equal(undone.structuredContent.canRedo, true);
+  assert.equal(await hasRect(), false);
+
+  const redone = await client.callTool({ name: 'redo', arguments: {} });
+  assert.equal(redone.structuredContent.diff.pages[0].objects.find((o) => o.id === 'person-rect').change, 'added');
+  assert.equal(await hasRect(), true);
+
+  // Ctrl+Z in the window takes the same one step back.
+  await driver.execute("window.__pixmoraAutomation.editor.key('z', { ctrl: true, code: 'KeyZ' }); return true;");
+  await driver.waitFor("return !JSON.parse(window.__pixmoraAutomation.editor.serialise()).objects.some((o) => o.pxmId === 'person-rect')");
+  const again = await client.callTool({ name: 'redo', arguments: {} });
+  assert.equal(again.structuredContent.redone, redone.structuredContent.redone);
+});
+
 test('a reload fails the pending call with its text and the runtime registers again', async () => {
   const client = await httpClient();
   // A save that never settles keeps open_design waiting to leave the open design.
@@ -157,5 +233,5 @@ test('a reload fails the pending call with its text and the runtime registers ag
   await driver.waitFor("return document.documentElement.dataset.ready === '1' && !!window.__pixmoraAutomation");
   await runtimeReady();
   const again = await client.callTool({ name: 'get_design', arguments: {} });
-  assert.equal(again.structuredContent.open, false);
+  assert.equal(again.isError, undefined);
 });

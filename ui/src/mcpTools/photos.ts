@@ -1,7 +1,7 @@
 // Photo arguments of tools: media-bank ids, or files the person named, checked
 // before anything is copied into the media bank.
 import type { AppContext, CanvasImage } from '../appContext';
-import { invoke } from '../ipc';
+import { agentPathCheck } from '../ipc';
 import type { MediaLibraryEntry } from '../library/mediaLibrary';
 import { ToolError } from './toolError';
 
@@ -18,7 +18,7 @@ const PLACES =
 // The native place check answers the canonical path, so a link cannot lead elsewhere.
 export async function placedPath(path: string): Promise<string> {
   try {
-    return await invoke<string>('agent_path_check', { path });
+    return await agentPathCheck(path);
   } catch (error) {
     const key = typeof error === 'string' ? error : error instanceof Error ? error.message : '';
     if (key === 'importErr.missing') throw new ToolError(`"${path}" does not exist. Ask the person for the file's full path; do not guess.`);
