@@ -10,12 +10,6 @@ namespace pixmora::kestro {
 using app::Outcome;
 using json = nlohmann::json;
 
-static std::optional<std::uint32_t> opt_u32(const app::Call& call, std::string_view key) {
-  auto v = call.opt_integer(key);
-  if (!v) return std::nullopt;
-  return static_cast<std::uint32_t>(*v);
-}
-
 Outcome cmd_ks_project_list(const app::Call& call) {
   auto workspace = call.opt_str("workspace");
   return blocking_answer(call, [&]() -> Result<json> {
