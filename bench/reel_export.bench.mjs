@@ -56,14 +56,25 @@ try {
   await driver.newSession(binary, ['--automation']);
   await driver.waitFor("return document.documentElement.dataset.ready === '1' && !!window.__pixmoraAutomation");
   await driver.cmd('POST', '/timeouts', { script: 600_000 });
+  // Long work runs in the page on its own; this script polls for its answer (WebDriver calls time out after a minute).
+  let job = 0;
   const inPage = async (body, args) => {
-    const out = await driver.executeAsync(
-      `const done = arguments[arguments.length - 1]; const args = Array.from(arguments).slice(0, -1);
-       (async () => { const reel = await window.__pixmoraAutomation.reelExport(); ${body} })().then((value) => done({ value }), (e) => done({ error: String(e && e.message || e) }));`,
-      args,
+    const id = `__bench${++job}`;
+    await driver.execute(
+      `const id = arguments[arguments.length - 1]; const args = Array.from(arguments).slice(0, -1);
+       (async () => { const reel = await window.__pixmoraAutomation.reelExport(); ${body} })()
+         .then((value) => (window[id] = { value }), (e) => (window[id] = { error: String(e && e.message || e) }));
+       return true;`,
+      [...args, id],
     );
-    if (out.error) throw new Error(out.error);
-    return out.value;
+    for (;;) {
+      const out = await driver.execute(`const v = window[arguments[0]]; if (v) delete window[arguments[0]]; return v ?? null;`, [id]);
+      if (out) {
+        if (out.error) throw new Error(out.error);
+        return out.value;
+      }
+      await new Promise((r) => setTimeout(r, 250));
+    }
   };
 
   const ours = await inPage(
