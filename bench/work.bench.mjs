@@ -10,6 +10,8 @@ import { Driver } from '../tests/e2e/webdriver.mjs';
 
 const binary = process.env.PIXMORA_BINARY;
 const home = process.env.HOME;
+// PIXMORA_BENCH_PARTS=typing,done,import runs only the named parts (all by default).
+const only = (process.env.PIXMORA_BENCH_PARTS ?? 'typing,done,import').split(',');
 const CORE_LOOKS = ['magazine', 'calm', 'statement', 'soft-photo', 'mono', 'warm'];
 const pct = (xs, p) => {
   const s = [...xs].sort((a, b) => a - b);
@@ -51,17 +53,37 @@ async function showWork(driver, look, n) {
   );
 }
 
-// Keystrokes into row 3, each timed until that page's tile has loaded a new canvas and painted it.
+// Keystrokes into row 3, each timed until that page's tile has drawn the new text and painted it
+// (a card that counts its drawings says so; one that does not draws into a new canvas each time).
 const TYPE = async (A, W, count) => {
   const area = document.querySelector('.work-row[data-index="2"] textarea');
   const setter = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set;
   const card = () => document.querySelector('.work-tile-slot[data-index="2"] .page-card-canvas');
-  const drawn = () => card()?.querySelector('canvas.lower-canvas');
+  const drawn = () => card()?.dataset.drawn ?? card()?.querySelector('canvas.lower-canvas');
   const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
   const times = [];
+  const work = [];
+  const idle = [];
+  const changed = [];
+  // The floors: two frames of the view with nothing typed, and two after a change of a few
+  // pixels elsewhere (what the web view takes to paint any change, whatever changed).
+  const spot = document.body.appendChild(document.createElement('div'));
+  spot.style.cssText = 'position:fixed;left:0;bottom:0;font:10px sans-serif;z-index:9';
+  for (let i = 0; i < 24; i++) {
+    const t = performance.now();
+    if (i % 2) spot.textContent = String(i);
+    await frame();
+    await frame();
+    (i % 2 ? changed : idle).push(performance.now() - t);
+  }
+  spot.remove();
   area.focus();
   for (let i = 0; i < count; i++) {
     const before = drawn();
+    let drawnAt = 0;
+    // A card that counts its drawings marks the moment its canvas holds the new text.
+    const watch = new MutationObserver(() => (drawnAt ||= performance.now()));
+    if (card()?.dataset.drawn !== undefined) watch.observe(card(), { attributes: true, attributeFilter: ['data-drawn'] });
     const t0 = performance.now();
     // Every key changes the page: a bare trailing space would build the same page.
     setter.call(area, area.value + (i % 5 === 4 ? ' a' : 'a'));
@@ -74,9 +96,11 @@ const TYPE = async (A, W, count) => {
     }
     await frame();
     times.push(performance.now() - t0);
+    watch.disconnect();
+    if (drawnAt) work.push(drawnAt - t0);
     await new Promise((resolve) => setTimeout(resolve, 30));
   }
-  return times;
+  return { times, work, idle, changed };
 };
 
 function jpeg12mp(path, seed) {
@@ -108,76 +132,83 @@ async function main() {
     await driver.waitFor("return document.documentElement.dataset.ready === '1' && !!window.__pixmoraAutomation");
 
     // 1. Typing.
-    for (const look of CORE_LOOKS) {
+    for (const look of only.includes('typing') ? CORE_LOOKS : []) {
       await showWork(driver, look, 10);
-      const times = await inPage(driver, TYPE, 40);
+      const { times, work, idle, changed } = await inPage(driver, TYPE, 40);
       const warm = times.slice(5);
-      console.log(`typing, ${look}, 10 pages: keystroke to redrawn tile p50 ${ms(median(warm))}, p95 ${ms(pct(warm, 95))} (${warm.length} keys; goal p95 < 50 ms)`);
+      const drawing = work.slice(5);
+      console.log(`typing, ${look}, 10 pages: keystroke to redrawn tile p50 ${ms(median(warm))}, p95 ${ms(pct(warm, 95))} (${warm.length} keys; goal p95 < 50 ms)` +
+        (drawing.length ? `; to the new text in the tile's canvas p50 ${ms(median(drawing))}, p95 ${ms(pct(drawing, 95))}` : '') +
+        `; floors: two idle frames p50 ${ms(median(idle))}, p95 ${ms(pct(idle, 95))}, two frames after a change elsewhere p50 ${ms(median(changed))}, p95 ${ms(pct(changed, 95))}`);
     }
 
     // 2. Done against the render alone.
-    await showWork(driver, 'magazine', 10);
-    const done = [];
-    const render = [];
-    for (let i = 0; i < 3; i++) {
-      done.push(
-        await inPage(driver, async (A) => {
-          A.store.getState().closeFinish();
-          const t = performance.now();
-          document.querySelector('.work-export').click();
-          await new Promise((resolve) => {
-            const tick = () => (A.store.getState().finish.request ? resolve() : requestAnimationFrame(tick));
-            tick();
-          });
-          return performance.now() - t;
-        }),
-      );
-      render.push(
-        await inPage(driver, async (A, W) => {
-          const doc = JSON.parse(A.store.getState().projectJson);
-          const t = performance.now();
-          for (const p of doc.pages) await W.renderStoredPage(p.canvas, p.doc, { maxSide: 2160 });
-          return performance.now() - t;
-        }),
-      );
+    if (only.includes('done')) {
+      await showWork(driver, 'magazine', 10);
+      const done = [];
+      const render = [];
+      for (let i = 0; i < 3; i++) {
+        done.push(
+          await inPage(driver, async (A) => {
+            A.store.getState().closeFinish();
+            const t = performance.now();
+            document.querySelector('.work-export').click();
+            await new Promise((resolve) => {
+              const tick = () => (A.store.getState().finish.request ? resolve() : requestAnimationFrame(tick));
+              tick();
+            });
+            return performance.now() - t;
+          }),
+        );
+        render.push(
+          await inPage(driver, async (A, W) => {
+            const doc = JSON.parse(A.store.getState().projectJson);
+            const t = performance.now();
+            for (const p of doc.pages) await W.renderStoredPage(p.canvas, p.doc, { maxSide: 2160 });
+            return performance.now() - t;
+          }),
+        );
+      }
+      console.log(`Done, 10 pages: ${ms(median(done))} against the off-screen render alone ${ms(median(render))}: ${(median(done) / median(render)).toFixed(2)}× (median of 3; goal within 1.3×)`);
     }
-    console.log(`Done, 10 pages: ${ms(median(done))} against the off-screen render alone ${ms(median(render))}: ${(median(done) / median(render)).toFixed(2)}× (median of 3; goal within 1.3×)`);
 
     // 3. Importing 20 photos of 12 MP.
-    const dir = join(home, 'bench-photos');
-    mkdirSync(dir, { recursive: true });
-    const files = Array.from({ length: 20 }, (_, i) => jpeg12mp(join(dir, `foto-${String(i + 1).padStart(2, '0')}.jpg`), i + 1));
-    writeFileSync(join(dir, '.made'), '');
-    await showWork(driver, 'magazine', 3);
-    const imported = await inPage(driver, async (A, W, paths) => {
-      const frames = [];
-      let last = performance.now();
-      let running = true;
-      const tick = () => {
-        const now = performance.now();
-        frames.push(now - last);
-        last = now;
-        if (running) requestAnimationFrame(tick);
-      };
-      requestAnimationFrame(tick);
-      const t = performance.now();
-      const n = await W.importPhotosIntoWork(paths);
-      const took = performance.now() - t;
-      running = false;
-      return { n, took, p95: frames.slice(1).sort((a, b) => a - b)[Math.floor(frames.length * 0.95)], worst: Math.max(...frames.slice(1)) };
-    }, files);
-    const native = await inPage(driver, async (A, W, paths) => {
-      const t = performance.now();
-      for (const p of paths) {
-        const bytes = await (await fetch('asset://localhost/' + encodeURIComponent(p))).arrayBuffer();
-        await A.invoke('image_to_web', bytes);
-      }
-      return performance.now() - t;
-    }, files);
-    console.log(
-      `import 20 photos of 12 MP: ${ms(imported.took)} (${imported.n} imported) against image_to_web back to back ${ms(native)}: ` +
-        `${(imported.took / native).toFixed(2)}× (goal within 1.5×); frames meanwhile p95 ${ms(imported.p95)}, longest ${ms(imported.worst)} (goal p95 < 50 ms)`,
-    );
+    if (only.includes('import')) {
+      const dir = join(home, 'bench-photos');
+      mkdirSync(dir, { recursive: true });
+      const files = Array.from({ length: 20 }, (_, i) => jpeg12mp(join(dir, `foto-${String(i + 1).padStart(2, '0')}.jpg`), i + 1));
+      writeFileSync(join(dir, '.made'), '');
+      await showWork(driver, 'magazine', 3);
+      const imported = await inPage(driver, async (A, W, paths) => {
+        const frames = [];
+        let last = performance.now();
+        let running = true;
+        const tick = () => {
+          const now = performance.now();
+          frames.push(now - last);
+          last = now;
+          if (running) requestAnimationFrame(tick);
+        };
+        requestAnimationFrame(tick);
+        const t = performance.now();
+        const n = await W.importPhotosIntoWork(paths);
+        const took = performance.now() - t;
+        running = false;
+        return { n, took, p95: frames.slice(1).sort((a, b) => a - b)[Math.floor(frames.length * 0.95)], worst: Math.max(...frames.slice(1)) };
+      }, files);
+      const native = await inPage(driver, async (A, W, paths) => {
+        const t = performance.now();
+        for (const p of paths) {
+          const bytes = await (await fetch('asset://localhost/' + encodeURIComponent(p))).arrayBuffer();
+          await A.invoke('image_to_web', bytes);
+        }
+        return performance.now() - t;
+      }, files);
+      console.log(
+        `import 20 photos of 12 MP: ${ms(imported.took)} (${imported.n} imported) against image_to_web back to back ${ms(native)}: ` +
+          `${(imported.took / native).toFixed(2)}× (goal within 1.5×); frames meanwhile p95 ${ms(imported.p95)}, longest ${ms(imported.worst)} (goal p95 < 50 ms)`,
+      );
+    }
   } finally {
     await driver.close();
   }

@@ -1,5 +1,5 @@
 // Building carousel pages from text: the same spec always gives the same pages.
-import { translate } from '../i18n';
+import { currentLanguage, translate } from '../i18n';
 import {
   coverImage,
   faceOf,
@@ -348,7 +348,19 @@ function photoSlots(spec: CarouselBuildSpec): { spec: CarouselBuildSpec; slots?:
   return { spec: { ...spec, text: JSON.stringify(texts), pageImages: textImages }, slots };
 }
 
-export function buildCarouselPages(input: CarouselBuildSpec): CarouselPageSeed[] {
+/** Pages built before, by what each was built from: a page whose inputs are unchanged is not built again. */
+export interface PageBuildCache {
+  pages: Map<string, CarouselPageSeed>;
+}
+
+export function createPageBuildCache(): PageBuildCache {
+  return { pages: new Map() };
+}
+
+// Beyond this many kept pages only those of the latest build stay.
+const PAGE_CACHE_MAX = 120;
+
+export function buildCarouselPages(input: CarouselBuildSpec, cache?: PageBuildCache): CarouselPageSeed[] {
   const { spec, slots: photoSlotList } = photoSlots(input);
   const style = carouselStyle(spec.styleId);
   const copies: PageCopy[] = buildPageCopies(spec.text, spec.includeClosing === true, {
@@ -369,7 +381,26 @@ export function buildCarouselPages(input: CarouselBuildSpec): CarouselPageSeed[]
   const name = styleName(style);
   const light = lookPalette(style, brand).light;
 
-  return slots.map((slot, position) => {
+  // What every page is built from besides its own slot; the page names are in the language shown.
+  const shared = cache ? JSON.stringify([currentLanguage(), buildInputKey({ ...input, text: '', pageImages: [] })]) : '';
+  const pageKey = (slot: Slot, position: number) =>
+    JSON.stringify([shared, position, slots.length, copies.length, slot.kind, slot.kind === 'text' ? [slot.copy, copies[slot.copy]] : null, imageFingerprint(slot.photo)]);
+
+  const seeds = slots.map((slot, position) => {
+    const key = cache ? pageKey(slot, position) : '';
+    const known = cache?.pages.get(key);
+    if (known) return { ...known };
+    const seed = buildPage(slot, position);
+    cache?.pages.set(key, seed);
+    return { ...seed };
+  });
+  if (cache && cache.pages.size > PAGE_CACHE_MAX) {
+    const kept = new Set(slots.map(pageKey));
+    for (const key of [...cache.pages.keys()]) if (!kept.has(key)) cache.pages.delete(key);
+  }
+  return seeds;
+
+  function buildPage(slot: Slot, position: number): CarouselPageSeed {
     let objects: CanvasObjectJson[];
     let role: PageTemplateRole;
     let pageName: string;
@@ -435,7 +466,7 @@ export function buildCarouselPages(input: CarouselBuildSpec): CarouselPageSeed[]
       height: H,
       canvas: JSON.stringify(canvas),
     };
-  });
+  }
 }
 
 // ---------------------------------------------------------------- from the work

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { estimateLines, wordRunsOut, type CanvasObjectJson } from '../textLayout';
-import { buildCarouselPages, pageOverflows } from './build';
+import { buildCarouselPages, createPageBuildCache, pageOverflows } from './build';
+import { setLanguage } from '../i18n';
 import { CAROUSEL_STYLES } from './looks/registry';
 
 // A small seeded generator, so a failing draft can be rebuilt from its seed.
@@ -91,6 +92,49 @@ describe('random drafts of 1 to 20 pages', () => {
           expect(right, where).toBeLessThanOrEqual(1080);
         }
       }
+    }
+  });
+});
+
+describe('building with the pages built before', () => {
+  // Typing, adding, removing and moving pages, switching looks and options: every build
+  // through the cache must be the build from nothing, and unchanged pages are not built again.
+  it.each([1, 2, 3, 4, 5, 6])('seed %i: a run of edits builds what a fresh build does', (seed) => {
+    const next = random(seed * 101);
+    const cache = createPageBuildCache();
+    let pages = draft(seed, seed % 2 === 0);
+    let styleId = LOOKS[seed % LOOKS.length];
+    let options = seed;
+    buildCarouselPages(spec(pages, styleId, options), cache);
+    for (let step = 0; step < 40; step++) {
+      const edit = next();
+      const at = Math.floor(next() * pages.length);
+      if (edit < 0.55) pages = pages.map((p, i) => (i === at ? `${p}${next() < 0.2 ? ' ' : 'a'}` : p));
+      else if (edit < 0.65) pages = [...pages.slice(0, at), 'Ny sida\nmed text', ...pages.slice(at)];
+      else if (edit < 0.75 && pages.length > 1) pages = pages.filter((_, i) => i !== at);
+      else if (edit < 0.85) pages = [...pages.slice(1), pages[0]];
+      else if (edit < 0.92) styleId = LOOKS[Math.floor(next() * LOOKS.length)];
+      else options += 1;
+      const input = spec(pages, styleId, options);
+      const before = new Map(cache.pages);
+      const cached = buildCarouselPages(input, cache);
+      expect(cached, `step ${step}`).toEqual(buildCarouselPages(input));
+      if (edit < 0.55) expect(cache.pages.size - before.size, `step ${step}: one page typed into`).toBeLessThanOrEqual(1);
+    }
+  });
+
+  it('builds the page names again in another language', () => {
+    const cache = createPageBuildCache();
+    const photo = { src: 'data:image/png;base64,AAAA', width: 1600, height: 1200, name: 'foto.png' };
+    const input = { ...spec(['Rubrik\ntext', ''], 'magazine', 1), photoPages: true, pageImages: [null, photo] };
+    setLanguage('sv');
+    const swedish = buildCarouselPages(input, cache).map((p) => p.name);
+    setLanguage('en');
+    try {
+      expect(buildCarouselPages(input, cache).map((p) => p.name)).toEqual(buildCarouselPages(input).map((p) => p.name));
+      expect(buildCarouselPages(input, cache).map((p) => p.name)).not.toEqual(swedish);
+    } finally {
+      setLanguage('sv');
     }
   });
 });

@@ -7,6 +7,7 @@ import { FLUSH_SERIES_TEXT_EVENT } from '../project';
 import { ensureCanvasFonts, FontLoadError } from '../fonts';
 import { refitFontSize } from '../textLayout';
 import { configureCanvasLibrary } from './canvas/library';
+import { canvasPatch, type CanvasPatch } from './canvas/cardPatch';
 import { decodeImages } from './canvas/images';
 
 export type PageCardRole = 'eyebrow' | 'heading' | 'body' | 'footer';
@@ -30,6 +31,7 @@ const isText = (o: FabricObject) => ['textbox', 'i-text', 'text'].includes(o.typ
 
 export function PageCardCanvas({ canvasJson, width, height, pageIndex, onCommit, editable = true, roles = DEFAULT_EDITABLE_ROLES, className }: PageCardCanvasProps) {
   const holder = useRef<HTMLDivElement>(null);
+  const frame = useRef<HTMLDivElement>(null);
   const [state, setState] = useState<CardState>({ kind: 'loading' });
   const [attempt, setAttempt] = useState(0);
   // A card is drawn once it comes near the view: a series of 30 photo pages draws what is seen first.
@@ -37,6 +39,10 @@ export function PageCardCanvas({ canvasJson, width, height, pageIndex, onCommit,
   const commit = useRef(onCommit);
   commit.current = onCommit;
   const roleKey = roles.join(',');
+  // The text the card should show, and the live card that shows it.
+  const wanted = useRef(canvasJson);
+  wanted.current = canvasJson;
+  const card = useRef<{ show(): void } | null>(null);
 
   useEffect(() => {
     const box = holder.current;
@@ -67,46 +73,90 @@ export function PageCardCanvas({ canvasJson, width, height, pageIndex, onCommit,
       canvas.requestRenderAll();
     };
     const observer = new ResizeObserver(fit);
+    let observing = false;
     setState({ kind: 'loading' });
 
     const originals = new Map<FabricObject, string>();
+    const editing = () => canvas.getObjects().some((o) => (o as Textbox & { isEditing?: boolean }).isEditing);
     const endEditing = () => {
       for (const o of canvas.getObjects()) {
         const t = o as Textbox & { isEditing?: boolean };
         if (t.isEditing) t.exitEditing();
       }
     };
+    const prepare = () => {
+      originals.clear();
+      for (const o of canvas.getObjects()) {
+        const interactive = editable && isText(o) && !!o.pxmRole && editableRoles.has(o.pxmRole as PageCardRole);
+        o.set({
+          selectable: interactive,
+          evented: interactive,
+          hasControls: false,
+          hasBorders: false,
+          lockMovementX: true,
+          lockMovementY: true,
+          lockScalingX: true,
+          lockScalingY: true,
+          lockRotation: true,
+          hoverCursor: interactive ? 'text' : 'default',
+        });
+        if (interactive) originals.set(o, (o as Textbox).text);
+      }
+    };
+    // Plain changes go onto the objects already drawn; anything else loads the page again.
+    const patch = (change: CanvasPatch) => {
+      const objects = canvas.getObjects();
+      for (const { index, props } of change.objects) {
+        const o = objects[index];
+        o.set(props);
+        // A box's width alone wraps its lines again only through its layout.
+        if (isText(o)) (o as Textbox).initDimensions();
+        o.setCoords();
+        if (originals.has(o) && typeof props.text === 'string') originals.set(o, props.text);
+      }
+      if (change.background !== undefined) canvas.backgroundColor = change.background;
+      canvas.renderAll();
+    };
 
-    void (async () => {
+    // One page text at a time; texts that came meanwhile give way to the latest.
+    let shown: string | null = null;
+    let running = false;
+    const show = async () => {
+      if (running) return;
+      running = true;
       try {
-        await ensureCanvasFonts(canvasJson, { signal: controller.signal });
-        await canvas.loadFromJSON(canvasJson, undefined, { signal: controller.signal });
-        await decodeImages(canvas.getObjects());
-        if (controller.signal.aborted) return;
-        for (const o of canvas.getObjects()) {
-          const interactive = editable && isText(o) && !!o.pxmRole && editableRoles.has(o.pxmRole as PageCardRole);
-          o.set({
-            selectable: interactive,
-            evented: interactive,
-            hasControls: false,
-            hasBorders: false,
-            lockMovementX: true,
-            lockMovementY: true,
-            lockScalingX: true,
-            lockScalingY: true,
-            lockRotation: true,
-            hoverCursor: interactive ? 'text' : 'default',
-          });
-          if (interactive) originals.set(o, (o as Textbox).text);
+        while (!controller.signal.aborted && wanted.current !== shown) {
+          const next = wanted.current;
+          setState({ kind: 'loading' });
+          await ensureCanvasFonts(next, { signal: controller.signal });
+          if (controller.signal.aborted) return;
+          const change = shown !== null && !editing() ? canvasPatch(shown, next) : null;
+          if (change) patch(change);
+          else {
+            await canvas.loadFromJSON(next, undefined, { signal: controller.signal });
+            await decodeImages(canvas.getObjects());
+            if (controller.signal.aborted) return;
+            prepare();
+            if (!observing) {
+              observer.observe(box);
+              observing = true;
+            }
+            fit();
+          }
+          shown = next;
+          frame.current?.setAttribute('data-drawn', String(Number(frame.current.dataset.drawn ?? 0) + 1));
+          if (wanted.current === shown) setState({ kind: 'ready' });
         }
-        observer.observe(box);
-        fit();
-        setState({ kind: 'ready' });
       } catch (err) {
         if (controller.signal.aborted) return;
+        shown = null;
         setState({ kind: 'error', message: err instanceof FontLoadError ? err.message : translate('finish.series.previewFailed') });
+      } finally {
+        running = false;
       }
-    })();
+    };
+    card.current = { show: () => void show() };
+    void show();
 
     canvas.on('mouse:down', ({ target, e }) => {
       if (!target || !originals.has(target)) return;
@@ -133,17 +183,21 @@ export function PageCardCanvas({ canvasJson, width, height, pageIndex, onCommit,
 
     return () => {
       controller.abort();
+      card.current = null;
       window.removeEventListener(FLUSH_SERIES_TEXT_EVENT, endEditing);
       observer.disconnect();
       void canvas.dispose();
     };
     // The roles are compared by their text so a new array with the same roles does not reload.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [canvasJson, width, height, editable, roleKey, attempt, seen]);
+  }, [width, height, editable, roleKey, attempt, seen]);
+
+  // A new text of the page reaches the card already drawn.
+  useEffect(() => card.current?.show(), [canvasJson]);
 
   const label = translate(editable ? 'finish.series.editPage' : 'finish.series.previewPage', { n: pageIndex + 1 });
   return (
-    <div className={`page-card-canvas ${className ?? ''}`} data-state={state.kind} aria-label={label} role="group">
+    <div ref={frame} className={`page-card-canvas ${className ?? ''}`} data-state={state.kind} aria-label={label} role="group">
       <div ref={holder} className="page-card-canvas-box" style={{ aspectRatio: `${width} / ${height}` }} />
       {state.kind === 'error' ? (
         <div className="page-card-canvas-error">

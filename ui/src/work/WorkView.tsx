@@ -2,7 +2,7 @@
 // looks and switches above. It reads and changes the carousel work through the
 // store and the work's operations; nothing here discards typed text.
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
-import { buildCarouselPages, buildInputKey, buildSpecFromWork, pageOverflows, type CarouselPageSeed } from '../carousel/build';
+import { buildCarouselPages, buildInputKey, buildSpecFromWork, createPageBuildCache, pageOverflows, type CarouselPageSeed } from '../carousel/build';
 import { pageContent } from '../carousel/design';
 import { allCarouselTemplates, findCarouselTemplate } from '../carousel/templates';
 import { effectivePages, livePageIndices, WORK_ASPECTS, type WorkAspect, type WorkZoom } from '../carousel/work';
@@ -94,12 +94,13 @@ export function WorkView() {
   const pages = useMemo(() => effectivePages(work), [work]);
   const live = useMemo(() => livePageIndices(pages, work.pageImages), [pages, work.pageImages]);
   const spec = buildSpecFromWork(work, template, profile, logo.logo);
+  // Pages are built again only when what they are built from changes, each page only when its own inputs do.
   const key = buildInputKey(spec);
-  // Pages are built again only when what they are built from changes.
+  const pageCache = useRef(createPageBuildCache());
   const built = useMemo((): { pages: BuiltPage[]; error: string | null } => {
     let seeds: CarouselPageSeed[];
     try {
-      seeds = buildCarouselPages(spec);
+      seeds = buildCarouselPages(spec, pageCache.current);
     } catch (err) {
       return { pages: [], error: err instanceof Error ? err.message : String(err) };
     }
