@@ -1,10 +1,14 @@
 #include "app/page_boot.hpp"
 
 #include "kestro/config.hpp"
+#include "platform/rendering.hpp"
 
 namespace pixmora::app {
 
-nlohmann::json page_boot_facts() { return {{"kestroMediaOrigin", kestro::config().media_origin.text()}}; }
+nlohmann::json page_boot_facts() {
+  return {{"kestroMediaOrigin", kestro::config().media_origin.text()},
+          {"softwareRendering", platform::web_view_renders_in_software()}};
+}
 
 std::string page_boot_script() {
   // The facts as JSON text: a string inside them cannot end the script.

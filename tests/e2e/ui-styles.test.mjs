@@ -247,6 +247,21 @@ test('the version gate lies over every other layer of the window', async () => {
   assert.deepEqual(top, [true, true, true]);
 });
 
+test('drawn in software (no GPU under Xvfb), the busy overlay is plain: its blur would be drawn every frame', async () => {
+  const style = await driver.execute(`
+    const overlay = document.createElement('div');
+    overlay.className = 'busy-overlay';
+    document.body.appendChild(overlay);
+    const css = getComputedStyle(overlay);
+    const out = { render: document.documentElement.dataset.render ?? null, blur: css.backdropFilter || css.webkitBackdropFilter, background: css.backgroundColor };
+    overlay.remove();
+    return out;`);
+  assert.equal(style.render, 'software');
+  assert.equal(style.blur, 'none');
+  // Denser than the blurred form's two thirds, so what lies under it does not show through.
+  assert.ok(Number(/rgba\(243, 245, 247, ([0-9.]+)\)/.exec(style.background)?.[1]) > 0.85, style.background);
+});
+
 test('the interface and design faces load from the embedded assets', async () => {
   const loads = await driver.executeAsync(`
     const done = arguments[arguments.length - 1];

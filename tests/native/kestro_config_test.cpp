@@ -131,7 +131,10 @@ TEST_F(KestroConfigTls, ThePageIsToldTheConfiguredMediaOrigin) {
   std::string script = pixmora::app::page_boot_script();
   EXPECT_NE(script.find("\"kestroMediaOrigin\":\"" + fake.media_origin() + "\""), std::string::npos) << script;
   EXPECT_TRUE(script.starts_with("Object.defineProperty(window, '__PIXMORA_BOOT__'")) << script;
-  EXPECT_EQ(pixmora::app::page_boot_facts(), (nlohmann::json{{"kestroMediaOrigin", fake.media_origin()}}));
+  auto facts = pixmora::app::page_boot_facts();
+  EXPECT_EQ(facts["kestroMediaOrigin"], fake.media_origin());
+  EXPECT_TRUE(facts["softwareRendering"].is_boolean());
+  EXPECT_EQ(facts.size(), 2u);
 }
 
 }  // namespace

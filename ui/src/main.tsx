@@ -6,6 +6,7 @@ import { installWindowErrorReporting } from './diagnostics';
 import { insideShell } from './platform';
 import { Root } from './Root';
 import { exposeForAutomation } from './shell/automation';
+import { markRendering } from './shell/rendering';
 import { startMedia } from './media/startMedia';
 import { provideToolRuntime } from './mcp';
 // After the views' own sheets: the settings and service panels' look is this sheet's.
@@ -23,6 +24,7 @@ if (!container) throw new Error('missing #root');
 
 if (insideShell()) installWindowErrorReporting();
 exposeForAutomation();
+markRendering(document.documentElement);
 // The tool runtime is its own chunk, loaded when the host first reports AI access on.
 provideToolRuntime(() =>
   import('./mcpTools/runtime').then((runtime) => ({ start: () => runtime.startMcpRuntime(), stop: () => runtime.stopMcpRuntime() })),
