@@ -67,3 +67,146 @@ export async function probeFilm(path: string) {
     reader.dispose();
   }
 }
+
+function envelopes(buffer: AudioBuffer, window = 0.1) {
+  const n = Math.round(buffer.sampleRate * window);
+  const left = buffer.getChannelData(0);
+  const right = buffer.getChannelData(buffer.numberOfChannels > 1 ? 1 : 0);
+  const rms: number[] = [];
+  const mean: number[] = [];
+  for (let from = 0; from + n <= buffer.length; from += n) {
+    let s = 0;
+    let m = 0;
+    for (let i = from; i < from + n; i++) {
+      s += left[i] * left[i];
+      m += right[i];
+    }
+    rms.push(Math.sqrt(s / n));
+    mean.push(m / n);
+  }
+  return { rms, mean };
+}
+
+/** A reel of `seconds` with the song as its music, mixed; per 0.1 s the left RMS and the right mean. */
+export async function mixSong(path: string, seconds: number, audio: { start: number; gain: number; fadeIn: number; fadeOut: number }) {
+  const { audioParts } = await import('./audio');
+  const { mixReelAudio } = await import('./audioMix');
+  const doc = parseDesignDocument(
+    JSON.stringify({
+      v: 2, id: 'm', title: 'M', kind: 'social', activePageId: 'p',
+      reel: { audio: { assetId: 'song', ...audio } },
+      pages: [{ id: 'p', name: 'p', doc: { w: 1080, h: 1920 }, canvas: '{"objects":[]}', motion: { duration: seconds } }],
+    }),
+    'Reel',
+  );
+  const plan = buildReelPlan(doc);
+  const parts = audioParts(plan);
+  const started = performance.now();
+  const { buffer, warnings } = await mixReelAudio(parts, plan.timeline.duration, resolverFor({ song: path }).resolve);
+  const ms = performance.now() - started;
+  if (!buffer) return { buffer: null, warnings, parts };
+  return { length: buffer.length, sampleRate: buffer.sampleRate, channels: buffer.numberOfChannels, warnings, parts, ms, ...envelopes(buffer) };
+}
+
+/** The song mixed under a reel and encoded as AAC, written into an MP4 as base64. */
+export async function aacFilm(path: string, seconds: number) {
+  const { audioParts } = await import('./audio');
+  const { mixReelAudio, encodeAac } = await import('./audioMix');
+  const { BufferTarget, EncodedAudioPacketSource, Mp4OutputFormat, Output } = await import('mediabunny');
+  const doc = parseDesignDocument(
+    JSON.stringify({
+      v: 2, id: 'a', title: 'A', kind: 'social', activePageId: 'p',
+      reel: { audio: { assetId: 'song', start: 0, gain: 1, fadeIn: 0.5, fadeOut: 0.5 } },
+      pages: [{ id: 'p', name: 'p', doc: { w: 1080, h: 1920 }, canvas: '{"objects":[]}', motion: { duration: seconds } }],
+    }),
+    'Reel',
+  );
+  const plan = buildReelPlan(doc);
+  const { buffer } = await mixReelAudio(audioParts(plan), plan.timeline.duration, resolverFor({ song: path }).resolve);
+  if (!buffer) throw new Error('nothing mixed');
+  const encoded = await encodeAac(buffer);
+  if (!encoded) return null;
+  const output = new Output({ format: new Mp4OutputFormat({ fastStart: 'in-memory' }), target: new BufferTarget() });
+  const track = new EncodedAudioPacketSource('aac');
+  output.addAudioTrack(track);
+  await output.start();
+  let first = true;
+  for (const chunk of encoded.chunks) {
+    await track.add(chunk.packet, first ? { decoderConfig: encoded.decoderConfig } : undefined);
+    first = false;
+  }
+  await output.finalize();
+  const bytes = new Uint8Array((output.target as InstanceType<typeof BufferTarget>).buffer!);
+  let text = '';
+  for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+  return { base64: btoa(text), chunks: encoded.chunks.length, config: { ...encoded.decoderConfig, description: undefined } };
+}
+
+const summary = (ms: number[]) => {
+  const sorted = [...ms].sort((a, b) => a - b);
+  return { mean: ms.reduce((a, b) => a + b, 0) / Math.max(1, ms.length), p95: sorted[Math.min(sorted.length - 1, Math.floor(0.95 * sorted.length))] ?? 0, frames: ms.length };
+};
+
+/**
+ * Every frame of a reel drawn in order as an export draws it, beside the
+ * canvas library drawing the visible scenes' page canvases alone (the floor).
+ */
+export async function benchFrames(docText: string, paths: Record<string, string>) {
+  const { StaticCanvas } = await import('fabric');
+  const { configureCanvasLibrary } = await import('../editor/canvas/library');
+  const { ensureCanvasFonts } = await import('../fonts');
+  const { scenesAt } = await import('./timeline');
+  const plan = buildReelPlan(parseDesignDocument(docText, 'Reel'));
+  const media = resolverFor(paths);
+  const renderer = await ReelFrameRenderer.create(plan, { resolveMedia: media.resolve, sequential: true });
+  const ours: number[] = [];
+  try {
+    for (let f = 0; f < plan.timeline.frameCount; f++) {
+      const s = performance.now();
+      const out = await renderer.renderFrameIndex(f);
+      out.getContext('2d')!.getImageData(0, 0, 1, 1);
+      ours.push(performance.now() - s);
+    }
+  } finally {
+    renderer.dispose();
+  }
+  configureCanvasLibrary();
+  const canvases = [];
+  for (const scene of plan.scenes) {
+    await ensureCanvasFonts(scene.canvas);
+    const element = document.createElement('canvas');
+    const canvas = new StaticCanvas(element, { width: scene.renderSize.w, height: scene.renderSize.h, enableRetinaScaling: false, renderOnAddRemove: false });
+    await canvas.loadFromJSON(scene.canvas);
+    canvases.push({ canvas, element });
+  }
+  const floor: number[] = [];
+  for (let f = 0; f < plan.timeline.frameCount; f++) {
+    const s = performance.now();
+    for (const scene of scenesAt(plan.timeline, f / plan.timeline.fps)) {
+      canvases[scene.index].canvas.renderAll();
+      canvases[scene.index].element.getContext('2d')!.getImageData(0, 0, 1, 1);
+    }
+    floor.push(performance.now() - s);
+  }
+  for (const c of canvases) void c.canvas.dispose();
+  return { ours: summary(ours), floor: summary(floor), scenes: plan.scenes.map((s) => s.mode) };
+}
+
+/** Mixing a reel's music and clip sound, `rounds` times. */
+export async function benchMix(docText: string, paths: Record<string, string>, rounds: number) {
+  const { audioParts } = await import('./audio');
+  const { mixReelAudio } = await import('./audioMix');
+  const plan = buildReelPlan(parseDesignDocument(docText, 'Reel'));
+  const parts = audioParts(plan);
+  const times: number[] = [];
+  let warnings: string[] = [];
+  for (let r = 0; r < rounds; r++) {
+    const media = resolverFor(paths);
+    const s = performance.now();
+    const mix = await mixReelAudio(parts, plan.timeline.duration, media.resolve);
+    times.push(performance.now() - s);
+    warnings = mix.warnings;
+    if (!mix.buffer) throw new Error('nothing mixed');
+  }
+  return { times, parts: parts.length, duration: plan.timeline.duration, warnings };
+}

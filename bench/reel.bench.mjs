@@ -1,0 +1,75 @@
+// The reel engine in the real application:
+// 1. every frame of a 10-scene 1080 × 1920 reel (cards on a blurred photo,
+//    native pages, a clip, crossfades and slides) drawn in order as an export
+//    draws it, beside the canvas library drawing the same page canvases alone;
+// 2. mixing 30 s of reel with music and two clips.
+// Media are made by ffmpeg at run time. Run: bench/run.sh [build-dir] reel.bench.mjs
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { png } from '../tests/e2e/png.mjs';
+import { Driver } from '../tests/e2e/webdriver.mjs';
+
+const binary = process.env.PIXMORA_BINARY;
+const media = join(process.env.HOME, 'Reel bench');
+mkdirSync(media, { recursive: true });
+const ffmpeg = (...args) => execFileSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', ...args]);
+
+const photo = join(media, 'photo.png');
+writeFileSync(photo, png(1080, 1350, (x, y) => [(x * 255) / 1080, (y * 255) / 1350, ((x >> 6) + (y >> 6)) % 2 ? 190 : 60]));
+const clip = join(media, 'clip.mp4');
+ffmpeg('-f', 'lavfi', '-i', 'testsrc2=size=720x1280:rate=30', '-f', 'lavfi', '-i', 'sine=frequency=330:sample_rate=48000',
+  '-t', '12', '-c:v', 'libx264', '-preset', 'veryfast', '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-shortest', clip);
+const song = join(media, 'song.wav');
+ffmpeg('-f', 'lavfi', '-i', 'sine=frequency=440:sample_rate=48000:duration=60', '-ac', '2', '-c:a', 'pcm_s16le', song);
+
+const asset = (path) => 'asset://localhost/' + encodeURIComponent(path);
+const text = (t, extra = {}) => ({ type: 'Textbox', version: '7.4.0', text: t, left: 90, top: 900, width: 900, fontSize: 80, fontFamily: 'Schibsted Grotesk', fill: '#ffffff', pxmRole: 'heading', ...extra });
+const body = (t) => text(t, { top: 1080, fontSize: 44, pxmRole: 'body' });
+const canvas = (objects, background = '#2e3b36') => JSON.stringify({ version: '7.4.0', background, objects });
+const image = { type: 'Image', version: '7.4.0', src: asset(photo), crossOrigin: 'anonymous', left: 0, top: 0, width: 1080, height: 1350, pxmImageSlot: 1 };
+const transitions = [{ type: 'crossfade', duration: 0.5 }, { type: 'slide', duration: 0.5, direction: 'up' }, { type: 'slide', duration: 0.5, direction: 'left' }];
+
+const pages = Array.from({ length: 10 }, (_, i) => {
+  const motion = { duration: 3, preset: ['calm', 'soft', 'text'][i % 3], ...(i ? { transition: transitions[i % 3] } : {}) };
+  if (i === 4) {
+    motion.videos = [{ id: 'v', assetId: 'clip', trimIn: 0, muted: false, gain: 1, target: 'page', fit: 'cover' }];
+    return { id: `p${i}`, name: `Page ${i + 1}`, doc: { w: 1080, h: 1920 }, canvas: canvas([text('A clip', { top: 1500 })]), motion };
+  }
+  if (i % 4 === 3) return { id: `p${i}`, name: `Page ${i + 1}`, doc: { w: 1080, h: 1920 }, canvas: canvas([text(`Native page ${i + 1}`, { top: 1400 }), body('Set in the frame as it is')], '#3d3a4b'), motion };
+  return { id: `p${i}`, name: `Page ${i + 1}`, doc: { w: 1080, h: 1350 }, canvas: canvas([image, text(`Card ${i + 1} on a blurred photo`), body('Every word of this body text comes in turn')]), motion };
+});
+const reel = { v: 2, id: 'bench-reel', title: 'Bench', kind: 'social', activePageId: 'p0', pages, reel: { layout: 'card', background: 'blur' } };
+
+const mixPages = Array.from({ length: 3 }, (_, i) => ({
+  id: `m${i}`, name: `m${i}`, doc: { w: 1080, h: 1920 }, canvas: '{"objects":[]}',
+  motion: { duration: 10, ...(i ? { transition: { type: 'crossfade', duration: 0.5 } } : {}), ...(i > 0 ? { videos: [{ id: `v${i}`, assetId: 'clip', trimIn: i, muted: false, gain: 0.7, target: 'page', fit: 'cover' }] } : {}) },
+}));
+const mixReel = { v: 2, id: 'bench-mix', title: 'Mix', kind: 'social', activePageId: 'm0', pages: mixPages, reel: { audio: { assetId: 'song', start: 5, gain: 0.8, fadeIn: 1, fadeOut: 2 } } };
+
+const driver = await Driver.start({ ...process.env, PIXMORA_LANG: 'en' });
+try {
+  await driver.newSession(binary, ['--automation']);
+  await driver.waitFor("return document.documentElement.dataset.ready === '1' && !!window.__pixmoraAutomation");
+  const run = async (fn, ...args) => {
+    const answer = await driver.executeAsync(
+      `const done = arguments[arguments.length - 1];
+      const args = Array.prototype.slice.call(arguments, 0, -1);
+      window.__pixmoraAutomation.reel().then((hook) => hook[${JSON.stringify(fn)}](...args)).then((value) => done({ value }), (e) => done({ error: String(e && e.message || e) }));`,
+      args,
+    );
+    if (answer.error) throw new Error(answer.error);
+    return answer.value;
+  };
+  const frames = await run('benchFrames', JSON.stringify(reel), { clip });
+  const f = (s) => `mean ${s.mean.toFixed(2)} ms, p95 ${s.p95.toFixed(2)} ms`;
+  console.log(`reel frames, ${frames.ours.frames} frames 1080 × 1920 (${frames.scenes.join(', ')}): ${f(frames.ours)}`);
+  console.log(`the same page canvases drawn by the canvas library alone: ${f(frames.floor)}`);
+  console.log(`ratio of means ${(frames.ours.mean / frames.floor.mean).toFixed(2)} (goal: mean under 8 ms and within 1.5 × the floor)`);
+  const mix = await run('benchMix', JSON.stringify(mixReel), { song, clip }, 5);
+  const sorted = [...mix.times].sort((a, b) => a - b);
+  console.log(`mixing ${mix.duration.toFixed(1)} s of reel (${mix.parts} sources): median ${sorted[2].toFixed(0)} ms (${mix.times.map((x) => x.toFixed(0)).join(', ')}); goal under 1000 ms`);
+  if (mix.warnings.length) console.log(`warnings: ${mix.warnings.join(' | ')}`);
+} finally {
+  await driver.close();
+}
