@@ -51,19 +51,23 @@ const driver = await Driver.start({ ...process.env, PIXMORA_LANG: 'en' });
 try {
   await driver.newSession(binary, ['--automation']);
   await driver.waitFor("return document.documentElement.dataset.ready === '1' && !!window.__pixmoraAutomation");
+  // Started in the page and polled: a run outlasts one WebDriver call.
   const run = async (fn, ...args) => {
-    const answer = await driver.executeAsync(
-      `const done = arguments[arguments.length - 1];
-      const args = Array.prototype.slice.call(arguments, 0, -1);
-      window.__pixmoraAutomation.reel().then((hook) => hook[${JSON.stringify(fn)}](...args)).then((value) => done({ value }), (e) => done({ error: String(e && e.message || e) }));`,
-      args,
+    await driver.execute(
+      `const [fn, args] = arguments;
+      window.__reelBench = undefined;
+      window.__pixmoraAutomation.reel().then((hook) => hook[fn](...args)).then((value) => (window.__reelBench = { value }), (e) => (window.__reelBench = { error: String(e && e.message || e) }));`,
+      [fn, args],
     );
+    await driver.waitFor('return window.__reelBench !== undefined', { timeoutMs: 600_000 });
+    const answer = await driver.execute('return window.__reelBench');
     if (answer.error) throw new Error(answer.error);
     return answer.value;
   };
   const frames = await run('benchFrames', JSON.stringify(reel), { clip });
   const f = (s) => `mean ${s.mean.toFixed(2)} ms, p95 ${s.p95.toFixed(2)} ms`;
   console.log(`reel frames, ${frames.ours.frames} frames 1080 × 1920 (${frames.scenes.join(', ')}): ${f(frames.ours)}`);
+  console.log(`  of which frames that load no scene: ${f(frames.steady)} (${frames.steady.frames} frames)`);
   console.log(`the same page canvases drawn by the canvas library alone: ${f(frames.floor)}`);
   console.log(`ratio of means ${(frames.ours.mean / frames.floor.mean).toFixed(2)} (goal: mean under 8 ms and within 1.5 × the floor)`);
   const mix = await run('benchMix', JSON.stringify(mixReel), { song, clip }, 5);

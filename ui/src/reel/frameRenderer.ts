@@ -56,6 +56,8 @@ interface LoadedScene {
   clips: LoadedClip[];
   backdrop: HTMLCanvasElement | null;
   shadow: HTMLCanvasElement | null;
+  /** The page has an opaque background colour. */
+  opaque: boolean;
 }
 
 const closedError = () => new ReelRenderError('render-failed', translate('reel.render.closed'));
@@ -96,11 +98,17 @@ function canvasFilterWorks(): boolean {
   return filterSupport;
 }
 
-function newCanvas(width: number, height: number): { element: HTMLCanvasElement; ctx: Ctx2D } {
+/**
+ * A canvas whose pixels live in memory ("read frequently"): in this web view
+ * a filled or copied 1080 x 1920 frame then costs about a millisecond instead
+ * of tens on the accelerated path, and the encoder reads it without a readback.
+ * The canvas library draws scenes into such canvases too.
+ */
+function newCanvas(width: number, height: number, alpha = true): { element: HTMLCanvasElement; ctx: Ctx2D } {
   const element = document.createElement('canvas');
   element.width = Math.max(1, Math.round(width));
   element.height = Math.max(1, Math.round(height));
-  const ctx = element.getContext('2d');
+  const ctx = element.getContext('2d', { alpha, willReadFrequently: true });
   if (!ctx) throw new ReelRenderError('unsupported', translate('reel.render.noCanvas'));
   return { element, ctx };
 }
@@ -264,15 +272,16 @@ function applyObjectFrame(scene: LoadedScene, f: ObjectFrame, wordsTotal: number
     }
     if (scene.reveals.get(f.index) === 'fade') opacity *= Math.min(1, f.reveal / Math.max(1, wordsTotal));
   }
+  // Opacity and position never touch an object's cached picture.
   o.set({ opacity, left: s.left + f.dx, top: s.top + f.dy });
-  if (isImage(o)) {
+  if (isImage(o) && (f.zoom !== 1 || o.cropX !== s.cropX || o.cropY !== s.cropY)) {
     const crop = kenBurnsCrop(s, f.zoom, f.panX, f.panY);
     o.set({ cropX: crop.cropX, cropY: crop.cropY, width: crop.width, height: crop.height, scaleX: crop.scaleX, scaleY: crop.scaleY });
     if (s.clip && o.clipPath) {
       o.clipPath.set({ left: s.clip.left / crop.z, top: s.clip.top / crop.z, scaleX: s.clip.scaleX / crop.z, scaleY: s.clip.scaleY / crop.z });
     }
+    o.dirty = true;
   }
-  o.dirty = true;
 }
 
 function disposeScene(scene: LoadedScene): void {
@@ -299,9 +308,9 @@ export class ReelFrameRenderer {
     this.options = options;
     this.maxLoaded = Math.max(1, options.maxLoadedScenes ?? 3);
     const { width: W, height: H } = plan.timeline;
-    const out = newCanvas(W, H);
+    const out = newCanvas(W, H, false);
     this.output = out.element;
-    this.outputCtx = out.element.getContext('2d', { alpha: false }) ?? out.ctx;
+    this.outputCtx = out.ctx;
     this.scratch = newCanvas(W, H);
   }
 
@@ -395,22 +404,31 @@ export class ReelFrameRenderer {
     for (const f of state.scenes) scenes.push(await this.sceneAt(f.sceneIndex));
     const { width: W, height: H } = plan.timeline;
     const out = this.outputCtx;
+    out.setTransform(1, 0, 0, 1, 0, 0);
     out.globalAlpha = 1;
-    out.fillStyle = '#000000';
-    out.fillRect(0, 0, W, H);
+    // Every scene covers the whole frame, so black is needed only where
+    // scenes move or fade (or there is none).
+    const single = state.scenes.length === 1 && state.scenes[0].opacity >= 1 && state.scenes[0].offsetX === 0 && state.scenes[0].offsetY === 0;
+    if (!single) {
+      out.fillStyle = '#000000';
+      out.fillRect(0, 0, W, H);
+    }
     for (let i = 0; i < scenes.length; i++) {
       const frame = state.scenes[i];
       const alpha = Math.min(1, Math.max(0, frame.opacity));
       if (alpha <= 0) continue;
-      const direct = alpha === 1 && frame.offsetX === 0 && frame.offsetY === 0;
-      const target = direct ? out : this.scratch.ctx;
-      await this.drawScene(scenes[i], frame, target);
-      if (!direct) {
-        out.globalAlpha = alpha;
-        out.drawImage(this.scratch.element, frame.offsetX, frame.offsetY);
-        out.globalAlpha = 1;
+      if (alpha === 1) {
+        // Opaque: drawn straight into the frame at its offset.
+        await this.drawScene(scenes[i], frame, out, frame.offsetX, frame.offsetY);
+        continue;
       }
+      await this.drawScene(scenes[i], frame, this.scratch.ctx, 0, 0);
+      out.setTransform(1, 0, 0, 1, 0, 0);
+      out.globalAlpha = alpha;
+      out.drawImage(this.scratch.element, frame.offsetX, frame.offsetY);
+      out.globalAlpha = 1;
     }
+    out.setTransform(1, 0, 0, 1, 0, 0);
     const visible = state.scenes.map((s) => s.sceneIndex);
     for (const i of scenesToUnload([...this.loaded.keys()], visible, !!this.options.sequential, this.maxLoaded)) {
       const scene = this.loaded.get(i);
@@ -420,7 +438,7 @@ export class ReelFrameRenderer {
     return this.output;
   }
 
-  private async drawScene(scene: LoadedScene, frame: SceneFrame, ctx: Ctx2D): Promise<void> {
+  private async drawScene(scene: LoadedScene, frame: SceneFrame, ctx: Ctx2D, dx: number, dy: number): Promise<void> {
     const plan = scene.plan;
     for (const f of frame.objects) {
       const anim = plan.objects.find((a) => a.index === f.index);
@@ -435,16 +453,17 @@ export class ReelFrameRenderer {
     }
     scene.canvas.renderAll();
     const { width: W, height: H } = this.current.timeline;
-    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.setTransform(1, 0, 0, 1, dx, dy);
     ctx.globalAlpha = 1;
+    // Composites scale by little: bilinear is as sharp here as the costly filter.
+    ctx.imageSmoothingQuality = 'low';
     const cam = frame.camera;
     if (plan.mode === 'card' && plan.card) {
       const card = plan.card;
       const backdropColour = plan.backdrop.kind === 'color' ? plan.backdrop.color : plan.backdrop.fallback;
       if (scene.backdrop) {
+        // Scaled by at least 1.08 and moved by far less: it covers the frame.
         const s = frame.backdrop.scale;
-        ctx.fillStyle = backdropColour;
-        ctx.fillRect(0, 0, W, H);
         const cx = W / 2 + frame.backdrop.x;
         const cy = H / 2 + frame.backdrop.y;
         ctx.drawImage(scene.backdrop, cx - (W * s) / 2, cy - (H * s) / 2, W * s, H * s);
@@ -465,15 +484,16 @@ export class ReelFrameRenderer {
       ctx.save();
       roundRectPath(ctx, x, y, w, h, card.radius * cam);
       ctx.clip();
-      ctx.imageSmoothingQuality = 'high';
       ctx.drawImage(scene.element, x, y, w, h);
       ctx.restore();
     } else {
-      ctx.fillStyle = '#000000';
-      ctx.fillRect(0, 0, W, H);
+      // The page covers the frame (camera >= 1); black shows only through a see-through page.
+      if (!scene.opaque) {
+        ctx.fillStyle = '#000000';
+        ctx.fillRect(0, 0, W, H);
+      }
       const w = W * cam;
       const h = H * cam;
-      ctx.imageSmoothingQuality = 'high';
       ctx.drawImage(scene.element, (W - w) / 2, (H - h) / 2, w, h);
     }
   }
@@ -511,7 +531,10 @@ export class ReelFrameRenderer {
       const o = scene.objects[anim.index];
       if (!o || scene.starts.has(anim.index)) continue;
       scene.starts.set(anim.index, startValuesOf(o));
-      o.objectCaching = false;
+      // A zooming image changes its crop every frame: a cached copy would be
+      // made anew each time. Others keep theirs (fading and moving reuse it;
+      // a word reveal re-makes it only when its step changes).
+      if (anim.effect === 'ken-burns') o.objectCaching = false;
     }
   }
 
@@ -526,7 +549,7 @@ export class ReelFrameRenderer {
       enableRetinaScaling: false,
       renderOnAddRemove: false,
     });
-    const scene: LoadedScene = { plan: sp, element, canvas, objects: [], starts: new Map(), reveals: new Map(), clips: [], backdrop: null, shadow: null };
+    const scene: LoadedScene = { plan: sp, element, canvas, objects: [], starts: new Map(), reveals: new Map(), clips: [], backdrop: null, shadow: null, opaque: false };
     try {
       try {
         await canvas.loadFromJSON(sp.canvas, undefined, { signal });
@@ -537,6 +560,8 @@ export class ReelFrameRenderer {
       }
       throwIfAborted(signal);
       scene.objects = [...canvas.getObjects()];
+      const bg = canvas.backgroundColor;
+      scene.opaque = typeof bg === 'string' && bg !== '' && new Color(bg).getAlpha() === 1;
       this.takeStarts(scene);
       const { width: W, height: H } = plan.timeline;
       if (sp.mode === 'card' && sp.card) {

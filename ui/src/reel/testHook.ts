@@ -160,12 +160,16 @@ export async function benchFrames(docText: string, paths: Record<string, string>
   const media = resolverFor(paths);
   const renderer = await ReelFrameRenderer.create(plan, { resolveMedia: media.resolve, sequential: true });
   const ours: number[] = [];
+  // Frames showing the same scenes as the frame before: no scene is loaded in them.
+  const steady: number[] = [];
+  const visibleAt = (f: number) => scenesAt(plan.timeline, f / plan.timeline.fps).map((s) => s.index).join(',');
   try {
     for (let f = 0; f < plan.timeline.frameCount; f++) {
       const s = performance.now();
       const out = await renderer.renderFrameIndex(f);
       out.getContext('2d')!.getImageData(0, 0, 1, 1);
       ours.push(performance.now() - s);
+      if (f > 0 && visibleAt(f) === visibleAt(f - 1)) steady.push(performance.now() - s);
     }
   } finally {
     renderer.dispose();
@@ -175,6 +179,10 @@ export async function benchFrames(docText: string, paths: Record<string, string>
   for (const scene of plan.scenes) {
     await ensureCanvasFonts(scene.canvas);
     const element = document.createElement('canvas');
+    element.width = scene.renderSize.w;
+    element.height = scene.renderSize.h;
+    // In-memory pixels, as the renderer's own canvases: the faster path here.
+    element.getContext('2d', { willReadFrequently: true });
     const canvas = new StaticCanvas(element, { width: scene.renderSize.w, height: scene.renderSize.h, enableRetinaScaling: false, renderOnAddRemove: false });
     await canvas.loadFromJSON(scene.canvas);
     canvases.push({ canvas, element });
@@ -189,7 +197,7 @@ export async function benchFrames(docText: string, paths: Record<string, string>
     floor.push(performance.now() - s);
   }
   for (const c of canvases) void c.canvas.dispose();
-  return { ours: summary(ours), floor: summary(floor), scenes: plan.scenes.map((s) => s.mode) };
+  return { ours: summary(ours), steady: summary(steady), floor: summary(floor), scenes: plan.scenes.map((s) => s.mode) };
 }
 
 /** Mixing a reel's music and clip sound, `rounds` times. */
