@@ -211,3 +211,21 @@ test('a 1 GiB film probes by range with the web process\'s memory bounded', asyn
   // The reader keeps at most 16 MiB of the file; decoders and canvases add their own.
   assert.ok(grown < 256 * 2 ** 20, `web process grew by ${(grown / 2 ** 20).toFixed(0)} MiB`);
 });
+
+test('scene stills, the cover thumbnail, a page thumbnail and a clip probe', async () => {
+  const result = await inPage(
+    `async (A, doc, paths, clip) => (await A.reel()).pictures(JSON.stringify(doc), paths, clip)`,
+    fixtureReel(photoPath), { clip: clipPath }, clipPath,
+  );
+  // one still per scene, 144 wide, in the reel's 9:16
+  assert.deepEqual(result.stills.map((s) => s.index), [0, 1, 2, 3]);
+  for (const s of result.stills) assert.deepEqual(s.size, { width: 144, height: 256, jpeg: true });
+  assert.deepEqual(result.cover, { width: 180, height: 320, jpeg: true });
+  assert.equal(result.coverWithoutMedia, null);
+  // the page itself, 180 wide in its own 4:5
+  assert.deepEqual(result.thumb, { width: 180, height: 225, jpeg: true });
+  assert.ok(Math.abs(result.clip.duration - 4) < 0.05, `clip duration ${result.clip.duration}`);
+  assert.deepEqual(result.clip.poster, { width: 540, height: 960, jpeg: true });
+  assert.equal(result.clip.strip.length, 10);
+  for (const s of result.clip.strip) assert.deepEqual(s, { width: 72, height: 128, jpeg: true });
+});

@@ -222,7 +222,7 @@ export const browserMixPlatform: MixPlatform = {
   },
 };
 
-export interface EncodedAudioChunk {
+export interface AacChunk {
   data: Uint8Array;
   /** Microseconds. */
   timestamp: number;
@@ -231,7 +231,7 @@ export interface EncodedAudioChunk {
 }
 
 export interface EncodedAudio {
-  chunks: EncodedAudioChunk[];
+  chunks: AacChunk[];
   decoderConfig: AudioDecoderConfig;
 }
 
@@ -323,7 +323,7 @@ export async function encodeAac(
     supported = false;
   }
   if (!supported) return null;
-  const chunks: EncodedAudioChunk[] = [];
+  const chunks: AacChunk[] = [];
   let decoderConfig: AudioDecoderConfig | null = null;
   let failure: unknown = null;
   let lastProgress = Date.now();

@@ -218,3 +218,38 @@ export async function benchMix(docText: string, paths: Record<string, string>, r
   }
   return { times, parts: parts.length, duration: plan.timeline.duration, warnings };
 }
+
+/** A clip's probe, the stills of a reel's scenes, its cover thumbnail and a page thumbnail, as picture sizes. */
+export async function pictures(docText: string, paths: Record<string, string>, clipPath: string) {
+  const { renderSceneStills, renderCoverThumbnail, pageThumbnail } = await import('./reelThumbs');
+  const { probeReelClip } = await import('./reelMedia');
+  const sizeOf = (dataUrl: string) =>
+    new Promise<{ width: number; height: number; jpeg: boolean }>((resolve, reject) => {
+      const img = new Image();
+      img.onload = () => resolve({ width: img.naturalWidth, height: img.naturalHeight, jpeg: dataUrl.startsWith('data:image/jpeg') });
+      img.onerror = () => reject(new Error('not a picture'));
+      img.src = dataUrl;
+    });
+  const doc = parseDesignDocument(docText, 'Reel');
+  const plan = buildReelPlan(doc);
+  const resolver = resolverFor(paths);
+  const stills: { index: number; size: { width: number; height: number; jpeg: boolean } }[] = [];
+  const found: Promise<void>[] = [];
+  await renderSceneStills(plan, plan.scenes.map((s) => s.index), {
+    resolveMedia: resolver.resolve,
+    onStill: (index, jpeg) => found.push(sizeOf(jpeg).then((size) => void stills.push({ index, size }))),
+  });
+  await Promise.all(found);
+  const cover = await renderCoverThumbnail(plan, plan.coverTime, { resolveMedia: resolver.resolve });
+  const page = doc.pages[0];
+  const thumb = await pageThumbnail(page.canvas, page.doc);
+  const clip = await probeReelClip((await resolverFor({ c: clipPath }).resolve({ assetId: 'c' })), { name: 'clip.mp4' });
+  return {
+    stills: stills.sort((a, b) => a.index - b.index),
+    cover: cover ? await sizeOf(cover) : null,
+    // without a resolver a scene with a clip cannot be drawn: no picture, no failure
+    coverWithoutMedia: await renderCoverThumbnail(plan, plan.scenes[3].start + 1),
+    thumb: await sizeOf(thumb),
+    clip: { duration: clip.duration, poster: await sizeOf(clip.poster), strip: await Promise.all(clip.strip.map(sizeOf)) },
+  };
+}
