@@ -26,6 +26,7 @@ PACKAGES=(
   python3-skimage
   qpdf librsvg2-bin libreoffice-writer-nogui
   ffmpeg
+  matchbox-window-manager
 )
 
 missing=()

@@ -302,6 +302,8 @@ void Shell::create_main_window() {
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
+  g_signal_connect(view_, "enter-fullscreen", G_CALLBACK(on_enter_fullscreen), this);
+  g_signal_connect(view_, "leave-fullscreen", G_CALLBACK(on_leave_fullscreen), this);
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   if (cfg.drag_drop_enabled) install_drag_and_drop(*this, view_);
   // The page loads while the window is built and shown: the web process takes
@@ -407,6 +409,19 @@ void Shell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* se
 WebKitWebView* Shell::on_automation_create_view(WebKitAutomationSession*, gpointer self) {
   auto* shell = static_cast<Shell*>(self);
   return shell->view_;
+}
+
+// The page's full screen (the presentation player) is the window's.
+gboolean Shell::on_enter_fullscreen(WebKitWebView*, gpointer self) {
+  auto* shell = static_cast<Shell*>(self);
+  if (shell->window_) gtk_window_fullscreen(shell->window_);
+  return FALSE;
+}
+
+gboolean Shell::on_leave_fullscreen(WebKitWebView*, gpointer self) {
+  auto* shell = static_cast<Shell*>(self);
+  if (shell->window_) gtk_window_unfullscreen(shell->window_);
+  return FALSE;
 }
 
 void Shell::on_view_close(WebKitWebView*, gpointer self) {

@@ -108,6 +108,8 @@ class Shell final : public app::Host {
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession*, gpointer self);
   static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self);
   static void on_view_close(WebKitWebView*, gpointer self);
+  static gboolean on_enter_fullscreen(WebKitWebView*, gpointer self);
+  static gboolean on_leave_fullscreen(WebKitWebView*, gpointer self);
 
   void create_context();
   void emit_text(std::string_view event, const std::string& payload);

@@ -1,10 +1,9 @@
-// Interim entries the start screen opens: the reel start sheet (reels subsystem),
-// the presentation builder (presentations) and the AI idea flow (AI tools). Their
-// own views replace these.
+// Interim entries the start screen opens: the reel start sheet (reels subsystem)
+// and the AI idea flow (AI tools). Their own views replace these.
 import { create } from 'zustand';
 import { translate } from '../i18n';
 
-type Entry = { kind: 'reel'; video: string | null } | { kind: 'presentation' } | { kind: 'ai-idea' };
+type Entry = { kind: 'reel'; video: string | null } | { kind: 'ai-idea' };
 
 export const useStartEntry = create<{ open: Entry | null; close(): void }>()((set) => ({
   open: null,
@@ -12,12 +11,10 @@ export const useStartEntry = create<{ open: Entry | null; close(): void }>()((se
 }));
 
 export const openReelStartSheet = (video: string | null = null) => useStartEntry.setState({ open: { kind: 'reel', video } });
-export const openPresentationBuilder = () => useStartEntry.setState({ open: { kind: 'presentation' } });
 export const openAiIdea = () => useStartEntry.setState({ open: { kind: 'ai-idea' } });
 
 const TITLES: Record<Entry['kind'], string> = {
   reel: 'start.formats.reel',
-  presentation: 'start.home.newPresentation',
   'ai-idea': 'account.ai.fromIdea',
 };
 

@@ -17,8 +17,8 @@ import { countUnsentPublications, publicationsOnFocus, resumePublications, usePu
 import { handoffStore } from '../clipvaneHandoff/store';
 import { offerDrop } from '../reel/drops';
 import { loadWorkspaceFonts, pushWorkspaceTemplates, syncBrandKitsWithWorkspace } from '../interim/sync';
-import { BatchView } from '../interim/views';
 import { StartEntrySheet } from '../interim/startEntries';
+import { PresentationWorkshop } from '../presentation/PresentationWorkshop';
 import { StartScreen, type DroppedMedia, type MenuCommandRecord } from '../start/StartScreen';
 import { ImagesView } from '../images/ImagesView';
 import { KestroMediaPickerHost } from '../library/KestroMediaPicker';
@@ -35,6 +35,7 @@ import { startMcpRuntimeStarter } from '../mcp';
 import { designTitle, windowTitle } from './windowTitle';
 
 const EditorView = lazy(() => import('../editor/EditorView'));
+const BatchView = lazy(() => import('../batch/BatchView'));
 const WorkView = lazy(() => import('../work/WorkView').then((m) => ({ default: m.WorkView })));
 const ExportView = lazy(() => import('../exportView/ExportView').then((m) => ({ default: m.ExportView })));
 const ReelView = lazy(() => import('../interim/ReelView'));
@@ -394,7 +395,11 @@ export function AppRoot({ onFirstRender }: { onFirstRender?: () => void }) {
       );
       break;
     case 'batch':
-      main = <BatchView openPaths={openPaths} />;
+      main = (
+        <Suspense fallback={null}>
+          <BatchView openPaths={openPaths} />
+        </Suspense>
+      );
       break;
     case 'export':
       main = (
@@ -472,6 +477,7 @@ export function AppRoot({ onFirstRender }: { onFirstRender?: () => void }) {
       <AiPublishConfirm />
       <PdfImportDialog />
       <StartEntrySheet />
+      <PresentationWorkshop />
       <KestroMediaPickerHost />
       <SignInAgainSheet />
       <CrashPrompt />

@@ -7,7 +7,8 @@ import type { KsProjectSummary, LocalProjectSummary, RecoveryInfo, UserTemplateS
 import { NewImageDialog } from '../editor/NewImageDialog';
 import { choosePdfToImport } from '../pdfImport';
 import { WorkspaceTemplatesSlot } from '../interim/sync';
-import { openAiIdea, openPresentationBuilder, openReelStartSheet } from '../interim/startEntries';
+import { openAiIdea, openReelStartSheet } from '../interim/startEntries';
+import { openPresentationWorkshop } from '../presentation/PresentationWorkshop';
 import { loadMediaLibrary, mediaLibraryReady, type MediaLibraryEntry } from '../library/mediaLibrary';
 import { PROJECTS_CHANGED_EVENT, parseDesignDocument, readRecentProjects, removeRecentProject } from '../project';
 import { useStore } from '../store';
@@ -704,7 +705,7 @@ function TemplateLibrary({ filter, setFilter, image, libraryRef }: { filter: Sta
           </button>
         )}
         {filter === 'slides' && (
-          <button type="button" className="template-card template-start-card" onClick={openPresentationBuilder}>
+          <button type="button" className="template-card template-start-card" onClick={openPresentationWorkshop}>
             <span className="template-thumb template-thumb-text">16:9</span>
             <b>{translate('start.home.newPresentation')}</b>
           </button>

@@ -11,10 +11,11 @@ import { reel } from './reel';
 import { start } from './start';
 import { startHome } from './startHome';
 import { startPdf } from './startPdf';
+import { startPresentation } from './startPresentation';
 import { startSync } from './startSync';
 import { startTemplates } from './startTemplates';
 import { system } from './system';
 import { work } from './work';
 
 // One table per namespace; every key starts with its namespace, so the order never decides a lookup.
-export const namespaces = { account: { ...account, ...accountServices }, common, editor: { ...editor, ...editorLibrary, ...editorCanvas }, finish: { ...finish, ...finishCarousel, ...finishErrors }, reel, start: { ...start, ...startHome, ...startSync, ...startTemplates, ...startPdf }, system, work };
+export const namespaces = { account: { ...account, ...accountServices }, common, editor: { ...editor, ...editorLibrary, ...editorCanvas }, finish: { ...finish, ...finishCarousel, ...finishErrors }, reel, start: { ...start, ...startHome, ...startSync, ...startTemplates, ...startPdf, ...startPresentation }, system, work };
