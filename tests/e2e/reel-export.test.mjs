@@ -143,6 +143,33 @@ test("the reel's own pages are drawn by the page renderer into the film", async 
   assert.ok(Math.abs(Number(info.format.duration) - out.durationSec) <= 1 / 30 + 1e-6);
 });
 
+test('a reel with a clip and music gets AAC sound beside its H.264 picture', async () => {
+  const media = join(home, 'media');
+  mkdirSync(media, { recursive: true });
+  const clip = join(media, 'clip.mp4');
+  const song = join(media, 'song.m4a');
+  await run('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc2=size=540x960:rate=30:duration=3',
+    '-f', 'lavfi', '-i', 'sine=frequency=880:duration=3', '-c:v', 'libx264', '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-shortest', clip]);
+  await run('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'sine=frequency=440:duration=10', '-ac', '2', '-ar', '44100', '-c:a', 'aac', song]);
+  const doc = JSON.parse(reelDocument('With sound', 2, 2));
+  doc.reel.audio = { assetId: 'song', start: 0, gain: 0.8, fadeIn: 0.2, fadeOut: 0.5 };
+  doc.pages[1].motion.videos = [{ id: 'v1', assetId: 'clip', trimIn: 0, trimOut: 2, muted: false, gain: 1, target: 'page', fit: 'cover' }];
+  const out = await exportReel(JSON.stringify(doc), { dir: null, picture: false, paths: { clip, song } });
+  assert.deepEqual(out.warnings, []);
+  assert.equal(out.hasAudio, true);
+  assert.deepEqual(topBoxes(out.mp4Path).filter((b) => b === 'moov' || b === 'mdat'), ['moov', 'mdat']);
+  const info = await probe(out.mp4Path);
+  const audio = info.streams.find((s) => s.codec_type === 'audio');
+  assert.equal(audio.codec_name, 'aac');
+  assert.equal(audio.profile, 'LC');
+  assert.equal(Number(audio.sample_rate), 48000);
+  assert.equal(audio.channels, 2);
+  const video = info.streams.find((s) => s.codec_type === 'video');
+  assert.equal(video.profile, 'High');
+  assert.ok(Math.abs(Number(video.duration) - out.durationSec) <= 1 / 30 + 1e-6, `${video.duration} vs ${out.durationSec}`);
+  writeFileSync(join(process.env.PIXMORA_E2E_ARTIFACTS ?? '/tmp', 'reel-export-sound-probe.json'), JSON.stringify(info, null, 2));
+});
+
 test('cancelling while the film is written gives the names back and leaves no file', async () => {
   const before = filesIn(movies);
   await assert.rejects(exportReel(reelDocument('Cancelled', 1, 1), { dir: null, cancelAfterFilm: true }), /cancel/i);
