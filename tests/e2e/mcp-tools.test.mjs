@@ -66,12 +66,13 @@ async function stdioClient() {
   return client;
 }
 
-const design = (id, title, updatedAt) =>
+const design = (id, title, updatedAt, reel) =>
   JSON.stringify({
     v: 2,
     id,
     title,
-    kind: 'carousel',
+    kind: reel ? 'reel' : 'carousel',
+    ...(reel ? { reel } : {}),
     activePageId: 'p1',
     updatedAt,
     pages: [1, 2].map((n) => ({
@@ -98,6 +99,8 @@ before(async () => {
   await driver.waitFor("return document.documentElement.dataset.ready === '1' && !!window.__pixmoraAutomation");
   await invoke('save_project_local', { json: design('e2e-mcp-spring', 'Vårkampanj'), id: 'e2e-mcp-spring' });
   await invoke('save_project_local', { json: design('e2e-mcp-autumn', 'Höstkampanj'), id: 'e2e-mcp-autumn' });
+  const reel = { fps: 30, width: 1080, height: 1920, layout: 'fill', background: 'blur', maxDuration: 60 };
+  await invoke('save_project_local', { json: design('e2e-mcp-reel', 'Vinterreel', undefined, reel), id: 'e2e-mcp-reel' });
   await invoke('mcp_host_set_enabled', { enabled: true });
   await runtimeReady();
 });
@@ -132,7 +135,7 @@ test('get_design with nothing open lists the recent designs', async () => {
     assert.equal(answer.structuredContent.open, false);
     assert.match(answer.structuredContent.message, /^No design is open in Pixmora\./);
     const titles = answer.structuredContent.recent.map((r) => r.title).sort();
-    assert.deepEqual(titles, ['Höstkampanj', 'Vårkampanj']);
+    assert.deepEqual(titles, ['Höstkampanj', 'Vinterreel', 'Vårkampanj']);
     assert.deepEqual(JSON.parse(answer.content[0].text), answer.structuredContent);
     const spring = answer.structuredContent.recent.find((r) => r.projectId === 'e2e-mcp-spring');
     assert.equal(spring.pages, 2);
@@ -187,6 +190,17 @@ test('render_preview answers PNG images that pngcheck accepts, and refuses pages
   assert.equal(past.content[0].text, 'Page 3 does not exist; the design has 2 pages (1–2).');
   const notReel = await client.callTool({ name: 'render_preview', arguments: { times: [1] } });
   assert.match(notReel.content[0].text, /^This design is not a reel/);
+});
+
+test('render_preview of a reel refuses times past its end', async () => {
+  const client = await httpClient();
+  const opened = await client.callTool({ name: 'open_design', arguments: { projectId: 'e2e-mcp-reel' } });
+  assert.equal(opened.isError, undefined, opened.content[0].text);
+  assert.ok(opened.structuredContent.reel, 'the reel settings are in the state');
+  const late = await client.callTool({ name: 'render_preview', arguments: { times: [0, 80] } });
+  assert.match(late.content[0].text, /^The reel is \d+\.\d\d s long; 80 s is past the end\.$/);
+  const back = await client.callTool({ name: 'open_design', arguments: { projectId: 'e2e-mcp-autumn' } });
+  assert.equal(back.isError, undefined, back.content[0].text);
 });
 
 test('an edit in the window is undone by the undo tool and redone by redo, the one step Ctrl+Z takes', async () => {
