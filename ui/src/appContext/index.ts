@@ -17,7 +17,7 @@ import type { LocalProjectSummary, UserTemplateSummary } from '../ipc/types';
 import type { PdfImportResult } from '../pdfImport/core';
 import type { ClipvaneStatus, HandoffMode, HandoffResult } from '../clipvaneHandoff';
 import { reelAssetPaths } from '../reel/timeline';
-import { ensureDocumentFonts } from '../interim/sync';
+import { loadPrivateTemplateFonts } from '../templateSync/sync';
 import { loadBrandKit, type BrandProfiles } from '../library/brandProfiles';
 import { loadMediaLibrary, newMediaEntry, saveMediaLibrary, type MediaLibraryEntry } from '../library/mediaLibrary';
 import { mayPublishAfterChatApproval } from '../mcp/store';
@@ -120,7 +120,7 @@ export interface ContextDeps {
 
 const defaultDeps: ContextDeps = {
   flushBeforeLeave: guardDesignSwitch,
-  readyFonts: ensureDocumentFonts,
+  readyFonts: loadPrivateTemplateFonts,
   confirm: (message, options) => dialog.message(message, { ...options, kind: 'warning' }),
   now: Date.now,
 };

@@ -1,7 +1,4 @@
-// Interim workspace sync and font loading; the Kestro workspace sync subsystem's modules replace them.
-import { invoke } from '../ipc';
-import { workspaceFonts } from '../ipc/commands';
-import { loadDocumentFonts } from '../pdfImport/documentFonts';
+// Interim brand-kit sync with the workspace; the brand-kit workspace sync replaces it.
 
 export interface ActiveWorkspace {
   id: string;
@@ -21,48 +18,6 @@ export async function syncBrandKitsWithWorkspace(_workspace: ActiveWorkspace): P
   return { status: 'skipped', added: 0, updated: 0, conflicts: 0, detached: [] };
 }
 
-export async function pushWorkspaceTemplates(_workspace: ActiveWorkspace): Promise<void> {}
-
-interface FaceSource {
-  family: string;
-  weight?: string | number;
-  style?: string;
-  src: string;
-}
-
-const loadedFaces = new Set<string>();
-
-// Each family, weight and style once; a face that fails is skipped.
-async function addFaces(faces: readonly FaceSource[]): Promise<void> {
-  if (typeof FontFace === 'undefined' || typeof document === 'undefined') return;
-  await Promise.all(
-    faces.map(async (f) => {
-      const key = `${f.family}|${f.weight ?? ''}|${f.style ?? ''}`;
-      if (loadedFaces.has(key)) return;
-      loadedFaces.add(key);
-      try {
-        const face = new FontFace(f.family, `url(${JSON.stringify(f.src)})`, {
-          weight: String(f.weight ?? 'normal'),
-          style: f.style ?? 'normal',
-        });
-        document.fonts.add(await face.load());
-      } catch {
-        loadedFaces.delete(key);
-      }
-    }),
-  );
-}
-
-export async function loadWorkspaceFonts(): Promise<void> {
-  await addFaces(await workspaceFonts());
-}
-
-export async function ensureDocumentFonts(): Promise<void> {
-  await loadDocumentFonts();
-  const privateFonts = await invoke<FaceSource[]>('private_template_fonts').catch(() => []);
-  await addFaces(privateFonts);
-}
-
 // Pushes a changed workspace profile; the workspace sync replaces this with its push.
 const pushTimers = new Map<string, ReturnType<typeof setTimeout>>();
 export const PUSH_DELAY_MS = 1200;
@@ -77,9 +32,4 @@ export function scheduleProfilePush(profileId: string, push: (id: string) => voi
       push(profileId);
     }, PUSH_DELAY_MS),
   );
-}
-
-// The workspace templates of the templates view and the start screen; the workspace sync fills this slot.
-export function WorkspaceTemplatesSlot(): null {
-  return null;
 }

@@ -16,6 +16,7 @@ import type {
   KsDraftResult,
   KsProjectSummary,
   KsProjectSyncResult,
+  KsTemplatePush,
   KsTemplateSummary,
   KsUploadResult,
   LocalCloudState,
@@ -145,7 +146,7 @@ export const ksTemplates = (workspace: Optional<string>) => invoke<KsTemplateSum
 export const ksTemplateGet = <T = Json>(id: string, workspace: Optional<string>) =>
   invoke<T>('ks_template_get', { id, workspace });
 export const ksTemplatePush = (localId: string, document: string, deviceId: string, workspace: string, isPrivate: boolean) =>
-  invoke<KsProjectSyncResult>('ks_template_push', { localId, document, deviceId, workspace, private: isPrivate });
+  invoke<KsTemplatePush>('ks_template_push', { localId, document, deviceId, workspace, private: isPrivate });
 export const ksBrandKits = <T = Json>(workspace: Optional<string>) => invoke<T>('ks_brand_kits', { workspace });
 export const ksBrandKitCreate = (workspace: Optional<string>, kit: Json) =>
   invoke<KitWrite>('ks_brand_kit_create', { workspace, kit });

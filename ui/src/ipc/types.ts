@@ -190,8 +190,13 @@ export interface KsProjectSyncResult {
   project: Record<string, unknown>;
 }
 
+export interface KsTemplatePush {
+  remoteId: string;
+  project: Record<string, unknown> & { revision: number };
+}
+
 export interface KitWrite {
-  status: 'synced' | 'conflict' | 'missing';
+  status: 'synced' | 'conflict' | 'missing' | 'deleted';
   kit: Json;
 }
 

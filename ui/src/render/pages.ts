@@ -1,7 +1,7 @@
 // Pages of a design drawn off screen for tools and hand-offs, through the
 // editor's one render path, and encoded as images.
 import { renderStoredPageElement } from '../editor/render/renderPage';
-import { ensureDocumentFonts } from '../interim/sync';
+import { loadPrivateTemplateFonts } from '../templateSync/sync';
 import type { PageSize } from '../project';
 import { fitScale, scaledSize } from './geometry';
 
@@ -28,7 +28,7 @@ let fontsReady: Promise<void> | null = null;
  * The stored document fonts and the private template fonts, made available
  * once per page life; every later render waits for the same preparation.
  */
-export function readyDocumentFonts(prepare: () => Promise<void> = ensureDocumentFonts): Promise<void> {
+export function readyDocumentFonts(prepare: () => Promise<void> = loadPrivateTemplateFonts): Promise<void> {
   if (!fontsReady) {
     let timer: ReturnType<typeof setTimeout> | undefined;
     const waited = new Promise<void>((resolve) => {

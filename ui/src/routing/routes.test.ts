@@ -43,7 +43,7 @@ function setup(overrides: Partial<RouteEnv> = {}) {
     importImage: vi.fn(async (path: string) => imported(path)),
     openDesignFile: vi.fn(async () => opened(doc())),
     bindProjectFile: vi.fn(async () => '1:2'),
-    ensureDocumentFonts: vi.fn(async () => {}),
+    loadPrivateTemplateFonts: vi.fn(async () => {}),
     addRecentProject: vi.fn(),
     parseDesignDocument,
     getProjectSyncState: vi.fn(async () => null),

@@ -23,7 +23,7 @@ import { importPdfAtPath } from '../pdfImport';
 import { handoffStore } from '../clipvaneHandoff/store';
 import { incomingVideoCheck, type IncomingVideo } from '../interim/reel';
 import { isReelDocument } from '../reel/model';
-import { ensureDocumentFonts } from '../interim/sync';
+import { loadPrivateTemplateFonts } from '../templateSync/sync';
 import { readClipboardImage, type ClipboardImage } from './clipboard';
 import { parseImportLink } from './links';
 import { OPEN_DIALOG_EXTENSIONS, baseName, isFilm, isImage, isPdf, isProject } from './pathClasses';
@@ -34,7 +34,7 @@ export interface RouteEnv {
   importImage(path: string): Promise<ImportedImage>;
   openDesignFile(path: string): Promise<OpenedDesign>;
   bindProjectFile(path: string): Promise<unknown>;
-  ensureDocumentFonts(): Promise<void>;
+  loadPrivateTemplateFonts(): Promise<void>;
   addRecentProject(path: string): void;
   parseDesignDocument(json: string, fallbackTitle?: string): DesignDocument;
   getProjectSyncState(id: string): Promise<LocalCloudState | null>;
@@ -59,7 +59,7 @@ export function pageRouteEnv(): RouteEnv {
     importImage,
     openDesignFile,
     bindProjectFile,
-    ensureDocumentFonts,
+    loadPrivateTemplateFonts,
     addRecentProject: (path) => void addRecentProject(path),
     parseDesignDocument,
     getProjectSyncState,
@@ -189,7 +189,7 @@ export function createOpenRoutes(env: RouteEnv = pageRouteEnv()): OpenRoutes {
     try {
       await env.bindProjectFile(path);
       const { json, size } = await env.openDesignFile(path);
-      await env.ensureDocumentFonts();
+      await env.loadPrivateTemplateFonts();
       env.addRecentProject(path);
       const doc = env.parseDesignDocument(json, fileStem(path));
       const link = await env.getProjectSyncState(doc.id);

@@ -16,7 +16,8 @@ import { PdfImportDialog, loadDocumentFonts } from '../pdfImport';
 import { countUnsentPublications, publicationsOnFocus, resumePublications, usePublications, wakePublications } from '../interim/publications';
 import { handoffStore } from '../clipvaneHandoff/store';
 import { offerDrop } from '../reel/drops';
-import { loadWorkspaceFonts, pushWorkspaceTemplates, syncBrandKitsWithWorkspace } from '../interim/sync';
+import { syncBrandKitsWithWorkspace } from '../interim/sync';
+import { loadWorkspaceFonts, syncTemplates } from '../templateSync/sync';
 import { StartEntrySheet } from '../interim/startEntries';
 import { PresentationWorkshop } from '../presentation/PresentationWorkshop';
 import { StartScreen, type DroppedMedia, type MenuCommandRecord } from '../start/StartScreen';
@@ -146,7 +147,7 @@ export function AppRoot({ onFirstRender }: { onFirstRender?: () => void }) {
         },
         () => {},
       );
-      pushWorkspaceTemplates(active).catch(() => {});
+      syncTemplates(active).catch(() => {});
     };
     run(true);
     const onVisible = () => document.visibilityState === 'visible' && run(false);

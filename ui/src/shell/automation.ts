@@ -11,7 +11,9 @@ import * as pdfImport from '../pdfImport';
 import { handoffStore } from '../clipvaneHandoff/store';
 import { builtInTemplateDocument, builtInTemplates, findBuiltInTemplate } from '../templates/builtIn';
 import { setLanguage } from '../i18n';
-import { usePrivatePacks } from '../templates/PrivatePacksSection';
+import { usePrivatePacks } from '../templateSync/PrivateTemplatesPanel';
+import { syncTemplates } from '../templateSync/sync';
+import { currentWorkspace } from '../templateSync/workspace';
 import { activeEditor } from './activeEditor';
 
 declare global {
@@ -29,6 +31,7 @@ export function exposeForAutomation(): void {
     library: { brand, media, images },
     pdfImport,
     handoff: handoffStore,
+    templateSync: { syncTemplates, currentWorkspace },
     templates: {
       ids: () => builtInTemplates.map((t) => t.id),
       packs: usePrivatePacks,

@@ -6,7 +6,8 @@ import { convertFileSrc, dialog, ksProjectList, listLocalProjects, openProjectFi
 import type { KsProjectSummary, LocalProjectSummary, RecoveryInfo, UserTemplateSummary } from '../ipc/types';
 import { NewImageDialog } from '../editor/NewImageDialog';
 import { choosePdfToImport } from '../pdfImport';
-import { WorkspaceTemplatesSlot } from '../interim/sync';
+import { TemplateSyncSummary, TemplateSyncToggle } from '../templateSync/TemplateSyncToggle';
+import { WorkspaceTemplatesGrid } from '../templateSync/WorkspaceTemplatesGrid';
 import { openAiIdea, openReelStartSheet } from '../interim/startEntries';
 import { openPresentationWorkshop } from '../presentation/PresentationWorkshop';
 import { loadMediaLibrary, mediaLibraryReady, type MediaLibraryEntry } from '../library/mediaLibrary';
@@ -50,6 +51,7 @@ import {
   type StartFilter,
 } from './rules';
 import './start.css';
+import '../templateSync/templateSync.css';
 
 export interface DroppedMedia {
   id: number;
@@ -611,6 +613,7 @@ function SavedTemplateCards({ list, setList }: { list: UserTemplateSummary[]; se
         <h3>{translate('start.home.yourTemplates')}</h3>
         <small>{translate('start.home.savedCount', { n: list.length })}</small>
       </div>
+      <TemplateSyncSummary />
       <div className="template-grid">
         {list.map((t) => (
           <div key={t.id} className="template-card saved" data-saved-template={t.id}>
@@ -638,6 +641,7 @@ function SavedTemplateCards({ list, setList }: { list: UserTemplateSummary[]; se
             >
               ×
             </button>
+            <TemplateSyncToggle template={t} compact />
           </div>
         ))}
       </div>
@@ -696,7 +700,7 @@ function TemplateLibrary({ filter, setFilter, image, libraryRef }: { filter: Sta
         )}
       </div>
       <SavedTemplateCards list={saved} setList={setSaved} />
-      <WorkspaceTemplatesSlot />
+      <WorkspaceTemplatesGrid />
       <div className="template-grid" data-built-ins={filter}>
         {filter === 'carousel' && (
           <button type="button" className="template-card template-start-card" title={translate('start.home.carouselFromTextHint')} onClick={() => setView('work')}>

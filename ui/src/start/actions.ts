@@ -16,7 +16,7 @@ import {
 } from '../ipc';
 import type { ImportedImage, LocalProjectSummary, RecoveryInfo, UserTemplateSummary } from '../ipc/types';
 import { isReelDocument } from '../reel/model';
-import { ensureDocumentFonts } from '../interim/sync';
+import { loadPrivateTemplateFonts, pullTemplate, type WorkspaceTemplate } from '../templateSync/sync';
 import { loadMediaLibrary, newMediaEntry, saveMediaLibrary, type MediaLibraryEntry } from '../library/mediaLibrary';
 import {
   bindProjectFile,
@@ -108,7 +108,7 @@ export async function openStoredDesign(summary: LocalProjectSummary): Promise<vo
   await busyWith(translate('start.home.openingLocal'), async () => {
     await bindProjectFile(summary.path);
     const { json, size } = await openDesignFile(summary.path);
-    await ensureDocumentFonts();
+    await loadPrivateTemplateFonts();
     const doc = parseDesignDocument(json, summary.title);
     const link = await getProjectSyncState(doc.id).catch(() => null);
     showDesign(summary.path, json, doc, projectEditorRecord(summary.path, json, doc, true, size), link ? { ...link, id: doc.id } : null);
@@ -120,7 +120,7 @@ export async function restoreDraft(draft: RecoveryInfo): Promise<boolean> {
   let detached = false;
   const done = await busyWith(translate('start.home.restoring'), async () => {
     const restored = await restoreRecoveryDraft(draft);
-    await ensureDocumentFonts();
+    await loadPrivateTemplateFonts();
     detached = restored.detached;
     showDesign(restored.path, restored.json, restored.document, projectEditorRecord(restored.path, restored.json, restored.document, true), restored.cloud);
   });
@@ -156,7 +156,7 @@ export async function openCloudDesign(id: string): Promise<void> {
   }
   await busyWith(translate('start.home.fetchingProject'), async () => {
     const opened = await openCloudProject(id, workspace);
-    await ensureDocumentFonts();
+    await loadPrivateTemplateFonts();
     showDesign(opened.path, opened.json, opened.document, projectEditorRecord(opened.path, opened.json, opened.document, true), opened.cloud);
   });
 }
@@ -164,12 +164,23 @@ export async function openCloudDesign(id: string): Promise<void> {
 export async function openSavedTemplate(summary: UserTemplateSummary): Promise<void> {
   await busyWith(translate('start.home.openingTemplate'), async () => {
     const text = await templateRead(summary.id);
-    await ensureDocumentFonts();
+    await loadPrivateTemplateFonts();
     const doc = parseDesignDocument(text, summary.name);
     delete doc.social;
     const json = JSON.stringify(doc);
     showDesign(null, json, doc, unsavedRecord(summary.id, doc, json, true), null);
   });
+}
+
+/** A template of the workspace as a new design with no file, its fonts fetched; tells which families are missing. */
+export async function openWorkspaceTemplate(workspaceId: string, summary: WorkspaceTemplate): Promise<void> {
+  let note: string | null = null;
+  await busyWith(translate('start.sync.fetchingTemplate'), async () => {
+    const pulled = await pullTemplate(workspaceId, summary);
+    note = pulled.note;
+    showDesign(null, pulled.json, pulled.document, unsavedRecord(summary.id, pulled.document, pulled.json, true), null);
+  });
+  if (note) state().showToast(note);
 }
 
 /** Deletes the saved template; answers true when its card goes. */

@@ -14,11 +14,11 @@ import { PageCardCanvas } from '../editor/PageCardCanvas';
 import { availableFontFamilies } from '../fonts';
 import { translate } from '../i18n';
 import { PdfImportCard } from '../pdfImport';
-import { WorkspaceTemplatesSlot } from '../interim/sync';
 import { activeBrandProfile, loadBrandKit } from '../library/brandProfiles';
 import { useStore } from '../store';
 import { deleteOwnTemplate, fromProfile, SAMPLE_PAGE, saveAsNew, saveWorkingCopy, templateFontChoices, type ListChange } from './edits';
-import { PrivatePacksSection } from './PrivatePacksSection';
+import { PrivateTemplatesPanel } from '../templateSync/PrivateTemplatesPanel';
+import '../templateSync/templateSync.css';
 import './templates.css';
 
 const SAVED_MARK_MS = 1600;
@@ -173,8 +173,7 @@ export default function TemplatesView() {
           </button>
         </header>
         <PdfImportCard />
-        <PrivatePacksSection />
-        <WorkspaceTemplatesSlot />
+        <PrivateTemplatesPanel />
         <div className="templates-grid">
           {offered.map((t) => (
             <button
