@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -219,6 +220,15 @@ app::Result<json> HelperRunner::call(std::string_view operation, const json& arg
     ::kill(-pid, SIGKILL);
     ::kill(pid, SIGKILL);
   };
+  // Between looks the wait ends early when the helper exits (its pidfd turns
+  // readable), so a quick operation is not held to the poll interval.
+  int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  struct PidFd {
+    int fd;
+    ~PidFd() {
+      if (fd >= 0) ::close(fd);
+    }
+  } pidfd_guard{pidfd};
   int status = 0;
   for (;;) {
     pid_t r = ::waitpid(pid, &status, WNOHANG);
@@ -236,7 +246,13 @@ app::Result<json> HelperRunner::call(std::string_view operation, const json& arg
       return Error(kTooSlow);
     }
     auto nap = std::min<SteadyClock::duration>(timeouts_.poll, deadline_ - now);
-    std::this_thread::sleep_for(nap);
+    if (pidfd >= 0) {
+      pollfd exited{pidfd, POLLIN, 0};
+      auto ms = std::chrono::ceil<std::chrono::milliseconds>(nap).count();
+      ::poll(&exited, 1, static_cast<int>(std::max<long long>(1, ms)));
+    } else {
+      std::this_thread::sleep_for(nap);
+    }
   }
   // The helper has ended; its output may still be on the way, but a child it
   // left holding the pipes is not waited for past the bound or the deadline.

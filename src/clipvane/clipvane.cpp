@@ -122,12 +122,25 @@ bool lies_in(const fs::path& root, const fs::path& inner) {
   return i != inner.end();
 }
 
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
+// Copies every byte, handing what was written to the disk as it goes, so
+// the closing sync of a large clip has little left to wait for.
+bool copy_flushing(const io::File& from, io::File& to) {
+  constexpr std::size_t kChunk = 4 << 20;
+  constexpr std::uint64_t kFlushEvery = 32 << 20;
+  std::vector<char> buffer(kChunk);
+  std::uint64_t offset = 0, flushed = 0;
+  for (;;) {
+    long long n = from.pread_some(buffer.data(), buffer.size(), offset);
+    if (n < 0) return false;
+    if (n == 0) return true;
+    if (!to.write_all(buffer.data(), static_cast<std::size_t>(n))) return false;
+    offset += static_cast<std::uint64_t>(n);
+    if (offset - flushed >= kFlushEvery) {
+      to.start_writeback(flushed, offset - flushed);
+      flushed = offset;
+    }
   }
-};
+}
 
 }  // namespace
 
@@ -350,7 +363,7 @@ Status copy_clip(const fs::path& root, const fs::path& canonical, const fs::path
   auto out = io::create_new(temp, 0644);
   if (!out) return Error(kErrWrite);
   ::posix_fadvise(source->fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
-  bool ok = io::copy_all(*source, *out) && out->sync();
+  bool ok = copy_flushing(*source, *out) && out->sync();
   ok = out->close() && ok;
   if (!ok || !io::rename(temp, target)) {
     io::unlink(temp);

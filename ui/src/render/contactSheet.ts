@@ -13,22 +13,45 @@ import { surfaceImage, type RenderedImage } from './pages';
 
 export const READ_BACK_FAILED = 'A rendered page could not be read back.';
 
-async function readBack(image: RenderedImage): Promise<HTMLImageElement> {
-  const element = new Image();
-  element.src = `data:${image.mimeType};base64,${image.data}`;
+function base64Bytes(data: string): Uint8Array<ArrayBuffer> {
+  const text = atob(data);
+  const bytes = new Uint8Array(text.length);
+  for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
+  return bytes;
+}
+
+// Decoded from bytes rather than a data URL: the web view decodes bitmaps off
+// the script thread, several at once.
+async function readBack(image: RenderedImage): Promise<ImageBitmap> {
   try {
-    await element.decode();
+    const bitmap = await createImageBitmap(new Blob([base64Bytes(image.data)], { type: image.mimeType }));
+    if (!bitmap.width || !bitmap.height) throw new Error('empty');
+    return bitmap;
   } catch {
     throw new Error(READ_BACK_FAILED);
   }
-  if (!element.naturalWidth || !element.naturalHeight) throw new Error(READ_BACK_FAILED);
-  return element;
+}
+
+// The white card and its soft shadow, drawn once per card size: blurring is
+// the slowest part of the sheet, and the cards of a sheet share a size.
+function shadowedCard(width: number, height: number, blur: number, offsetY: number): HTMLCanvasElement {
+  const margin = Math.ceil(blur * 2 + Math.abs(offsetY));
+  const tile = document.createElement('canvas');
+  tile.width = width + 2 * margin;
+  tile.height = height + 2 * margin;
+  const ctx = tile.getContext('2d')!;
+  ctx.shadowColor = SHEET_SHADOW_COLOR;
+  ctx.shadowBlur = blur;
+  ctx.shadowOffsetY = offsetY;
+  ctx.fillStyle = '#ffffff';
+  ctx.fillRect(margin, margin, width, height);
+  return tile;
 }
 
 /** The images in a grid on a light sheet `maxWidth` wide, labelled underneath, as PNG. */
 export async function contactSheetImage(images: readonly RenderedImage[], labels: readonly (string | null | undefined)[], maxWidth: number): Promise<RenderedImage> {
   const elements = await Promise.all(images.map(readBack));
-  const layout = contactSheetLayout(elements.length, Math.max(1, Math.round(maxWidth)), elements.map((e) => e.naturalHeight / e.naturalWidth));
+  const layout = contactSheetLayout(elements.length, Math.max(1, Math.round(maxWidth)), elements.map((e) => e.height / e.width));
   const sheet = document.createElement('canvas');
   sheet.width = layout.width;
   sheet.height = layout.height;
@@ -41,16 +64,22 @@ export async function contactSheetImage(images: readonly RenderedImage[], labels
   ctx.font = `500 ${layout.band - 10}px ${SHEET_LABEL_FONT_FAMILIES}`;
   ctx.textBaseline = 'top';
 
+  const blur = Math.round(0.9 * layout.gap);
+  const offsetY = Math.round(0.18 * layout.gap);
+  const cards = new Map<string, HTMLCanvasElement>();
   elements.forEach((element, i) => {
-    const box = fitInCell(layout, i, element.naturalWidth, element.naturalHeight);
-    ctx.save();
-    ctx.shadowColor = SHEET_SHADOW_COLOR;
-    ctx.shadowBlur = Math.round(0.9 * layout.gap);
-    ctx.shadowOffsetY = Math.round(0.18 * layout.gap);
-    ctx.fillStyle = '#ffffff';
-    ctx.fillRect(box.x, box.y, box.width, box.height);
-    ctx.restore();
+    const box = fitInCell(layout, i, element.width, element.height);
+    const w = Math.round(box.width);
+    const h = Math.round(box.height);
+    let card = cards.get(`${w}x${h}`);
+    if (!card) {
+      card = shadowedCard(w, h, blur, offsetY);
+      cards.set(`${w}x${h}`, card);
+    }
+    const margin = (card.width - w) / 2;
+    ctx.drawImage(card, box.x - margin, box.y - margin, card.width * (box.width / w), card.height * (box.height / h));
     ctx.drawImage(element, box.x, box.y, box.width, box.height);
+    element.close();
 
     const label = labels[i];
     if (label) {
@@ -59,6 +88,7 @@ export async function contactSheetImage(images: readonly RenderedImage[], labels
       ctx.fillText(fitLabel(label, layout.cellWidth, (t) => ctx.measureText(t).width), cellLeft, box.y + box.height + SHEET_LABEL_OFFSET);
     }
   });
+  for (const card of cards.values()) card.width = 0;
   const image = surfaceImage(sheet);
   sheet.width = 0;
   sheet.height = 0;

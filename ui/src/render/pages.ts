@@ -4,6 +4,7 @@ import { renderStoredPageElement } from '../editor/render/renderPage';
 import { loadPrivateTemplateFonts } from '../templateSync/sync';
 import type { PageSize } from '../project';
 import { fitScale, scaledSize } from './geometry';
+import { encodeRgbaPng } from './png';
 
 /** A rendered image: base64 bytes without a data-URL prefix. */
 export interface RenderedImage {
@@ -84,6 +85,13 @@ export function surfaceImage(surface: HTMLCanvasElement, format: SurfaceFormat =
 
 /** A surface's PNG bytes, or null when the web view gives none. */
 export async function canvasPngBytes(surface: HTMLCanvasElement): Promise<Uint8Array | null> {
+  if (surface.width > 0 && surface.height > 0) {
+    const ctx = surface.getContext('2d');
+    if (ctx) {
+      const { data } = ctx.getImageData(0, 0, surface.width, surface.height);
+      return encodeRgbaPng(data, surface.width, surface.height);
+    }
+  }
   const blob = await new Promise<Blob | null>((resolve) => surface.toBlob(resolve, 'image/png'));
   if (!blob || blob.size === 0) return null;
   return new Uint8Array(await blob.arrayBuffer());

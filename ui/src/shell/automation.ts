@@ -60,6 +60,7 @@ export function exposeForAutomation(): void {
       const library = media.loadMediaLibrary();
       return runClipvaneHandoff(doc, { mode, mediaPath: (id) => library.find((e) => e.id === id)?.path ?? null });
     },
+    clipvanePlan: async (documentJson: string) => (await import('../clipvaneHandoff/plan')).buildHandoffSummary(project.parseDesignDocument(documentJson)),
     // The tools' page renderer, loaded only when a test asks.
     render: () => import('../render'),
     publishing: async () => ({ ...(await import('../publishing/delivery')), ...(await import('../publishing/deliveryRender')) }),

@@ -1,0 +1,53 @@
+// A contact sheet of 12 rendered pages at 1600 px in the real application
+// (goal: under 300 ms), beside the 12 page renders it is made from.
+// Run: bench/run.sh [build-dir] tool-render.bench.mjs
+import { Driver } from '../tests/e2e/webdriver.mjs';
+
+const binary = process.env.PIXMORA_BINARY;
+const ROUNDS = 7;
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
+
+function page(i) {
+  const colours = ['#224466', '#aa3311', '#118844', '#663399', '#cc8800'];
+  const objects = [
+    { type: 'Rect', version: '7.4.0', originX: 'left', originY: 'top', left: 80, top: 120, width: 920, height: 700, fill: colours[(i + 2) % 5] },
+    { type: 'Textbox', version: '7.4.0', originX: 'left', originY: 'top', left: 100, top: 880, width: 880, fontSize: 72, fill: '#ffffff',
+      fontFamily: 'Schibsted Grotesk', text: `Sida ${i + 1}: sommarens bästa tips` },
+  ];
+  return { doc: { w: 1080, h: 1350 }, canvas: JSON.stringify({ version: '7.4.0', objects, background: colours[i % 5] }) };
+}
+
+const driver = await Driver.start({ ...process.env, PIXMORA_LANG: 'en' });
+try {
+  await driver.newSession(binary, ['--automation']);
+  await driver.waitFor("return document.documentElement.dataset.ready === '1' && !!window.__pixmoraAutomation");
+  const result = await driver.executeAsync(
+    `const [pages, rounds, done] = arguments;
+    (async () => {
+      const r = await window.__pixmoraAutomation.render();
+      const render = r.createFabricRender(async () => new Blob());
+      const sheet = [], pagesMs = [];
+      let size = null;
+      for (let k = 0; k < rounds; k++) {
+        let s = performance.now();
+        const images = await render.pages(pages, { maxEdge: 800 });
+        pagesMs.push(performance.now() - s);
+        s = performance.now();
+        const out = await render.contactSheet(images, images.map((_, i) => 'Sida ' + (i + 1)), { maxWidth: 1600 });
+        sheet.push(performance.now() - s);
+        size = [out.width, out.height];
+      }
+      return { sheet, pagesMs, size };
+    })().then(done, (e) => done({ error: String(e) }));`,
+    [Array.from({ length: 12 }, (_, i) => page(i)), ROUNDS],
+  );
+  if (result.error) throw new Error(result.error);
+  const s = median(result.sheet);
+  console.log(`contact sheet of 12 pages at 1600 px (${result.size.join(' × ')}): median ${s.toFixed(0)} ms (${result.sheet.map((x) => x.toFixed(0)).join(', ')}); goal under 300 ms`);
+  console.log(`the 12 page renders at maxEdge 800 it is made from: median ${median(result.pagesMs).toFixed(0)} ms`);
+} finally {
+  await driver.close();
+}
