@@ -15,7 +15,7 @@
 #include "language/language.hpp"
 #include "library/media_library.hpp"
 #include "mcp_shared/mcp_shared.hpp"
-#include "platform/paths.hpp"
+#include "reel_files/reel_files.hpp"
 #include "project/file_io.hpp"
 
 namespace pixmora::clipvane {
@@ -247,10 +247,9 @@ bool validate_bytes(std::string_view name, std::span<const std::uint8_t> bytes) 
 // --- packages ---
 
 Result<fs::path> handoff_base() {
-  // The default reel folder: the videos folder's "Pixmora".
-  auto videos = platform::user_dir(platform::UserDir::Videos);
-  if (!videos) return Error(kErrFolder);
-  return *videos / "Pixmora" / (language::current() == language::Lang::Sv ? kBaseSv : kBaseEn);
+  auto reels = reel_files::default_dir();
+  if (!reels) return Error(kErrFolder);
+  return *reels / (language::current() == language::Lang::Sv ? kBaseSv : kBaseEn);
 }
 
 Result<PreparedHandoff> prepare(ClipvaneHandoffs& state, const fs::path& base, std::string_view title,

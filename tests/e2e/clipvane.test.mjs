@@ -185,3 +185,35 @@ test('a reel with one clip sends the clip, cut to its range, with the layers pla
   ]);
   assert.deepEqual(await launches(1), ['launch:']);
 });
+
+test('film mode sends the rendered reel, which ffprobe reads, and a cover djpeg reads', async () => {
+  writeFileSync(callsLog, '');
+  writeFileSync(launchLog, '');
+  const doc = reelDoc('film', [
+    page('p1', [photo, text('Först', 300)], { duration: 1 }),
+    page('p2', [photo, text('Sist', 900)], { duration: 1, transition: cut }),
+  ]);
+  const result = await handOff(doc, 'film');
+  assert.equal(result.mode, 'film');
+  assert.equal(result.filmFile, 'Sommar film.mp4');
+  assert.deepEqual(readdirSync(result.dir).sort(), ['Sommar film cover.jpg', 'Sommar film.mp4', 'clipvane-handoff.json']);
+  const film = join(result.dir, 'Sommar film.mp4');
+  const { stdout } = await run('ffprobe', ['-v', 'error', '-select_streams', 'v:0', '-show_entries', 'stream=codec_name,width,height:format=duration', '-of', 'json', film]);
+  const probe = JSON.parse(stdout);
+  assert.deepEqual([probe.streams[0].codec_name, probe.streams[0].width, probe.streams[0].height], ['h264', 1080, 1920]);
+  assert.ok(Math.abs(Number(probe.format.duration) - 2) < 0.1, `duration ${probe.format.duration}`);
+  const cover = await run('djpeg', ['-pnm', join(result.dir, 'Sommar film cover.jpg')], { encoding: 'buffer', maxBuffer: 64 << 20 });
+  assert.match(cover.stdout.subarray(0, 20).toString('latin1'), /^P6\s+1080\s+1920\s/);
+
+  const record = JSON.parse(readFileSync(result.manifestPath, 'utf8'));
+  assert.deepEqual(record.film, { file: 'Sommar film.mp4', kind: 'reel', keep: null, textBurnedIn: true });
+  assert.deepEqual(record.layers, []);
+  assert.equal(record.cover.file, 'Sommar film cover.jpg');
+  assert.equal(typeof record.cover.time, 'number');
+  assert.deepEqual(result.outcome, { method: 'placed', placed: 0, detail: null });
+  assert.deepEqual(calls(), [
+    ['new_project', '{"name":"Sommar film"}'],
+    ['set_format', '{"format":"9:16"}'],
+    ['import_media', JSON.stringify({ path: film, to: 'film' })],
+  ]);
+});

@@ -104,6 +104,7 @@ const defaultDeps = (): HandoffDeps => ({
       surface.height = 0;
     }
   },
+  renderFilm: async (document, options) => (await import('../reel/render')).renderReel(document, options),
 });
 
 /** Stopping when asked: an abort error with the hand-off's cancel text. */

@@ -56,9 +56,15 @@ export function exposeForAutomation(): void {
     // Runs a Clipvane hand-off of a design until the hand-off sheet offers it.
     clipvane: async (documentJson: string, mode: 'layers' | 'film') => {
       const { runClipvaneHandoff } = await import('../clipvaneHandoff/run');
+      const { createMediaResolver } = await import('../reel/reelMedia');
       const doc = project.parseDesignDocument(documentJson);
       const library = media.loadMediaLibrary();
-      return runClipvaneHandoff(doc, { mode, mediaPath: (id) => library.find((e) => e.id === id)?.path ?? null });
+      const resolver = createMediaResolver();
+      try {
+        return await runClipvaneHandoff(doc, { mode, resolveMedia: resolver.resolve, mediaPath: (id) => library.find((e) => e.id === id)?.path ?? null });
+      } finally {
+        resolver.release();
+      }
     },
     clipvanePlan: async (documentJson: string) => (await import('../clipvaneHandoff/plan')).buildHandoffSummary(project.parseDesignDocument(documentJson)),
     // The tools' page renderer, loaded only when a test asks.
