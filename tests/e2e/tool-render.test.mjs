@@ -102,3 +102,40 @@ test('an image that cannot be read back fails the sheet with its sentence', asyn
   );
   assert.equal(got, 'A rendered page could not be read back.');
 });
+
+const fill = (colour) => rect({ left: 0, top: 0, width: 1080, height: 1920, fill: colour });
+const REEL = {
+  v: 2, id: 'tool-reel', title: 'Frames', kind: 'social', activePageId: 'a',
+  reel: { fps: 30, width: 1080, height: 1920, layout: 'full' },
+  pages: [
+    { id: 'a', name: 'a', doc: { w: 1080, h: 1920 }, canvas: JSON.stringify({ version: '7.4.0', objects: [fill('#d02020')] }), motion: { duration: 1, preset: 'still' } },
+    { id: 'b', name: 'b', doc: { w: 1080, h: 1920 }, canvas: JSON.stringify({ version: '7.4.0', objects: [fill('#2040d0')] }), motion: { duration: 1, preset: 'still', transition: { type: 'cut', duration: 0 } } },
+  ],
+};
+
+test('reel frames are JPEGs within maxEdge, and a time past the end shows the last frame', async () => {
+  const got = await inPage(
+    `const doc = window.__pixmoraAutomation.project.parseDesignDocument(args[0]);
+     const frames = await r.createFabricRender(async () => new Blob()).reelFrames(doc, [0.2, 1.5, 99], { maxEdge: 400 });
+     return Promise.all(frames.map(async (f) => ({ mimeType: f.mimeType, size: [f.width, f.height], centre: await pixel(f, 112, 200) })));`,
+    [JSON.stringify(REEL)],
+  );
+  assert.deepEqual(got.map((f) => [f.mimeType, ...f.size]), Array(3).fill(['image/jpeg', 225, 400]));
+  near(got[0].centre, [0xd0, 0x20, 0x20], 'the first page');
+  near(got[1].centre, [0x20, 0x40, 0xd0], 'the second page');
+  near(got[2].centre, [0x20, 0x40, 0xd0], 'past the end');
+});
+
+test('a whole reel comes back as its MP4 and cover', async () => {
+  const got = await inPage(
+    `const doc = window.__pixmoraAutomation.project.parseDesignDocument(args[0]);
+     const film = await r.createFabricRender(async () => new Blob()).reelVideo(doc);
+     return { ftyp: String.fromCharCode(...film.mp4.subarray(4, 8)), cover: Array.from(film.cover.subarray(0, 3)), duration: film.duration, size: [film.width, film.height], hasAudio: film.hasAudio };`,
+    [JSON.stringify(REEL)],
+  );
+  assert.equal(got.ftyp, 'ftyp');
+  assert.deepEqual(got.cover, [0xff, 0xd8, 0xff]);
+  assert.deepEqual(got.size, [1080, 1920]);
+  assert.ok(Math.abs(got.duration - 2) < 0.05, `duration ${got.duration}`);
+  assert.equal(got.hasAudio, false);
+});

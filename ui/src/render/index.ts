@@ -3,3 +3,4 @@ export { contactSheetImage, READ_BACK_FAILED } from './contactSheet';
 export { mediaResolver, type MediaResolver, type MediaLookup } from './media';
 export { createFabricRender, type FabricRender } from './fabricRender';
 export { fitScale, scaledSize, contactSheetLayout, fitLabel } from './geometry';
+export { reelFrameTime, type ReelVideo } from './reel';

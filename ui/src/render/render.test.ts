@@ -152,3 +152,22 @@ describe('runs compressed for zlib', () => {
     expect(zlibRuns(new Uint8Array(4321 * 1920)).length).toBeLessThan((4321 * 1920) / 100);
   });
 });
+
+describe('reel frame times', () => {
+  it.each([
+    [0, 0],
+    [1.5, 1.5],
+    [12, 12 - 1 / 30],
+    [99, 12 - 1 / 30],
+    [-3, 0],
+    [Number.NaN, 0],
+  ])('%s s of a 12 s reel at 30 fps is drawn at %s s', async (t, want) => {
+    const { reelFrameTime } = await import('./reel');
+    expect(reelFrameTime(t, 12, 30)).toBeCloseTo(want, 9);
+  });
+
+  it('a reel shorter than a frame shows its first frame', async () => {
+    const { reelFrameTime } = await import('./reel');
+    expect(reelFrameTime(5, 0.01, 30)).toBe(0);
+  });
+});

@@ -73,6 +73,9 @@ function fakeRender(): ToolRender & { calls: unknown[][] } {
       calls.push(['frames', times, options]);
       return times.map(() => ({ ...image(options.maxEdge, options.maxEdge), mimeType: 'image/jpeg' }));
     }),
+    reelVideo: vi.fn(async () => {
+      throw new Error('no films in these tests');
+    }),
   };
 }
 
