@@ -3,9 +3,11 @@
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <sys/stat.h>
 
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <mutex>
 
 #include "context/config.hpp"
@@ -238,14 +240,78 @@ size_t on_read(char* into, size_t size, size_t count, void* user) {
   return *got;
 }
 
-// Trusts the configured CA file besides the system's roots.
-CURLcode add_ca(CURL*, void* ssl_ctx, void* file) {
-  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
-  if (!store || X509_STORE_load_file(store, static_cast<const char*>(file)) != 1) return CURLE_SSL_CACERT_BADFILE;
+// The roots a connection trusts: the system's, where curl itself would look,
+// and the configured extra CA file. Parsing the system bundle takes tens of
+// milliseconds, longer than sending megabytes on a fast line, so one store is
+// built per extra file and shared by every connection; it is read again after
+// a day so changed system roots are taken up, like curl's own cache does,
+// and at once when the extra file is another or was rewritten.
+struct TrustStore {
+  std::mutex mutex;
+  std::string extra;  // the extra file's path and identity when read
+  X509_STORE* store = nullptr;  // one reference held here
+  std::chrono::steady_clock::time_point built;
+};
+
+X509_STORE* build_trust_store(CURL* curl, const std::string& extra) {
+  X509_STORE* store = X509_STORE_new();
+  if (!store) return nullptr;
+  char* file = nullptr;
+  char* dir = nullptr;
+  curl_easy_getinfo(curl, CURLINFO_CAINFO, &file);
+  curl_easy_getinfo(curl, CURLINFO_CAPATH, &dir);
+  if (file && *file) X509_STORE_load_file(store, file);
+  if (dir && *dir) X509_STORE_load_path(store, dir);
+  if (!(file && *file) && !(dir && *dir)) X509_STORE_set_default_paths(store);
+  if (!extra.empty() && X509_STORE_load_file(store, extra.c_str()) != 1) {
+    X509_STORE_free(store);
+    return nullptr;
+  }
+  // The flags curl puts on the store it fills.
+  X509_STORE_set_flags(store, X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
+  return store;
+}
+
+TrustStore& trust_cache() {
+  static TrustStore cache;
+  return cache;
+}
+
+CURLcode use_trust_store(CURL* curl, void* ssl_ctx, void* extra_file) {
+  TrustStore& cache = trust_cache();
+  const std::string& extra = *static_cast<const std::string*>(extra_file);
+  std::string key = extra;
+  if (struct stat st {}; !extra.empty() && ::stat(extra.c_str(), &st) == 0)
+    key += "\n" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) +
+           ":" + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+  std::lock_guard lock(cache.mutex);
+  auto now = std::chrono::steady_clock::now();
+  if (!cache.store || cache.extra != key || now - cache.built > std::chrono::hours(24)) {
+    X509_STORE* fresh = build_trust_store(curl, extra);
+    if (!fresh) return CURLE_SSL_CACERT_BADFILE;
+    if (cache.store) X509_STORE_free(cache.store);  // connections using it keep their own reference
+    cache.store = fresh;
+    cache.extra = key;
+    cache.built = now;
+  }
+  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_ctx), cache.store);
   return CURLE_OK;
 }
 
 }  // namespace
+
+std::size_t testing::trusted_certificates() {
+  TrustStore& cache = trust_cache();
+  std::lock_guard lock(cache.mutex);
+  if (!cache.store) return 0;
+  std::size_t n = 0;
+  X509_STORE_lock(cache.store);
+  STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(cache.store);
+  for (int i = 0; i < sk_X509_OBJECT_num(objects); ++i)
+    if (X509_OBJECT_get_type(sk_X509_OBJECT_value(objects, i)) == X509_LU_X509) ++n;
+  X509_STORE_unlock(cache.store);
+  return n;
+}
 
 // One exchange; the answer lands in `x`. False on a transport failure.
 static bool perform(CURL* curl, const Client::Settings& settings, const Request& request, Exchange& x) {
@@ -279,10 +345,11 @@ static bool perform(CURL* curl, const Client::Settings& settings, const Request&
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &x);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &x);
-  if (!settings.ca_file.empty()) {
-    curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, add_ca);
-    curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, settings.ca_file.c_str());
-  }
+  // curl reads no roots of its own; the shared store is put in instead.
+  curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
+  curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+  curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, use_trust_store);
+  curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &settings.ca_file);
   if (const auto& source = request.source()) {
     x.source = &*source;
     curl_easy_setopt(curl, CURLOPT_READFUNCTION, on_read);

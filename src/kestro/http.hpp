@@ -161,4 +161,9 @@ Result<Client> client();
 // blank after trimming; the id goes out exactly as given.
 Request& with_workspace(Request& request, const std::optional<std::string>& workspace);
 
+namespace testing {
+// Certificates in the store TLS connections share (0 before the first one).
+std::size_t trusted_certificates();
+}  // namespace testing
+
 }  // namespace pixmora::kestro

@@ -13,6 +13,7 @@ namespace {
 
 using namespace pixmora;
 using kestro::MediaOrigin;
+namespace fs = std::filesystem;
 
 TEST(KestroMediaOrigin, OnlyHttpsOriginsWithAnOptionalPort) {
   struct Case {
@@ -103,10 +104,40 @@ TEST_F(KestroConfigTls, TheExtraAuthorityIsTrustedBesidesTheSystems) {
   EXPECT_EQ(trusted->status, 200);
   EXPECT_EQ(trusted->body, "jpeg bytes");
 
-  set_config([](kestro::KestroConfig& c) { c.ca_file.clear(); });
-  auto untrusted = get();
-  ASSERT_FALSE(untrusted);
-  EXPECT_EQ(untrusted.error(), "ksErr.network");
+  // The system's roots are in the shared store beside the extra one.
+  const std::size_t system_roots = kestro::testing::trusted_certificates() - 1;
+  if (fs::exists("/etc/ssl/certs/ca-certificates.crt")) {
+    EXPECT_GT(system_roots, 0u);
+  }
+
+  // The shared store follows the setting: cleared, another authority's file,
+  // a file that is not there, the same path rewritten, then back.
+  fake::FakeKestro other;
+  other.start();
+  const std::string ours = fake.ca_file();
+  fs::path copy = env.root() / "ca-copy.pem";
+  fs::copy_file(ours, copy);
+  struct Step {
+    std::string ca_file;
+    bool trusted;
+  };
+  const Step steps[] = {{"", false}, {other.ca_file(), false}, {(env.root() / "none.pem").string(), false},
+                        {copy.string(), true}, {"rewrite", false}, {ours, true}};
+  for (const auto& step : steps) {
+    std::string file = step.ca_file;
+    if (file == "rewrite") {
+      fs::copy_file(other.ca_file(), copy, fs::copy_options::overwrite_existing);
+      file = copy.string();
+    }
+    SCOPED_TRACE(file);
+    set_config([&](kestro::KestroConfig& c) { c.ca_file = file; });
+    auto answer = get();
+    EXPECT_EQ(static_cast<bool>(answer), step.trusted);
+    if (!answer) {
+      EXPECT_EQ(answer.error(), "ksErr.network");
+    }
+  }
+  EXPECT_EQ(kestro::testing::trusted_certificates(), system_roots + 1);
 }
 
 TEST_F(KestroConfigTls, TimeoutsFollowTheScale) {

@@ -3,8 +3,11 @@
 // under faults, also across a process that was killed and one that resumes.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <random>
 #include <set>
 
+#include "kestro/social/intent.hpp"
 #include "kestro/sync/large_upload.hpp"
 #include "kestro/sync/uploads.hpp"
 #include "kestro_fixture.hpp"
@@ -105,6 +108,32 @@ TEST_F(Uploads, TheRoadsPartAtFortyMebibytesAndAtVideos) {
       EXPECT_EQ(create["filename"], generic_file_name(c.content_type));
       EXPECT_EQ(fake.bytes_received("PUT", "/storage/{}"), c.size);
     }
+  }
+}
+
+// The body is filled as far as the transport's buffer allows, so the file's
+// bytes cross chunk and buffer borders at every offset; the service must see
+// exactly the file, then the other parts intact.
+TEST_F(Uploads, TheFileGoesUpByteForByteAcrossChunkBorders) {
+  const std::uint64_t sizes[] = {0, 1, 4095, 4096, 4097, 262'143, 262'144, 266'241, 1'048'589};
+  std::mt19937_64 noise(3);
+  for (auto size : sizes) {
+    SCOPED_TRACE(size);
+    std::string bytes(size, '\0');
+    for (auto& b : bytes) b = static_cast<char>(noise());
+    auto path = env.root() / ("noise-" + std::to_string(size) + ".jpg");
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    auto sent = fingerprint_file(path);
+    ASSERT_TRUE(sent);
+    auto r = upload_authed(path, "delivery", "ws-1");
+    ASSERT_TRUE(r) << r.error();
+    auto parts = fake.multipart_uploads().back();
+    ASSERT_EQ(parts.size(), 5u);
+    EXPECT_EQ(parts[0].size, size);
+    EXPECT_EQ(parts[0].sha256, sent->sha256);
+    EXPECT_EQ(parts[3].name, "role");
+    EXPECT_EQ(parts[3].value, "delivery");
+    EXPECT_EQ(parts[4].value, "Pixmora");
   }
 }
 

@@ -113,7 +113,10 @@ Result<KsUploadResult> upload_file(const Token& token, const fs::path& path, con
                            boundary + "--\r\n";
   const std::uint64_t total = head.size() + file->size + tail.size();
 
-  // Preamble, the file in chunks of at most 4096 bytes, the other parts.
+  // Preamble, the file in chunks of at most 4096 bytes, the other parts. Each
+  // call fills all the room it is offered (chunk after chunk, across the parts'
+  // borders): one chunk per call made one TLS record, one send and one turn of
+  // the transfer loop per 4 KiB. The bytes sent are the same either way.
   struct Cursor {
     std::uint64_t at = 0;
   };
@@ -122,26 +125,30 @@ Result<KsUploadResult> upload_file(const Token& token, const fs::path& path, con
   BodyStream body;
   body.size = total;
   body.read = [=](char* into, std::size_t max) -> std::optional<std::size_t> {
-    std::uint64_t at = cursor->at;
+    const std::uint64_t file_end = head.size() + file->size;
     std::size_t n = 0;
-    if (at < head.size()) {
-      n = std::min<std::size_t>(max, head.size() - at);
-      std::memcpy(into, head.data() + at, n);
-    } else if (at < head.size() + file->size) {
-      std::uint64_t left = head.size() + file->size - at;
-      std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>({left, max, kSingleUploadChunk}));
-      ssize_t got;
-      do got = ::read(file->fd, into, want);
-      while (got < 0 && errno == EINTR);
-      if (got <= 0) return std::nullopt;  // the file shrank or cannot be read
-      n = static_cast<std::size_t>(got);
-      progress->add(n);
-    } else if (at < total) {
-      std::uint64_t off = at - head.size() - file->size;
-      n = std::min<std::size_t>(max, static_cast<std::size_t>(tail.size() - off));
-      std::memcpy(into, tail.data() + off, n);
+    while (n < max && cursor->at < total) {
+      const std::uint64_t at = cursor->at;
+      std::size_t got = 0;
+      if (at < head.size()) {
+        got = std::min<std::size_t>(max - n, head.size() - at);
+        std::memcpy(into + n, head.data() + at, got);
+      } else if (at < file_end) {
+        std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>({file_end - at, max - n, kSingleUploadChunk}));
+        ssize_t r;
+        do r = ::read(file->fd, into + n, want);
+        while (r < 0 && errno == EINTR);
+        if (r <= 0) return std::nullopt;  // the file shrank or cannot be read
+        got = static_cast<std::size_t>(r);
+        progress->add(got);
+      } else {
+        std::uint64_t off = at - file_end;
+        got = std::min<std::size_t>(max - n, static_cast<std::size_t>(tail.size() - off));
+        std::memcpy(into + n, tail.data() + off, got);
+      }
+      n += got;
+      cursor->at += got;
     }
-    cursor->at += n;
     return n;
   };
 
