@@ -21,6 +21,9 @@ std::string_view trim_white_space(std::string_view s);
 // The first `max` code points of valid UTF-8 text; never splits one.
 std::string cut_code_points(std::string_view text, std::size_t max);
 
+// Appends one code point as UTF-8.
+void append_utf8(std::string& out, char32_t c);
+
 // The person's preferred languages: LANGUAGE (colon list), LC_ALL, LC_MESSAGES, LANG.
 std::vector<std::string> preferred_languages();
 

@@ -58,24 +58,6 @@ bool refused_in_name(char32_t c) {
   }
 }
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 std::vector<char32_t> code_points(std::string_view s) {
   std::vector<char32_t> out;
   for (std::size_t i = 0; i < s.size();) {
@@ -373,7 +355,7 @@ std::string stem_for(std::string_view title) {
   while (end > begin && trimmable(joined[end - 1])) --end;
   end = std::min(end, begin + kStemChars);
   std::string out;
-  for (std::size_t i = begin; i < end; ++i) append_utf8(out, joined[i]);
+  for (std::size_t i = begin; i < end; ++i) language::append_utf8(out, joined[i]);
   return out.empty() ? std::string("Reel") : out;
 }
 

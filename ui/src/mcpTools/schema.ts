@@ -61,7 +61,7 @@ export function object(
   if (options.required && options.required.length > 0) schema.required = [...options.required];
   if (options.minProperties !== undefined) schema.minProperties = options.minProperties;
   if (options.description !== undefined) schema.description = options.description;
-  // Key order as the Part lists them: type, properties, required, additionalProperties, …
+  // Clients compare schemas as text, so the keys keep one fixed order: type, properties, required, additionalProperties, …
   const { type, properties: p, required, additionalProperties, ...rest } = schema;
   return { type, properties: p, ...(required ? { required } : {}), additionalProperties, ...rest };
 }
