@@ -126,7 +126,7 @@ function normalPalette(value: unknown, index: number): BrandPalette | null {
 }
 
 // A stored kit needs a string id and a numeric revision; unusable entries drop out.
-export function readWorkspaceKit(value: unknown): WorkspaceKit | null {
+export function readStoredKit(value: unknown): WorkspaceKit | null {
   if (!isRecord(value) || typeof value.id !== 'string' || typeof value.revision !== 'number') return null;
   const fonts = isRecord(value.fonts) ? value.fonts : {};
   const palette = Array.isArray(value.palette)
@@ -170,7 +170,7 @@ function normalSource(value: unknown): BrandSource | undefined {
   if (value.isDefault === true) source.isDefault = true;
   if (value.dirty === true) source.dirty = true;
   if (typeof value.syncedAt === 'number') source.syncedAt = value.syncedAt;
-  const conflict = readWorkspaceKit(value.conflict);
+  const conflict = readStoredKit(value.conflict);
   if (conflict) source.conflict = conflict;
   return source;
 }

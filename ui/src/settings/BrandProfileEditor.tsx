@@ -13,13 +13,15 @@ import {
   type BrandProfile,
   type BrandProfiles,
 } from '../library/brandProfiles';
-import { scheduleProfilePush } from '../interim/sync';
-import { BrandSourcePanel } from '../interim/brandSource';
+import { BrandSourcePanel } from '../brandSync/BrandSourcePanel';
+import { schedulePush } from '../brandSync/sync';
+import { useActiveBrandWorkspace } from '../brandSync/useWorkspaceBrandSync';
 import * as edit from './brandEdits';
 
 export function BrandProfileEditor() {
   const [kit, setKit] = useState<BrandProfiles>(() => loadBrandKit());
   const workspaceId = useStore((s) => s.ksWorkspaceId);
+  const workspace = useActiveBrandWorkspace();
 
   useEffect(() => {
     const reload = () => setKit(loadBrandKit());
@@ -35,7 +37,7 @@ export function BrandProfileEditor() {
   const change = (next: BrandProfile) => {
     const result = edit.changeActiveProfile(kit, next);
     saveKit(result.kit);
-    if (result.push) scheduleProfilePush(result.push);
+    if (result.push) schedulePush(result.push);
   };
 
   async function chooseLogos() {
@@ -88,7 +90,7 @@ export function BrandProfileEditor() {
             </button>
           )}
         </div>
-        <BrandSourcePanel profile={profile} />
+        <BrandSourcePanel profile={profile} workspace={workspace} />
       </div>
 
       <div className="brand-palettes">

@@ -16,7 +16,7 @@ import { PdfImportDialog, loadDocumentFonts } from '../pdfImport';
 import { countUnsentPublications, publicationsOnFocus, resumePublications, usePublications, wakePublications } from '../interim/publications';
 import { handoffStore } from '../clipvaneHandoff/store';
 import { offerDrop } from '../reel/drops';
-import { syncBrandKitsWithWorkspace } from '../interim/sync';
+import { useWorkspaceBrandSync } from '../brandSync/useWorkspaceBrandSync';
 import { loadWorkspaceFonts, syncTemplates } from '../templateSync/sync';
 import { StartEntrySheet } from '../interim/startEntries';
 import { PresentationWorkshop } from '../presentation/PresentationWorkshop';
@@ -47,7 +47,7 @@ const SeriesSheet = lazy(() => import('../interim/sheets').then((m) => ({ defaul
 const ClipvaneSheet = lazy(() => import('../interim/sheets').then((m) => ({ default: m.ClipvaneSheet })));
 const VideoCoverSheet = lazy(() => import('../interim/sheets').then((m) => ({ default: m.VideoCoverSheet })));
 
-export const SYNC_LIMIT_MS = 60_000;
+const syncTemplatesQuietly = (workspace: { id: string; name: string; role: string }) => void syncTemplates(workspace).catch(() => {});
 
 function Loading({ textKey }: { textKey: string }) {
   return (
@@ -126,42 +126,8 @@ export function AppRoot({ onFirstRender }: { onFirstRender?: () => void }) {
     };
   }, []);
 
-  // 1. Workspace brand kits and templates, at most once a minute.
-  const account = useStore((s) => s.account);
-  const workspaceId = useStore((s) => s.ksWorkspaceId);
-  const workspace = account?.signedIn ? account.workspaces?.find((w) => w.id === workspaceId) : undefined;
-  const wsKey = workspace ? `${workspace.id}\u0000${workspace.name}\u0000${workspace.role}` : '';
-  useEffect(() => {
-    if (!workspace) return;
-    let alive = true;
-    let last = -Infinity;
-    const active = { id: workspace.id, name: workspace.name, role: workspace.role };
-    const run = (force: boolean) => {
-      const now = Date.now();
-      if (!force && now - last < SYNC_LIMIT_MS) return;
-      last = now;
-      syncBrandKitsWithWorkspace(active).then(
-        (result) => {
-          if (alive && result.detached.length > 0)
-            useStore.getState().showToast(translate('finish.workspace.profilesDetached', { names: result.detached.join(', ') }));
-        },
-        () => {},
-      );
-      syncTemplates(active).catch(() => {});
-    };
-    run(true);
-    const onVisible = () => document.visibilityState === 'visible' && run(false);
-    const onOnline = () => run(true);
-    document.addEventListener('visibilitychange', onVisible);
-    window.addEventListener('online', onOnline);
-    return () => {
-      alive = false;
-      document.removeEventListener('visibilitychange', onVisible);
-      window.removeEventListener('online', onOnline);
-    };
-    // the workspace's id, name and role decide; the object itself changes with every account answer
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [wsKey]);
+  // 1. Workspace brand kits, and the workspace templates beside every brand sync.
+  useWorkspaceBrandSync(syncTemplatesQuietly);
 
   // 2. The theme on the document element.
   useEffect(() => {
