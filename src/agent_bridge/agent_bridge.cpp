@@ -14,6 +14,7 @@
 #include <span>
 
 #include "app/inline_commands.hpp"
+#include "clipvane/incoming.hpp"
 #include "platform/paths.hpp"
 
 namespace pixmora::agent_bridge {
@@ -288,92 +289,23 @@ std::optional<std::string> clear_all_state(app::App&) {
 
 // ------------------------------------------------------------------ place rule
 
-namespace {
-
-std::string percent_decoded(std::string_view s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    auto hex = [](char c) -> int {
-      if (c >= '0' && c <= '9') return c - '0';
-      if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-      if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-      return -1;
-    };
-    if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(s[i]);
-    }
-  }
-  return out;
-}
-
-// The components of `path` below `folder`, or nothing when it is not inside.
-std::optional<std::vector<std::string>> below(const fs::path& path, const fs::path& folder) {
-  auto p = path.begin(), f = folder.begin();
-  for (; f != folder.end(); ++f, ++p) {
-    if (f->empty()) continue;  // a trailing separator
-    if (p == path.end() || *p != *f) return std::nullopt;
-  }
-  std::vector<std::string> rest;
-  for (; p != path.end(); ++p)
-    if (!p->empty()) rest.push_back(p->string());
-  return rest;
-}
-
-bool acceptable_below(const std::optional<std::vector<std::string>>& rest) {
-  if (!rest || rest->empty()) return false;
-  return std::none_of(rest->begin(), rest->end(), [](const std::string& c) { return c.starts_with('.'); });
-}
-
-}  // namespace
-
 Result<fs::path> check_agent_path(std::string_view path) {
-  const std::string place = "importErr.place";
-  const char* home_env = std::getenv("HOME");
-  if (!home_env || !*home_env || !fs::path(home_env).is_absolute()) return place;
-
-  std::string_view text = path;
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-  std::string local(text);
-  if (text.size() > 6 && text.starts_with("file://")) {
-    std::string_view rest = text.substr(7);
-    std::size_t slash = rest.find('/');
-    if (slash == std::string_view::npos) return place;
-    std::string_view host = rest.substr(0, slash);
-    if (!host.empty() && host != "localhost") return place;
-    local = percent_decoded(rest.substr(slash));
-  }
-  if (local.empty() || local.find('\0') != std::string::npos) return place;
-  fs::path requested(local);
-  if (!requested.is_absolute()) return place;
+  const std::string place(clipvane::kImportPlace);
+  auto home = clipvane::home_folder();
+  if (!home) return place;
+  auto requested = clipvane::local_path_of(path);
+  if (!requested) return place;
 
   std::error_code ec;
-  fs::path canonical = fs::canonical(requested, ec);
+  fs::path canonical = fs::canonical(*requested, ec);
   if (ec) return ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory
-                     ? std::string("importErr.missing")
-                     : std::string("importErr.access");
-
-  fs::path home = fs::canonical(home_env, ec);
-  if (ec) home = fs::path(home_env);
-  bool allowed = false;
-  if (auto rest = below(canonical, home)) {
-    allowed = acceptable_below(rest);
-  } else {
-    for (const char* media : {"/run/media", "/media", "/mnt"}) {
-      if (auto on = below(canonical, media)) {
-        allowed = acceptable_below(on);
-        break;
-      }
-    }
-  }
-  if (!allowed) return place;
+                     ? std::string(clipvane::kImportMissing)
+                     : std::string(clipvane::kImportAccess);
+  if (!clipvane::acceptable_place(canonical, *home, clipvane::removable_media_roots())) return place;
 
   struct stat st {};
-  if (::stat(canonical.c_str(), &st) != 0) return std::string("importErr.access");
-  if (!S_ISREG(st.st_mode)) return std::string("importErr.missing");
+  if (::stat(canonical.c_str(), &st) != 0) return std::string(clipvane::kImportAccess);
+  if (!S_ISREG(st.st_mode)) return std::string(clipvane::kImportMissing);
   return canonical;
 }
 

@@ -57,10 +57,10 @@ void clear_state(const fs::path& root, std::string_view session_id);
 // At exit: removes the state and the preview whatever session wrote them.
 std::optional<std::string> clear_all_state(app::App& app);
 
-// The place rule for files an agent names: the canonical path of `path` when
-// it lies below the home folder (not the home folder itself) or on removable
-// media (/media, /mnt, /run/media), with no hidden component below that
-// folder. Errors "importErr.place", "importErr.missing", "importErr.access".
+// The place rule for files an agent names, the one incoming films follow: the
+// canonical path of `path` when it lies below the home folder (not the home
+// folder itself, nor its "Library") or on removable media (/media,
+// /run/media/$USER, /mnt), with no hidden component below that folder. Errors "importErr.place", "importErr.missing", "importErr.access".
 Result<fs::path> check_agent_path(std::string_view path);
 
 app::Outcome cmd_agent_bridge_publish_state(const app::Call& call);

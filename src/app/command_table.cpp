@@ -2,7 +2,6 @@
 
 #include "app/core_commands.hpp"
 #include "app/inline_commands.hpp"
-#include "app/interim.hpp"
 #include "quit_guard/quit_guard.hpp"
 #include "kestro/commands.hpp"
 #include "kestro/social/commands.hpp"
@@ -29,6 +28,7 @@
 #include "delivery_files/delivery_files.hpp"
 #include "clipvane/automation.hpp"
 #include "clipvane/clipvane.hpp"
+#include "clipvane/incoming.hpp"
 #include "agent_bridge/agent_bridge.hpp"
 #include "reel_files/reel_files.hpp"
 
@@ -44,7 +44,7 @@ constexpr Body R = Body::Raw;
 
 std::span<const Command> command_table() {
   // name, kind, body, arguments in declaration order (key, type; opt = may be
-  // missing or null), handler. `interim` stands in until the owner is built.
+  // missing or null), handler.
   static const std::vector<Command> table = {
       // Application core: start-up, language, quit guard
       {"app_language", Sync, J, {}, cmd_app_language},
@@ -203,8 +203,8 @@ std::span<const Command> command_table() {
       {"clipvane_write", Async, R, {}, clipvane::cmd_clipvane_write},  // headers x-handoff-token, x-handoff-name
       {"clipvane_copy_media", Async, J, {arg("token"), arg("source"), arg("name")}, clipvane::cmd_clipvane_copy_media},
       {"clipvane_open", Async, J, {arg("token"), arg("plan", Record)}, clipvane::cmd_clipvane_open},
-      {"incoming_video_check", Sync, J, {arg("path")}, interim},
-      {"video_cover_write", Async, R, {}, interim},
+      {"incoming_video_check", Sync, J, {arg("path")}, clipvane::cmd_incoming_video_check},
+      {"video_cover_write", Async, R, {}, clipvane::cmd_video_cover_write},
 
       // MCP host
       {"mcp_host_status", Sync, J, {}, mcp_host::cmd_mcp_host_status},

@@ -8,7 +8,6 @@
 #include <sstream>
 
 #include "app/command_table.hpp"
-#include "app/interim.hpp"
 #include "harness.hpp"
 
 namespace {
@@ -327,62 +326,6 @@ TEST(CommandTable, MatchesTheTranscribedTableEntryByEntry) {
 TEST(CommandTable, NamesAreUnique) {
   std::set<std::string_view> seen;
   for (const auto& c : pixmora::app::command_table()) EXPECT_TRUE(seen.insert(c.name).second) << c.name;
-}
-
-json valid_value(ArgType t) {
-  switch (t) {
-    case ArgType::String: return "x";
-    case ArgType::Bool: return true;
-    case ArgType::Int: return -3;
-    case ArgType::U16: return 65535;
-    case ArgType::U32: return 4294967295u;
-    case ArgType::List: return json::array({json::object()});
-    case ArgType::StringList: return json::array({"a"});
-    case ArgType::Record: return json::object();
-    case ArgType::Json: return json{{"any", 1}};
-  }
-  return nullptr;
-}
-
-std::vector<const Command*> waiting_commands() {
-  std::vector<const Command*> out;
-  for (const auto& c : pixmora::app::command_table())
-    if (c.handler == pixmora::app::interim) out.push_back(&c);
-  return out;
-}
-
-TEST(CommandTable, CommandsOfUnbuiltOwnersAnswerNotAvailableYetAfterBinding) {
-  pixmora::test::EnvGuard env;
-  pixmora::test::TestApp t;
-  auto waiting = waiting_commands();
-  EXPECT_FALSE(waiting.empty());
-  for (const Command* c : waiting) {
-    SCOPED_TRACE(c->name);
-    // Every argument given, and again with the optional ones left out.
-    for (bool with_optional : {true, false}) {
-      pixmora::app::Payload payload = json::object();
-      if (c->body == Body::Raw) {
-        payload = pixmora::app::Bytes{1, 2, 3};
-      } else {
-        json args = json::object();
-        for (const auto& p : c->params)
-          if (with_optional || !p.optional) args[std::string(p.key)] = valid_value(p.type);
-        payload = args;
-      }
-      auto r = t.invoke(c->name, payload);
-      ASSERT_FALSE(r.is_ok());
-      EXPECT_EQ(r.error(), pixmora::app::kNotAvailableYet);
-    }
-    // Binding comes first: without its first required argument the command
-    // is refused with the shell's text naming that key.
-    for (const auto& p : c->params) {
-      if (p.optional) continue;
-      auto r = t.invoke(c->name, json::object());
-      ASSERT_FALSE(r.is_ok());
-      EXPECT_TRUE(r.error().starts_with(pixmora::app::invalid_arg_text(c->name, p.key, ""))) << r.error();
-      break;
-    }
-  }
 }
 
 TEST(CommandTable, IllTypedArgumentsFailInBindingBeforeTheCommandRuns) {
