@@ -5,7 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { mkdirSync, readFileSync, statSync } from 'node:fs';
+import { mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { Driver } from './webdriver.mjs';
@@ -106,10 +106,7 @@ test('a three-page design is prepared into 1080 × 1350 JPEGs with the page colo
   near(images[2].pixel(40, 675), '#118844', 'the bar beside the tall page');
 });
 
-// The media element refuses asset-scheme URLs (MEDIA_ERR_SRC_NOT_SUPPORTED) although fetch reads
-// the same URL (206, CORS) and a blob of the file plays; until the shell serves films to it, this
-// case runs as a to-do.
-test('a ten-second film made by ffmpeg is probed and staged', { todo: 'the media element cannot load asset-scheme films yet' }, async () => {
+test('a ten-second film made by ffmpeg is probed and staged', async () => {
   const films = join(home, 'Videos');
   mkdirSync(films, { recursive: true });
   const film = join(films, 'Sommarfilm.mp4');
@@ -120,12 +117,15 @@ test('a ten-second film made by ffmpeg is probed and staged', { todo: 'the media
      const prepared = await pub.prepareDelivery(
        { kind: 'video', path: args[0], durationSec: probe.durationSec, width: probe.width, height: probe.height },
        { caption: 'Reel' });
-     return { probe: { ...probe, frame: (probe.frame || '').slice(0, 23) }, prepared };`,
+     const still = new Image();
+     if (probe.frame) { still.src = probe.frame; await still.decode(); }
+     return { probe: { ...probe, frame: (probe.frame || '').slice(0, 23) }, still: [still.naturalWidth, still.naturalHeight], prepared };`,
     [film],
   );
   assert.ok(Math.abs(out.probe.durationSec - 10) < 0.2, `duration ${out.probe.durationSec}`);
   assert.deepEqual([out.probe.width, out.probe.height], [540, 960]);
   assert.equal(out.probe.frame, 'data:image/jpeg;base64,');
+  assert.deepEqual(out.still, [540, 960], 'the frame is drawn at the film size');
   const item = out.prepared.items[0];
   const bytes = readFileSync(film);
   const sha = createHash('sha256').update(bytes).digest('hex');
@@ -135,4 +135,13 @@ test('a ten-second film made by ffmpeg is probed and staged', { todo: 'the media
   assert.deepEqual(readFileSync(item.path), bytes);
   assert.equal(out.prepared.format, 'reel');
   assert.deepEqual(out.prepared.blockers, []);
+});
+
+test('a file that is no film fails the probe with err.decode', async () => {
+  const films = join(home, 'Videos');
+  mkdirSync(films, { recursive: true });
+  const junk = join(films, 'Trasig.mp4');
+  writeFileSync(junk, Buffer.alloc(64 * 1024, 0x5a));
+  await assert.rejects(inPage('return pub.probeVideo(pub.fileSrc(args[0]));', [junk]), /err\.decode/);
+  await assert.rejects(inPage('return pub.probeVideo(pub.fileSrc(args[0]));', [join(films, 'Saknas.mp4')]), /err\.decode/);
 });

@@ -2,9 +2,12 @@
 // most 2160 px after their fonts load, composed into Instagram's frames as
 // JPEG within the size limit, videos probed, and the files handed to the
 // native delivery folder.
+import { CanvasSink, type Input } from 'mediabunny';
 import { convertFileSrc, deliveryStageVideo, deliveryWriteMedia } from '../ipc';
 import type { DesignDocument } from '../project/model';
 import { renderStoredPage } from '../editor/render/renderPage';
+import { withAbortAndTimeout } from '../reel/errors';
+import { openMediaInput, type ReelMediaSource } from '../reel/reelMedia';
 import {
   fitInFrame,
   JPEG_QUALITIES,
@@ -16,6 +19,7 @@ import {
 } from './delivery';
 
 const PROBE_TIMEOUT_MS = 15000;
+const PROBE_SEEK_S = 0.5;
 const EDGE_SAMPLE = 48;
 const THUMB_EDGE = 160;
 const BASE64_SLICE = 32768;
@@ -156,48 +160,50 @@ export interface VideoProbe {
   frame?: string;
 }
 
-export function probeVideo(src: string): Promise<VideoProbe> {
-  return new Promise((resolve, reject) => {
-    const video = document.createElement('video');
-    video.muted = true;
-    video.playsInline = true;
-    video.preload = 'auto';
-    if (!isInlineUrl(src)) video.crossOrigin = 'anonymous';
-    let settled = false;
-    const finish = (fn: () => void) => {
-      if (settled) return;
-      settled = true;
-      clearTimeout(timer);
-      fn();
-      video.removeAttribute('src');
-      video.load();
-    };
-    const timer = setTimeout(() => finish(() => reject(new Error('err.decode'))), PROBE_TIMEOUT_MS);
-    video.onerror = () => finish(() => reject(new Error('err.decode')));
-    video.onloadedmetadata = () => {
-      const known = Number.isFinite(video.duration) ? video.duration : 1;
-      video.currentTime = Math.min(0.5, Math.max(0, known / 2));
-    };
-    video.onseeked = () =>
-      finish(() => {
-        const durationSec = Number.isFinite(video.duration) ? video.duration : 0;
-        const probe: VideoProbe = { durationSec, width: video.videoWidth, height: video.videoHeight };
-        try {
-          const canvas = document.createElement('canvas');
-          canvas.width = video.videoWidth;
-          canvas.height = video.videoHeight;
-          const ctx = canvas.getContext('2d');
-          if (ctx && canvas.width > 0 && canvas.height > 0) {
-            ctx.drawImage(video, 0, 0);
-            probe.frame = canvas.toDataURL('image/jpeg', 0.9);
-          }
-        } catch {
-          // A frame that cannot be drawn is left out.
-        }
-        resolve(probe);
-      });
-    video.src = src;
-  });
+/**
+ * Duration, display size and one frame of a film, read by the container
+ * library through range requests: the web view's media element cannot load
+ * films from the asset scheme, and no film is held whole in memory.
+ */
+export async function probeVideo(src: string, seek = PROBE_SEEK_S): Promise<VideoProbe> {
+  let input: Input | null = null;
+  const reading = (async () => {
+    const source: ReelMediaSource = isInlineUrl(src)
+      ? await fetch(src).then((res) => res.blob()).then((blob) => ({ url: src, size: blob.size, blob }))
+      : { url: src, size: null };
+    input = openMediaInput(source);
+    const track = await input.getPrimaryVideoTrack();
+    if (!track || !(await track.canDecode())) throw new Error('err.decode');
+    const [width, height, duration] = await Promise.all([track.getDisplayWidth(), track.getDisplayHeight(), track.computeDuration()]);
+    const finite = Number.isFinite(duration);
+    const probe: VideoProbe = { durationSec: finite ? duration : 0, width, height };
+    const known = finite ? duration : 1;
+    try {
+      const wrapped = await new CanvasSink(track, { poolSize: 1 }).getCanvas(Math.min(seek, Math.max(0, known / 2)));
+      if (wrapped) probe.frame = jpegDataUrl(wrapped.canvas, 0.9);
+    } catch {
+      // A frame that cannot be drawn is left out.
+    }
+    return probe;
+  })();
+  try {
+    return await withAbortAndTimeout(reading, { timeoutMs: PROBE_TIMEOUT_MS, onTimeout: () => new Error('err.decode') });
+  } catch {
+    throw new Error('err.decode');
+  } finally {
+    // A probe that timed out releases its reader once the read settles.
+    void reading.catch(() => {}).finally(() => (input as Input | null)?.dispose());
+  }
+}
+
+function jpegDataUrl(frame: HTMLCanvasElement | OffscreenCanvas, quality: number): string | undefined {
+  const canvas = document.createElement('canvas');
+  canvas.width = frame.width;
+  canvas.height = frame.height;
+  const ctx = canvas.getContext('2d');
+  if (!ctx || canvas.width === 0 || canvas.height === 0) return undefined;
+  ctx.drawImage(frame, 0, 0);
+  return canvas.toDataURL('image/jpeg', quality);
 }
 
 export function fileSrc(path: string): string {
