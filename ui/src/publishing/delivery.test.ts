@@ -11,14 +11,14 @@ import {
   shapeName,
   type DeliveryAsset,
   type DeliveryRuntime,
-  type PageRaster,
+  type DeliveryRaster,
 } from './delivery';
 
 afterEach(() => setLanguage('sv'));
 
 // Stands in for the web view and the native commands: each JPEG is a few bytes
 // that name what was composed, so equal input gives equal files.
-function fakeRuntime(options: { jpegBytes?: (raster: PageRaster) => number; videoBytes?: number } = {}) {
+function fakeRuntime(options: { jpegBytes?: (raster: DeliveryRaster) => number; videoBytes?: number } = {}) {
   const writes: { key: string; names: string[] }[] = [];
   const composed: { pageId: string; frame: string; background: string | null }[] = [];
   const runtime: DeliveryRuntime = {

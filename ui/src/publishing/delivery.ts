@@ -38,14 +38,26 @@ const DEFAULT_TITLE = 'Pixmora';
 
 export type DeliveryFormat = 'post' | 'carousel' | 'story' | 'reel';
 
-export interface PageRaster {
+interface RasterInfo {
   pageId: string;
   width: number;
   height: number;
-  src: string;
   background?: string | null;
   label?: string;
 }
+
+/** A page image at a URL the web view can load. */
+export interface PageRaster extends RasterInfo {
+  src: string;
+}
+
+/** A page drawn only when it is composed, so no image file is made in between. */
+export interface PendingRaster extends RasterInfo {
+  src?: undefined;
+  draw(): Promise<CanvasImageSource & { width: number; height: number }>;
+}
+
+export type DeliveryRaster = PageRaster | PendingRaster;
 
 export type DeliveryAsset =
   | { kind: 'video'; path: string; durationSec: number; width: number; height: number; coverPath?: string }
@@ -83,8 +95,8 @@ export interface PreparedDelivery {
 }
 
 export interface DeliveryRuntime {
-  renderDocument(document: DesignDocument): Promise<PageRaster[]>;
-  composeJpeg(raster: PageRaster, frame: Frame, background: string | null, maxBytes: number): Promise<Uint8Array>;
+  renderDocument(document: DesignDocument): Promise<DeliveryRaster[]>;
+  composeJpeg(raster: DeliveryRaster, frame: Frame, background: string | null, maxBytes: number): Promise<Uint8Array>;
   writeMedia(key: string, files: { name: string; bytes: Uint8Array }[]): Promise<string[]>;
   stageVideo(path: string): Promise<StagedVideo>;
   fileSrc(path: string): string;
@@ -306,7 +318,7 @@ export async function prepareDelivery(
       cover = { kind: 'image', path, width: STORY_FRAME.width, height: STORY_FRAME.height, bytes: jpeg.length, sha256 };
     }
   } else {
-    let rasters: PageRaster[];
+    let rasters: DeliveryRaster[];
     if (asset.kind === 'document') {
       const doc = asset.document;
       documentId = doc.id;

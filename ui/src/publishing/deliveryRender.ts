@@ -5,7 +5,8 @@
 import { CanvasSink, type Input } from 'mediabunny';
 import { convertFileSrc, deliveryStageVideo, deliveryWriteMedia } from '../ipc';
 import type { DesignDocument } from '../project/model';
-import { renderStoredPage } from '../editor/render/renderPage';
+import { longSide, offscreenScale } from '../editor/export/rules';
+import { renderStoredPage, renderStoredPageElement } from '../editor/render/renderPage';
 import { withAbortAndTimeout } from '../reel/errors';
 import { openMediaInput, type ReelMediaSource } from '../reel/reelMedia';
 import {
@@ -13,9 +14,11 @@ import {
   JPEG_QUALITIES,
   MAX_RENDER_EDGE,
   pageBackground,
+  type DeliveryRaster,
   type DeliveryRuntime,
   type Frame,
   type PageRaster,
+  type PendingRaster,
 } from './delivery';
 
 const PROBE_TIMEOUT_MS = 15000;
@@ -99,30 +102,56 @@ function encodeJpeg(canvas: HTMLCanvasElement, quality: number): Promise<Uint8Ar
   });
 }
 
+/**
+ * The pages as rasters drawn when they are composed: preparing needs their
+ * pixels only once, so no PNG is encoded and decoded again on the way, and a
+ * page that is not delivered is never drawn.
+ */
+export function pendingRasters(document: DesignDocument): PendingRaster[] {
+  return document.pages.map((page) => ({
+    pageId: page.id,
+    width: page.doc.w,
+    height: page.doc.h,
+    background: pageBackground(page.canvas),
+    draw: () => renderStoredPageElement(page.canvas, page.doc, Math.round(longSide(page.doc) * offscreenScale(page.doc, MAX_RENDER_EDGE))),
+  }));
+}
+
 export async function composeDeliveryJpeg(
-  raster: PageRaster,
+  raster: DeliveryRaster,
   frame: Frame,
   background: string | null,
   maxBytes: number,
 ): Promise<Uint8Array> {
-  const image = await loadImage(raster.src);
+  const image = raster.src === undefined ? await raster.draw() : await loadImage(raster.src);
   const canvas = document.createElement('canvas');
   canvas.width = frame.width;
   canvas.height = frame.height;
-  const ctx = canvas.getContext('2d', { colorSpace: 'srgb' });
-  if (!ctx) throw new Error('err.encode');
-  ctx.fillStyle = background ?? edgeColor(image);
-  ctx.fillRect(0, 0, frame.width, frame.height);
-  const fit = fitInFrame(raster.width, raster.height, frame);
-  ctx.imageSmoothingEnabled = true;
-  ctx.imageSmoothingQuality = 'high';
-  ctx.drawImage(image, fit.x, fit.y, fit.width, fit.height);
-  let jpeg: Uint8Array = new Uint8Array();
-  for (const quality of JPEG_QUALITIES) {
-    jpeg = await encodeJpeg(canvas, quality);
-    if (jpeg.length <= maxBytes) break;
+  try {
+    // Pixels in memory: the JPEG encoder reads them without a readback from the accelerated path.
+    const ctx = canvas.getContext('2d', { colorSpace: 'srgb', willReadFrequently: true });
+    if (!ctx) throw new Error('err.encode');
+    ctx.fillStyle = background ?? edgeColor(image);
+    ctx.fillRect(0, 0, frame.width, frame.height);
+    const fit = fitInFrame(raster.width, raster.height, frame);
+    ctx.imageSmoothingEnabled = true;
+    ctx.imageSmoothingQuality = 'high';
+    ctx.drawImage(image, fit.x, fit.y, fit.width, fit.height);
+    let jpeg: Uint8Array = new Uint8Array();
+    for (const quality of JPEG_QUALITIES) {
+      jpeg = await encodeJpeg(canvas, quality);
+      if (jpeg.length <= maxBytes) break;
+    }
+    return jpeg;
+  } finally {
+    // Large frames are let go at once rather than when the collector comes by.
+    canvas.width = 0;
+    canvas.height = 0;
+    if (raster.src === undefined && image instanceof HTMLCanvasElement) {
+      image.width = 0;
+      image.height = 0;
+    }
   }
-  return jpeg;
 }
 
 export async function rasterToPng(src: string): Promise<string> {
@@ -212,7 +241,7 @@ export function fileSrc(path: string): string {
 
 export function browserDeliveryRuntime(): DeliveryRuntime {
   return {
-    renderDocument: renderDocumentOffline,
+    renderDocument: async (document) => pendingRasters(document),
     composeJpeg: composeDeliveryJpeg,
     writeMedia: (key, files) => deliveryWriteMedia(key, files.map((f) => ({ name: f.name, dataBase64: bytesToBase64(f.bytes) }))),
     stageVideo: (path) => deliveryStageVideo(path),
