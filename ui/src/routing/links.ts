@@ -1,13 +1,13 @@
 // Links of the application's own scheme.
 
-export interface ImportLink {
+export interface FilmLink {
   path: string;
   source: string | null;
   coverTime?: number;
 }
 
 // "pixmora://import?path=…&source=…&cover=…" (or "pixmora:import?…").
-export function parseImportLink(url: string): ImportLink | null {
+export function parseFilmLink(url: string): FilmLink | null {
   let parsed: URL;
   try {
     parsed = new URL(url);
@@ -19,7 +19,7 @@ export function parseImportLink(url: string): ImportLink | null {
   if (where !== 'import') return null;
   const path = (parsed.searchParams.get('path') ?? '').trim();
   if (!path) return null;
-  const link: ImportLink = { path, source: parsed.searchParams.get('source') };
+  const link: FilmLink = { path, source: parsed.searchParams.get('source') };
   if (parsed.searchParams.has('cover')) {
     const raw = parsed.searchParams.get('cover') ?? '';
     const seconds = raw === '' ? 0 : Number(raw);

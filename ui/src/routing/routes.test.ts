@@ -49,7 +49,7 @@ function setup(overrides: Partial<RouteEnv> = {}) {
     getProjectSyncState: vi.fn(async () => null),
     viewForDocument: (doc: unknown) => (isReelDocument(doc as { reel?: unknown }) ? 'reel' : 'editor'),
     confirmLeave: vi.fn(async () => true),
-    incomingVideoCheck: vi.fn(async (path: string) => ({ path: `/canonical${path}`, name: 'film.mp4', bytes: 9 })),
+    checkIncomingVideo: vi.fn(async (path: string) => ({ path: `/canonical${path}`, name: 'film.mp4', bytes: 9 })),
     openIncoming: vi.fn(),
     openCloudProject: vi.fn(),
     completeSignInLink: vi.fn(async () => {}),
@@ -81,7 +81,7 @@ describe('routeOpenedPaths', () => {
       expect(store.getState().view).toBe('editor');
     }],
     ['a film alone opens the incoming-film sheet after its check', ['/notes.txt', '/clip.m4v', '/b.mp4'], ({ env }) => {
-      expect(env.incomingVideoCheck).toHaveBeenCalledWith('/clip.m4v');
+      expect(env.checkIncomingVideo).toHaveBeenCalledWith('/clip.m4v');
       expect(env.openIncoming).toHaveBeenCalledWith({ path: '/canonical/clip.m4v', source: 'finder', trusted: true });
     }],
     ['two images go to the batch list', ['/a.jpg', '/b.webp'], ({ env, store }) => {
@@ -151,7 +151,7 @@ describe('routeOpenedPaths', () => {
   });
 
   it('does not trust a film the check refuses', async () => {
-    const ctx = setup({ incomingVideoCheck: vi.fn(async () => Promise.reject('importErr.place')) });
+    const ctx = setup({ checkIncomingVideo: vi.fn(async () => Promise.reject('importErr.place')) });
     await ctx.routes.routeOpenedPaths(['/tmp/planted.mp4']);
     expect(ctx.env.openIncoming).not.toHaveBeenCalled();
     expect(ctx.store.getState().toast).toBe(translate('reel.clipvane.importErr.place'));
@@ -212,7 +212,7 @@ describe('deep links', () => {
   it('hands an import link to the film check and opens the checked path with its cover time', async () => {
     const ctx = setup();
     await ctx.routes.handleDeepLinks(['https://example.com', 'pixmora://import?path=%2Fhome%2Fme%2Ffilm.mp4&cover=2.5']);
-    expect(ctx.env.incomingVideoCheck).toHaveBeenCalledWith('/home/me/film.mp4');
+    expect(ctx.env.checkIncomingVideo).toHaveBeenCalledWith('/home/me/film.mp4');
     expect(ctx.env.openIncoming).toHaveBeenCalledWith({ path: '/canonical/home/me/film.mp4', source: 'link', trusted: true, coverTime: 2.5 });
   });
 

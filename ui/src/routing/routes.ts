@@ -21,11 +21,12 @@ import {
 import { accountActions } from '../account';
 import { importPdfAtPath } from '../pdfImport';
 import { handoffStore } from '../clipvaneHandoff/store';
-import { incomingVideoCheck, type IncomingVideo } from '../interim/reel';
+import { importErrorText as importKeyText } from '../clipvaneHandoff/errors';
+import { checkIncomingVideo, type IncomingVideo } from '../filmCover/film';
 import { isReelDocument } from '../reel/model';
 import { loadPrivateTemplateFonts } from '../templateSync/sync';
 import { readClipboardImage, type ClipboardImage } from './clipboard';
-import { parseImportLink } from './links';
+import { parseFilmLink } from './links';
 import { OPEN_DIALOG_EXTENSIONS, baseName, isFilm, isImage, isPdf, isProject } from './pathClasses';
 
 export interface RouteEnv {
@@ -40,7 +41,7 @@ export interface RouteEnv {
   getProjectSyncState(id: string): Promise<LocalCloudState | null>;
   viewForDocument(doc: DesignDocument | null): ViewId;
   confirmLeave(): Promise<boolean>;
-  incomingVideoCheck(path: string): Promise<IncomingVideo>;
+  checkIncomingVideo(path: string): Promise<IncomingVideo>;
   openIncoming(film: { path: string; source: 'finder' | 'link'; trusted: boolean; coverTime?: number }): void;
   openCloudProject(id: string, workspaceId: string): Promise<CloudOpenResult>;
   completeSignInLink(url: string): Promise<void>;
@@ -65,7 +66,7 @@ export function pageRouteEnv(): RouteEnv {
     getProjectSyncState,
     viewForDocument: (doc) => (isReelDocument(doc) ? 'reel' : 'editor'),
     confirmLeave: guardDesignSwitch,
-    incomingVideoCheck,
+    checkIncomingVideo,
     openIncoming: (film) => handoffStore.getState().openIncoming(film),
     openCloudProject: (id, workspaceId) => openCloudProject(id, workspaceId),
     completeSignInLink: (url) => accountActions().completeSignInLink(url),
@@ -82,17 +83,8 @@ export function failureText(err: unknown): string {
   return errText(err instanceof Error ? err.message : err);
 }
 
-const IMPORT_REASONS = new Set(['place', 'type', 'missing', 'access', 'size']);
-
 // The incoming-film check speaks its own family of errors.
-export function importErrorText(err: unknown): string {
-  if (typeof err === 'string') {
-    const key = err.split(':')[0].trim();
-    if (key.startsWith('importErr.') && IMPORT_REASONS.has(key.slice('importErr.'.length)))
-      return translate(`reel.clipvane.${key}`);
-  }
-  return failureText(err);
-}
+export const importErrorText = (err: unknown): string => importKeyText(err) ?? failureText(err);
 
 function fileStem(path: string): string {
   const name = baseName(path);
@@ -132,7 +124,7 @@ export function createOpenRoutes(env: RouteEnv = pageRouteEnv()): OpenRoutes {
   async function openFilm(path: string, source: 'finder' | 'link', coverTime?: number): Promise<void> {
     try {
       // A film named from outside is opened only after the same check a link gets.
-      const checked = await env.incomingVideoCheck(path);
+      const checked = await env.checkIncomingVideo(path);
       env.openIncoming({ path: checked.path, source, trusted: true, ...(coverTime !== undefined ? { coverTime } : {}) });
     } catch (err) {
       state().showToast(importErrorText(err));
@@ -296,10 +288,10 @@ export function createOpenRoutes(env: RouteEnv = pageRouteEnv()): OpenRoutes {
 
   async function handleDeepLinks(urls: readonly string[], isActive: () => boolean = () => true): Promise<void> {
     for (const url of urls) {
-      const link = parseImportLink(url);
+      const link = parseFilmLink(url);
       if (!link) continue;
       try {
-        const checked = await env.incomingVideoCheck(link.path);
+        const checked = await env.checkIncomingVideo(link.path);
         if (!isActive()) return;
         env.openIncoming({
           path: checked.path,

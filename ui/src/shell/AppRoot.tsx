@@ -44,8 +44,8 @@ const TemplatesView = lazy(() => import('../templates/TemplatesView'));
 const PlanView = lazy(() => import('../interim/PlanView'));
 const FinishSheet = lazy(() => import('../interim/sheets').then((m) => ({ default: m.FinishSheet })));
 const SeriesSheet = lazy(() => import('../interim/sheets').then((m) => ({ default: m.SeriesSheet })));
-const ClipvaneSheet = lazy(() => import('../interim/sheets').then((m) => ({ default: m.ClipvaneSheet })));
-const VideoCoverSheet = lazy(() => import('../interim/sheets').then((m) => ({ default: m.VideoCoverSheet })));
+const ClipvaneSheet = lazy(() => import('../clipvaneHandoff/ClipvaneSheet').then((m) => ({ default: m.ClipvaneSheet })));
+const VideoCoverSheet = lazy(() => import('../filmCover/VideoCoverSheet').then((m) => ({ default: m.VideoCoverSheet })));
 
 const syncTemplatesQuietly = (workspace: { id: string; name: string; role: string }) => void syncTemplates(workspace).catch(() => {});
 

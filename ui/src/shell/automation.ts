@@ -53,7 +53,7 @@ export function exposeForAutomation(): void {
     reel: () => import('../reel/testHook'),
     reelExport: () => import('../reel/exportTestHook'),
     // Delivery preparation and its render module, loaded only when a test asks.
-    // Runs a Clipvane hand-off of a design until the hand-off sheet offers it.
+    // Runs a Clipvane hand-off of a design as the hand-off sheet does, without the sheet.
     clipvane: async (documentJson: string, mode: 'layers' | 'film') => {
       const { runClipvaneHandoff } = await import('../clipvaneHandoff/run');
       const { createMediaResolver } = await import('../reel/reelMedia');

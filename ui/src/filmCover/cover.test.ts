@@ -1,0 +1,135 @@
+import { beforeAll, describe, expect, it, vi } from 'vitest';
+import { setLanguage } from '../i18n';
+import type { MediaLibraryEntry } from '../library/mediaLibrary';
+import { buildReelPlan } from '../reel/engine';
+import { readCanvas } from '../reel/timeline';
+
+// The film's frames are read in the real web view; here only what is asked of them.
+const probeReelClip = vi.fn(async () => ({ duration: 8, poster: '', posterSize: { width: 540, height: 960 }, strip: ['s1', 's2'] }));
+vi.mock('../reel/reelMedia', async (original) => ({
+  ...(await original<typeof import('../reel/reelMedia')>()),
+  probeReelClip,
+  openMediaInput: () => ({
+    getPrimaryVideoTrack: async () => ({ getDisplayWidth: async () => 1920, getDisplayHeight: async () => 1080, computeDuration: async () => 8.2 }),
+    dispose: () => {},
+  }),
+}));
+
+const { coverDocument, incomingAssetId, incomingAssetPath, loadIncomingFilm, publishedFilmEntry } = await import('./cover');
+
+beforeAll(() => setLanguage('en'));
+
+const sequence = () => {
+  let n = 0;
+  return () => `id-${++n}`;
+};
+
+const video = { assetId: 'incoming:/home/kim/Videos/Strand.mp4', path: '/home/kim/Videos/Strand.mp4', name: 'Strand.mp4', duration: 12 };
+
+describe('the cover document', () => {
+  it('without a look is a black page with the film behind it at the cover time', () => {
+    const doc = coverDocument({ video, time: 3, templateId: null, text: '  ignored  ', makeId: sequence() });
+    expect(doc).toMatchObject({ v: 2, kind: 'social', title: 'Strand', activePageId: doc.pages[0].id });
+    expect(doc.reel?.coverTime).toBe(0);
+    const [page] = doc.pages;
+    expect(page).toMatchObject({ name: 'Cover', doc: { w: 1080, h: 1920 } });
+    expect(JSON.parse(page.canvas)).toEqual({ version: '7.4.0', background: '#000000', objects: [] });
+    expect(page.motion).toEqual({
+      preset: 'still',
+      duration: 1,
+      videos: [
+        {
+          id: expect.stringMatching(/^video-/),
+          assetId: video.assetId,
+          path: video.path,
+          name: 'Strand.mp4',
+          trimIn: 3,
+          trimOut: 4,
+          muted: true,
+          gain: 0,
+          target: 'page',
+          fit: 'cover',
+        },
+      ],
+    });
+    // One scene of one second: frame 0 is the film at the cover time.
+    const plan = buildReelPlan(doc);
+    expect(plan.scenes).toHaveLength(1);
+    expect(plan.timeline.duration).toBe(1);
+  });
+
+  it.each([
+    ['reel-quiet-lower-third', 'heading'],
+    ['reel-paper-hook', 'eyebrow'],
+    ['reel-editorial-caption', 'heading'],
+  ])('with %s puts the text in its %s and the film in slot 1', (templateId, role) => {
+    const doc = coverDocument({ video, time: 2, templateId, text: '  Sommar i stan ', makeId: sequence() });
+    const [page] = doc.pages;
+    const objects = readCanvas(page.canvas).objects;
+    expect(objects.find((o) => o.pxmRole === role)?.text).toBe('Sommar i stan');
+    expect(page.motion?.videos?.[0]).toMatchObject({ target: { slot: 1 }, trimIn: 2, trimOut: 3 });
+  });
+
+  it.each([
+    ['a time near the end', 11.7, 11.4, 12],
+    ['a short film', 0.2, 0, 0.5],
+    ['a time that is no number', Number.NaN, 0, 1],
+  ])('%s is clamped and keeps half a second of film', (_what, time, trimIn, trimOut) => {
+    const duration = time === 0.2 ? 0.5 : 12;
+    const doc = coverDocument({ video: { ...video, duration }, time, templateId: null, text: '' });
+    expect(doc.pages[0].motion?.videos?.[0]).toMatchObject({ trimIn, trimOut });
+  });
+
+  it.each([
+    ['a given title', { title: '  Min film ', name: 'Strand.mp4' }, 'Min film'],
+    ['the film name', { name: 'Strand.final.mov' }, 'Strand.final'],
+    ['nothing', {}, 'Film'],
+  ])('is titled by %s', (_what, given, title) => {
+    const { title: t, name } = given as { title?: string; name?: string };
+    expect(coverDocument({ video: { ...video, name }, time: 0, templateId: null, text: '', title: t }).title).toBe(title);
+  });
+});
+
+describe('reading an incoming film', () => {
+  const entry: MediaLibraryEntry = { id: 'm1', name: 'Strand.mp4', path: '/data/media/Strand.mp4', kind: 'video', tags: [], addedAt: 1 };
+
+  it('reads the film where it lies, after the check when it is not trusted, and copies nothing', async () => {
+    const check = vi.fn(async () => ({ path: '/home/kim/Videos/Strand.mp4' }));
+    const resolveMedia = vi.fn(async () => ({ url: 'asset://x', size: 10 }));
+    const film = await loadIncomingFilm('/home/kim/Filmer/../Videos/Strand.mp4', { trusted: false, check, resolveMedia, library: () => [entry] });
+    expect(check).toHaveBeenCalledWith('/home/kim/Filmer/../Videos/Strand.mp4');
+    expect(resolveMedia).toHaveBeenCalledWith({ assetId: incomingAssetId('/home/kim/Videos/Strand.mp4'), kind: 'video' }, undefined);
+    expect(probeReelClip).toHaveBeenLastCalledWith({ url: 'asset://x', size: 10 }, expect.objectContaining({ name: 'Strand.mp4', frames: 12 }));
+    expect(film).toEqual({
+      asset: null,
+      assetId: 'incoming:/home/kim/Videos/Strand.mp4',
+      path: '/home/kim/Videos/Strand.mp4',
+      name: 'Strand.mp4',
+      duration: 8,
+      width: 1920,
+      height: 1080,
+      strip: ['s1', 's2'],
+    });
+    expect(incomingAssetPath(film.assetId)).toBe(film.path);
+    expect(incomingAssetPath('m1')).toBeNull();
+  });
+
+  it('passes the check errors on', async () => {
+    const check = async () => Promise.reject('importErr.place');
+    await expect(loadIncomingFilm('/home/kim/.cache/a.mp4', { trusted: false, check, resolveMedia: vi.fn() })).rejects.toBe('importErr.place');
+  });
+
+  it('uses the library entry of a film already imported, and copies it only on publishing otherwise', async () => {
+    const resolveMedia = vi.fn(async () => ({ url: 'asset://x', size: 10 }));
+    const known = await loadIncomingFilm(entry.path, { trusted: true, resolveMedia, library: () => [entry] });
+    expect(known).toMatchObject({ asset: entry, assetId: 'm1', path: entry.path });
+    const importFiles = vi.fn(async (paths: readonly string[]) => paths.map((p) => ({ ...entry, id: 'm2', path: `/data/media/${p.split('/').pop()}` })));
+    expect(await publishedFilmEntry(known, importFiles)).toBe(entry);
+    expect(importFiles).not.toHaveBeenCalled();
+
+    const fresh = await loadIncomingFilm('/home/kim/Videos/Ny.mp4', { trusted: true, resolveMedia, library: () => [entry] });
+    expect(await publishedFilmEntry(fresh, importFiles)).toMatchObject({ id: 'm2', path: '/data/media/Ny.mp4' });
+    expect(importFiles).toHaveBeenCalledTimes(1);
+    await expect(publishedFilmEntry(fresh, async () => [])).rejects.toThrow('mediaErr.unsupported');
+  });
+});
