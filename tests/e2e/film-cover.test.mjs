@@ -96,7 +96,7 @@ test('a link opens the cover sheet on the film where it lies; Publish writes the
   assert.equal(entries.length, 1);
   assert.equal(entries[0].path, asset.path);
   assert.equal(await driver.execute('return window.__pixmoraAutomation.handoff.getState().incoming'), null);
-  assert.equal(await driver.execute("return document.querySelector('.film-cover')"), null);
+  await driver.waitFor("return !document.querySelector('.film-cover')");
 
   // The film already in the library is used as it is when it comes back.
   await driver.execute('window.__pixmoraAutomation.store.getState().closeFinish()');
