@@ -1,9 +1,38 @@
-// The small utilities around saving films: folder labels and error texts.
-// The Clipvane and film-cover sheets use them as well.
+// The small utilities around saving films: the remembered folder, folder labels,
+// error, progress and time-left texts. The Clipvane and film-cover sheets use them as well.
 import { errText } from '../errors';
-import { translate } from '../i18n';
+import { currentLanguage, translate } from '../i18n';
 import { isAbortError, isReelRenderError } from './errors';
 import type { ReelFolder } from './files';
+import type { ReelProgress } from './render';
+
+export const REEL_DIR_KEY = 'pixmora.reel.dir';
+
+interface KeyValue {
+  getItem(key: string): string | null;
+  setItem(key: string, value: string): void;
+  removeItem(key: string): void;
+}
+
+const pageStorage = (): KeyValue | null => (typeof localStorage === 'undefined' ? null : localStorage);
+
+export function storedReelFolder(storage: KeyValue | null = pageStorage()): string | null {
+  try {
+    const value = storage?.getItem(REEL_DIR_KEY) ?? null;
+    return value && value.trim() ? value : null;
+  } catch {
+    return null;
+  }
+}
+
+export function setStoredReelFolder(folder: string | null, storage: KeyValue | null = pageStorage()): void {
+  try {
+    if (folder && folder.trim()) storage?.setItem(REEL_DIR_KEY, folder);
+    else storage?.removeItem(REEL_DIR_KEY);
+  } catch {
+    // A full or refused storage keeps the default folder next time.
+  }
+}
 
 const placeKey = (place: string | undefined) => (place === 'downloads' || place === 'documents' ? place : 'movies');
 
@@ -15,6 +44,9 @@ export function reelFolderLabel(path: string | null | undefined, defaultFolder: 
   if (parts.length === 0) return path;
   return parts.slice(-2).join(' › ');
 }
+
+export const reelFolderShortLabel = (defaultFolder: ReelFolder | null | undefined): string =>
+  translate(`reel.folder.${placeKey(defaultFolder?.place)}Short`);
 
 const ERROR_KEYS: Record<string, string> = {
   'reelErr.folder': 'reel.exportErr.folder',
@@ -35,4 +67,35 @@ export function reelErrorText(error: unknown): string {
   const text = error instanceof Error ? error.message : String(error);
   const key = ERROR_KEYS[text] ?? ERROR_KEYS[text.split(':')[0]];
   return key ? translate(key) : errText(error);
+}
+
+export const isFolderError = (error: unknown): boolean => {
+  const text = error instanceof Error ? error.message : String(error);
+  const head = text.split(':')[0];
+  return head === 'reelErr.folder' || head === 'reelErr.folderUnknown';
+};
+
+export function reelProgressLabel(progress: ReelProgress | null | undefined): string {
+  if (!progress) return translate('reel.progress.preparing');
+  if (progress.attempt > 1 && progress.phase === 'video') return translate('reel.progress.retrying');
+  switch (progress.phase) {
+    case 'audio':
+      return translate('reel.progress.mixing');
+    case 'video':
+      return translate('reel.progress.frame', { frame: progress.frame, count: progress.frameCount });
+    case 'finish':
+      return translate('reel.progress.saving');
+    default:
+      return translate('reel.progress.preparing');
+  }
+}
+
+export function reelTimeLeft(fraction: number, elapsedMs: number): number | null {
+  if (!(fraction >= 0.08) || elapsedMs < 1500 || fraction >= 1) return null;
+  return Math.max(1, Math.round((elapsedMs / fraction - elapsedMs) / 1000));
+}
+
+export function formatMegabytes(bytes: number): string {
+  const text = (Math.round(bytes / 100000) / 10).toFixed(1);
+  return `${currentLanguage() === 'sv' ? text.replace('.', ',') : text} MB`;
 }

@@ -39,7 +39,7 @@ const EditorView = lazy(() => import('../editor/EditorView'));
 const BatchView = lazy(() => import('../batch/BatchView'));
 const WorkView = lazy(() => import('../work/WorkView').then((m) => ({ default: m.WorkView })));
 const ExportView = lazy(() => import('../exportView/ExportView').then((m) => ({ default: m.ExportView })));
-const ReelView = lazy(() => import('../interim/ReelView'));
+const ReelView = lazy(() => import('../reel/ReelView'));
 const TemplatesView = lazy(() => import('../templates/TemplatesView'));
 const PlanView = lazy(() => import('../interim/PlanView'));
 const FinishSheet = lazy(() => import('../interim/sheets').then((m) => ({ default: m.FinishSheet })));
