@@ -8,6 +8,14 @@ import type { TimelineRow } from './timeline';
 
 const TRANSITIONS: TransitionType[] = ['crossfade', 'slide', 'cut'];
 
+function TransitionIcon({ type }: { type: TransitionType }) {
+  return (
+    <svg width="12" height="12" viewBox="0 0 12 12" aria-hidden="true" fill="none" stroke="currentColor" strokeWidth="1.4" strokeLinecap="round">
+      {type === 'cut' ? <path d="M6 1.5v9" /> : type === 'slide' ? <path d="M2 6h8M7 3l3 3-3 3" /> : <path d="M1.5 6c2-4 7-4 9 0M1.5 6c2 4 7 4 9 0" />}
+    </svg>
+  );
+}
+
 function TransitionButton({ row, onChoose }: { row: TimelineRow; onChoose(type: TransitionType): void }) {
   const [open, setOpen] = useState(false);
   const box = useRef<HTMLDivElement>(null);
@@ -41,7 +49,7 @@ function TransitionButton({ row, onChoose }: { row: TimelineRow; onChoose(type: 
         aria-expanded={open}
         onClick={() => setOpen(!open)}
       >
-        {row.transition === 'cut' ? '|' : row.transition === 'slide' ? '»' : '⧖'}
+        <TransitionIcon type={row.transition} />
       </button>
       {open ? (
         <div className="reel-menu" role="menu">

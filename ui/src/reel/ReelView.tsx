@@ -37,6 +37,7 @@ import { ReelInspector } from './ReelInspector';
 import { ReelPlayerView } from './ReelPlayer';
 import { ReelStrip } from './ReelStrip';
 import { ReelSession, shownCoverTime, type SessionDeps } from './session';
+import { setActiveReel } from './activeReel';
 import { reelAssetPaths, type TimelineRow } from './timeline';
 import { lengthMeter, reelKeyAction, sceneIndexAt, sceneSeekTime } from './viewRules';
 import './reel.css';
@@ -176,7 +177,9 @@ function ReelEditor({ initial }: { initial: DesignDocument }) {
     const offFlush = registerFlushHook(() => autosave.flush());
     const offGuard = setUnsavedGuard(() => autosave.flush());
     const offClock = player.clock.subscribe((t) => setPlayingIndex(sceneIndexAt(session.state.derived.plan, t)));
+    const offActive = setActiveReel({ session, player, autosave });
     return () => {
+      offActive();
       offClock();
       stop();
       offGuard();

@@ -15,6 +15,7 @@ import { usePrivatePacks } from '../templateSync/PrivateTemplatesPanel';
 import { syncTemplates } from '../templateSync/sync';
 import { currentWorkspace } from '../templateSync/workspace';
 import { activeEditor } from './activeEditor';
+import { activeReel } from '../reel/activeReel';
 
 declare global {
   interface Window {
@@ -52,6 +53,8 @@ export function exposeForAutomation(): void {
     work: () => import('../work/testHook'),
     reel: () => import('../reel/testHook'),
     reelExport: () => import('../reel/exportTestHook'),
+    reelView: activeReel,
+    reelOpen: () => import('../reel/open'),
     // Delivery preparation and its render module, loaded only when a test asks.
     // Runs a Clipvane hand-off of a design as the hand-off sheet does, without the sheet.
     clipvane: async (documentJson: string, mode: 'layers' | 'film') => {
