@@ -63,6 +63,8 @@ const SHIFT = '\uE008';
 const ESCAPE = '\uE00C';
 
 async function keep(name) {
+  // The window's picture can lag the page by a frame or two.
+  await new Promise((r) => setTimeout(r, 300));
   if (artifacts) writeFileSync(join(artifacts, name), await driver.screenshot());
 }
 
@@ -86,13 +88,20 @@ const reelState = () => inPage(`
     past: s.history.past.length, errors: s.derived.errors, plan: !!s.derived.plan, player: r.player.state };`);
 
 test('a carousel becomes a reel whose edits are undone in one step and autosaved', async () => {
-  // The carousel opens as the open design, then becomes a reel the way the editor's entry makes one.
+  // The carousel is the open design; the start screen's Reel tile opens the start sheet.
   await inPage(`
     const s = A.store.getState();
     s.setProject(null, JSON.stringify(args[0]));
     s.setEditor({ originalPath: args[0].title, previewPath: 'design-e2e', width: 1080, height: 1350, previewWidth: 1080, previewHeight: 1350, sizeBytes: 0, hasAlpha: false, cacheDoc: true });
-    const { makeReelFromCarousel } = await A.reelOpen();
-    return makeReelFromCarousel(args[0]);`, [carousel]);
+    s.setView('start');`, [carousel]);
+  await click('.format-tile[data-format="reel"]');
+  await driver.waitFor("return document.querySelector('.reel-start-overlay')?.dataset.step === 'choose'");
+  await keep('reel-start-choose.png');
+  await click('.reel-start-option[data-step="carousel"]');
+  await driver.waitFor("return !!document.querySelector('.reel-start-item[data-choice=\"open\"]')");
+  await keep('reel-start-carousel.png');
+  await click('.reel-start-item[data-choice="open"]');
+  await driver.waitFor("return !document.querySelector('.reel-start-overlay')");
   await driver.waitFor("return !!document.querySelector('.reel-view') && document.querySelector('.reel-frame')?.dataset.state === 'ready'", { timeoutMs: 60_000 });
   const opened = await reelState();
   assert.equal(opened.title, 'Höstens tips – Reel');
@@ -152,7 +161,6 @@ test('Save video writes the film, and Send to Kestro hands it to the finish shee
   await driver.waitFor("return (Number(document.querySelector('.reel-export-bar')?.getAttribute('aria-valuenow')) || 0) > 10", { timeoutMs: 120_000 });
   await keep('reel-export-running.png');
   await driver.waitFor("return document.querySelector('.reel-export-overlay')?.dataset.exportState === 'done' && document.querySelector('.reel-export-cover')?.complete", { timeoutMs: 170_000 });
-  await new Promise((r) => setTimeout(r, 300));
   await keep('reel-export-done.png');
   const films = readdirSync(movies).filter((n) => n.endsWith('.mp4') && !before.includes(n));
   assert.equal(films.length, 1, `one new film: ${films}`);

@@ -21,6 +21,7 @@ import {
   type TransitionType,
 } from './model';
 import { buildReelTimeline, isTextObject, pageLength, readCanvas, readingTime, wordCount, type CanvasObject } from './timeline';
+import { hookTexts } from './startRules';
 
 export type IdMaker = () => string;
 
@@ -275,7 +276,7 @@ export function hookReel(input: HookReelInput): DesignDocument {
   const makeId = input.makeId ?? newReelId;
   const templateId = input.templateId ?? DEFAULT_REEL_TEMPLATE;
   const line = input.line.trim();
-  const texts: RoleTexts = templateId === 'reel-paper-hook' ? { eyebrow: line } : { heading: line };
+  const texts: RoleTexts = hookTexts(templateId, line);
   const page = reelPageFromTemplate(templateId, texts, input.photo);
   const duration = Math.min(8, Math.max(5, readingTime(wordCount(line)) + 2));
   const reelPage: DesignPage = { ...page, id: makeId(), name: 'Hook', motion: { preset: input.preset ?? 'calm', duration } };

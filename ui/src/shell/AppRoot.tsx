@@ -19,6 +19,7 @@ import { offerDrop } from '../reel/drops';
 import { useWorkspaceBrandSync } from '../brandSync/useWorkspaceBrandSync';
 import { loadWorkspaceFonts, syncTemplates } from '../templateSync/sync';
 import { StartEntrySheet } from '../interim/startEntries';
+import { ReelStartSheetHost } from '../reel/startSheet';
 import { PresentationWorkshop } from '../presentation/PresentationWorkshop';
 import { StartScreen, type DroppedMedia, type MenuCommandRecord } from '../start/StartScreen';
 import { ImagesView } from '../images/ImagesView';
@@ -444,6 +445,7 @@ export function AppRoot({ onFirstRender }: { onFirstRender?: () => void }) {
       <AiPublishConfirm />
       <PdfImportDialog />
       <StartEntrySheet />
+      <ReelStartSheetHost />
       <PresentationWorkshop />
       <KestroMediaPickerHost />
       <SignInAgainSheet />

@@ -54,7 +54,6 @@ export function exposeForAutomation(): void {
     reel: () => import('../reel/testHook'),
     reelExport: () => import('../reel/exportTestHook'),
     reelView: activeReel,
-    reelOpen: () => import('../reel/open'),
     // Delivery preparation and its render module, loaded only when a test asks.
     // Runs a Clipvane hand-off of a design as the hand-off sheet does, without the sheet.
     clipvane: async (documentJson: string, mode: 'layers' | 'film') => {

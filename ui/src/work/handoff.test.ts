@@ -36,7 +36,11 @@ function setup(overrides: Partial<HandoffEnv> = {}) {
       return { status: 'saved', target: 'app', path: `/p/${document.id}.pixmora`, json: '', stamp: 's', unresolved: 0 };
     },
     announceProjectsChanged: vi.fn(),
-    openReel: (design, open) => (open({ ...design, reel: defaultReelSettings({ layout: 'card' }) }), true),
+    openReel: async (design) => {
+      store.getState().setProject(null, JSON.stringify({ ...design, reel: defaultReelSettings({ layout: 'card' }) }));
+      store.getState().setView('reel');
+      return true;
+    },
     ...overrides,
   };
   const h = createHandoffs(env);

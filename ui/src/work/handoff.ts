@@ -27,9 +27,7 @@ import {
 } from '../project';
 import { finishTopic, normalizeSocialPost, type SocialPost } from '../publishing/post';
 import { useStore, type AppState, type FinishRequest } from '../store';
-import { carouselToReel } from '../reel/builders';
-import { pickBrandColor } from '../reel/timeline';
-import { brandColors, loadBrandKit } from '../library/brandProfiles';
+import { makeReelFromCarousel } from '../reel/open';
 import { currentWorkLink, setWorkLink } from '../store/workLink';
 
 export const FINISH_SIDE = 2160;
@@ -64,8 +62,8 @@ export interface HandoffEnv {
   savePng(path: string, dataUrl: string): Promise<string>;
   persist(document: DesignDocument, target: StorageTarget): Promise<SaveResult>;
   announceProjectsChanged(): void;
-  /** The reel flow's entry for a design; false when it cannot take it. */
-  openReel(design: DesignDocument, open: (design: DesignDocument) => void): boolean;
+  /** The reel flow's entry: makes a reel of the design and opens it (it tells its own failures). */
+  openReel(design: DesignDocument): Promise<boolean>;
 }
 
 async function sha256Hex(text: string): Promise<string> {
@@ -91,20 +89,7 @@ export function pageHandoffEnv(): HandoffEnv {
     savePng: savePngAtPath,
     persist: (document, target) => projectSaveQueue.persist(document, target),
     announceProjectsChanged,
-    openReel: (design, open) => {
-      let palette: string[] = [];
-      try {
-        palette = brandColors(loadBrandKit());
-      } catch {
-        palette = [];
-      }
-      try {
-        open(carouselToReel(design, { layout: 'card', background: 'blur', brandColor: pickBrandColor(palette) }));
-        return true;
-      } catch {
-        return false;
-      }
-    },
+    openReel: (design) => makeReelFromCarousel(design),
   };
 }
 
@@ -470,18 +455,12 @@ export function createHandoffs(env: HandoffEnv) {
         title: workCarouselTitle(work.name, null, joinPages(pages)),
         activeIndex: 0,
       }).document;
-    const opened =
-      !!made &&
-      env.openReel(made, (design) => {
-        const json = JSON.stringify(design);
-        const s = state();
-        s.setProject(null, json);
-        s.setCloudProject(null);
-        s.setEditor({ ...editorRecord(made, json, `arbetsyta-${env.now()}`) });
-        s.setView('reel');
-      });
-    if (!opened) state().showToast(translate('work.pagesNotCreated'));
-    return opened;
+    if (!made) {
+      state().showToast(translate('work.pagesNotCreated'));
+      return false;
+    }
+    void env.openReel(made);
+    return true;
   }
 
   return {
