@@ -192,13 +192,26 @@ test('render_preview answers PNG images that pngcheck accepts, and refuses pages
   assert.match(notReel.content[0].text, /^This design is not a reel/);
 });
 
-test('render_preview of a reel refuses times past its end', async () => {
+test('render_preview draws reel frames and refuses times past the end', async () => {
   const client = await httpClient();
   const opened = await client.callTool({ name: 'open_design', arguments: { projectId: 'e2e-mcp-reel' } });
   assert.equal(opened.isError, undefined, opened.content[0].text);
   assert.ok(opened.structuredContent.reel, 'the reel settings are in the state');
   const late = await client.callTool({ name: 'render_preview', arguments: { times: [0, 80] } });
   assert.match(late.content[0].text, /^The reel is \d+\.\d\d s long; 80 s is past the end\.$/);
+  const one = await client.callTool({ name: 'render_preview', arguments: { times: [1] } });
+  assert.equal(one.isError, undefined, one.content[0].text);
+  assert.equal(one.content[1].mimeType, 'image/jpeg');
+  const frame = join(artifacts, 'mcp-reel-frame.jpg');
+  writeFileSync(frame, Buffer.from(one.content[1].data, 'base64'));
+  execFileSync('djpeg', ['-outfile', '/dev/null', frame]);
+  const two = await client.callTool({ name: 'render_preview', arguments: { times: [0, 1.5], maxWidth: 800 } });
+  assert.equal(two.isError, undefined, two.content[0].text);
+  assert.equal(two.content[1].mimeType, 'image/png');
+  assert.equal(two.structuredContent.width, 800);
+  const sheet = join(artifacts, 'mcp-reel-frames.png');
+  writeFileSync(sheet, Buffer.from(two.content[1].data, 'base64'));
+  execFileSync('pngcheck', ['-q', sheet]);
   const back = await client.callTool({ name: 'open_design', arguments: { projectId: 'e2e-mcp-autumn' } });
   assert.equal(back.isError, undefined, back.content[0].text);
 });

@@ -13,6 +13,7 @@ import {
   NOT_OPENED_IN_TIME,
   NOT_SHOWN_IN_TIME,
   NOTHING_OPEN,
+  WORKSPACE_SIGN_IN,
   type LiveEditor,
 } from '.';
 import { liveEditors } from './liveEditors';
@@ -236,6 +237,58 @@ describe('media', () => {
     const [changed] = await createAppContext().data.tagMedia(['m1'], [' old1 ', '', ...Array.from({ length: 10 }, (_, i) => `new${i}`)]);
     expect(changed.tags).toHaveLength(24);
     expect(changed.tags.slice(19)).toEqual(['old19', 'new0', 'new1', 'new2', 'new3']);
+  });
+});
+
+describe('workspace templates', () => {
+  beforeEach(() => vi.stubGlobal('localStorage', memoryStorage()));
+  const signedIn = () =>
+    useStore.setState({
+      account: { signedIn: true, workspaces: [{ id: 'w1', name: 'Studio Ann', role: 'owner' }] } as never,
+      ksWorkspaceId: 'w1',
+    });
+  afterEach(() => useStore.setState({ account: null as never, ksWorkspaceId: '' }));
+  const listed = (id: string, extra: Record<string, unknown> = {}) => ({ id, title: `Mall ${id}`, revision: 1, pageCount: 3, width: 1080, height: 1350, ...extra });
+
+  it('lists none without a chosen workspace, and none when the list fails', async () => {
+    bridge.handlers.ks_templates = () => [listed('tpl-a')];
+    expect(await createAppContext().data.workspaceTemplates()).toEqual([]);
+    expect(bridge.called('ks_templates')).toHaveLength(0);
+    signedIn();
+    bridge.handlers.ks_templates = () => {
+      throw new Error('offline');
+    };
+    expect(await createAppContext().data.workspaceTemplates()).toEqual([]);
+  });
+
+  it("lists the workspace's templates with its name", async () => {
+    signedIn();
+    bridge.handlers.ks_templates = () => [listed('tpl-a'), listed('tplp-b', { private: true })];
+    expect(await createAppContext().data.workspaceTemplates()).toEqual([
+      { id: 'tpl-a', name: 'Mall tpl-a', width: 1080, height: 1350, pageCount: 3, private: false, workspaceName: 'Studio Ann' },
+      { id: 'tplp-b', name: 'Mall tplp-b', width: 1080, height: 1350, pageCount: 3, private: true, workspaceName: 'Studio Ann' },
+    ]);
+  });
+
+  it('reads one as a new design, and needs the person signed in', async () => {
+    expect(await failure(createAppContext().data.readWorkspaceTemplate('tpl-a'))).toMatchObject({ message: WORKSPACE_SIGN_IN, tool: true });
+    signedIn();
+    const stored = {
+      v: 2,
+      id: 'remote',
+      kind: 'template',
+      templateOf: 'social',
+      activePageId: 'p1',
+      social: { caption: 'x', hashtags: [] },
+      pages: [{ id: 'p1', name: 'Sida 1', doc: { w: 1080, h: 1350 }, adjust: {}, canvas: '{"objects":[]}' }],
+    };
+    bridge.handlers.ks_template_get = () => ({ document: JSON.stringify(stored) });
+    const read = await createAppContext().data.readWorkspaceTemplate('tpl-a');
+    expect(read.note).toBeNull();
+    expect(read.document).toMatchObject({ title: 'Mall', kind: 'social' });
+    expect(read.document.id).not.toBe('remote');
+    expect(read.document.social).toBeUndefined();
+    expect(bridge.called('ks_template_get')).toEqual([{ id: 'tpl-a', workspace: 'w1' }]);
   });
 });
 

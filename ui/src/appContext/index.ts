@@ -17,7 +17,8 @@ import type { LocalProjectSummary, UserTemplateSummary } from '../ipc/types';
 import type { PdfImportResult } from '../pdfImport/core';
 import type { ClipvaneStatus, HandoffMode, HandoffResult } from '../clipvaneHandoff';
 import { reelAssetPaths } from '../reel/timeline';
-import { loadPrivateTemplateFonts } from '../templateSync/sync';
+import { listWorkspaceTemplates, loadPrivateTemplateFonts, pullTemplate } from '../templateSync/sync';
+import { currentWorkspace } from '../templateSync/workspace';
 import { loadBrandKit, type BrandProfiles } from '../library/brandProfiles';
 import { loadMediaLibrary, newMediaEntry, saveMediaLibrary, type MediaLibraryEntry } from '../library/mediaLibrary';
 import { mayPublishAfterChatApproval } from '../mcp/store';
@@ -63,9 +64,21 @@ export interface AssetPreview {
 }
 
 /** Draws pages, contact sheets and reel frames off screen, as the exports do. */
-export type ToolRender = FabricRender & {
-  reelFrames?(document: DesignDocument, times: readonly number[], options: { maxEdge: number }): Promise<RenderedImage[]>;
-};
+export type ToolRender = FabricRender;
+
+/** A template of the chosen Kestro workspace, as the template tools list it. */
+export interface WorkspaceTemplateEntry {
+  id: string;
+  name: string;
+  width: number;
+  height: number;
+  pageCount: number;
+  private: boolean;
+  workspaceName: string;
+  thumbnail?: string;
+}
+
+export const WORKSPACE_SIGN_IN = 'Workspace templates need the person signed in to Kestro in Pixmora.';
 
 export interface AppContext {
   editor: {
@@ -84,6 +97,8 @@ export interface AppContext {
     assetPreview(entry: MediaLibraryEntry, maxEdge: number): Promise<AssetPreview | null>;
     userTemplates(): Promise<UserTemplateSummary[]>;
     readUserTemplate(id: string): Promise<string>;
+    workspaceTemplates(): Promise<WorkspaceTemplateEntry[]>;
+    readWorkspaceTemplate(id: string): Promise<{ document: DesignDocument; note: string | null }>;
     importPdf(path: string, title?: string): Promise<PdfImportResult>;
   };
   render: ToolRender;
@@ -310,6 +325,33 @@ export function createAppContext(overrides: Partial<ContextDeps> = {}): AppConte
 
     userTemplates: () => templateList(),
     readUserTemplate: (id) => templateRead(id),
+
+    async workspaceTemplates() {
+      const workspace = currentWorkspace();
+      if (!workspace) return [];
+      try {
+        const list = await listWorkspaceTemplates(workspace.id);
+        return list.map((t) => ({
+          id: t.id,
+          name: t.title,
+          width: t.width,
+          height: t.height,
+          pageCount: t.pageCount,
+          private: t.private,
+          workspaceName: workspace.name,
+          ...(t.thumbnail ? { thumbnail: t.thumbnail } : {}),
+        }));
+      } catch {
+        return [];
+      }
+    },
+
+    async readWorkspaceTemplate(id) {
+      const workspace = currentWorkspace();
+      if (!workspace) throw new ToolError(WORKSPACE_SIGN_IN);
+      const pulled = await pullTemplate(workspace.id, { id, title: 'Mall' });
+      return { document: pulled.document, note: pulled.note };
+    },
     // The PDF reader is large; it loads with the first import. Its errors pass through.
     importPdf: async (path, title) => (await import('../pdfImport/run')).importPdfFile(path, title ? { title } : {}),
   };

@@ -197,5 +197,11 @@ describe('render_preview', () => {
       ['frames', [0, 1.5], { maxEdge: 1080 }],
       ['sheet', ['0.0 s', '1.5 s'], { maxWidth: 1400 }],
     ]);
+    // One time is one frame as it is, with no sheet around it.
+    render.calls.length = 0;
+    const one = await call('render_preview', { times: [2], maxWidth: 400 }, context);
+    expect(one.structuredContent).toMatchObject({ reel: true, times: [2], width: 712, height: 712 });
+    expect(one.content[1]).toMatchObject({ type: 'image', mimeType: 'image/jpeg' });
+    expect(render.calls).toEqual([['frames', [2], { maxEdge: 712 }]]);
   });
 });

@@ -134,7 +134,6 @@ export const renderPreview: ToolDefinition = {
       const late = times.filter((t) => t > duration);
       if (late.length > 0) throw new ToolError(`The reel is ${duration.toFixed(2)} s long; ${late.join(', ')} s is past the end.`);
       const longSide = Math.max(240, Math.min(1080, Math.round((maxWidth / Math.min(times.length, REEL_FRAME_SHEET_COLUMNS)) * 1.78)));
-      if (!render.reelFrames) throw new ToolError('Pixmora cannot draw reel frames yet. Look at the pages with pages or allPages.');
       const frames = await render.reelFrames(document, times, { maxEdge: longSide });
       const image =
         frames.length === 1 ? frames[0] : await render.contactSheet(frames, times.map((t) => `${t.toFixed(1)} s`), { maxWidth });
