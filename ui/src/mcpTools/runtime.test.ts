@@ -8,6 +8,7 @@ import { runRuntime, SEND_FAILED, startMcpRuntime, stopMcpRuntime, type ToolCall
 import { anyOf, array, boolean, enumOf, integer, number, object, READ, string, type JsonSchema } from './schema';
 import { ToolError } from './toolError';
 import { validate } from './validate';
+import { builtTools } from './tools';
 
 const context = {} as AppContext;
 
@@ -309,7 +310,7 @@ describe('the runtime', () => {
     expect(bridge.registered.at(-1)).toEqual({ names: [], instructions: OFF_INSTRUCTIONS });
 
     const ready = await startMcpRuntime(fakeBridge());
-    expect(useMcpSettings.getState()).toMatchObject({ status: 'ready', toolCount: CATALOGUE.filter((n) => ['get_design', 'open_design', 'render_preview', 'undo', 'redo'].includes(n)).length });
+    expect(useMcpSettings.getState()).toMatchObject({ status: 'ready', toolCount: builtTools().length });
     await ready.stop();
     await stopMcpRuntime();
 

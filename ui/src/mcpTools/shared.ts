@@ -104,3 +104,11 @@ export async function editDesign<T extends Record<string, unknown>>(
     ...(next ? { next } : {}),
   };
 }
+
+/** editDesign as a tool's whole output. */
+export async function editResult<T extends Record<string, unknown>>(
+  context: AppContext,
+  change: (live: LiveEditor, before: DesignDocument) => Promise<{ fields: T; next?: string }>,
+): Promise<{ result: T & EditEnvelope }> {
+  return { result: await editDesign(context, change) };
+}

@@ -1,7 +1,8 @@
 // Every tool built so far; the registry orders them by the catalogue.
 import type { ToolDefinition } from '../registry';
+import { objectTools } from './objects';
 import { getDesign, openDesign, redo, renderPreview, undo } from './viewing';
 
 export function builtTools(): ToolDefinition[] {
-  return [getDesign, openDesign, renderPreview, undo, redo];
+  return [getDesign, openDesign, renderPreview, undo, redo, ...objectTools];
 }
