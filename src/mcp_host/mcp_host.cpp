@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 
 #include "config_edit/config_edit.hpp"
@@ -156,9 +157,20 @@ json McpHostStatus::to_json() const {
 
 // --- the host ------------------------------------------------------------------
 
+// Test runs that start several applications at once give each its own port.
+static McpHost::Options options_from_environment() {
+  McpHost::Options options;
+  if (const char* text = std::getenv("PIXMORA_MCP_PORT")) {
+    char* end = nullptr;
+    const long port = std::strtol(text, &end, 10);
+    if (end != text && *end == '\0' && port >= 1024 && port <= 65535) options.port = static_cast<std::uint16_t>(port);
+  }
+  return options;
+}
+
 McpHost::McpHost(app::App& app)
     : app_(app),
-      options_(),
+      options_(options_from_environment()),
       port_(options_.port),
       bridge_(std::make_shared<WebviewBridge>(app)),
       core_(rpc::Core::with_timeout(bridge_,

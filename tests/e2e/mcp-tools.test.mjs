@@ -4,23 +4,9 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { readFileSync, writeFileSync } from 'node:fs';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { Driver, INVOKE } from './webdriver.mjs';
-import { unlockKeyring } from './kestro-helpers.mjs';
-
-const here = dirname(fileURLToPath(import.meta.url));
-const root = resolve(here, '../..');
-const sdk = join(root, 'ui/node_modules/@modelcontextprotocol/sdk/dist/esm');
-const { Client } = await import(join(sdk, 'client/index.js'));
-const { StreamableHTTPClientTransport } = await import(join(sdk, 'client/streamableHttp.js'));
-const { StdioClientTransport } = await import(join(sdk, 'client/stdio.js'));
-
-const binary = process.env.PIXMORA_BINARY;
-const artifacts = process.env.PIXMORA_E2E_ARTIFACTS;
-const helper = join(dirname(binary), 'pixmora-helper');
-const dataHome = process.env.XDG_DATA_HOME ?? join(process.env.HOME, '.local/share');
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { artifacts, startApp } from './mcp-helpers.mjs';
 
 // Every tool in the order agents are shown them.
 const CATALOGUE = `get_design create_instagram_carousel list_templates find_templates create_from_template import_pdf_design
@@ -30,41 +16,12 @@ suggest_caption get_best_times get_plan get_post_results list_media suggest_medi
 import_kestro_media render_preview carousel_to_reel set_reel export_reel open_in_clipvane import_video_for_cover
 export_images publish_to_quarn get_publish_status undo redo`.split(/\s+/);
 
+let app;
 let driver;
-const clients = [];
-
-const invoke = async (name, args) => {
-  const r = await driver.executeAsync(INVOKE, [name, args]);
-  assert.equal(r.ok, true, `${name}: ${JSON.stringify(r.body)}`);
-  return r.body;
-};
-
-async function runtimeReady() {
-  for (let i = 0; i < 200; i++) {
-    const status = await invoke('mcp_host_status', {});
-    if (status.state === 'listening' && status.toolsRegistered > 0) return status;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error('the tool runtime did not register');
-}
-
-const connection = () => JSON.parse(readFileSync(join(dataHome, 'se.quarn.pixmora/mcp/connection.json'), 'utf8'));
-
-async function httpClient() {
-  const { endpoint, token } = connection();
-  const client = new Client({ name: 'pixmora-e2e', version: '1.0.0' });
-  await client.connect(new StreamableHTTPClientTransport(new URL(endpoint), { requestInit: { headers: { Authorization: `Bearer ${token}` } } }));
-  clients.push(client);
-  return client;
-}
-
-async function stdioClient() {
-  const transport = new StdioClientTransport({ command: helper, args: ['mcp'], env: process.env, stderr: 'inherit' });
-  const client = new Client({ name: 'pixmora-e2e-stdio', version: '1.0.0' });
-  await client.connect(transport);
-  clients.push(client);
-  return client;
-}
+let invoke;
+let runtimeReady;
+let httpClient;
+let stdioClient;
 
 const design = (id, title, updatedAt, reel) =>
   JSON.stringify({
@@ -92,23 +49,17 @@ const design = (id, title, updatedAt, reel) =>
   });
 
 before(async () => {
-  // The MCP token lives in the keyring; an unlocked one asks nothing.
-  unlockKeyring();
-  driver = await Driver.start(process.env);
-  await driver.newSession(binary, ['--automation']);
-  await driver.waitFor("return document.documentElement.dataset.ready === '1' && !!window.__pixmoraAutomation");
+  app = await startApp();
+  ({ driver, invoke, runtimeReady, httpClient, stdioClient } = app);
   await invoke('save_project_local', { json: design('e2e-mcp-spring', 'Vårkampanj'), id: 'e2e-mcp-spring' });
   await invoke('save_project_local', { json: design('e2e-mcp-autumn', 'Höstkampanj'), id: 'e2e-mcp-autumn' });
   const reel = { fps: 30, width: 1080, height: 1920, layout: 'fill', background: 'blur', maxDuration: 60 };
   await invoke('save_project_local', { json: design('e2e-mcp-reel', 'Vinterreel', undefined, reel), id: 'e2e-mcp-reel' });
-  await invoke('mcp_host_set_enabled', { enabled: true });
-  await runtimeReady();
+  await app.aiOn();
 });
 
 after(async () => {
-  for (const client of clients) await client.close().catch(() => {});
-  await invoke('mcp_host_set_enabled', { enabled: false }).catch(() => {});
-  await driver?.close();
+  await app?.close();
 });
 
 test('tools/list shows the registered tools in catalogue order with the instructions', async () => {
