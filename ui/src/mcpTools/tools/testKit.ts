@@ -45,6 +45,8 @@ export interface FakeLive extends LiveEditor {
   /** The steps taken, oldest first; undone ones drop off. */
   steps: Step[];
   setActive(index: number): void;
+  /** Another design opened in the editor: a fresh history. */
+  replace(document: DesignDocument): void;
 }
 
 const copy = <T>(v: T): T => structuredClone(v);
@@ -130,6 +132,13 @@ export function fakeLiveEditor(start: DesignDocument, active = 0): FakeLive {
   const live: FakeLive = {
     steps: [],
     setActive: (index) => void (activeIndex = index),
+    replace(document) {
+      current = copy(document);
+      activeIndex = Math.max(0, document.pages.findIndex((p) => p.id === document.activePageId));
+      past.length = 0;
+      future.length = 0;
+      live.steps = [];
+    },
     sessionId: 's1',
     document: () => copy(current),
     activePage: () => activeIndex,
@@ -196,7 +205,9 @@ export const media = (id: string, name: string, extra: Partial<MediaLibraryEntry
 
 const rendered = (width: number, height: number): RenderedImage => ({ data: `${width}x${height}`, mimeType: 'image/png', width, height });
 
-export function fakeRender(): ToolRender & { calls: unknown[][] } {
+export type FakeRender = ToolRender & { calls: unknown[][] };
+
+export function fakeRender(): FakeRender {
   const calls: unknown[][] = [];
   return {
     calls,
@@ -237,6 +248,7 @@ export function kitContext(live: LiveEditor | null, options: KitOptions = {}): A
       },
       open: async (document: DesignDocument) => {
         opened.push(document);
+        (live as FakeLive | null)?.replace?.(document);
         return live as LiveEditor;
       },
       openProject: async () => live as LiveEditor,
@@ -256,6 +268,8 @@ export function kitContext(live: LiveEditor | null, options: KitOptions = {}): A
       ...options.data,
     },
     render: fakeRender(),
+    account: { signedIn: () => false, workspaceId: () => '', workspaceName: () => undefined },
+    ui: { toast: () => {}, confirmPrivateCopy: async () => true },
     createId: () => `id-${++ids}`,
     now: () => Date.UTC(2026, 11, 19, 12),
     ...options.extra,
