@@ -4,10 +4,12 @@
 // the window) brings the design back; each refusal changes nothing.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { png } from './png.mjs';
-import { freePort, startApp } from './mcp-helpers.mjs';
+import { pdfLibFixtures } from './pdf-fixtures.mjs';
+import { artifacts, freePort, startApp } from './mcp-helpers.mjs';
 
 let app;
 let driver;
@@ -276,4 +278,84 @@ test('an edit through pixmora-helper mcp is the same one step', async () => {
   const undone = await call(client, 'undo', {});
   assert.equal(undone.structuredContent.undone, 'AI · ändring');
   assert.deepEqual(await pagesOf(client), before);
+});
+
+test('creating tools open a new design and leave the earlier one saved and unchanged; refusals open nothing', async () => {
+  const client = await app.httpClient();
+  const downloads = join(HOME, 'Downloads');
+  const { post } = await pdfLibFixtures(downloads);
+  const designId = async () => (await call(client, 'get_design', {})).structuredContent.designId;
+  const openEarlier = async () => {
+    const opened = await call(client, 'open_design', { projectId: 'e2e-edit' });
+    assert.equal(opened.isError, undefined, opened.text);
+    return pagesOf(client);
+  };
+  await openEarlier();
+  // An edit the creating tool has to save before it leaves the design.
+  const edited = await call(client, 'update_object', { objectId: 'heading-3', text: 'Sparas innan', page: 3 });
+  assert.equal(edited.isError, undefined, edited.text);
+  const earlier = await pagesOf(client);
+  const builtIn = (await call(client, 'list_templates', { source: 'builtin' })).structuredContent.templates.find((t) => t.imageSlots > 0);
+
+  const CREATING = [
+    {
+      tool: 'create_instagram_carousel',
+      args: { text: 'Lugna morgnar\n\nStå upp tio minuter tidigare.\n\nDrick vatten först.', media: 'none', title: 'Morgnar' },
+      refused: [{ text: Array.from({ length: 21 }, (_, i) => `Stycke ${i + 1}.`).join('\n\n') }, 'The text makes 21 pages;'],
+      check: (r) => assert.deepEqual([r.title, r.pageCount, r.style], ['Morgnar', 3, 'magazine']),
+      sheet: 'mcp-carousel-sheet.png',
+    },
+    {
+      tool: 'create_from_template',
+      args: { templateId: builtIn.id, photos: [{ path: PHOTO }] },
+      refused: [{ templateId: 'magazine' }, '"magazine" is a carousel composition.'],
+      check: (r) => assert.equal(r.photosPlaced, 1),
+      sheet: 'mcp-template-sheet.png',
+    },
+    {
+      tool: 'import_pdf_design',
+      args: { path: post },
+      refused: [{ path: '~/Downloads/design.pdf' }, '"~/Downloads/design.pdf" is not an absolute path.'],
+      check: async (r) => {
+        assert.equal(r.pageCount, 2);
+        const pages = await pagesOf(client);
+        const texts = pages[0].objects.filter((o) => o.kind === 'text').map((o) => o.text);
+        assert.ok(texts.some((t) => t.includes('Höstens nyheter')), `editable text: ${JSON.stringify(texts)}`);
+      },
+      sheet: 'mcp-pdf-sheet.png',
+    },
+  ];
+
+  for (const c of CREATING) {
+    const [refusedArgs, refusedText] = c.refused;
+    const before = await designId();
+    const refused = await call(client, c.tool, refusedArgs);
+    assert.equal(refused.isError, true, c.tool);
+    assert.ok(refused.text.startsWith(refusedText), `${c.tool}: ${refused.text}`);
+    assert.equal(await designId(), before, `${c.tool}: a refusal opens nothing`);
+
+    const answer = await call(client, c.tool, c.args);
+    assert.equal(answer.isError, undefined, `${c.tool}: ${answer.text}`);
+    const result = answer.structuredContent;
+    assert.equal(await designId(), result.designId, `${c.tool}: the new design is open`);
+    await c.check(result);
+    const image = answer.content.find((part) => part.type === 'image');
+    const file = join(artifacts, c.sheet);
+    writeFileSync(file, Buffer.from(image.data, 'base64'));
+    execFileSync('pngcheck', ['-q', file]);
+
+    assert.deepEqual(await openEarlier(), earlier, `${c.tool}: the earlier design was saved and is unchanged`);
+  }
+
+  const listed = await call(client, 'list_templates', { purpose: 'story' });
+  assert.ok(listed.structuredContent.count > 0);
+  assert.ok(listed.structuredContent.templates.every((t) => t.purpose === 'story'));
+  const wrong = await call(client, 'list_templates', { source: 'elsewhere' });
+  assert.match(wrong.text, /^Invalid arguments for list_templates: arguments\.source must be one of /);
+  const found = await call(client, 'find_templates', { query: 'citat', limit: 3 });
+  assert.equal(found.isError, undefined, found.text);
+  assert.ok(found.structuredContent.templates.length > 0);
+  assert.equal(found.content.filter((part) => part.type === 'image').length, found.structuredContent.templates.length);
+  const tooMany = await call(client, 'find_templates', { limit: 99 });
+  assert.equal(tooMany.text, 'Invalid arguments for find_templates: arguments.limit must be ≤ 24; got 99.');
 });
