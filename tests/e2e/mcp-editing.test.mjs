@@ -352,7 +352,8 @@ test('creating tools open a new design and leave the earlier one saved and uncha
   assert.ok(listed.structuredContent.templates.every((t) => t.purpose === 'story'));
   const wrong = await call(client, 'list_templates', { source: 'elsewhere' });
   assert.match(wrong.text, /^Invalid arguments for list_templates: arguments\.source must be one of /);
-  const found = await call(client, 'find_templates', { query: 'citat', limit: 3 });
+  // Template ids are English, so the word finds them whatever the language.
+  const found = await call(client, 'find_templates', { query: 'quote', limit: 3 });
   assert.equal(found.isError, undefined, found.text);
   assert.ok(found.structuredContent.templates.length > 0);
   assert.equal(found.content.filter((part) => part.type === 'image').length, found.structuredContent.templates.length);
