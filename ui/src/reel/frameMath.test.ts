@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { buildReelPlan } from './engine';
 import { page, reel } from './fixtures';
-import { cardShadowGeometry, clampRadius, coverFit, kenBurnsCrop, matchScenes, revealAlphas, revealStep, scenesToPrefetch, scenesToUnload, wordStarts } from './frameMath';
+import { cardShadowGeometry, clampRadius, coveredRect, coverFit, kenBurnsCrop, matchScenes, revealAlphas, revealStep, scenesToPrefetch, scenesToUnload, wordStarts } from './frameMath';
 
 const chars = (text: string) => [...text];
 
@@ -102,5 +102,25 @@ describe('the scene cache', () => {
     expect([...matchScenes(before, moved, [0, 1, 2])]).toEqual([[0, 1], [2, 0]]);
     const changed = buildReelPlan({ ...doc, pages: [{ ...doc.pages[0], canvas: '{"objects":[],"background":"#000"}' }, doc.pages[1], doc.pages[2]] });
     expect(matchScenes(before, changed, [0]).size).toBe(0);
+  });
+});
+
+describe('the part of a card its picture surely covers', () => {
+  it.each([
+    // x, y, w, h, radius, dx, dy → covered x, y, width, height (device pixels = value + d)
+    [90, 300, 900, 1125, 40, 0, 0, 132, 342, 816, 1041],
+    [90.4, 300.6, 899.2, 1124.5, 40, 0, 0, 133, 343, 814, 1040],
+    // offset by a slide: whole device pixels, the same inset
+    [90, 300, 900, 1125, 40, 0, 960.5, 132, 342.5, 816, 1040],
+    // a card smaller than its corners covers nothing for sure
+    [0, 0, 30, 30, 40, 0, 0, null, null, null, null],
+  ])('card %f,%f %fx%f r %f offset %f,%f', (x, y, w, h, r, dx, dy, cx, cy, cw, ch) => {
+    const c = coveredRect(x, y, w, h, r, dx, dy);
+    if (cx === null) return expect(c).toBeNull();
+    expect(c).toEqual({ x: cx, y: cy, width: cw, height: ch });
+    expect(Number.isInteger(c!.x + dx) && Number.isInteger(c!.y + dy)).toBe(true);
+    // inside the card by more than its corner
+    expect(c!.x - x).toBeGreaterThan(Math.min(r, w / 2, h / 2));
+    expect(x + w - (c!.x + c!.width)).toBeGreaterThan(Math.min(r, w / 2, h / 2));
   });
 });

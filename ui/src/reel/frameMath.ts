@@ -46,6 +46,21 @@ export function coverFit(
 
 export const clampRadius = (radius: number, w: number, h: number): number => Math.max(0, Math.min(radius, w / 2, h / 2));
 
+/**
+ * The part of a rounded card that an opaque card surely covers, in whole
+ * device pixels (the drawing is offset by dx, dy): inset by the corner radius
+ * and a margin for the edge's smoothing. Null when nothing that size is left.
+ */
+export function coveredRect(x: number, y: number, w: number, h: number, radius: number, dx = 0, dy = 0) {
+  const inset = clampRadius(radius, w, h) + 2;
+  const left = Math.ceil(x + dx + inset);
+  const top = Math.ceil(y + dy + inset);
+  const right = Math.floor(x + dx + w - inset);
+  const bottom = Math.floor(y + dy + h - inset);
+  if (right - left < 16 || bottom - top < 16) return null;
+  return { x: left - dx, y: top - dy, width: right - left, height: bottom - top };
+}
+
 export function cardShadowGeometry(card: { width: number; height: number }) {
   const p = Math.round(0.12 * Math.max(card.width, card.height));
   return { pad: p, width: Math.ceil(card.width + 2 * p), height: Math.ceil(card.height + 2 * p), blur: 0.55 * p, offsetY: 0.18 * p };

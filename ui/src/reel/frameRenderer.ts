@@ -9,7 +9,7 @@ import { ensureCanvasFonts } from '../fonts';
 import { translate } from '../i18n';
 import { clipFrameTimes, frameState, type ObjectFrame, type ReelPlan, type SceneFrame, type ScenePlan } from './engine';
 import { ReelRenderError, abortError, isAbortError, mediaLabel, throwIfAborted, withAbortAndTimeout } from './errors';
-import { cardShadowGeometry, clampRadius, coverFit, kenBurnsCrop, matchScenes, revealAlphas, revealStep, scenesToPrefetch, scenesToUnload } from './frameMath';
+import { cardShadowGeometry, clampRadius, coveredRect, coverFit, kenBurnsCrop, matchScenes, revealAlphas, revealStep, scenesToPrefetch, scenesToUnload } from './frameMath';
 import { VideoFrameReader, type ResolveMedia } from './reelMedia';
 
 export interface RendererOptions {
@@ -461,26 +461,37 @@ export class ReelFrameRenderer {
     if (plan.mode === 'card' && plan.card) {
       const card = plan.card;
       const backdropColour = plan.backdrop.kind === 'color' ? plan.backdrop.color : plan.backdrop.fallback;
-      if (scene.backdrop) {
-        // Scaled by at least 1.08 and moved by far less: it covers the frame.
-        const s = frame.backdrop.scale;
-        const cx = W / 2 + frame.backdrop.x;
-        const cy = H / 2 + frame.backdrop.y;
-        ctx.drawImage(scene.backdrop, cx - (W * s) / 2, cy - (H * s) / 2, W * s, H * s);
-      } else {
-        ctx.fillStyle = backdropColour;
-        ctx.fillRect(0, 0, W, H);
-      }
       const cx = card.x + card.width / 2;
       const cy = card.y + card.height / 2;
       const w = card.width * cam;
       const h = card.height * cam;
       const x = cx - w / 2;
       const y = cy - h / 2;
+      // An opaque card hides what lies under its middle: the backdrop and the
+      // shadow are drawn around it only (the frame's pixels are the same).
+      const hidden = scene.opaque ? coveredRect(x, y, w, h, card.radius * cam, dx, dy) : null;
+      if (hidden) {
+        ctx.save();
+        ctx.beginPath();
+        ctx.rect(-dx, -dy, W + 2 * Math.abs(dx), H + 2 * Math.abs(dy));
+        ctx.rect(hidden.x, hidden.y, hidden.width, hidden.height);
+        ctx.clip('evenodd');
+      }
+      if (scene.backdrop) {
+        // Scaled by at least 1.08 and moved by far less: it covers the frame.
+        const s = frame.backdrop.scale;
+        const bx = W / 2 + frame.backdrop.x;
+        const by = H / 2 + frame.backdrop.y;
+        ctx.drawImage(scene.backdrop, bx - (W * s) / 2, by - (H * s) / 2, W * s, H * s);
+      } else {
+        ctx.fillStyle = backdropColour;
+        ctx.fillRect(0, 0, W, H);
+      }
       if (scene.shadow) {
         const g = cardShadowGeometry(card);
         ctx.drawImage(scene.shadow, x - g.pad * cam, y - g.pad * cam, scene.shadow.width * cam, scene.shadow.height * cam);
       }
+      if (hidden) ctx.restore();
       ctx.save();
       roundRectPath(ctx, x, y, w, h, card.radius * cam);
       ctx.clip();

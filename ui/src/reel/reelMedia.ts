@@ -5,7 +5,7 @@
 // through the asset scheme with range requests (the container library asks for
 // the bytes it needs), and a resolved asset is a source (its URL and size), not
 // its contents.
-import { ALL_FORMATS, BlobSource, CanvasSink, Input, UrlSource, type InputVideoTrack, type Source, type WrappedCanvas } from 'mediabunny';
+import { ALL_FORMATS, BlobSource, Input, UrlSource, VideoSampleSink, type InputVideoTrack, type Source, type VideoSample, type WrappedCanvas } from 'mediabunny';
 import { translate } from '../i18n';
 import { makeThumb, mediaLibraryImport } from '../ipc/commands';
 import { convertFileSrc, dialog } from '../ipc/plugins';
@@ -129,6 +129,88 @@ export interface FrameSink {
   canvasesAtTimestamps(times: Iterable<number>): AsyncGenerator<WrappedCanvas | null, void, unknown>;
 }
 
+type MemoryCanvas = { element: HTMLCanvasElement; ctx: CanvasRenderingContext2D; fresh: boolean };
+
+function memoryCanvas(width: number, height: number, alpha: boolean): MemoryCanvas {
+  const element = document.createElement('canvas');
+  element.width = width;
+  element.height = height;
+  const ctx = element.getContext('2d', { alpha, willReadFrequently: true });
+  if (!ctx) throw new ReelRenderError('unsupported', translate('reel.render.noCanvas'));
+  return { element, ctx, fresh: true };
+}
+
+/**
+ * Decoded frames drawn at one size into a pool of two canvases whose pixels
+ * live in memory, as the frame renderer's own: a scene then draws them without
+ * a readback from the accelerated path (tens of milliseconds a frame in this
+ * web view). Fit, rotation and the halving steps of strong reductions are
+ * those of the container library's canvas sink.
+ */
+export class MemoryCanvasSink implements FrameSink {
+  private readonly samples: VideoSampleSink;
+  private readonly pool: (MemoryCanvas | null)[] = [null, null];
+  private next = 0;
+  private step: MemoryCanvas | null = null;
+
+  constructor(
+    track: InputVideoTrack,
+    private readonly width: number,
+    private readonly height: number,
+    private readonly fit: VideoFit,
+  ) {
+    this.samples = new VideoSampleSink(track);
+  }
+
+  async getCanvas(t: number): Promise<WrappedCanvas | null> {
+    const sample = await this.samples.getSample(t);
+    return sample && this.wrap(sample);
+  }
+
+  async *canvasesAtTimestamps(times: Iterable<number>): AsyncGenerator<WrappedCanvas | null, void, unknown> {
+    for await (const sample of this.samples.samplesAtTimestamps(times)) yield sample && this.wrap(sample);
+  }
+
+  private wrap(sample: VideoSample): WrappedCanvas {
+    try {
+      const target = (this.pool[this.next] ??= memoryCanvas(this.width, this.height, false));
+      this.next = (this.next + 1) % this.pool.length;
+      this.drawInto(sample, target);
+      return { canvas: target.element, timestamp: sample.timestamp, duration: sample.duration };
+    } finally {
+      sample.close();
+    }
+  }
+
+  private drawInto(sample: VideoSample, target: MemoryCanvas): void {
+    const { width, height } = this;
+    const [sw, sh] = sample.rotation % 180 === 0 ? [sample.squarePixelWidth, sample.squarePixelHeight] : [sample.squarePixelHeight, sample.squarePixelWidth];
+    // Past a halving, one bilinear step skips source pixels: draw larger, then halve.
+    const levels = 2 * width < sw && 2 * height < sh ? Math.floor(Math.log2(Math.min(sw / width, sh / height))) : 0;
+    const drawW = width * 2 ** levels;
+    const drawH = height * 2 ** levels;
+    if (levels > 0 && (this.step?.element.width !== drawW || this.step?.element.height !== drawH)) this.step = memoryCanvas(drawW, drawH, true);
+    const into = levels > 0 ? this.step! : target;
+    into.ctx.imageSmoothingQuality = 'medium';
+    if (!into.fresh) into.ctx.clearRect(0, 0, drawW, drawH);
+    into.fresh = false;
+    sample.drawWithFit(into.ctx, { fit: this.fit });
+    if (levels === 0) return;
+    into.ctx.globalCompositeOperation = 'copy';
+    for (let i = levels; i > 1; i--) {
+      const w = width * 2 ** i;
+      const h = height * 2 ** i;
+      into.ctx.drawImage(into.element, 0, 0, w, h, 0, 0, w / 2, h / 2);
+    }
+    into.ctx.globalCompositeOperation = 'source-over';
+    target.ctx.imageSmoothingQuality = 'high';
+    target.ctx.globalCompositeOperation = 'copy';
+    target.ctx.drawImage(into.element, 0, 0, 2 * width, 2 * height, 0, 0, width, height);
+    target.ctx.globalCompositeOperation = 'source-over';
+    target.fresh = false;
+  }
+}
+
 export interface ReadOptions {
   signal?: AbortSignal;
   timeoutMs?: number;
@@ -169,12 +251,7 @@ export class VideoFrameReader {
       const track = await input.getPrimaryVideoTrack();
       if (!track) throw new ReelRenderError('media-unreadable', translate('reel.media.noVideoTrack', { name: label }));
       if (!(await track.canDecode())) throw new ReelRenderError('unsupported', translate('reel.media.unsupportedFormat', { name: label }));
-      const sink = new CanvasSink(track, {
-        width: Math.max(2, Math.round(size.width)),
-        height: Math.max(2, Math.round(size.height)),
-        fit: size.fit,
-        poolSize: 2,
-      });
+      const sink = new MemoryCanvasSink(track, Math.max(2, Math.round(size.width)), Math.max(2, Math.round(size.height)), size.fit);
       const duration = await track.computeDuration();
       return new VideoFrameReader(sink, duration, label, options, () => input.dispose());
     })();
