@@ -1,6 +1,6 @@
 // The batch view: many image files converted, resized and exported at once
 // with the selected export presets, one output per file and preset.
-import { useEffect, useRef, useState } from 'react';
+import { memo, useEffect, useRef, useState } from 'react';
 import { translate, translatePlural } from '../i18n';
 import { cancelBatch, convertFileSrc, dialog, errText, exportFiles, makeThumb, opener, path as paths } from '../ipc';
 import { listen } from '../ipc/client';
@@ -37,6 +37,32 @@ export function PresetPicker({ disabled = false }: { disabled?: boolean }) {
     </div>
   );
 }
+
+// A row renders again only when its own file, state or text changes, not with every progress event.
+const FileRow = memo(function FileRow(props: { path: string; name: string; thumb?: string | null; statusKey: string; statusText: string; removable: boolean }) {
+  return (
+    <li className="file-row" data-path={props.path}>
+      <span className="file-thumb">{props.thumb ? <img src={convertFileSrc(props.thumb)} alt="" /> : null}</span>
+      <span className="file-name" title={props.path}>
+        {props.name}
+      </span>
+      <span className="file-status" data-status={props.statusKey}>
+        {props.statusText}
+      </span>
+      {props.removable && (
+        <button
+          type="button"
+          className="file-remove"
+          aria-label={translate('editor.batch.removeFromList')}
+          title={translate('editor.batch.removeFromList')}
+          onClick={() => useStore.getState().removeBatchFile(props.path)}
+        >
+          ×
+        </button>
+      )}
+    </li>
+  );
+});
 
 export default function BatchView({ openPaths }: { openPaths(paths: string[]): void | Promise<void> }) {
   const files = useStore((s) => s.batchFiles);
@@ -97,19 +123,40 @@ export default function BatchView({ openPaths }: { openPaths(paths: string[]): v
     setSummary(null);
     setProgress({ done: 0, total: paths.length * presets.length });
     let unlisten: (() => void) | null = null;
+    let stopFrames = () => {};
     try {
+      // Events come faster than frames: what arrived is shown once per frame.
+      let latest: Progress | null = null;
+      let arrived: ExportResult[] = [];
+      let frame = 0;
+      const flush = () => {
+        frame = 0;
+        if (latest) setProgress(latest);
+        const batch = arrived;
+        arrived = [];
+        latest = null;
+        if (batch.length > 0)
+          setResults((prev) => {
+            const next = { ...prev };
+            for (const r of batch) next[r.srcPath] = [...(next[r.srcPath] ?? []), r];
+            return next;
+          });
+      };
+      stopFrames = () => cancelAnimationFrame(frame);
       unlisten = await listen<ProgressEvent>('batch-progress', ({ payload }) => {
-        setProgress({ done: payload.done, total: payload.total });
-        const r = payload.result;
-        if (r) setResults((prev) => ({ ...prev, [r.srcPath]: [...(prev[r.srcPath] ?? []), r] }));
+        latest = { done: payload.done, total: payload.total };
+        if (payload.result) arrived.push(payload.result);
+        if (frame === 0) frame = requestAnimationFrame(flush);
       });
       const answer = await exportFiles(paths, presets, s.outDir ?? undefined, removeBg);
+      stopFrames();
       // The answer is complete: files the run never reached (cancelled) are in it too.
       setResults(resultsBySource(answer));
       setSummary(batchSummary(answer));
     } catch (err) {
       useStore.getState().showToast(errText(err));
     } finally {
+      stopFrames();
       unlisten?.();
       setRunning(false);
     }
@@ -146,20 +193,15 @@ export default function BatchView({ openPaths }: { openPaths(paths: string[]): v
             {files.map((f) => {
               const status = fileStatus(results[f.path], running);
               return (
-                <li key={f.path} className="file-row" data-path={f.path}>
-                  <span className="file-thumb">{f.thumb ? <img src={convertFileSrc(f.thumb)} alt="" /> : null}</span>
-                  <span className="file-name" title={f.path}>
-                    {f.name}
-                  </span>
-                  <span className="file-status" data-status={status?.key ?? ''}>
-                    {status ? translate(status.key, status.values) : ''}
-                  </span>
-                  {!running && (
-                    <button type="button" className="file-remove" aria-label={translate('editor.batch.removeFromList')} title={translate('editor.batch.removeFromList')} onClick={() => useStore.getState().removeBatchFile(f.path)}>
-                      ×
-                    </button>
-                  )}
-                </li>
+                <FileRow
+                  key={f.path}
+                  path={f.path}
+                  name={f.name}
+                  thumb={f.thumb}
+                  statusKey={status?.key ?? ''}
+                  statusText={status ? translate(status.key, status.values) : ''}
+                  removable={!running}
+                />
               );
             })}
           </ul>
