@@ -274,16 +274,17 @@ void clear_state(const fs::path& root, std::string_view session_id) {
   auto session = state->find("sessionId");
   // A newer editor's state is never removed by an older one.
   if (session == state->end() || !session->is_string() || session->get<std::string>() != session_id) return;
-  remove_quietly(root / kState);
+  // The state goes last: while it exists an editor is open, so once it is gone nothing is left.
   remove_quietly(root / kPreview);
+  remove_quietly(root / kState);
 }
 
 std::optional<std::string> clear_all_state(app::App&) {
   auto root = bridge_root();
   if (auto* e = std::get_if<std::string>(&root)) return *e;
   const auto& folder = std::get<fs::path>(root);
-  remove_quietly(folder / kState);
   remove_quietly(folder / kPreview);
+  remove_quietly(folder / kState);
   return std::nullopt;
 }
 
