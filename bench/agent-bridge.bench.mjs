@@ -92,6 +92,37 @@ try {
   if (!Array.isArray(inPage)) throw new Error(inPage);
 
   console.log(`  live editor apply in the page: median ${ms(pct(inPage, 50))}, p95 ${ms(pct(inPage, 95))}`);
+
+  // Where a request's time goes: a 1400 px page image encoded as PNG the way the preview is,
+  // the same pixels read out raw (what a native encoder would be handed), a 280 px thumbnail,
+  // and the publish call that carries the preview to the folder.
+  const state = readFileSync(join(bridge, 'state.json'), 'utf8');
+  const parts = await inPageRun(
+    driver,
+    `const [stateJson, runs, done] = arguments;
+     const lower = document.querySelector('canvas.lower-canvas');
+     const drawn = (w, h) => { const c = document.createElement('canvas'); c.width = w; c.height = h; c.getContext('2d').drawImage(lower, 0, 0, w, h); return c; };
+     const timed = async (f) => { const t0 = performance.now(); await f(); return performance.now() - t0; };
+     (async () => {
+       const out = { draw: [], png: [], raw: [], thumb: [], publish: [] };
+       let dataUrl = '';
+       for (let n = 0; n < runs; n++) {
+         let c;
+         out.draw.push(await timed(() => { c = drawn(1120, 1400); }));
+         out.png.push(await timed(() => { dataUrl = c.toDataURL('image/png'); }));
+         out.raw.push(await timed(() => c.getContext('2d').getImageData(0, 0, c.width, c.height)));
+         out.thumb.push(await timed(() => drawn(224, 280).toDataURL('image/png')));
+         out.publish.push(await timed(() => window.__pixmoraAutomation.invoke('agent_bridge_publish_state', { stateJson, previewBase64: dataUrl })));
+       }
+       out.previewBytes = Math.round((dataUrl.length - 22) * 0.75);
+       return out;
+     })().then(done, (e) => done(String(e)));`,
+    [state, 10],
+  );
+  if (typeof parts === 'string') throw new Error(parts);
+  const med = (xs) => ms(pct(xs, 50));
+  console.log(`  parts, median of 10: draw 1120 × 1400 ${med(parts.draw)}, PNG encode ${med(parts.png)} (${(parts.previewBytes / 1024).toFixed(0)} KiB),`);
+  console.log(`    raw read-out ${med(parts.raw)}, 280 px thumbnail ${med(parts.thumb)}, publish with the preview ${med(parts.publish)}`);
 } finally {
   await driver.close();
 }
