@@ -222,6 +222,14 @@ export class ReelPreviewPlayer {
     return this.queue.skipped;
   }
 
+  /** Frames painted so far (for measuring). */
+  paintedFrames = 0;
+
+  /** Resolves when no frame is waiting or drawing. */
+  idle(): Promise<void> {
+    return this.queue.idle();
+  }
+
   setCanvas(canvas: HTMLCanvasElement | null): void {
     this.options.canvas = canvas;
   }
@@ -440,6 +448,7 @@ export class ReelPreviewPlayer {
         ctx.drawImage(frame, 0, 0, canvas.width, canvas.height);
       }
     }
+    this.paintedFrames++;
     this.patch({ loading: false, error: null });
   }
 

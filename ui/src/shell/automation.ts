@@ -16,6 +16,8 @@ import { syncTemplates } from '../templateSync/sync';
 import { currentWorkspace } from '../templateSync/workspace';
 import { activeEditor } from './activeEditor';
 import { activeReel } from '../reel/activeReel';
+import { offerDrop } from '../reel/drops';
+import { openReelStartSheet } from '../reel/startSheet';
 
 declare global {
   interface Window {
@@ -54,6 +56,7 @@ export function exposeForAutomation(): void {
     reel: () => import('../reel/testHook'),
     reelExport: () => import('../reel/exportTestHook'),
     reelView: activeReel,
+    reelStart: { open: openReelStartSheet, drop: offerDrop },
     // Delivery preparation and its render module, loaded only when a test asks.
     // Runs a Clipvane hand-off of a design as the hand-off sheet does, without the sheet.
     clipvane: async (documentJson: string, mode: 'layers' | 'film') => {

@@ -1,0 +1,111 @@
+// The reel editor's preview and export sheet in the real application:
+// - a 10-scene reel played in the view at window size: frames painted per second
+//   (goal at least 30), beside the renderer drawing the same frames alone;
+// - scrubbing: from a seek to its painted frame, p95 (goal under 50 ms);
+// - a 30 s reel saved through the export sheet, beside exportReel called
+//   directly on the same document in the same run (goal within 1.05×).
+// Run: bench/run.sh [build-dir] reel_view.bench.mjs
+import { Driver } from '../tests/e2e/webdriver.mjs';
+
+const binary = process.env.PIXMORA_BINARY;
+
+const text = (t, top, size) => ({ type: 'Textbox', version: '7.4.0', originX: 'left', originY: 'top', left: 90, top, width: 900, fontSize: size,
+  fontFamily: 'Schibsted Grotesk', fontWeight: 700, fill: '#182026', text: t });
+function page(i, seconds) {
+  const objects = [
+    { type: 'Rect', version: '7.4.0', originX: 'left', originY: 'top', left: 90, top: 520, width: 900, height: 600, fill: ['#c9d6df', '#f2d7c9', '#d8e8d0', '#e3d5ef', '#f5e6b8'][i % 5] },
+    text(`${i + 1}. Höstens bästa tips`, 180, 92),
+    text('Brödtext om staden, stranden och fikat.', 1200, 48),
+  ];
+  return { id: `p${i + 1}`, name: `Sida ${i + 1}`, doc: { w: 1080, h: 1350 }, motion: { duration: seconds },
+    canvas: JSON.stringify({ version: '7.4.0', background: '#f6efe6', objects }) };
+}
+const reel = (scenes, seconds, id) => ({ v: 2, id, title: id, kind: 'social', activePageId: 'p1', reel: { fps: 30, width: 1080, height: 1920, layout: 'card', background: 'blur' },
+  pages: Array.from({ length: scenes }, (_, i) => page(i, seconds)) });
+
+const driver = await Driver.start({ ...process.env, PIXMORA_LANG: 'en' });
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+try {
+  await driver.newSession(binary, ['--automation']);
+  await driver.waitFor("return document.documentElement.dataset.ready === '1' && !!window.__pixmoraAutomation");
+  let job = 0;
+  const inPage = async (body, args = []) => {
+    const id = `__bench${++job}`;
+    await driver.execute(
+      `const id = arguments[arguments.length - 1]; const args = Array.from(arguments).slice(0, -1); const A = window.__pixmoraAutomation;
+       (async () => { ${body} })().then((value) => (window[id] = { value }), (e) => (window[id] = { error: String(e && e.message || e) }));
+       return true;`,
+      [...args, id],
+    );
+    for (;;) {
+      const out = await driver.execute('const v = window[arguments[0]]; if (v) delete window[arguments[0]]; return v ?? null;', [id]);
+      if (out) {
+        if (out.error) throw new Error(out.error);
+        return out.value;
+      }
+      await sleep(100);
+    }
+  };
+  const openReel = (doc) => inPage(`
+    const s = A.store.getState();
+    s.setProject(null, JSON.stringify(args[0]));
+    s.setEditor({ originalPath: args[0].title, previewPath: 'reel-' + args[0].id, width: 1080, height: 1350, previewWidth: 1080, previewHeight: 1350, sizeBytes: 0, hasAlpha: false, cacheDoc: true });
+    s.setView('reel');`, [doc]);
+
+  // Preview: ten scenes of 3 s.
+  await openReel(reel(10, 3, 'preview-bench'));
+  await driver.waitFor("return document.querySelector('.reel-frame')?.dataset.state === 'ready'", { timeoutMs: 60_000 });
+  const preview = await inPage(`
+    const { player } = A.reelView();
+    const canvas = document.querySelector('.reel-canvas');
+    // Warm: every scene loaded once.
+    for (let t = 0; t < player.duration; t += 3) { player.seek(t); await player.idle(); }
+    player.seek(0);
+    await player.idle();
+    const painted0 = player.paintedFrames;
+    const t0 = performance.now();
+    player.play();
+    await new Promise((r) => setTimeout(r, 8000));
+    player.pause();
+    const seconds = (performance.now() - t0) / 1000;
+    const fps = (player.paintedFrames - painted0) / seconds;
+    // Scrubbing: 60 seeks spread over the reel, each waited for until painted.
+    const times = [];
+    for (let k = 0; k < 60; k++) {
+      const t = ((k * 7.31) % player.duration);
+      const s = performance.now();
+      player.seek(t);
+      await player.idle();
+      times.push(performance.now() - s);
+    }
+    times.sort((a, b) => a - b);
+    return { fps, seconds, canvas: [canvas.width, canvas.height], p50: times[30], p95: times[Math.floor(0.95 * times.length) - 1], skipped: player.skippedFrames };`);
+  console.log(`preview of 10 scenes at ${preview.canvas.join(' × ')} px: ${preview.fps.toFixed(1)} frames painted per second over ${preview.seconds.toFixed(1)} s (goal at least 30; ${preview.skipped} requests replaced)`);
+  console.log(`scrubbing, seek to painted frame: p50 ${preview.p50.toFixed(1)} ms, p95 ${preview.p95.toFixed(1)} ms (goal p95 under 50 ms)`);
+  // The floor: the renderer alone drawing every frame of the same reel in order, at full size.
+  const alone = await inPage('const r = await A.reel(); return r.benchFrames(args[0], {});', [JSON.stringify(reel(10, 3, 'preview-bench'))]);
+  console.log(`the renderer alone, same reel at 1080 × 1920: mean ${alone.ours.mean.toFixed(1)} ms a frame (${(1000 / alone.ours.mean).toFixed(1)} frames per second at most)`);
+
+  // Export: a 30 s reel through the sheet, then exportReel directly on the same document.
+  const long = reel(10, 3.45, 'export-bench');
+  await openReel(long);
+  await driver.waitFor("return document.querySelector('.reel-frame')?.dataset.state === 'ready'", { timeoutMs: 60_000 });
+  const duration = await driver.execute('return window.__pixmoraAutomation.reelView().player.duration');
+  await driver.cmd('POST', '/timeouts', { script: 900_000 });
+  const direct = () => inPage(`
+    const hook = await A.reelExport();
+    const t = performance.now();
+    await hook.runExport(args[0], { dir: null, picture: false });
+    return performance.now() - t;`, [JSON.stringify(long)]);
+  const before = await direct();
+  const sheetStart = Date.now();
+  await driver.execute("document.querySelector('.reel-save-film').click()");
+  await driver.waitFor("return document.querySelector('.reel-export-overlay')?.dataset.exportState === 'done'", { timeoutMs: 900_000 });
+  const sheetTook = Date.now() - sheetStart;
+  await driver.execute("document.querySelector('.reel-export-overlay .modal-actions .btn').click()");
+  const after = await direct();
+  const mean = (before + after) / 2;
+  console.log(`saving a ${duration.toFixed(1)} s reel: export sheet ${(sheetTook / 1000).toFixed(1)} s; exportReel directly ${(before / 1000).toFixed(1)} s before and ${(after / 1000).toFixed(1)} s after: ${(sheetTook / mean).toFixed(3)}× their mean (goal within 1.05×)`);
+} finally {
+  await driver.close();
+}
