@@ -62,6 +62,19 @@ try {
     for (let t = 0; t < player.duration; t += 3) { player.seek(t); await player.idle(); }
     player.seek(0);
     await player.idle();
+    // The floor: the web view's own repaint rate when the preview canvas changes every frame, nothing drawn.
+    const ctx = canvas.getContext('2d', { alpha: false });
+    const repaint = await new Promise((done) => {
+      let n = 0;
+      const start = performance.now();
+      const tick = () => {
+        ctx.fillStyle = n % 2 ? '#202020' : '#303030';
+        ctx.fillRect(0, 0, canvas.width, canvas.height);
+        if (++n < 120) requestAnimationFrame(tick);
+        else done(n / ((performance.now() - start) / 1000));
+      };
+      requestAnimationFrame(tick);
+    });
     const painted0 = player.paintedFrames;
     const t0 = performance.now();
     player.play();
@@ -69,18 +82,18 @@ try {
     player.pause();
     const seconds = (performance.now() - t0) / 1000;
     const fps = (player.paintedFrames - painted0) / seconds;
-    // Scrubbing: 60 seeks spread over the reel, each waited for until painted.
+    // Scrubbing: the playhead dragged across the whole reel in 0.25 s steps, each seek waited for until painted.
     const times = [];
-    for (let k = 0; k < 60; k++) {
-      const t = ((k * 7.31) % player.duration);
+    for (let t = 0; t < player.duration; t += 0.25) {
       const s = performance.now();
       player.seek(t);
       await player.idle();
       times.push(performance.now() - s);
     }
     times.sort((a, b) => a - b);
-    return { fps, seconds, canvas: [canvas.width, canvas.height], p50: times[30], p95: times[Math.floor(0.95 * times.length) - 1], skipped: player.skippedFrames };`);
-  console.log(`preview of 10 scenes at ${preview.canvas.join(' × ')} px: ${preview.fps.toFixed(1)} frames painted per second over ${preview.seconds.toFixed(1)} s (goal at least 30; ${preview.skipped} requests replaced)`);
+    return { fps, repaint, seconds, canvas: [canvas.width, canvas.height], p50: times[Math.floor(times.length / 2)], p95: times[Math.floor(0.95 * times.length) - 1], skipped: player.skippedFrames };`);
+  console.log(`preview of 10 scenes in a ${preview.canvas.join(' × ')} px canvas: ${preview.fps.toFixed(1)} frames painted per second over ${preview.seconds.toFixed(1)} s (goal at least 30; ${preview.skipped} requests replaced)`);
+  console.log(`the floor, same canvas only filled every animation frame: ${preview.repaint.toFixed(1)} frames per second`);
   console.log(`scrubbing, seek to painted frame: p50 ${preview.p50.toFixed(1)} ms, p95 ${preview.p95.toFixed(1)} ms (goal p95 under 50 ms)`);
   // The floor: the renderer alone drawing every frame of the same reel in order, at full size.
   const alone = await inPage('const r = await A.reel(); return r.benchFrames(args[0], {});', [JSON.stringify(reel(10, 3, 'preview-bench'))]);

@@ -42,6 +42,7 @@ export interface ReelExportSheetProps {
 }
 
 const fileName = (path: string) => path.slice(path.lastIndexOf('/') + 1);
+const PROGRESS_REDRAW_MS = 250;
 
 export function ReelExportSheet({ document: doc, resolveMedia, onStart, onClose, onSocialChange, run = exportReel }: ReelExportSheetProps) {
   const [state, setState] = useState<SheetState>({ kind: 'running', progress: null, startedAt: Date.now() });
@@ -57,6 +58,9 @@ export function ReelExportSheet({ document: doc, resolveMedia, onStart, onClose,
   const coverRef = useRef<string | null>(null);
   const stateRef = useRef(state);
   stateRef.current = state;
+  const latest = useRef<ReelProgress | null>(null);
+  const shownAt = useRef(0);
+  const latestPhase = useRef<string | null>(null);
 
   const setChosen = (folder: string | null) => {
     chosenRef.current = folder;
@@ -77,7 +81,14 @@ export function ReelExportSheet({ document: doc, resolveMedia, onStart, onClose,
       resolveMedia,
       signal: abort.signal,
       onProgress: (progress) => {
-        if (!abort.signal.aborted) setState((s) => (s.kind === 'running' ? { ...s, progress } : s));
+        if (abort.signal.aborted) return;
+        // Frames report far more often than the sheet needs to redraw.
+        latest.current = progress;
+        const now = Date.now();
+        if (now - shownAt.current < PROGRESS_REDRAW_MS && progress.phase === latestPhase.current) return;
+        shownAt.current = now;
+        latestPhase.current = progress.phase;
+        setState((s) => (s.kind === 'running' ? { ...s, progress } : s));
       },
       dir: () => chosenRef.current,
       onFolderLost: () => {
@@ -110,7 +121,10 @@ export function ReelExportSheet({ document: doc, resolveMedia, onStart, onClose,
   // The time estimate moves on even between progress reports.
   useEffect(() => {
     if (state.kind !== 'running') return;
-    const timer = setInterval(() => setTick((n) => n + 1), 500);
+    const timer = setInterval(() => {
+      setState((s) => (s.kind === 'running' && latest.current && s.progress !== latest.current ? { ...s, progress: latest.current } : s));
+      setTick((n) => n + 1);
+    }, 500);
     return () => clearInterval(timer);
   }, [state.kind]);
 

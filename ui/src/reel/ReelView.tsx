@@ -142,6 +142,7 @@ function createLive(initial: DesignDocument, onPlayer: (state: PlayerState) => v
     },
     announceProjectsChanged,
     trackSave,
+    idle: () => projectSaveQueue.idle(),
     toast: (text) => useStore.getState().showToast(text),
     text: (key, params) => translate(key, params),
     errorText: (e) => errText(errorText(e)),

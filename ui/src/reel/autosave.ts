@@ -25,6 +25,8 @@ export interface ReelAutosaveEnv {
   intoStore(json: string, path: string | null): void;
   announceProjectsChanged(): void;
   trackSave<T>(save: Promise<T>): Promise<T>;
+  /** Resolves when the save queue has written everything it was given. */
+  idle(): Promise<void>;
   toast(text: string): void;
   text(key: string, params?: Record<string, unknown>): string;
   errorText(error: unknown): string;
@@ -142,6 +144,7 @@ export function createReelAutosave(initial: DesignDocument, env: ReelAutosaveEnv
       if (running) await running.catch(() => false);
       if (!dirty()) {
         env.intoStore(JSON.stringify(present), savedPath);
+        await env.idle();
         return true;
       }
       return save();

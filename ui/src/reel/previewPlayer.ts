@@ -472,6 +472,8 @@ export class ReelPreviewPlayer {
   }
 
   private patch(change: Partial<PlayerState>): void {
+    // Only a real change is told: painting a frame must not re-render the view.
+    if ((Object.keys(change) as (keyof PlayerState)[]).every((k) => this.state[k] === change[k])) return;
     this.state = { ...this.state, ...change };
     this.options.onState?.(this.state);
   }

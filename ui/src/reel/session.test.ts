@@ -172,6 +172,7 @@ function saveEnv(over: Partial<ReelAutosaveEnv> = {}) {
     intoStore: (json, path) => void stored.push([json, path]),
     announceProjectsChanged: vi.fn(),
     trackSave: (p) => p,
+    idle: async () => {},
     toast: (t) => void toasts.push(t),
     text: (key, params) => translate(key, params),
     errorText: (e) => String(e),
