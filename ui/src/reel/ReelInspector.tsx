@@ -81,7 +81,7 @@ function VideoSection({ session, page, adjusted, mediaLengths, clipStrips, onSee
     'aria-valuemin': 0,
     'aria-valuemax': Math.round(fullLength * 10) / 10,
     'aria-valuenow': which === 'start' ? clip.trimIn : end,
-    className: `reel-trim-handle ${which}`,
+    className: `reel-trim-handle at-${which}`,
     style: { left: `${((which === 'start' ? clip.trimIn : end) / fullLength) * 100}%` },
     onPointerDown: (e: React.PointerEvent<HTMLSpanElement>) => e.currentTarget.setPointerCapture?.(e.pointerId),
     onPointerMove: (e: React.PointerEvent<HTMLSpanElement>) => {
@@ -105,8 +105,8 @@ function VideoSection({ session, page, adjusted, mediaLengths, clipStrips, onSee
         <div className="reel-trim-frames">
           {strip ? strip.map((src, i) => <img key={i} src={src} alt="" />) : <span className="reel-trim-reading">{translate('reel.trim.reading')}</span>}
         </div>
-        <span className="reel-trim-dim before" style={{ width: `${(clip.trimIn / fullLength) * 100}%` }} />
-        <span className="reel-trim-dim after" style={{ left: `${(end / fullLength) * 100}%` }} />
+        <span className="reel-trim-dim dim-before" style={{ width: `${(clip.trimIn / fullLength) * 100}%` }} />
+        <span className="reel-trim-dim dim-after" style={{ left: `${(end / fullLength) * 100}%` }} />
         <span {...handle('start')} />
         <span {...handle('end')} />
       </div>
@@ -314,7 +314,7 @@ function CoverSection({ coverPicture, coverTime, duration, fps, onCoverTime, onU
   const value = shown ?? coverTime;
   return (
     <Section name="cover" title={translate('reel.cover.title')} aside={formatSeconds(value)}>
-      <div className="reel-cover">{coverPicture ? <img src={coverPicture} alt={translate('reel.cover.image')} /> : <span className="reel-still-empty" />}</div>
+      <div className="reel-cover-picture">{coverPicture ? <img src={coverPicture} alt={translate('reel.cover.image')} /> : <span className="reel-still-empty" />}</div>
       <input
         type="range"
         aria-label={translate('reel.cover.slider')}
