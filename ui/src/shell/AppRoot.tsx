@@ -13,7 +13,8 @@ import { UpdateBanner } from '../update';
 import { confirmLeaveUnsaved, confirmQuitWithUnsent, flushAllBeforeQuit } from '../project/unsaved';
 import { restoreMediaLibrary } from '../library/mediaLibrary';
 import { PdfImportDialog, loadDocumentFonts } from '../pdfImport';
-import { countUnsentPublications, publicationsOnFocus, resumePublications, usePublications, wakePublications } from '../interim/publications';
+import { unsentPublicationCount, usePublications } from '../publishing/jobs';
+import { onWindowFocus, startPublicationRunner, wakeWaitingJobs } from '../publishing/runner';
 import { handoffStore } from '../clipvaneHandoff/store';
 import { offerDrop } from '../reel/drops';
 import { useWorkspaceBrandSync } from '../brandSync/useWorkspaceBrandSync';
@@ -141,7 +142,7 @@ export function AppRoot({ onFirstRender }: { onFirstRender?: () => void }) {
     const autosave = startWorkAutosave(useStore, insideShell() ? desktopWorkStorage() : browserWorkStorage());
     const handleFlush = createQuitFlow({
       flushAll: flushAllBeforeQuit,
-      countUnsentPublications,
+      countUnsentPublications: () => unsentPublicationCount(),
       quitProgress,
       quitReady,
       quitCancel,
@@ -187,14 +188,14 @@ export function AppRoot({ onFirstRender }: { onFirstRender?: () => void }) {
 
   // 7. Queued publications.
   useEffect(() => {
-    const stop = resumePublications();
+    const stop = startPublicationRunner({ isSignedIn: () => !!useStore.getState().account?.signedIn });
     let signedIn = !!useStore.getState().account?.signedIn;
     const unsubscribe = useStore.subscribe((s) => {
       const now = !!s.account?.signedIn;
-      if (now && !signedIn) wakePublications();
+      if (now && !signedIn) wakeWaitingJobs();
       signedIn = now;
     });
-    const onFocus = () => publicationsOnFocus();
+    const onFocus = () => onWindowFocus();
     window.addEventListener('focus', onFocus);
     return () => {
       stop();

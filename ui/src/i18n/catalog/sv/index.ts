@@ -7,6 +7,7 @@ import { editorLibrary } from './editorLibrary';
 import { finish } from './finish';
 import { finishCarousel } from './finishCarousel';
 import { finishErrors } from './finishErrors';
+import { finishJobs } from './finishJobs';
 import { reel } from './reel';
 import { start } from './start';
 import { startHome } from './startHome';
@@ -18,4 +19,4 @@ import { system } from './system';
 import { work } from './work';
 
 // One table per namespace; every key starts with its namespace, so the order never decides a lookup.
-export const namespaces = { account: { ...account, ...accountServices }, common, editor: { ...editor, ...editorLibrary, ...editorCanvas }, finish: { ...finish, ...finishCarousel, ...finishErrors }, reel, start: { ...start, ...startHome, ...startSync, ...startTemplates, ...startPdf, ...startPresentation }, system, work };
+export const namespaces = { account: { ...account, ...accountServices }, common, editor: { ...editor, ...editorLibrary, ...editorCanvas }, finish: { ...finish, ...finishCarousel, ...finishErrors, ...finishJobs }, reel, start: { ...start, ...startHome, ...startSync, ...startTemplates, ...startPdf, ...startPresentation }, system, work };
