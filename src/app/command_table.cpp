@@ -26,6 +26,7 @@
 #include "ai_engines/commands.hpp"
 #include "kestro/ai/carousel.hpp"
 #include "delivery_files/delivery_files.hpp"
+#include "delivery_files/publication_journal.hpp"
 #include "clipvane/automation.hpp"
 #include "clipvane/clipvane.hpp"
 #include "clipvane/incoming.hpp"
@@ -188,6 +189,8 @@ std::span<const Command> command_table() {
       {"delivery_prune", Async, J, {arg("keep", StringList)}, delivery_files::cmd_delivery_prune},
       {"finish_cache_prune", Async, J, {}, delivery_files::cmd_finish_cache_prune},
       {"notify_publication", Sync, J, {arg("title"), arg("body")}, delivery_files::cmd_notify_publication},
+      {"publication_jobs_write", Async, J, {arg("json")}, delivery_files::cmd_publication_jobs_write},
+      {"publication_jobs_read", Async, J, {}, delivery_files::cmd_publication_jobs_read},
 
       // Reels and Clipvane hand-off
       {"reel_default_dir", Sync, J, {}, reel_files::cmd_reel_default_dir},

@@ -131,6 +131,8 @@ delivery_stage_video async path
 delivery_prune async keep:strings
 finish_cache_prune async
 notify_publication sync title body
+publication_jobs_write async json
+publication_jobs_read async
 # 10 reels and clipvane hand-off
 reel_default_dir sync
 reel_choose_dir async current?
@@ -302,13 +304,13 @@ TEST(CommandTable, MatchesTheTranscribedTableEntryByEntry) {
   for (const auto& [o, n] : by_owner) std::cout << " " << o << ":" << n;
   std::cout << "\n";
 
-  EXPECT_EQ(expected.size(), 148u);
-  EXPECT_EQ(pixmora::app::command_table().size(), 148u);
+  EXPECT_EQ(expected.size(), 150u);
+  EXPECT_EQ(pixmora::app::command_table().size(), 150u);
   // subject_pick, retire_local_project, the two MCP writes, the media import
   // the template commands and the workspace font listing run off the main
   // thread: a cut-out, copying a large design, a 200 MiB write, a 2 GiB copy,
   // a 1 GiB pack import or encoding every stored font can take a while.
-  EXPECT_EQ(by_kind, (std::map<std::string, int>{{"sync", 41}, {"async", 97}, {"inline", 10}}));
+  EXPECT_EQ(by_kind, (std::map<std::string, int>{{"sync", 41}, {"async", 99}, {"inline", 10}}));
   EXPECT_EQ(raw, 4);
   EXPECT_EQ(by_owner, (std::map<std::string, int>{{"1", 9},
                                                   {"3", 20},
@@ -316,7 +318,7 @@ TEST(CommandTable, MatchesTheTranscribedTableEntryByEntry) {
                                                   {"5", 14},
                                                   {"7", 7},
                                                   {"8", 17},
-                                                  {"9", 19},
+                                                  {"9", 21},
                                                   {"10", 15},
                                                   {"11", 15},
                                                   {"12", 9},

@@ -4,6 +4,7 @@ import { memoryStorage } from '../store/storage';
 import { preparedFixture } from './fakeKestro';
 import {
   approvalHash,
+  coalescingCopy,
   createPublicationStore,
   DISMISSED_KEY,
   draftsAwaitingApproval,
@@ -15,6 +16,8 @@ import {
   newPublicationJob,
   previousDraftFor,
   publishRole,
+  readJobs,
+  SAVED_AT_KEY,
   roleClass,
   unsentPublicationCount,
   whenText,
@@ -157,6 +160,71 @@ describe('the job store', () => {
     expect(store.getState().jobs[0].unseen).toBeUndefined();
     store.getState().setSeriesOpen(true);
     expect(store.getState()).toMatchObject({ panelOpen: false, panelFocus: null, seriesOpen: true });
+  });
+});
+
+describe('the synced copy', () => {
+  it('writes the newest list given and settles every save once it is written', async () => {
+    const writes: string[] = [];
+    const gates: (() => void)[] = [];
+    let failNext = false;
+    const copy = coalescingCopy(
+      (text) =>
+        new Promise<void>((resolve, reject) => {
+          writes.push(text);
+          const fail = failNext;
+          gates.push(() => (fail ? reject(new Error('disk full')) : resolve()));
+        }),
+      async () => null,
+    );
+    const first = copy.save('1');
+    const second = copy.save('2');
+    const third = copy.save('3');
+    expect(writes).toEqual(['1']);
+    gates.shift()!();
+    expect(await first).toBe(true);
+    await Promise.resolve();
+    expect(writes).toEqual(['1', '3']);
+    failNext = true;
+    const fourth = copy.save('4');
+    gates.shift()!();
+    expect([await second, await third]).toEqual([true, true]);
+    await Promise.resolve();
+    gates.shift()!();
+    expect(await fourth).toBe(false);
+    expect(writes).toEqual(['1', '3', '4']);
+  });
+
+  it('takes the copy at start only when it is newer than the page’s own list', async () => {
+    const saved: string[] = [];
+    const durable = (text: string | null) => ({ save: async (t: string) => (saved.push(t), true), read: async () => text });
+    const kept = await job({ id: 'publish:kept' });
+    const lost = await job({ id: 'publish:lost' });
+    const page = { [JOBS_KEY]: JSON.stringify([kept]), [SAVED_AT_KEY]: '500' };
+    const cases: [string | null, string[]][] = [
+      [JSON.stringify({ savedAt: 501, jobs: [lost, kept] }), ['publish:lost', 'publish:kept']],
+      [JSON.stringify({ savedAt: 500, jobs: [lost] }), ['publish:kept']],
+      [JSON.stringify({ savedAt: 499, jobs: [lost] }), ['publish:kept']],
+      ['not json', ['publish:kept']],
+      [null, ['publish:kept']],
+    ];
+    for (const [text, ids] of cases) {
+      const storage = memoryStorage();
+      for (const [k, v] of Object.entries(page)) storage.setItem(k, v);
+      const store = createPublicationStore({ storage, now: () => NOW, wake: () => {}, listDrafts: async () => ({}), durable: durable(text) });
+      await store.getState().restore();
+      expect(store.getState().jobs.map((j) => j.id), String(text)).toEqual(ids);
+      expect(readJobs(storage.getItem(JOBS_KEY)).map((j) => j.id), String(text)).toEqual(ids);
+    }
+    // Every change is copied with its stamp, the list as the page stores it.
+    const storage = memoryStorage();
+    const store = createPublicationStore({ storage, now: () => NOW, wake: () => {}, listDrafts: async () => ({}), durable: durable(null) });
+    expect(await store.getState().enqueue(kept)).toBe(true);
+    store.getState().update(kept.id, { title: 'Ny' });
+    const last = JSON.parse(saved.at(-1)!);
+    expect(last.savedAt).toBe(Number(storage.getItem(SAVED_AT_KEY)));
+    expect(last.jobs).toEqual(JSON.parse(storage.getItem(JOBS_KEY)!));
+    expect(last.jobs[0].title).toBe('Ny');
   });
 });
 

@@ -6,7 +6,7 @@
 import { create, type StoreApi, type UseBoundStore } from 'zustand';
 import { onSignOut } from '../account/actions';
 import { localeTag, translate } from '../i18n';
-import { ksSocialDrafts } from '../ipc';
+import { ksSocialDrafts, publicationJobsRead, publicationJobsWrite } from '../ipc';
 import type { AccountStatus } from '../ipc/types';
 import { pageStorage, type KeyValueStorage } from '../store/storage';
 import { sha256Hex, type DeliveryItem, type PreparedDelivery } from './delivery';
@@ -14,6 +14,8 @@ import { normalizeErrorCode, type PublishAction } from './errors';
 import { sameWrittenText, writtenContentOf, type PreviousDraft, type SendAction } from './flow';
 
 export const JOBS_KEY = 'pixmora.publications.v1';
+// When the list under JOBS_KEY was saved, to compare with the synced copy.
+export const SAVED_AT_KEY = 'pixmora.publications.savedAt.v1';
 export const DISMISSED_KEY = 'pixmora.publications.dismissed.v1';
 export const NEVER = 9007199254740991;
 export const FINISHED_KEPT = 40;
@@ -119,8 +121,10 @@ export interface PublicationsState {
   panelOpen: boolean;
   panelFocus: string | null;
   seriesOpen: boolean;
-  /** Puts the job first; the promise settles once the job is safely stored. */
-  enqueue(job: PublicationJob): Promise<void>;
+  /** Puts the job first; the promise settles once the job is on the disk (true) or could not be (false). */
+  enqueue(job: PublicationJob): Promise<boolean>;
+  /** Takes the synced copy when it is newer than what the page's storage kept. */
+  restore(): Promise<void>;
   update(id: string, patch: Partial<PublicationJob>): void;
   remove(id: string): void;
   cancel(id: string): boolean;
@@ -136,9 +140,14 @@ export interface PublicationsState {
   setSeriesOpen(open: boolean): void;
 }
 
-/** Writes that must reach the disk before an enqueue counts as done. */
+/**
+ * A synced copy of the list outside the page's storage, which reaches the disk
+ * only some time after a change: a job must survive the application being
+ * killed in that time. `save` settles true once the copy is on the disk.
+ */
 export interface DurableCopy {
-  save(jobsJson: string): Promise<void>;
+  save(text: string): Promise<boolean>;
+  read(): Promise<string | null>;
 }
 
 export interface PublicationsDeps {
@@ -436,7 +445,14 @@ export function createPublicationStore(deps: PublicationsDeps): UseBoundStore<St
     }
     return text;
   };
-  const saveJobs = (jobs: PublicationJob[]) => write(JOBS_KEY, jobs);
+  let savedAt = Number(read(SAVED_AT_KEY)) || 0;
+  const saveJobs = (jobs: PublicationJob[]): Promise<boolean> => {
+    savedAt = Math.max(deps.now(), savedAt + 1);
+    const text = write(JOBS_KEY, jobs);
+    write(SAVED_AT_KEY, savedAt);
+    if (!deps.durable) return Promise.resolve(false);
+    return deps.durable.save(`{"savedAt":${savedAt},"jobs":${text}}`).catch(() => false);
+  };
   let remoteRun = 0;
 
   return create<PublicationsState>()((set, get) => ({
@@ -450,10 +466,26 @@ export function createPublicationStore(deps: PublicationsDeps): UseBoundStore<St
     enqueue(job) {
       const jobs = retained([job, ...get().jobs.filter((j) => j.id !== job.id)]);
       set({ jobs });
-      const text = saveJobs(jobs);
-      const durable = deps.durable ? deps.durable.save(text).catch(() => {}) : Promise.resolve();
+      const durable = saveJobs(jobs);
       deps.wake();
       return durable;
+    },
+
+    async restore() {
+      if (!deps.durable) return;
+      type Copy = { savedAt?: unknown; jobs?: unknown } | null;
+      let copy: Copy;
+      try {
+        const text = await deps.durable.read();
+        copy = text ? (JSON.parse(text) as Copy) : null;
+      } catch {
+        return;
+      }
+      if (!copy || typeof copy.savedAt !== 'number' || copy.savedAt <= savedAt) return;
+      const jobs = readJobs(JSON.stringify(copy.jobs ?? []));
+      savedAt = copy.savedAt;
+      set({ jobs });
+      void saveJobs(jobs);
     },
 
     update(id, patch) {
@@ -595,11 +627,46 @@ export function setRunnerWake(wake: () => void): void {
   wakeHandler = wake;
 }
 
+/** Writes the newest text given; a save settles when a write that carried it (or a later one) is done. */
+export function coalescingCopy(write: (text: string) => Promise<unknown>, read: () => Promise<string | null>): DurableCopy {
+  let pending: string | null = null;
+  let waiting: ((ok: boolean) => void)[] = [];
+  let writing = false;
+  const pump = async () => {
+    if (writing) return;
+    writing = true;
+    while (pending !== null) {
+      const text = pending;
+      const settle = waiting;
+      pending = null;
+      waiting = [];
+      let ok = true;
+      try {
+        await write(text);
+      } catch {
+        ok = false;
+      }
+      for (const done of settle) done(ok);
+    }
+    writing = false;
+  };
+  return {
+    save(text) {
+      pending = text;
+      const saved = new Promise<boolean>((resolve) => waiting.push(resolve));
+      void pump();
+      return saved;
+    },
+    read,
+  };
+}
+
 export const usePublications = createPublicationStore({
   storage: pageStorage(),
   now: () => Date.now(),
   wake: () => wakeHandler(),
   listDrafts: (workspace, limit, cursor) => ksSocialDrafts(workspace, limit, cursor),
+  durable: coalescingCopy(publicationJobsWrite, publicationJobsRead),
 });
 
 // Signing out forgets the workspace's drafts loaded for the list.

@@ -376,6 +376,7 @@ describe('the runner’s life', () => {
     const done = { ...(await publishJob('publish', null, { seed: 'q' })), status: 'published' as const, postId: 'x' };
     storage.setItem(JOBS_KEY, JSON.stringify([{ ...j, status: 'uploading', attempts: 2 }, done]));
     const t = setup({ storage });
+    await flush(0);
     expect(t.job(j.id)).toMatchObject({ status: 'waiting', attempts: 2 });
     expect(t.prunes).toEqual([['aaaaaaaaaaaaaaaaaaaaaaaa']]);
     await flush(60);

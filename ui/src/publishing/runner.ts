@@ -345,27 +345,39 @@ export function createPublicationRunner(deps: RunnerDeps): PublicationRunner {
     if (running) schedule(FIRST_TICK_MS);
   }
 
+  // Jobs a quit or reload interrupted wait again; delivery folders still needed are kept.
+  function resume() {
+    const now = deps.now();
+    for (const job of jobs()) {
+      if (job.status === 'uploading' || job.status === 'sending') store.getState().update(job.id, { status: 'waiting', nextAt: now });
+    }
+    const keep = new Set<string>();
+    for (const job of jobs()) {
+      if (!isUnfinished(job) || job.remote) continue;
+      for (const path of [...job.prepared.items.map((i) => i.path), job.prepared.cover?.path]) {
+        const parts = (path ?? '').split('/');
+        const folder = parts.length >= 2 ? parts[parts.length - 2] : '';
+        if (folder) keep.add(folder);
+      }
+    }
+    deps.prune([...keep]).catch(() => {});
+    wakeRunner();
+  }
+
   return {
     start(options = {}) {
       if (running) return () => {};
       running = true;
       isSignedIn = options.isSignedIn ?? (() => true);
-      const now = deps.now();
-      for (const job of jobs()) {
-        if (job.status === 'uploading' || job.status === 'sending') store.getState().update(job.id, { status: 'waiting', nextAt: now });
-      }
-      const keep = new Set<string>();
-      for (const job of jobs()) {
-        if (!isUnfinished(job) || job.remote) continue;
-        for (const path of [...job.prepared.items.map((i) => i.path), job.prepared.cover?.path]) {
-          const parts = (path ?? '').split('/');
-          const folder = parts.length >= 2 ? parts[parts.length - 2] : '';
-          if (folder) keep.add(folder);
-        }
-      }
-      deps.prune([...keep]).catch(() => {});
-      wakeRunner();
       let stopped = false;
+      // Nothing runs before the synced copy of the list had its say.
+      void store
+        .getState()
+        .restore()
+        .catch(() => {})
+        .then(() => {
+          if (!stopped) resume();
+        });
       return () => {
         if (stopped) return;
         stopped = true;
