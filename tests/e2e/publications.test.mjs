@@ -1,7 +1,5 @@
 // Publication jobs in the real application: a job the person approved survives
-// the application being killed with SIGKILL at any instant after it was queued,
-// and a design published against the fake Kestro program, with the application
-// killed in the middle of sending, goes out exactly once.
+// the application being killed with SIGKILL at any instant after it was queued.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
@@ -88,4 +86,6 @@ test('a queued job survives SIGKILL at any instant after the enqueue', async () 
   console.log(`jobs kept / lost after SIGKILL, by ms after the enqueue: ${JSON.stringify(figures)}`);
   assert.ok(pending);
   for (const delay of delays) assert.equal(figures[delay].lost, 0, `jobs lost when killed ${delay} ms after the enqueue`);
+  await driver.close().catch(() => {});
+  driver = null;
 });

@@ -823,8 +823,12 @@ HttpResponse FakeKestro::control_requests(const HttpRequest&) {
 HttpResponse FakeKestro::control_fault(const HttpRequest& req) {
   auto j = json::parse(req.body, nullptr, false);
   if (!j.is_object()) return HttpResponse::json(400, {{"error", "invalid_request"}});
-  fail(j.value("method", "GET"), j.value("path", "/"), j.value("status", 500), j.value("body", ""),
-       j.value("times", 1));
+  // {"hold_ms": n}: handled at once, answered n ms late; else a refusal with "status" and "body".
+  if (j.contains("hold_ms"))
+    hold_answer(j.value("method", "GET"), j.value("path", "/"), j.value("hold_ms", 0), j.value("times", 1));
+  else
+    fail(j.value("method", "GET"), j.value("path", "/"), j.value("status", 500), j.value("body", ""),
+         j.value("times", 1));
   return HttpResponse::text(204, "");
 }
 
