@@ -25,6 +25,8 @@ type Operation = 'create' | 'read' | 'post' | 'update' | 'approve';
 export class FakeKestro {
   drafts = new Map<string, FakeDraft>();
   role = 'owner';
+  /** A publish request answers at once with the post published. */
+  instant = false;
   creations: DraftRequest[] = [];
   posts: { id: string; payload: Json }[] = [];
   updates: { id: string; patch: Json; coverPath?: string }[] = [];
@@ -162,6 +164,9 @@ export class FakeKestro {
           if (p.action === 'schedule') {
             d.status = 'scheduled';
             d.scheduled_at = p.scheduled_at ?? null;
+          } else if (this.instant) {
+            d.status = 'published';
+            d.post_url = `https://www.instagram.com/p/${d.id}/`;
           } else d.status = 'queued';
           return this.state(id);
         });

@@ -220,7 +220,11 @@ describe('the synced copy', () => {
     const storage = memoryStorage();
     const store = createPublicationStore({ storage, now: () => NOW, wake: () => {}, listDrafts: async () => ({}), durable: durable(null) });
     expect(await store.getState().enqueue(kept)).toBe(true);
+    const copies = saved.length;
     store.getState().update(kept.id, { title: 'Ny' });
+    store.getState().update(kept.id, { attempts: 3 });
+    await Promise.resolve();
+    expect(saved.length - copies, 'two changes in one turn, one write').toBe(1);
     const last = JSON.parse(saved.at(-1)!);
     expect(last.savedAt).toBe(Number(storage.getItem(SAVED_AT_KEY)));
     expect(last.jobs).toEqual(JSON.parse(storage.getItem(JOBS_KEY)!));

@@ -446,12 +446,24 @@ export function createPublicationStore(deps: PublicationsDeps): UseBoundStore<St
     return text;
   };
   let savedAt = Number(read(SAVED_AT_KEY)) || 0;
-  const saveJobs = (jobs: PublicationJob[]): Promise<boolean> => {
+  // Changes made in one turn (the runs of many jobs resuming together) are written as one list.
+  let unsaved: PublicationJob[] | null = null;
+  let saveWaiters: ((stored: boolean) => void)[] = [];
+  const flushJobs = () => {
+    const jobs = unsaved as PublicationJob[];
+    const waiters = saveWaiters;
+    unsaved = null;
+    saveWaiters = [];
     savedAt = Math.max(deps.now(), savedAt + 1);
     const text = write(JOBS_KEY, jobs);
     write(SAVED_AT_KEY, savedAt);
-    if (!deps.durable) return Promise.resolve(false);
-    return deps.durable.save(`{"savedAt":${savedAt},"jobs":${text}}`).catch(() => false);
+    const stored = deps.durable ? deps.durable.save(`{"savedAt":${savedAt},"jobs":${text}}`).catch(() => false) : Promise.resolve(false);
+    void stored.then((ok) => waiters.forEach((settle) => settle(ok)));
+  };
+  const saveJobs = (jobs: PublicationJob[]): Promise<boolean> => {
+    if (unsaved === null) queueMicrotask(flushJobs);
+    unsaved = jobs;
+    return new Promise<boolean>((resolve) => saveWaiters.push(resolve));
   };
   let remoteRun = 0;
 
@@ -485,7 +497,7 @@ export function createPublicationStore(deps: PublicationsDeps): UseBoundStore<St
       const jobs = readJobs(JSON.stringify(copy.jobs ?? []));
       savedAt = copy.savedAt;
       set({ jobs });
-      void saveJobs(jobs);
+      await saveJobs(jobs);
     },
 
     update(id, patch) {
