@@ -42,7 +42,7 @@ const WRAPPERS = `agentBridgeClearState agentBridgeCompleteRequest agentBridgePu
   ksSocialDelivery ksSocialDeliveryChange ksSocialDrafts ksSocialHandoff ksTemplateGet ksTemplatePush ksTemplates
   ksUpdateSocialDraft ksUpload imageToWeb importImage listLocalProjects localProjectState makeThumb
   mediaLibraryImport mediaLibraryRead mediaLibraryWrite notifyPublication openProjectFile openProjectParts photosImportPngs
-  photosImportVideo privateTemplateFonts projectFileStamp quitCancel quitGuardReady quitProgress quitReady
+  photosImportVideo privateTemplateFonts projectFileStamp publicationJobsRead publicationJobsWrite quitCancel quitGuardReady quitProgress quitReady
   recoveryClear recoveryList recoveryRead recoveryWrite removeBg retireLocalProject sandboxKeepAccess
   saveDocumentExport savePng savePngAtPath saveProjectChecked saveProjectFile saveProjectLocal
   saveProjectLocalChecked saveProjectSyncState selectSubject sharePngs shareVideo subjectPick takePendingOpen
@@ -64,8 +64,8 @@ const wrapper = (name: string) => (commands as unknown as Record<string, Wrapper
 
 describe('command wrappers', () => {
   it('cover exactly the wrapped commands, next to errText', () => {
-    expect(Object.keys(NATIVE)).toHaveLength(148);
-    expect(WRAPPERS).toHaveLength(106);
+    expect(Object.keys(NATIVE)).toHaveLength(150);
+    expect(WRAPPERS).toHaveLength(108);
     expect(Object.keys(commands).sort()).toEqual([...WRAPPERS, 'errText'].sort());
   });
 
