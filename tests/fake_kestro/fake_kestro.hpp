@@ -255,6 +255,8 @@ class FakeKestro {
   // A draft POST naming a (workspace, client_handoff_id) pair that has a draft
   // answers that draft instead of making another; off: every POST makes one.
   std::atomic<bool> handoff_unique{true};
+  // A publish request answers with the post published at once (a service that delivers instantly).
+  std::atomic<bool> deliver_at_once{false};
   // The answer of GET …/social/accounts for every workspace the caller may act in.
   void set_social_accounts(nlohmann::json answer);
   // The "x-quarn-social-ai-access" header of best times, insights and recent
@@ -400,6 +402,7 @@ class FakeKestro {
   HttpResponse insights_read(const HttpRequest& request);
   HttpResponse control_social_delivery(const HttpRequest& request);
   HttpResponse control_social_drafts(const HttpRequest& request);
+  HttpResponse control_social_instant(const HttpRequest& request);
 
   nlohmann::json summary_of(const Project& p) const;
   nlohmann::json receipt_answer(Receipt& r);

@@ -88,6 +88,7 @@ void FakeKestro::register_social_routes() {
   route("GET", api("/social-drafts/{}/insights"), [this](const HttpRequest& r) { return insights_read(r); });
   route("POST", "/__fake/social/delivery", [this](const HttpRequest& r) { return control_social_delivery(r); });
   route("GET", "/__fake/social/drafts", [this](const HttpRequest& r) { return control_social_drafts(r); });
+  route("POST", "/__fake/social/instant", [this](const HttpRequest& r) { return control_social_instant(r); });
 }
 
 // --- switches and views ---
@@ -515,6 +516,15 @@ HttpResponse FakeKestro::delivery_request(const HttpRequest& request) {
   r["error_msg"] = nullptr;
   d->delivery_since = now();
   r["updated_at"] = timestamp(now());
+  if (deliver_at_once && action == "publish") {
+    r["status"] = "published";
+    r["published_at"] = timestamp(now());
+    r["post_url"] = "https://www.instagram.com/p/" + request.params[0] + "/";
+    for (auto& t : r["targets"]) {
+      t["status"] = "published";
+      t["post_url"] = r["post_url"];
+    }
+  }
   return HttpResponse::json(200, delivery_state(r));
 }
 
@@ -571,6 +581,14 @@ HttpResponse FakeKestro::control_social_delivery(const HttpRequest& request) {
   if (!j.is_object() || !j["id"].is_string() || !j["status"].is_string()) return refusal(400, "invalid_request");
   set_delivery(j["id"], j["status"], j.value("error_msg", ""));
   return HttpResponse::json(200, social_draft(j["id"]));
+}
+
+// {"on": bool}: publish requests deliver at once, or again step by step.
+HttpResponse FakeKestro::control_social_instant(const HttpRequest& request) {
+  auto j = json::parse(request.body, nullptr, false);
+  if (!j.is_object() || !j["on"].is_boolean()) return refusal(400, "invalid_request");
+  deliver_at_once = j["on"].get<bool>();
+  return HttpResponse::text(204, "");
 }
 
 // ?workspace=…: the live drafts, newest first, and the POST counters.

@@ -75,8 +75,8 @@ export function exposeForAutomation(): void {
     // The tools' page renderer, loaded only when a test asks.
     render: () => import('../render'),
     publishing: async () => ({ ...(await import('../publishing/delivery')), ...(await import('../publishing/deliveryRender')) }),
-    // The publication jobs and their store, for tests that enqueue and follow a job.
-    publications: () => import('../publishing/jobs'),
+    // The publication jobs, their store and the publish flow, for tests that send and follow a job.
+    publications: async () => ({ ...(await import('../publishing/jobs')), ...(await import('../publishing/flow')) }),
     // The MCP tool runtime's pieces, for benchmarks beside the real client.
     mcpTools: () => import('../mcpTools/testHook'),
   };
