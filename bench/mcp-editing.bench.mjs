@@ -17,7 +17,7 @@ const { StreamableHTTPClientTransport } = await import(join(sdk, 'client/streama
 
 const binary = process.env.PIXMORA_BINARY;
 const dataHome = process.env.XDG_DATA_HOME ?? join(process.env.HOME, '.local/share');
-const ROUNDS = 30;
+const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 30);
 const COPY_ROUNDS = 8;
 const CAROUSEL_ROUNDS = 3;
 
@@ -62,6 +62,21 @@ const inPage = async (body, args = []) => {
   return r;
 };
 
+// One round per script, so that no script runs into the driver's time limit.
+async function rounds(n, body) {
+  const tool = [];
+  const direct = [];
+  for (let r = 0; r < n; r++) {
+    const one = await inPage(`const [r] = args;
+      const tools = await window.__pixmoraAutomation.mcpTools();
+      const live = window.__pixmoraAutomation.activeEditor().live;
+      ${body}`, [r]);
+    tool.push(one.tool);
+    direct.push(one.direct);
+  }
+  return { tool, direct };
+}
+
 let client;
 try {
   await driver.newSession(binary, ['--automation']);
@@ -84,22 +99,15 @@ try {
   // update_object: the client, the tool in the page, the live command alone.
   const viaClient = [];
   for (let r = 0; r < ROUNDS; r++) viaClient.push((await call('update_object', { page: 1, objectId: 'p0-dot0', x: 90 + (r % 7) * 3 })).ms);
-  const update = await inPage(
-    `const [rounds] = args;
-    const tools = await window.__pixmoraAutomation.mcpTools();
-    const live = window.__pixmoraAutomation.activeEditor().live;
-    const tool = [], direct = [];
-    for (let r = 0; r < rounds; r++) {
-      let s = performance.now();
-      const result = await tools.callTool('update_object', { page: 1, objectId: 'p0-dot1', x: 200 + (r % 7) * 3 });
-      tool.push(performance.now() - s);
-      if (result.isError) throw new Error(result.content[0].text);
-      s = performance.now();
-      await live.apply({ page: 0, label: 'AI · ändring', commands: [{ op: 'update', target: { objectId: 'p0-dot2' }, patch: { x: 310 + (r % 7) * 3 } }] });
-      direct.push(performance.now() - s);
-    }
-    return { tool, direct };`,
-    [ROUNDS],
+  const update = await rounds(
+    ROUNDS,
+    `let s = performance.now();
+    const result = await tools.callTool('update_object', { page: 1, objectId: 'p0-dot1', x: 200 + (r % 7) * 3 });
+    const tool = performance.now() - s;
+    if (result.isError) throw new Error(result.content[0].text);
+    s = performance.now();
+    await live.apply({ page: 0, label: 'AI · ändring', commands: [{ op: 'update', target: { objectId: 'p0-dot2' }, patch: { x: 310 + (r % 7) * 3 } }] });
+    return { tool, direct: performance.now() - s };`,
   );
   console.log('update_object on a 30-page design:');
   console.log(`  through the SDK client over HTTP:        ${figures(viaClient)}`);
@@ -110,26 +118,19 @@ try {
   // set_page_content: the client, the tool in the page, the same commit alone.
   const contentClient = [];
   for (let r = 0; r < ROUNDS; r++) contentClient.push((await call('set_page_content', { page: 2, heading: `Rubrik ${r}` })).ms);
-  const content = await inPage(
-    `const [rounds] = args;
-    const tools = await window.__pixmoraAutomation.mcpTools();
-    const live = window.__pixmoraAutomation.activeEditor().live;
-    const tool = [], direct = [];
-    for (let r = 0; r < rounds; r++) {
-      let s = performance.now();
-      const result = await tools.callTool('set_page_content', { page: 3, heading: 'Verktyg ' + r });
-      tool.push(performance.now() - s);
-      if (result.isError) throw new Error(result.content[0].text);
-      s = performance.now();
-      const doc = live.document();
-      const canvas = JSON.parse(doc.pages[3].canvas);
-      canvas.objects.find((o) => o.pxmRole === 'heading').text = 'Direkt ' + r;
-      doc.pages[3] = { ...doc.pages[3], canvas: JSON.stringify(canvas) };
-      await live.commit(doc, { label: 'AI · text', focusPageId: doc.pages[3].id });
-      direct.push(performance.now() - s);
-    }
-    return { tool, direct };`,
-    [ROUNDS],
+  const content = await rounds(
+    ROUNDS,
+    `let s = performance.now();
+    const result = await tools.callTool('set_page_content', { page: 3, heading: 'Verktyg ' + r });
+    const tool = performance.now() - s;
+    if (result.isError) throw new Error(result.content[0].text);
+    s = performance.now();
+    const doc = live.document();
+    const canvas = JSON.parse(doc.pages[3].canvas);
+    canvas.objects.find((o) => o.pxmRole === 'heading').text = 'Direkt ' + r;
+    doc.pages[3] = { ...doc.pages[3], canvas: JSON.stringify(canvas) };
+    await live.commit(doc, { label: 'AI · text', focusPageId: doc.pages[3].id });
+    return { tool, direct: performance.now() - s };`,
   );
   console.log('set_page_content on a 30-page design:');
   console.log(`  through the SDK client over HTTP:        ${figures(contentClient)}`);
@@ -138,29 +139,22 @@ try {
   console.log(`  tool / commit: ${(median(content.tool) / median(content.direct)).toFixed(2)}× (goal ≤ 1.2×); the transport's round trip: ${(median(contentClient) - median(content.tool)).toFixed(1)} ms`);
 
   // write_copy over all 30 pages beside its one commit alone.
-  const copy = await inPage(
-    `const [rounds] = args;
-    const tools = await window.__pixmoraAutomation.mcpTools();
-    const live = window.__pixmoraAutomation.activeEditor().live;
-    const tool = [], direct = [];
-    for (let r = 0; r < rounds; r++) {
-      const pages = Array.from({ length: 30 }, (_, i) => ({ page: i + 1, heading: 'Kopia ' + r + ' sida ' + (i + 1), body: 'Ny brödtext ' + r }));
-      let s = performance.now();
-      const result = await tools.callTool('write_copy', { pages });
-      tool.push(performance.now() - s);
-      if (result.isError) throw new Error(result.content[0].text);
-      const doc = live.document();
-      doc.pages = doc.pages.map((p, i) => {
-        const canvas = JSON.parse(p.canvas);
-        for (const o of canvas.objects) if (o.pxmRole === 'heading') o.text = 'Direkt ' + r + ' ' + i;
-        return { ...p, canvas: JSON.stringify(canvas) };
-      });
-      s = performance.now();
-      await live.commit(doc, { label: 'AI · text på 30 sidor', focusPageId: doc.pages[0].id });
-      direct.push(performance.now() - s);
-    }
-    return { tool, direct };`,
-    [COPY_ROUNDS],
+  const copy = await rounds(
+    COPY_ROUNDS,
+    `const pages = Array.from({ length: 30 }, (_, i) => ({ page: i + 1, heading: 'Kopia ' + r + ' sida ' + (i + 1), body: 'Ny brödtext ' + r }));
+    let s = performance.now();
+    const result = await tools.callTool('write_copy', { pages });
+    const tool = performance.now() - s;
+    if (result.isError) throw new Error(result.content[0].text);
+    const doc = live.document();
+    doc.pages = doc.pages.map((p, i) => {
+      const canvas = JSON.parse(p.canvas);
+      for (const o of canvas.objects) if (o.pxmRole === 'heading') o.text = 'Direkt ' + r + ' ' + i;
+      return { ...p, canvas: JSON.stringify(canvas) };
+    });
+    s = performance.now();
+    await live.commit(doc, { label: 'AI · text på 30 sidor', focusPageId: doc.pages[0].id });
+    return { tool, direct: performance.now() - s };`,
   );
   console.log('write_copy over 30 pages (headings and bodies):');
   console.log(`  the tool in the page:       ${figures(copy.tool)} (goal < 500 ms)`);

@@ -62,10 +62,11 @@ export const READABLE_PX = 28;
 
 /** Pages (1-based, or all) whose smallest heading or body text is below the readable size. */
 export function readableSizeWarnings(document: DesignDocument, pages?: readonly number[]): string[] {
-  const asked = pages ? new Set(pages) : null;
-  return smallTextPages(document.pages, READABLE_PX)
-    .filter((p) => !asked || asked.has(p.page))
-    .map((p) => `Page ${p.page}: text is ${p.px} px, below the readable ${READABLE_PX} px. Shorten it or split it over two pages.`);
+  // Only the asked pages are read: a one-page edit of a long design reads one canvas.
+  const small = pages
+    ? pages.flatMap((n) => (document.pages[n - 1] ? smallTextPages([document.pages[n - 1]], READABLE_PX).map((p) => ({ ...p, page: n })) : []))
+    : smallTextPages(document.pages, READABLE_PX);
+  return small.map((p) => `Page ${p.page}: text is ${p.px} px, below the readable ${READABLE_PX} px. Shorten it or split it over two pages.`);
 }
 
 export const UNDO_HINT = 'Call undo to revert this whole change (one step).';
@@ -87,12 +88,13 @@ export interface EditEnvelope extends Record<string, unknown> {
  */
 export async function editDesign<T extends Record<string, unknown>>(
   context: AppContext,
-  change: (live: LiveEditor, before: DesignDocument) => Promise<{ fields: T; next?: string }>,
+  change: (live: LiveEditor, before: DesignDocument) => Promise<{ fields: T; next?: string; committed?: DesignDocument }>,
 ): Promise<T & EditEnvelope> {
   const live = await context.editor.ensure();
   const before = live.document();
-  const { fields, next } = await change(live, before);
-  const after = live.document();
+  const { fields, next, committed } = await change(live, before);
+  // A whole document committed is what the editor now holds; a live command's outcome is read back.
+  const after = committed ?? live.document();
   const diff = changeReport(before, after);
   return {
     ...fields,
@@ -108,7 +110,7 @@ export async function editDesign<T extends Record<string, unknown>>(
 /** editDesign as a tool's whole output. */
 export async function editResult<T extends Record<string, unknown>>(
   context: AppContext,
-  change: (live: LiveEditor, before: DesignDocument) => Promise<{ fields: T; next?: string }>,
+  change: (live: LiveEditor, before: DesignDocument) => Promise<{ fields: T; next?: string; committed?: DesignDocument }>,
 ): Promise<{ result: T & EditEnvelope }> {
   return { result: await editDesign(context, change) };
 }

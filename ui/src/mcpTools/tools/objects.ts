@@ -380,8 +380,10 @@ export const setImage: ToolDefinition = {
         const n = targets[0];
         throw new ToolError(`Page ${n + 1} has no photo slot${which}. Its slots: ${JSON.stringify(pageSlots(before.pages[n].canvas))}.${instead}`);
       }
-      await live.commit({ ...before, pages }, { label: 'AI · bild', focusPageId: pages[changed[0]].id });
+      const committed = { ...before, pages };
+      await live.commit(committed, { label: 'AI · bild', focusPageId: pages[changed[0]].id });
       return {
+        committed,
         fields: {
           photo: { mediaAssetId: resolved.entry.id, name: resolved.entry.name },
           slot: slot ?? 'all',
@@ -439,8 +441,9 @@ export const reorderPages: ToolDefinition = {
     return edit(context, async (live, before) => {
       const order = newPageOrder(args as { order?: number[]; page?: number; to?: number }, before.pages.length, live.activePage());
       const focus = activePageId(live, before);
-      await live.commit({ ...before, pages: order.map((n) => before.pages[n - 1]) }, { label: 'AI · sidordning', focusPageId: focus });
-      return { fields: { order } };
+      const committed = { ...before, pages: order.map((n) => before.pages[n - 1]) };
+      await live.commit(committed, { label: 'AI · sidordning', focusPageId: focus });
+      return { committed, fields: { order } };
     });
   },
 };
@@ -481,8 +484,10 @@ export const duplicatePage: ToolDefinition = {
       const copies = pageCopies(before.pages[index], count, () => context.createId());
       const pages = [...before.pages.slice(0, index + 1), ...copies, ...before.pages.slice(index + 1)];
       const kind = before.kind === 'image' ? 'social' : before.kind;
-      await live.commit({ ...before, kind, pages }, { label: 'AI · duplicera sida', focusPageId: copies[0].id });
+      const committed = { ...before, kind, pages };
+      await live.commit(committed, { label: 'AI · duplicera sida', focusPageId: copies[0].id });
       return {
+        committed,
         fields: { source: index + 1, newPages: copies.map((p, k) => ({ page: index + 2 + k, pageId: p.id })) },
       };
     });
@@ -538,7 +543,7 @@ export const deletePage: ToolDefinition = {
       const result = withoutPages(before, removed, live.activePage());
       const label = removed.length === 1 ? 'AI · radera sida' : 'AI · radera sidor';
       await live.commit(result.document, { label, focusPageId: result.focusPageId });
-      return { fields: { removed: result.removed } };
+      return { committed: result.document, fields: { removed: result.removed } };
     });
   },
 };

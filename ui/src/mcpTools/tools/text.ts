@@ -76,8 +76,7 @@ export function writePageFields(page: DesignPage, number: number, values: FieldV
     const role = o.pxmRole as Field;
     if (written.includes(role) && typeof o.text === 'string') setText(o, values[role] as string);
   });
-  const next = withCanvas(page, canvas, name);
-  return { page: next, outcome: { page: number, content: pageContent(listedObjects(parse(next))), missing } };
+  return { page: withCanvas(page, canvas, name), outcome: { page: number, content: pageContent(listedObjects(canvas)), missing } };
 }
 
 const missingLine = (o: FieldOutcome) => `Page ${o.page} has no ${o.missing.join('/')} field; those values were not written.`;
@@ -124,6 +123,7 @@ export const setPageText: ToolDefinition = {
       const next = { ...before, pages };
       await live.commit(next, { label: 'AI · text', focusPageId: pages[index].id });
       return {
+        committed: next,
         fields: {
           page: index + 1,
           objectId: typeof target.pxmId === 'string' && target.pxmId ? target.pxmId : null,
@@ -153,7 +153,7 @@ export const setPageContent: ToolDefinition = {
       await live.commit(next, { label: 'AI · text', focusPageId: page.id });
       const warnings = readableSizeWarnings(next, [index + 1]);
       if (outcome.missing.length > 0) warnings.push(missingLine(outcome));
-      return { fields: { ...outcome, warnings }, next: LOOK_HINT };
+      return { committed: next, fields: { ...outcome, warnings }, next: LOOK_HINT };
     });
   },
 };
@@ -197,6 +197,7 @@ export const writeCopy: ToolDefinition = {
       const k = numbers.length;
       await live.commit(next, { label: `AI · text på ${k} ${k === 1 ? 'sida' : 'sidor'}`, focusPageId: pages[numbers[0] - 1].id });
       return {
+        committed: next,
         fields: { pagesWritten: numbers, pages: outcomes, warnings },
         next: 'Check the pages with render_preview (a contact sheet of the changed pages).',
       };
@@ -443,9 +444,10 @@ export const arrangePageText: ToolDefinition = {
         args.align as 'left' | 'center' | undefined,
       );
       const pages = before.pages.map((p, i) => (i === index ? withCanvas(p, arranged.canvas) : p));
-      await live.commit({ ...before, pages }, { label: 'AI · textplacering', focusPageId: page.id });
+      const committed = { ...before, pages };
+      await live.commit(committed, { label: 'AI · textplacering', focusPageId: page.id });
       const { canvas: _canvas, ...fields } = arranged;
-      return { fields: { page: index + 1, ...fields }, next: LOOK_HINT };
+      return { committed, fields: { page: index + 1, ...fields }, next: LOOK_HINT };
     });
   },
 };
