@@ -8,6 +8,8 @@ import { finish } from './finish';
 import { finishCarousel } from './finishCarousel';
 import { finishErrors } from './finishErrors';
 import { finishJobs } from './finishJobs';
+import { finishPublish } from './finishPublish';
+import { finishSheet } from './finishSheet';
 import { reel } from './reel';
 import { start } from './start';
 import { startHome } from './startHome';
@@ -19,4 +21,4 @@ import { system } from './system';
 import { work } from './work';
 
 // One table per namespace; every key starts with its namespace, so the order never decides a lookup.
-export const namespaces = { account: { ...account, ...accountServices }, common, editor: { ...editor, ...editorLibrary, ...editorCanvas }, finish: { ...finish, ...finishCarousel, ...finishErrors, ...finishJobs }, reel, start: { ...start, ...startHome, ...startSync, ...startTemplates, ...startPdf, ...startPresentation }, system, work };
+export const namespaces = { account: { ...account, ...accountServices }, common, editor: { ...editor, ...editorLibrary, ...editorCanvas }, finish: { ...finish, ...finishCarousel, ...finishErrors, ...finishJobs, ...finishPublish, ...finishSheet }, reel, start: { ...start, ...startHome, ...startSync, ...startTemplates, ...startPdf, ...startPresentation }, system, work };
