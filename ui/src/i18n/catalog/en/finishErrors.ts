@@ -161,5 +161,5 @@ export const finishErrors: Record<keyof typeof sv, string> = {
   // Workspace brand profiles
   'finish.workspace.profilesDetached':
     '{names} was removed in the workspace. Your version is still here as a local profile.',
-  'finish.workspace.fallbackName': 'The workspace',
+  'finish.workspace.fallbackName': 'the workspace',
 };

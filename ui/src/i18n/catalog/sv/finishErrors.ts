@@ -159,5 +159,5 @@ export const finishErrors = {
 
   // Workspace brand profiles
   'finish.workspace.profilesDetached': '{names} togs bort i arbetsytan. Din version finns kvar här som lokal profil.',
-  'finish.workspace.fallbackName': 'Arbetsytan',
+  'finish.workspace.fallbackName': 'arbetsytan',
 };
