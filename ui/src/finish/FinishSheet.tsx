@@ -180,6 +180,19 @@ export function FinishSheet({ request }: { request: FinishRequest }) {
     };
   }, [request, keeper]);
 
+  const [thumb, setThumb] = useState<string | undefined>(undefined);
+  useEffect(() => {
+    const src = content?.pages[0]?.src ?? content?.video?.poster;
+    if (view !== 'publish' || !src || thumb) return;
+    let alive = true;
+    void render()
+      .then((m) => m.thumbnailJpeg(src))
+      .then((t) => alive && setThumb(t));
+    return () => {
+      alive = false;
+    };
+  }, [view, content, thumb]);
+
   const close = () => {
     if (busy) return;
     keeper.flush();
@@ -319,11 +332,11 @@ export function FinishSheet({ request }: { request: FinishRequest }) {
         social={post}
         title={title}
         project={project}
-        firstPage={content?.pages[0]?.src ?? content?.video?.poster}
+        thumb={thumb}
         scheduleAt={typeof request.scheduleAt === 'string' ? request.scheduleAt : undefined}
         onBack={back}
         onPrepared={setPrepared}
-        onAccount={(name) => setAccountName(name)}
+        onAccount={setAccountName}
         onDone={(id) => {
           setJobId(id);
           setView('done');

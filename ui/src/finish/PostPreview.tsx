@@ -72,7 +72,8 @@ export function PostPreview({ pages, video, accountName, avatarUrl, caption, loa
     const el = track.current;
     if (!el || el.clientWidth === 0) return;
     const target = current * el.clientWidth;
-    if (Math.abs(el.scrollLeft - target) > 2) el.scrollTo({ left: target, behavior: 'smooth' });
+    const still = typeof matchMedia === 'function' && matchMedia('(prefers-reduced-motion: reduce)').matches;
+    if (Math.abs(el.scrollLeft - target) > 2) el.scrollTo({ left: target, behavior: still ? 'auto' : 'smooth' });
   }, [current, mode, form]);
 
   const onScroll = () => {

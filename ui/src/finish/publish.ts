@@ -2,8 +2,10 @@
 // time it starts with, quick times and "too soon", and the review's summary
 // lines. Pure; the panel component wires them to the stores and commands.
 import { localeTag, translate, translatePlural } from '../i18n';
-import type { PreparedDelivery } from '../publishing/delivery';
+import { deliveryContentHash, type PreparedDelivery } from '../publishing/delivery';
 import { allHashtags } from '../publishing/post';
+import { checkSendRequest, defaultScheduleTime, localDateTimeText, type SendAction } from '../publishing/flow';
+import { isUnfinished, newPublicationJob, previousDraftFor, type PublicationJob } from '../publishing/jobs';
 import { formatLabel } from '../publishing/plan';
 
 export const TOO_SOON_MS = 120_000;
@@ -35,12 +37,7 @@ export function gateOf(signedIn: boolean, role: Role, accounts: AccountsState<un
   return null;
 }
 
-const two = (n: number) => String(n).padStart(2, '0');
-
-/** The value of a local date-and-time field. */
-export function fieldText(date: Date): string {
-  return `${String(date.getFullYear()).padStart(4, '0')}-${two(date.getMonth() + 1)}-${two(date.getDate())}T${two(date.getHours())}:${two(date.getMinutes())}`;
-}
+export const fieldText = localDateTimeText;
 
 export function fieldTime(text: string): number | null {
   if (!/^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}/.test(text)) return null;
@@ -48,21 +45,10 @@ export function fieldTime(text: string): number | null {
   return Number.isNaN(at) ? null : at;
 }
 
-/** Today at 18:00 when that is still ahead, else tomorrow at 18:00. */
-export function defaultTime(now: number): Date {
-  const today = new Date(now);
-  today.setHours(18, 0, 0, 0);
-  if (today.getTime() > now) return today;
-  const tomorrow = new Date(now);
-  tomorrow.setDate(tomorrow.getDate() + 1);
-  tomorrow.setHours(18, 0, 0, 0);
-  return tomorrow;
-}
-
 export function preselected(scheduleAt: string | undefined, now: number): { mode: 'now' | 'schedule'; text: string } {
   const at = scheduleAt ? new Date(scheduleAt).getTime() : NaN;
   if (Number.isFinite(at) && at > now + TOO_SOON_MS) return { mode: 'schedule', text: fieldText(new Date(at)) };
-  return { mode: 'now', text: fieldText(defaultTime(now)) };
+  return { mode: 'now', text: fieldText(defaultScheduleTime(new Date(now))) };
 }
 
 export function tooSoon(mode: 'now' | 'schedule', text: string, now: number): boolean {
@@ -150,3 +136,88 @@ export function reviewHeadline({ blockers, approval, mode, handle, when }: Headl
 
 /** The blockers that the post text editor can mend. */
 export const editableBlocker = (code: string) => code === 'per_item_alt_text_unsupported' || code === 'social_invalid';
+
+// ---------------------------------------------------------------- approving
+
+export interface ApproveInput {
+  prepared: PreparedDelivery;
+  action: SendAction;
+  workspace: string;
+  workspaceName: string;
+  accountId: string | null;
+  accountName: string;
+  scheduledAt: string | null;
+  project: { id: string; revision: number } | null;
+  thumb?: string;
+  forApproval?: boolean;
+}
+
+export interface ApproveDeps {
+  jobs(): readonly PublicationJob[];
+  enqueue(job: PublicationJob): Promise<void>;
+  thumbnail(src: string): Promise<string | undefined>;
+  now(): number;
+}
+
+export type ApproveOutcome = { ok: true; jobId: string } | { ok: false; message: string };
+
+/** The prepared delivery with the current cloud project as its link, or none. */
+export function withProject(prepared: PreparedDelivery, project: { id: string; revision: number } | null): PreparedDelivery {
+  const { projectId: _id, projectRevision: _revision, ...rest } = prepared;
+  return project ? { ...rest, projectId: project.id, projectRevision: project.revision } : rest;
+}
+
+/**
+ * Hashes the delivery for the account and time, checks it as sending would, and
+ * hands a job to the store. A job already waiting for the same content is not
+ * enqueued again (its id comes from the action and the content hash).
+ */
+export async function approvePost(deps: ApproveDeps, input: ApproveInput): Promise<ApproveOutcome> {
+  const { action, accountId } = input;
+  const scheduledAt = action === 'schedule' ? input.scheduledAt : null;
+  const contentHash = await deliveryContentHash(input.prepared, { accountId, scheduledAt });
+  const blocker = await checkSendRequest({
+    prepared: input.prepared,
+    action,
+    scheduledAt,
+    accountId,
+    confirmed: true,
+    contentHash,
+    workspace: input.workspace,
+    now: deps.now(),
+  });
+  if (blocker) return { ok: false, message: blocker.message };
+  const prepared = { ...withProject(input.prepared, input.project), accountId, scheduledAt, contentHash };
+  const source = prepared.cover?.path ?? prepared.items[0]?.path;
+  const thumb = input.thumb ?? (source ? await deps.thumbnail(source) : undefined);
+  const job = newPublicationJob({
+    prepared,
+    action,
+    workspace: input.workspace,
+    workspaceName: input.workspaceName,
+    accountId,
+    accountName: input.accountName,
+    scheduledAt,
+    contentHash,
+    ...(thumb ? { thumb } : {}),
+    now: deps.now(),
+  });
+  const existing = deps.jobs().find((j) => j.id === job.id);
+  if (existing && isUnfinished(existing)) return { ok: true, jobId: existing.id };
+  await deps.enqueue(input.forApproval ? { ...job, forApproval: true } : job);
+  return { ok: true, jobId: job.id };
+}
+
+/** Whether a draft of the same media was made here before: the draft button then updates it. */
+export function hasPreviousDraft(jobs: readonly PublicationJob[], prepared: PreparedDelivery, workspace: string): boolean {
+  const probe = newPublicationJob({
+    prepared,
+    action: 'draft',
+    workspace,
+    accountId: null,
+    accountName: '',
+    scheduledAt: null,
+    contentHash: prepared.contentHash,
+  });
+  return previousDraftFor(jobs, probe) !== undefined;
+}

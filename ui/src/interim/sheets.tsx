@@ -1,8 +1,4 @@
-// Interim sheets of later subsystems (finish, series); their own views replace them.
-
-export function FinishSheet() {
-  return null;
-}
+// Interim sheet of a later subsystem (series); its own view replaces it.
 
 export function SeriesSheet() {
   return null;

@@ -44,7 +44,7 @@ const ExportView = lazy(() => import('../exportView/ExportView').then((m) => ({ 
 const ReelView = lazy(() => import('../reel/ReelView'));
 const TemplatesView = lazy(() => import('../templates/TemplatesView'));
 const PlanView = lazy(() => import('../interim/PlanView'));
-const FinishSheet = lazy(() => import('../interim/sheets').then((m) => ({ default: m.FinishSheet })));
+const FinishSheet = lazy(() => import('../finish/FinishSheet'));
 const SeriesSheet = lazy(() => import('../interim/sheets').then((m) => ({ default: m.SeriesSheet })));
 const ClipvaneSheet = lazy(() => import('../clipvaneHandoff/ClipvaneSheet').then((m) => ({ default: m.ClipvaneSheet })));
 const VideoCoverSheet = lazy(() => import('../filmCover/VideoCoverSheet').then((m) => ({ default: m.VideoCoverSheet })));
