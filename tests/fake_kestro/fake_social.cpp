@@ -41,7 +41,7 @@ static std::optional<std::int64_t> parse_time(const json& value) {
 static json default_accounts() {
   return {{"instagram", json::array({{{"id", std::string(FakeKestro::kAccountId)},
                                       {"is_active", true},
-                                      {"publish_engine", "direct"},
+                                      {"publish_engine", "meta-direct"},
                                       {"ig_user_id", "17841400000000001"},
                                       {"ig_username", "studio.lind"},
                                       {"display_name", "Studio Lind"}}})},

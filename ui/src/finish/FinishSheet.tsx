@@ -41,9 +41,20 @@ type Busy = 'save' | 'photos' | 'manual' | null;
 
 const render = () => import('../publishing/deliveryRender');
 
+// End-to-end tests answer the folder chooser here instead of through GTK's dialog.
+let folderAnswer: string | null = null;
+export function answerNextFolderChoice(path: string): void {
+  folderAnswer = path;
+}
+
 function shareDeps(): ShareDeps {
   return {
     chooseFolder: async (title) => {
+      if (folderAnswer !== null) {
+        const answer = folderAnswer;
+        folderAnswer = null;
+        return answer;
+      }
       const chosen = await dialog.open({ directory: true, multiple: false, title });
       return typeof chosen === 'string' ? chosen : null;
     },

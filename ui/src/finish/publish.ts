@@ -14,7 +14,7 @@ const QUOTE_MAX = 70;
 
 export type Role = 'publish' | 'approval' | 'none' | 'unknown';
 
-export type AccountsState<T> = { kind: 'loading' } | { kind: 'ready'; accounts: T[] } | { kind: 'error'; code: string };
+export type AccountsState<T> = { kind: 'loading' } | { kind: 'ready'; accounts: readonly T[] } | { kind: 'error'; code: string };
 
 export function isPermissionError(code: string): boolean {
   return code === 'ksErr.permission' || code === 'social_permission' || /permission|access unavailable/i.test(code);

@@ -53,6 +53,7 @@ export function exposeForAutomation(): void {
     invoke,
     activeEditor,
     work: () => import('../work/testHook'),
+    finish: () => import('../finish/testHook'),
     reel: () => import('../reel/testHook'),
     reelExport: () => import('../reel/exportTestHook'),
     reelView: activeReel,

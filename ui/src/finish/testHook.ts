@@ -1,0 +1,2 @@
+// What end-to-end tests use of the finish sheet (loaded only under WebDriver).
+export { answerNextFolderChoice } from './FinishSheet';
