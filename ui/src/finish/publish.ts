@@ -154,7 +154,7 @@ export interface ApproveInput {
 
 export interface ApproveDeps {
   jobs(): readonly PublicationJob[];
-  enqueue(job: PublicationJob): Promise<void>;
+  enqueue(job: PublicationJob): Promise<unknown>;
   thumbnail(src: string): Promise<string | undefined>;
   now(): number;
 }
