@@ -28,6 +28,7 @@ import { isDesktopPlatform } from '../platform';
 import { attachSaving } from './saving/editorSaving';
 import './photo';
 import './images';
+import '../finish/InspectorPostText';
 import '../presentation/player';
 import { EditorOverlays } from './view/overlays';
 import './editor.css';

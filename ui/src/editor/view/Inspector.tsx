@@ -25,10 +25,10 @@ import { useEditorUi, useSession } from '../EditorView';
 import { ExportTab } from './ExportTab';
 import { Swatches } from './OptionsBar';
 
-const extraPanels: { media?: ComponentType; document?: ComponentType; photo?: ComponentType } = {};
+const extraPanels: { media?: ComponentType; document?: ComponentType; photo?: ComponentType; post?: ComponentType } = {};
 
-/** Photo mode and the media library put their panels into the inspector here ('photo' heads the properties tab). */
-export function registerInspectorPanel(slot: 'media' | 'document' | 'photo', panel: ComponentType): void {
+/** Photo mode, the media library and the post text put their panels into the inspector here ('photo' heads the properties tab). */
+export function registerInspectorPanel(slot: 'media' | 'document' | 'photo' | 'post', panel: ComponentType): void {
   extraPanels[slot] = panel;
 }
 
@@ -446,6 +446,7 @@ export function Inspector() {
   const selection = useEditorUi((s) => s.selection);
   const hasBase = useEditorUi((s) => s.hasBase);
   const layerCount = useEditorUi((s) => s.layers.length);
+  const kind = useEditorUi((s) => s.kind);
   const tabs: { id: InspectorTab; key: string }[] = [
     { id: 'design', key: 'editor.inspector.properties' },
     { id: 'media', key: 'editor.inspector.media' },
@@ -476,6 +477,7 @@ export function Inspector() {
             <OutgrownTexts />
             {mode === 'image' && hasBase ? <AdjustPanel /> : null}
             <DocumentPanel />
+            {extraPanels.post && kind !== 'presentation' ? <extraPanels.post /> : null}
             <FillPanel />
             <HistoryPanel />
           </>
