@@ -1,7 +1,7 @@
 // A drawing of the post as Instagram shows it: a feed post or carousel with its
 // caption, the profile grid with the new post first, or a story or reel in
 // full-screen form with the zones Instagram covers with its own controls.
-import { useEffect, useRef, useState } from 'react';
+import { memo, useEffect, useRef, useState } from 'react';
 import { translate } from '../i18n';
 import {
   captionPieces,
@@ -55,6 +55,23 @@ function StatusBar() {
     </div>
   );
 }
+
+// The slides change only with the pages and the crop guide, not with every typed letter of the caption.
+const Slides = memo(function Slides({ pages, crop }: { pages: readonly PreviewPage[]; crop: ReturnType<typeof gridCropMargins> }) {
+  const count = pages.length;
+  return (
+    <>
+      {pages.map((page, i) => (
+        <div className="pp-slide" key={`${page.src}-${i}`} aria-label={translate('finish.preview.slideOf', { label: page.label ?? '', n: i + 1, total: count })}>
+          <img src={page.src} alt="" draggable={false} />
+          {i === 0 && crop ? (
+            <div className="pp-crop" style={{ left: `${crop.left}%`, right: `${crop.right}%`, top: `${crop.top}%`, bottom: `${crop.bottom}%` }} />
+          ) : null}
+        </div>
+      ))}
+    </>
+  );
+});
 
 export function PostPreview({ pages, video, accountName, avatarUrl, caption, loading = false, framed = true, index = 0, onIndex }: PostPreviewProps) {
   const form = previewForm(pages, video);
@@ -158,21 +175,7 @@ export function PostPreview({ pages, video, accountName, avatarUrl, caption, loa
                 aria-roledescription={translate('finish.preview.carousel')}
                 aria-label={translate('finish.preview.pages')}
               >
-                {pages.map((page, i) => (
-                  <div
-                    className="pp-slide"
-                    key={`${page.src}-${i}`}
-                    aria-label={translate('finish.preview.slideOf', { label: page.label ?? '', n: i + 1, total: count })}
-                  >
-                    <img src={page.src} alt="" draggable={false} />
-                    {i === 0 && gridCrop && margins ? (
-                      <div
-                        className="pp-crop"
-                        style={{ left: `${margins.left}%`, right: `${margins.right}%`, top: `${margins.top}%`, bottom: `${margins.bottom}%` }}
-                      />
-                    ) : null}
-                  </div>
-                ))}
+                <Slides pages={pages} crop={gridCrop ? margins : null} />
               </div>
               {count > 1 ? (
                 <>
