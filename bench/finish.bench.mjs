@@ -68,11 +68,11 @@ try {
   console.log(`sheet = ${(sheet / render).toFixed(2)} × render + ${(sheet - render).toFixed(0)} ms (goal at most 1.2 × render + 100 ms = ${(1.2 * render + 100).toFixed(0)} ms)`);
 
   await inPage(`s().openFinish({ source: 'editor' });
-    while (!document.querySelector('#pte-caption') || !document.querySelector('.pp-slide img')) await frame(); await frame();`);
+    while (!document.querySelector('.finish-sheet .pte-caption') || !document.querySelector('.pp-slide img')) await frame(); await frame();`);
   const typing = { times: [] };
   const CHUNK = 25;
   for (let done = 0; done < KEYS; done += CHUNK) {
-    const times = await inPage(`const area = document.querySelector('#pte-caption');
+    const times = await inPage(`const area = document.querySelector('.finish-sheet .pte-caption');
       const setter = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set;
       const text = ' och mer sol i sommar';
       const times = [];

@@ -96,9 +96,9 @@ test('a design is finished, saved, approved and followed to Published', async ()
   assert.equal(await text('.fs-meta'), '3 pages · 1080 × 1350');
 
   // Typed text reaches the preview's caption and, after the sheet closes, the design.
-  await type('#pte-caption', 'Autumn is here #autumn');
+  await type('.finish-sheet .pte-caption', 'Autumn is here #autumn');
   await driver.waitFor("return document.querySelector('.pp-caption')?.textContent.includes('Autumn is here')");
-  await type('.pte-chip-input', 'sale ');
+  await type('.finish-sheet .pte-chip-input', 'sale ');
   await driver.waitFor("return [...document.querySelectorAll('.pte-chip')].some((c) => c.textContent.startsWith('#sale'))");
   assert.match(await text('.pp-caption'), /Autumn is here #autumn\s+#sale/);
   await shot('finish-share-en-light.png', 'light');
@@ -165,6 +165,14 @@ test('the Swedish sheet and an Escape that closes it', async () => {
   await shot('finish-publish-sv-dark.png', 'dark');
   await driver.execute("document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })); window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' })); return true;");
   await driver.waitFor("return !document.querySelector('.finish-sheet')");
+
+  // Opened straight into the publish view, Back shows the share view with the same post text.
+  await driver.execute("window.__pixmoraAutomation.store.getState().openFinish({ source: 'editor', intent: 'publish', social: { caption: 'Hej från hösten', hashtags: ['höst'] } }); return true;");
+  await waitOrTell("return document.querySelector('.finish-sheet')?.dataset.view === 'publish' && !!document.querySelector('.fs-footer .btn')");
+  await click('.fs-footer .btn');
+  await waitOrTell("return document.querySelector('.finish-sheet')?.dataset.view === 'share'");
+  assert.equal(await driver.execute("return document.querySelector('.finish-sheet .pte-caption').value"), 'Hej från hösten');
+  assert.match(await text('.finish-sheet .pte-chips'), /#höst/);
 });
 
 test('the other-channels panel reopened after its draft exists resumes the same attempt', async () => {

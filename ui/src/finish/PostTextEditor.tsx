@@ -1,7 +1,7 @@
 // The form for everything that goes with a post: caption, hashtag chips, first
 // comment, collaborators and one alt text, with counters and an optional caption
 // suggestion from Kestro. It edits a copy and hands every change to its owner.
-import { useState, type ClipboardEvent, type KeyboardEvent } from 'react';
+import { useId, useState, type ClipboardEvent, type KeyboardEvent } from 'react';
 import { localeTag, translate } from '../i18n';
 import {
   ALT_TEXT_MAX,
@@ -65,6 +65,7 @@ export function PostTextEditor({ value, pages, onChange, compact = false, format
   const story = format === 'story';
   const pageIds = pages.map((p) => p.id);
   const conflict = hasAltTextConflict(post, pageIds);
+  const id = useId();
   const [tagText, setTagText] = useState('');
   const [nameText, setNameText] = useState('');
   const [nameError, setNameError] = useState('');
@@ -145,7 +146,7 @@ export function PostTextEditor({ value, pages, onChange, compact = false, format
     <div className={`post-text-editor${compact ? ' compact' : ''}`} data-format={format ?? ''}>
       <div className="pte-field">
         <div className="pte-label-row">
-          <label className="pte-label" htmlFor="pte-caption">
+          <label className="pte-label" htmlFor={`${id}-caption`}>
             {translate('finish.editor.caption')}
           </label>
           {suggest ? (
@@ -162,7 +163,7 @@ export function PostTextEditor({ value, pages, onChange, compact = false, format
           <Counter {...caption} />
         </div>
         <textarea
-          id="pte-caption"
+          id={`${id}-caption`}
           className="pte-caption"
           rows={compact ? 4 : 6}
           value={post.caption}
@@ -229,13 +230,13 @@ export function PostTextEditor({ value, pages, onChange, compact = false, format
           {commentOpen ? (
             <div className="pte-field">
               <div className="pte-label-row">
-                <label className="pte-label" htmlFor="pte-comment">
+                <label className="pte-label" htmlFor={`${id}-comment`}>
                   {translate('finish.editor.firstComment')}
                 </label>
                 <Counter value={(post.firstComment ?? '').length} max={FIRST_COMMENT_MAX} tone={tone((post.firstComment ?? '').length, null, FIRST_COMMENT_MAX)} />
               </div>
               <textarea
-                id="pte-comment"
+                id={`${id}-comment`}
                 rows={2}
                 value={post.firstComment ?? ''}
                 placeholder={translate('finish.editor.commentPlaceholder')}
