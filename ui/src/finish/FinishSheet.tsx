@@ -72,10 +72,18 @@ function openDocument(): DesignDocument | null {
   return doc && Array.isArray(doc.pages) ? doc : null;
 }
 
+// The open design's id without capturing the whole document (that draws the active page again).
+function openDocumentId(): string | null {
+  const editor = activeEditor();
+  if (!editor) return null;
+  const meta = editor.operations?.designMetaRef.current;
+  return meta ? meta.id : (openDocument()?.id ?? null);
+}
+
 function belongsToEditor(request: FinishRequest): boolean {
-  const doc = openDocument();
-  if (!doc) return false;
-  return (!request.asset && request.source === 'editor') || (typeof request.documentId === 'string' && request.documentId === doc.id);
+  const id = openDocumentId();
+  if (id === null) return false;
+  return (!request.asset && request.source === 'editor') || (typeof request.documentId === 'string' && request.documentId === id);
 }
 
 const labelled = (rasters: PageRaster[]) => rasters.map((r, i) => ({ ...r, label: translate('finish.sheet.pageN', { n: i + 1 }) }));
@@ -121,7 +129,10 @@ async function loadContent(request: FinishRequest): Promise<FinishContent> {
 function initialPost(request: FinishRequest): SocialPost | undefined {
   const given = normalizeSocialPost(request.social);
   if (given) return given;
-  if (belongsToEditor(request)) return normalizeSocialPost(openDocument()?.social);
+  if (belongsToEditor(request)) {
+    const meta = activeEditor()?.operations?.designMetaRef.current;
+    return normalizeSocialPost(meta ? meta.social : openDocument()?.social);
+  }
   const key = assetKey(request.asset as DeliveryAsset | undefined);
   return key ? storedSocial(pageStorage(), key) : undefined;
 }
@@ -251,7 +262,7 @@ export function FinishSheet({ request }: { request: FinishRequest }) {
 
   const suggest: SuggestionRunner | undefined = useMemo(() => {
     if (!signedIn || !workspaceId) return undefined;
-    const doc = openDocument();
+    const doc = content?.source.kind === 'document' ? content.source.document : null;
     const topic =
       (typeof request.topic === 'string' && request.topic) || (doc ? captionTopic(doc.title, doc.pages) : '') || (content?.title ?? '');
     return {
@@ -263,7 +274,7 @@ export function FinishSheet({ request }: { request: FinishRequest }) {
         }
       },
     };
-  }, [signedIn, workspaceId, request.topic, content?.title]);
+  }, [signedIn, workspaceId, request.topic, content]);
 
   const act = async (mode: Exclude<Busy, null>, work: () => Promise<{ line: string; reveal: string | null } | null>) => {
     if (busy || !content) return;
@@ -322,8 +333,7 @@ export function FinishSheet({ request }: { request: FinishRequest }) {
   };
 
   const project = useMemo(() => {
-    const doc = openDocument();
-    if (!cloudProject || !content?.documentId || doc?.id !== content.documentId || cloudProject.workspaceId !== workspaceId) return null;
+    if (!cloudProject || !content?.documentId || openDocumentId() !== content.documentId || cloudProject.workspaceId !== workspaceId) return null;
     return { id: cloudProject.id, revision: cloudProject.revision };
   }, [cloudProject, content?.documentId, workspaceId]);
 
