@@ -16,7 +16,7 @@ import { currentWorkspace } from '../templateSync/workspace';
 import { fullPostText, normalizeSocialPost, type SocialPost } from '../publishing/post';
 import type { DeliveryAsset, PageRaster, PreparedDelivery } from '../publishing/delivery';
 import type { DesignDocument } from '../project';
-import { MusicNote } from './MusicNote';
+import { ReelMusicNote } from '../reel/ReelMusicNote';
 import { PostPreview } from './PostPreview';
 import { PostTextEditor } from './PostTextEditor';
 import { PublishView, DoneView } from './publishViews';
@@ -383,7 +383,7 @@ export function FinishSheet({ request }: { request: FinishRequest }) {
           <button type="button" className="btn xs fs-copy" disabled={fullText === ''} onClick={() => void copyText()}>
             {translate('finish.sheet.copyText')}
           </button>
-          {film ? <MusicNote phone={phone} state={musicState} disabled={Boolean(busy)} onManual={() => void toPictures(true)} /> : null}
+          {film ? <ReelMusicNote state={musicState} disabled={Boolean(busy)} onManual={() => void toPictures(true)} /> : null}
           {request.onMoreFormats ? (
             <button
               type="button"
