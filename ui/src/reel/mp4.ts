@@ -89,7 +89,8 @@ export async function encodeVideoAttempt(
   geometry: FilmGeometry,
   codec: string,
   bitrate: number,
-  audio: EncodedAudio | null,
+  /** The sound, or its encoding still under way: frames are drawn and encoded meanwhile. */
+  audio: EncodedAudio | null | Promise<EncodedAudio | null>,
   options: AttemptOptions,
 ): Promise<AttemptResult> {
   const { signal, onFrame } = options;
@@ -103,16 +104,31 @@ export async function encodeVideoAttempt(
     source = await options.createSource();
     const video = new EncodedVideoPacketSource('avc');
     output.addVideoTrack(video, { frameRate: geometry.fps });
-    const sound = audio && audio.chunks.length > 0 ? audio : null;
-    const audioTrack = sound ? new EncodedAudioPacketSource('aac') : null;
-    if (audioTrack) output.addAudioTrack(audioTrack);
-    const audioPackets = sound ? sound.chunks.map(toPacket) : [];
+    const sound: { config: AudioDecoderConfig | null; track: EncodedAudioPacketSource | null; packets: EncodedPacket[] } = {
+      config: null,
+      track: null,
+      packets: [],
+    };
+    // The tracks are known, and the file started, once the sound is ready;
+    // the encoded frames wait in the chain until then.
+    const started = (async () => {
+      const ready = await audio;
+      if (ready && ready.chunks.length > 0) {
+        sound.config = ready.decoderConfig;
+        sound.track = new EncodedAudioPacketSource('aac');
+        sound.packets = ready.chunks.map(toPacket);
+        output.addAudioTrack(sound.track);
+      }
+      await output.start();
+    })();
+    started.catch(() => {});
     let nextAudio = 0;
     const addAudioUpTo = async (microseconds: number) => {
-      while (audioTrack && nextAudio < audioPackets.length && Math.round(audioPackets[nextAudio].timestamp * 1e6) <= microseconds) {
+      const { track, packets } = sound;
+      while (track && nextAudio < packets.length && Math.round(packets[nextAudio].timestamp * 1e6) <= microseconds) {
         const first = nextAudio === 0;
-        const packet = audioPackets[nextAudio++];
-        await audioTrack.add(packet, first ? { decoderConfig: sound!.decoderConfig } : undefined);
+        const packet = packets[nextAudio++];
+        await track.add(packet, first && sound.config ? { decoderConfig: sound.config } : undefined);
       }
     };
 
@@ -120,7 +136,9 @@ export async function encodeVideoAttempt(
     let encoded = 0;
     let lastOutput = performance.now();
     // Audio and video are added in one chain so they stay interleaved by time.
-    let chain: Promise<void> = Promise.resolve();
+    let chain: Promise<void> = started.catch((err: unknown) => {
+      kept ??= err;
+    });
     encoder = new VideoEncoder({
       output: (chunk, meta) => {
         encoded += 1;
@@ -145,7 +163,6 @@ export async function encodeVideoAttempt(
       if (kept) throw kept;
     };
 
-    await output.start();
     const keyEvery = keyFrameInterval(geometry.fps);
     const frameDuration = Math.round(1_000_000 / geometry.fps);
     for (let i = 0; i < geometry.frameCount; i++) {
@@ -179,10 +196,11 @@ export async function encodeVideoAttempt(
     await chain;
     check();
     if (encoded === 0) throw stalledError();
+    await started;
 
     await addAudioUpTo(Number.POSITIVE_INFINITY);
     video.close();
-    audioTrack?.close();
+    sound.track?.close();
     await output.finalize();
     if (!target.buffer) throw new ReelRenderError('encoder-failed', translate('reel.render.saveFailed'));
     return { buffer: target.buffer, encodedFrames: encoded, codec, bitrate };

@@ -282,22 +282,26 @@ export async function renderReel(document: DesignDocument, options: RenderReelOp
   const { plan, warnings, resolveMedia, pipeline } = await prepare(document, options, report);
   const geometry = geometryOf(plan);
 
-  let audio: EncodedAudio | null = null;
+  // The sound is mixed first; its AAC encoding (a worker) runs while the
+  // frames are drawn and encoded, and the film's file waits for it.
+  let audio: Promise<EncodedAudio | null> = Promise.resolve(null);
+  let withSound = false;
   const parts = audioParts(plan);
   if (parts.length > 0) {
     report.report({ phase: 'audio', frame: 0, frameCount: geometry.frameCount, progress: 0.01, attempt: 1 });
     const mixed = await pipeline.mixReelAudio(parts, plan.timeline.duration, resolveMedia, signal);
     warnings.push(...mixed.warnings);
     if (mixed.buffer) {
-      audio = await pipeline.encodeAac(mixed.buffer, signal);
-      if (!audio) warnings.push(translate('reel.render.noAudioEncoder'));
+      withSound = true;
+      audio = pipeline.encodeAac(mixed.buffer, signal);
+      audio.catch(() => {});
     }
   }
 
   throwIfAborted(signal);
   const bitrate = videoBitrateFor(plan.timeline.duration, {
     maxBytes,
-    audioBitrate: audio ? AUDIO_BITRATE : 0,
+    audioBitrate: withSound ? AUDIO_BITRATE : 0,
     ceiling: options.videoBitrate ?? VIDEO_BITRATE_CEILING,
   });
   const codecs = await supportedH264Codecs(geometry, bitrate);
@@ -326,6 +330,8 @@ export async function renderReel(document: DesignDocument, options: RenderReelOp
         createSource: () => pipeline.createRenderer(plan, { sequential: true, resolveMedia, signal, mediaTimeoutMs: options.mediaTimeoutMs }),
       }),
   });
+  const sound = await audio;
+  if (withSound && !sound) warnings.push(translate('reel.render.noAudioEncoder'));
   warnings.push(...film.warnings);
 
   report.report({ phase: 'finish', frame: geometry.frameCount, frameCount: geometry.frameCount, progress: 0.96, attempt: film.attempt });
@@ -345,7 +351,7 @@ export async function renderReel(document: DesignDocument, options: RenderReelOp
     fps: geometry.fps,
     videoCodec: film.result.codec,
     videoBitrate: film.result.bitrate,
-    hasAudio: audio !== null,
+    hasAudio: sound !== null,
     coverTime,
     warnings,
   };
