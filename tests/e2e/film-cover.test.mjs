@@ -61,6 +61,8 @@ test('a link opens the cover sheet on the film where it lies; Publish writes the
   const link = `pixmora://import?path=${encodeURIComponent(linked)}&cover=0.5&source=clipvane`;
   await start([link]);
   await driver.waitFor(readyPreview, { timeoutMs: 90_000 });
+  // The strip follows the first preview.
+  await driver.waitFor("return document.querySelectorAll('.film-cover-strip img').length === 12", { timeoutMs: 60_000 });
   const sheet = await driver.execute(`const s = document.querySelector('.film-cover');
     return { title: s.querySelector('h3').textContent, facts: s.querySelector('.film-cover-facts').textContent,
              clock: s.querySelector('.film-cover-clock').textContent, strip: s.querySelectorAll('.film-cover-strip img').length,

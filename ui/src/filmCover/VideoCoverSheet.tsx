@@ -10,11 +10,13 @@ import { createMediaResolver } from '../reel/reelMedia';
 import { useStore } from '../store';
 import {
   canvasJpegBytes,
+  filmStrip,
   incomingAssetPath,
   loadIncomingFilm,
   previewDataUrl,
   publishedFilmEntry,
   renderCoverCanvas,
+  STRIP_FRAMES,
 } from './cover';
 import { CoverSheet, type CoverSheetState } from './coverSheet';
 import { COVER_STEP, HEADING_MAX, coverLooks, coverTimeRange, filmAspectNote, filmClock, fromClipvane, writeVideoCover, type CoverLook } from './film';
@@ -26,7 +28,9 @@ const errorText = (err: unknown) => clipvaneErrorText(err) ?? importErrorText(er
 export function pageCoverSheet(request: IncomingFilmRequest): { sheet: CoverSheet; release(): void } {
   const media = createMediaResolver(incomingAssetPath);
   const sheet = new CoverSheet(request, {
-    loadFilm: (req, signal) => loadIncomingFilm(req.path, { trusted: req.trusted, resolveMedia: media.resolve, signal }),
+    // The strip is read once the first preview is drawn.
+    loadFilm: (req, signal) => loadIncomingFilm(req.path, { trusted: req.trusted, resolveMedia: media.resolve, signal, frames: 0 }),
+    loadStrip: (film, signal) => filmStrip(film, media.resolve, signal),
     renderPreview: async (cover, signal) => {
       const surface = await renderCoverCanvas(cover, media.resolve, signal);
       try {
@@ -136,9 +140,9 @@ export function CoverSheetView({ request, state, onClose, onTime, onLook, onHead
                     <span className="film-cover-clock">{filmClock(coverTime)}</span>
                   </div>
                   <div className="film-cover-strip" aria-hidden="true">
-                    {film.strip.map((src, i) => (
-                      <img key={i} src={src} alt="" />
-                    ))}
+                    {film.strip.length > 0
+                      ? film.strip.map((src, i) => <img key={i} src={src} alt="" />)
+                      : Array.from({ length: STRIP_FRAMES }, (_, i) => <span key={i} className="film-cover-strip-slot" />)}
                   </div>
                   <input
                     type="range"

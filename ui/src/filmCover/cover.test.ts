@@ -3,19 +3,10 @@ import { setLanguage } from '../i18n';
 import type { MediaLibraryEntry } from '../library/mediaLibrary';
 import { buildReelPlan } from '../reel/engine';
 import { readCanvas } from '../reel/timeline';
+import { coverDocument, filmStrip, incomingAssetId, incomingAssetPath, loadIncomingFilm, publishedFilmEntry, stripSeekTimes } from './cover';
 
 // The film's frames are read in the real web view; here only what is asked of them.
-const probeReelClip = vi.fn(async () => ({ duration: 8, poster: '', posterSize: { width: 540, height: 960 }, strip: ['s1', 's2'] }));
-vi.mock('../reel/reelMedia', async (original) => ({
-  ...(await original<typeof import('../reel/reelMedia')>()),
-  probeReelClip,
-  openMediaInput: () => ({
-    getPrimaryVideoTrack: async () => ({ getDisplayWidth: async () => 1920, getDisplayHeight: async () => 1080, computeDuration: async () => 8.2 }),
-    dispose: () => {},
-  }),
-}));
-
-const { coverDocument, incomingAssetId, incomingAssetPath, loadIncomingFilm, publishedFilmEntry } = await import('./cover');
+const read = vi.fn(async () => ({ duration: 8, width: 1920, height: 1080, strip: ['s1', 's2'] }));
 
 beforeAll(() => setLanguage('en'));
 
@@ -96,10 +87,10 @@ describe('reading an incoming film', () => {
   it('reads the film where it lies, after the check when it is not trusted, and copies nothing', async () => {
     const check = vi.fn(async () => ({ path: '/home/kim/Videos/Strand.mp4' }));
     const resolveMedia = vi.fn(async () => ({ url: 'asset://x', size: 10 }));
-    const film = await loadIncomingFilm('/home/kim/Filmer/../Videos/Strand.mp4', { trusted: false, check, resolveMedia, library: () => [entry] });
+    const film = await loadIncomingFilm('/home/kim/Filmer/../Videos/Strand.mp4', { trusted: false, check, resolveMedia, library: () => [entry], read });
     expect(check).toHaveBeenCalledWith('/home/kim/Filmer/../Videos/Strand.mp4');
     expect(resolveMedia).toHaveBeenCalledWith({ assetId: incomingAssetId('/home/kim/Videos/Strand.mp4'), kind: 'video' }, undefined);
-    expect(probeReelClip).toHaveBeenLastCalledWith({ url: 'asset://x', size: 10 }, expect.objectContaining({ name: 'Strand.mp4', frames: 12 }));
+    expect(read).toHaveBeenLastCalledWith({ url: 'asset://x', size: 10 }, expect.objectContaining({ name: 'Strand.mp4', frames: 12 }));
     expect(film).toEqual({
       asset: null,
       assetId: 'incoming:/home/kim/Videos/Strand.mp4',
@@ -114,22 +105,43 @@ describe('reading an incoming film', () => {
     expect(incomingAssetPath('m1')).toBeNull();
   });
 
+  it('reads the strip later when asked to', async () => {
+    const resolveMedia = vi.fn(async () => ({ url: 'asset://x', size: 10 }));
+    read.mockClear();
+    const film = await loadIncomingFilm('/home/kim/Videos/Ny.mp4', { trusted: true, resolveMedia, library: () => [], read, frames: 0 });
+    expect(read).toHaveBeenLastCalledWith({ url: 'asset://x', size: 10 }, expect.objectContaining({ frames: 0 }));
+    expect(await filmStrip(film, resolveMedia, undefined, read)).toEqual(['s1', 's2']);
+    expect(read).toHaveBeenLastCalledWith({ url: 'asset://x', size: 10 }, expect.objectContaining({ name: 'Ny.mp4', frames: 12 }));
+  });
+
   it('passes the check errors on', async () => {
     const check = async () => Promise.reject('importErr.place');
-    await expect(loadIncomingFilm('/home/kim/.cache/a.mp4', { trusted: false, check, resolveMedia: vi.fn() })).rejects.toBe('importErr.place');
+    await expect(loadIncomingFilm('/home/kim/.cache/a.mp4', { trusted: false, check, resolveMedia: vi.fn(), read })).rejects.toBe('importErr.place');
   });
 
   it('uses the library entry of a film already imported, and copies it only on publishing otherwise', async () => {
     const resolveMedia = vi.fn(async () => ({ url: 'asset://x', size: 10 }));
-    const known = await loadIncomingFilm(entry.path, { trusted: true, resolveMedia, library: () => [entry] });
+    const known = await loadIncomingFilm(entry.path, { trusted: true, resolveMedia, library: () => [entry], read });
     expect(known).toMatchObject({ asset: entry, assetId: 'm1', path: entry.path });
     const importFiles = vi.fn(async (paths: readonly string[]) => paths.map((p) => ({ ...entry, id: 'm2', path: `/data/media/${p.split('/').pop()}` })));
     expect(await publishedFilmEntry(known, importFiles)).toBe(entry);
     expect(importFiles).not.toHaveBeenCalled();
 
-    const fresh = await loadIncomingFilm('/home/kim/Videos/Ny.mp4', { trusted: true, resolveMedia, library: () => [entry] });
+    const fresh = await loadIncomingFilm('/home/kim/Videos/Ny.mp4', { trusted: true, resolveMedia, library: () => [entry], read });
     expect(await publishedFilmEntry(fresh, importFiles)).toMatchObject({ id: 'm2', path: '/data/media/Ny.mp4' });
     expect(importFiles).toHaveBeenCalledTimes(1);
     await expect(publishedFilmEntry(fresh, async () => [])).rejects.toThrow('mediaErr.unsupported');
+  });
+});
+
+describe('strip frames', () => {
+  // Key frames every 2 s.
+  const keyAt = async (t: number) => (t < 0 ? null : Math.floor(t / 2) * 2);
+  it.each([
+    ['a long film: every frame at a key frame of its own', [1, 21, 41, 61], [0, 20, 40, 60]],
+    ['a short film: key frames once, then the times themselves', [0.25, 0.75, 1.25, 1.75, 2.25, 2.75], [0, 0.75, 1.25, 1.75, 2, 2.75]],
+    ['no key frame before a time', [-1, 3], [-1, 2]],
+  ])('%s', async (_what, times, seeks) => {
+    expect(await stripSeekTimes(times, keyAt)).toEqual(seeks);
   });
 });

@@ -1,6 +1,7 @@
 // The cover of a film that came back: the film read where it lies (through the
 // asset scheme, by ranges), a one-scene cover reel of it at the chosen time
 // under an optional look, and that reel's first frame as the cover picture.
+import { CanvasSink, EncodedPacketSink } from 'mediabunny';
 import { translate } from '../i18n';
 import { loadMediaLibrary, type MediaLibraryEntry } from '../library/mediaLibrary';
 import { normaliseAdjust, type DesignDocument, type DesignPage } from '../project/model';
@@ -8,7 +9,8 @@ import { newReelId, reelPageFromTemplate, type IdMaker } from '../reel/builders'
 import { buildReelPlan } from '../reel/engine';
 import { ReelFrameRenderer } from '../reel/frameRenderer';
 import { defaultReelSettings, round3, type MotionVideo } from '../reel/model';
-import { importMediaFiles, openMediaInput, probeReelClip, type ReelMediaSource, type ResolveMedia } from '../reel/reelMedia';
+import { isAbortError, isReelRenderError, mediaLabel, ReelRenderError, throwIfAborted, withAbortAndTimeout } from '../reel/errors';
+import { importMediaFiles, openMediaInput, stripTimes, type ReelMediaSource, type ResolveMedia } from '../reel/reelMedia';
 import { checkIncomingVideo, clampCoverTime, filmStemOf, type CoverLook } from './film';
 
 /** A film ready for the cover sheet. `asset` is its media-library entry when it already has one. */
@@ -42,22 +44,92 @@ export interface LoadOptions {
   signal?: AbortSignal;
   library?: () => readonly MediaLibraryEntry[];
   check?: (path: string) => Promise<{ path: string }>;
+  read?: typeof readFilm;
+  /** Strip frames to read now (12 unless given; 0 leaves the strip to `filmStrip`). */
+  frames?: number;
 }
 
 export const STRIP_FRAMES = 12;
 
-/** The film's drawn size and length from its container; zeros when it cannot be read. */
-export async function filmSize(source: ReelMediaSource): Promise<{ width: number; height: number; duration: number }> {
+const STRIP_SIZE = { width: 72, height: 128 };
+const READ_LIMIT_MS = 30000;
+
+function stripJpeg(canvas: HTMLCanvasElement | OffscreenCanvas | null): string {
+  const out = document.createElement('canvas');
+  out.width = STRIP_SIZE.width;
+  out.height = STRIP_SIZE.height;
+  const ctx = out.getContext('2d');
+  if (!ctx) throw new ReelRenderError('unsupported', translate('reel.render.noCanvas'));
+  ctx.fillStyle = '#000000';
+  ctx.fillRect(0, 0, out.width, out.height);
+  if (canvas) ctx.drawImage(canvas, 0, 0, out.width, out.height);
+  return out.toDataURL('image/jpeg', 0.7);
+}
+
+export interface FilmFacts {
+  duration: number;
+  width: number;
+  height: number;
+  strip: string[];
+}
+
+/**
+ * Where each strip frame is decoded: at the key frame at or before its time
+ * when that key frame is not in the strip yet (one decode, however far the
+ * time lies from it), else at the time itself.
+ */
+export async function stripSeekTimes(times: readonly number[], keyAt: (t: number) => Promise<number | null>): Promise<number[]> {
+  const out: number[] = [];
+  let shown = Number.NEGATIVE_INFINITY;
+  for (const t of times) {
+    const key = await keyAt(t);
+    if (key !== null && key > shown) {
+      shown = key;
+      out.push(key);
+    } else {
+      out.push(t);
+    }
+  }
+  return out;
+}
+
+/**
+ * The film's length, drawn size and strip, read once from its container: a
+ * long film costs one decode a strip frame, a short one still gets frames of
+ * its own.
+ */
+export async function readFilm(source: ReelMediaSource, { name, frames = STRIP_FRAMES, signal }: { name: string; frames?: number; signal?: AbortSignal }): Promise<FilmFacts> {
+  const label = mediaLabel(name);
+  throwIfAborted(signal);
   const input = openMediaInput(source);
-  try {
+  const reading = (async (): Promise<FilmFacts> => {
     const track = await input.getPrimaryVideoTrack();
-    if (!track) return { width: 0, height: 0, duration: 0 };
+    if (!track) throw new ReelRenderError('media-unreadable', translate('reel.media.noVideoTrack', { name: label }));
+    if (!(await track.canDecode())) throw new ReelRenderError('unsupported', translate('reel.media.unsupportedFormat', { name: label }));
     const [width, height, duration] = await Promise.all([track.getDisplayWidth(), track.getDisplayHeight(), track.computeDuration()]);
-    return { width, height, duration };
-  } catch {
-    return { width: 0, height: 0, duration: 0 };
+    const packets = new EncodedPacketSink(track);
+    const sink = new CanvasSink(track, { ...STRIP_SIZE, fit: 'cover', poolSize: 1 });
+    const keyAt = async (t: number) => (await packets.getKeyPacket(t, { metadataOnly: true }))?.timestamp ?? null;
+    const strip: string[] = [];
+    if (frames <= 0) return { duration, width, height, strip };
+    // One decoder for the whole strip, moving on from key frame to key frame.
+    for await (const wrapped of sink.canvasesAtTimestamps(await stripSeekTimes(stripTimes(duration, frames), keyAt))) {
+      throwIfAborted(signal);
+      strip.push(stripJpeg(wrapped?.canvas ?? null));
+    }
+    return { duration, width, height, strip };
+  })();
+  try {
+    return await withAbortAndTimeout(reading, {
+      signal,
+      timeoutMs: READ_LIMIT_MS,
+      onTimeout: () => new ReelRenderError('media-unreadable', translate('reel.media.unreadable', { name: label })),
+    });
+  } catch (err) {
+    if (isAbortError(err) || isReelRenderError(err)) throw err;
+    throw new ReelRenderError('media-unreadable', translate('reel.media.unreadable', { name: label }), { cause: err });
   } finally {
-    input.dispose();
+    void reading.catch(() => {}).finally(() => input.dispose());
   }
 }
 
@@ -73,18 +145,14 @@ export async function loadIncomingFilm(path: string, options: LoadOptions): Prom
   const assetId = asset?.id ?? incomingAssetId(real);
   const name = asset?.name || real.slice(real.lastIndexOf('/') + 1);
   const source = await resolveMedia({ assetId, kind: 'video' }, signal);
-  const probe = await probeReelClip(source, { name, frames: STRIP_FRAMES, signal });
-  const size = await filmSize(source);
-  return {
-    asset,
-    assetId,
-    path: real,
-    name,
-    duration: probe.duration > 0 ? probe.duration : size.duration,
-    width: size.width,
-    height: size.height,
-    strip: probe.strip,
-  };
+  const facts = await (options.read ?? readFilm)(source, { name, frames: options.frames ?? STRIP_FRAMES, signal });
+  return { asset, assetId, path: real, name, ...facts };
+}
+
+/** The strip of a film loaded without one. */
+export async function filmStrip(film: IncomingFilm, resolveMedia: ResolveMedia, signal?: AbortSignal, read = readFilm): Promise<string[]> {
+  const source = await resolveMedia({ assetId: film.assetId, kind: 'video' }, signal);
+  return (await read(source, { name: film.name, frames: STRIP_FRAMES, signal })).strip;
 }
 
 /** The film's media-library entry: the one it has, else a copy made now. */

@@ -158,6 +158,31 @@ describe('the cover sheet', () => {
     expect(sheet.getState()).toMatchObject({ preview: 'newest', error: 'error: media-unreadable', drawing: false });
   });
 
+  it('reads the strip of a film that came without one once the first preview is drawn', async () => {
+    const strip = deferred<string[]>();
+    const loadStrip = vi.fn(() => strip.promise);
+    const { deps, previews } = fakeDeps({ loadFilm: async () => film({ strip: [] }), loadStrip });
+    const sheet = new CoverSheet(request(), deps);
+    await sheet.open();
+    expect(sheet.getState().film?.strip).toEqual([]);
+    expect(loadStrip).not.toHaveBeenCalled();
+    vi.advanceTimersByTime(PREVIEW_DELAY_MS);
+    await settle();
+    expect(previews).toHaveLength(1);
+    expect(loadStrip).toHaveBeenCalledTimes(1);
+    strip.resolve(['a', 'b']);
+    await settle();
+    expect(sheet.getState().film?.strip).toEqual(['a', 'b']);
+    vi.advanceTimersByTime(PREVIEW_DELAY_MS);
+    expect(previews).toHaveLength(1); // the strip is no change of the cover
+
+    const failing = new CoverSheet(request(), fakeDeps({ loadFilm: async () => film({ strip: [] }), loadStrip: async () => Promise.reject(new Error('x')) }).deps);
+    await failing.open();
+    vi.advanceTimersByTime(PREVIEW_DELAY_MS);
+    await settle();
+    expect(failing.getState()).toMatchObject({ film: { strip: [] }, loadError: null, error: null });
+  });
+
   it('keeps the heading to 90 characters and the time within the film', async () => {
     const { deps } = fakeDeps();
     const sheet = new CoverSheet(request(), deps);

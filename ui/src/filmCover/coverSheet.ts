@@ -27,6 +27,8 @@ export interface FinishFilmRequest {
 
 export interface CoverSheetDeps {
   loadFilm(request: IncomingFilmRequest, signal: AbortSignal): Promise<IncomingFilm>;
+  /** The strip, when the film came without one: read once the first preview is drawn. */
+  loadStrip?(film: IncomingFilm, signal: AbortSignal): Promise<string[]>;
   /** The preview picture (a JPEG data URL) of a cover. */
   renderPreview(cover: CoverRequest, signal: AbortSignal): Promise<string>;
   /** The cover at full size as JPEG bytes. */
@@ -52,6 +54,7 @@ export class CoverSheet {
   private rendering: AbortController | null = null;
   private newest = 0;
   private closed = false;
+  private stripWaiting: IncomingFilm | null = null;
 
   constructor(
     readonly request: IncomingFilmRequest,
@@ -91,9 +94,21 @@ export class CoverSheet {
       const coverTime = given !== undefined && given >= 0 ? clampCoverTime(given, film.duration) : defaultCoverTime(film.duration);
       this.set({ film, coverTime });
       this.schedulePreview();
+      // Both would share the one decoder road: the cover comes first, the strip after it.
+      if (film.strip.length === 0 && this.deps.loadStrip) this.stripWaiting = film;
     } catch (err) {
       if (this.closed || isAbortError(err)) return;
       this.set({ loadError: this.deps.loadErrorText(err) });
+    }
+  }
+
+  private async fillStrip(film: IncomingFilm): Promise<void> {
+    try {
+      const strip = await this.deps.loadStrip!(film, this.life.signal);
+      // A strip that cannot be read leaves the slider alone to choose with.
+      if (this.state.film?.path === film.path) this.set({ film: { ...this.state.film, strip } });
+    } catch {
+      // nothing to show
     }
   }
 
@@ -154,6 +169,9 @@ export class CoverSheet {
       if (mine === this.newest) this.set({ drawing: false, ...(isAbortError(err) ? {} : { error: this.deps.errorText(err) }) });
     } finally {
       if (this.rendering === rendering) this.rendering = null;
+      const film = this.stripWaiting;
+      this.stripWaiting = null;
+      if (film) void this.fillStrip(film);
     }
   }
 
