@@ -141,6 +141,14 @@ test('a film opened from a Clipvane folder is titled so, and notes its shape; th
     await driver.waitFor(`return document.querySelector('.film-cover-preview img')?.src !== ${JSON.stringify(before)} && ${readyPreview.slice(7)}`, { timeoutMs: 60_000 });
     for (const theme of ['light', 'dark']) await screenshot(`film-cover-ready-${lang}-${theme}.png`, theme);
 
+    // Making the cover: caught while it lasts, then the finish flow takes over.
+    await driver.execute("document.querySelector('.film-cover-publish').click()");
+    if (await driver.execute("return !!document.querySelector('.film-cover[data-phase=\"making\"]')")) {
+      await screenshot(`film-cover-making-${lang}-dark.png`, 'dark');
+    }
+    await driver.waitFor('return !!window.__pixmoraAutomation.store.getState().finish.request', { timeoutMs: 60_000 });
+    await driver.execute('window.__pixmoraAutomation.store.getState().closeFinish()');
+
     // A file that is no film: the sheet's load error.
     const broken = join(home, 'Videos', 'trasig.mp4');
     writeFileSync(broken, 'not a film');

@@ -1,6 +1,6 @@
 // The hand-off sheet: what goes to Clipvane, connecting its automation, the
 // hand-off's progress and what came of it.
-import { useEffect, useMemo, useSyncExternalStore } from 'react';
+import { useCallback, useMemo, useSyncExternalStore } from 'react';
 import { translate } from '../i18n';
 import { opener } from '../ipc/plugins';
 import type { DesignDocument } from '../project/model';
@@ -16,6 +16,7 @@ import { HandoffSheet, showsConnectRow, type HandoffSheetState } from './handoff
 import { clipvaneConnect, clipvaneStatus, runClipvaneHandoff, type HandoffResult } from './run';
 import { folderTail, handoffNotes, handoffSummaryText, outcomeMessage } from './sheetText';
 import { handoffStore } from './store';
+import { useSheetLife } from './useSheetLife';
 import type { HandoffMode } from './plan';
 import './clipvaneSheet.css';
 
@@ -213,23 +214,7 @@ function HandoffSheetFor({ document }: { document: DesignDocument }) {
   const state = useSyncExternalStore(sheet.subscribe, sheet.getState);
   const build = useStore((s) => s.account?.build ?? null);
 
-  useEffect(() => {
-    void sheet.open();
-    return () => {
-      sheet.dispose();
-      release();
-    };
-  }, [sheet, release]);
-
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key !== 'Escape') return;
-      e.preventDefault();
-      sheet.escape();
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [sheet]);
+  useSheetLife(sheet, release, useCallback(() => sheet.escape(), [sheet]));
 
   return (
     <HandoffSheetView

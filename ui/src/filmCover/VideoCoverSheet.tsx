@@ -1,8 +1,9 @@
 // The film-cover sheet: a film that came back gets a cover frame and an
 // optional text look, and goes on with its cover into the finish flow.
-import { useEffect, useMemo, useRef, useSyncExternalStore } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useSyncExternalStore } from 'react';
 import { clipvaneErrorText, handoffStore, importErrorText, type IncomingFilmRequest } from '../clipvaneHandoff';
 import { SheetIcon } from '../clipvaneHandoff/SheetIcon';
+import { useSheetLife } from '../clipvaneHandoff/useSheetLife';
 import { translate } from '../i18n';
 import { reelTemplateName } from '../reel/builders';
 import { reelErrorText } from '../reel/exportUtils';
@@ -218,23 +219,7 @@ function CoverSheetFor({ request }: { request: IncomingFilmRequest }) {
   const headingRef = useRef<HTMLInputElement>(null);
   const lookChosen = useRef(false);
 
-  useEffect(() => {
-    void sheet.open();
-    return () => {
-      sheet.dispose();
-      release();
-    };
-  }, [sheet, release]);
-
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key !== 'Escape') return;
-      e.preventDefault();
-      sheet.requestClose();
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [sheet]);
+  useSheetLife(sheet, release, useCallback(() => sheet.requestClose(), [sheet]));
 
   // Choosing a look puts the cursor in its heading.
   useEffect(() => {
