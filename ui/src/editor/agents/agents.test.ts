@@ -236,6 +236,31 @@ describe('the bridge loop', () => {
     bridge.stop();
   });
 
+  it('a preview publish covers the changes before it; a publish without one or a later change does not', async () => {
+    const editor = fakeEditor();
+    const { ports, published } = fakePorts();
+    const bridge = startAgentBridge(editor, ports);
+    await vi.advanceTimersByTimeAsync(0);
+    published.length = 0;
+
+    editor.change(); // e.g. a request's own changes, published with its answer
+    await bridge.publish(true);
+    await vi.advanceTimersByTimeAsync(CHANGE_DELAY_MS * 2);
+    expect(published).toHaveLength(1);
+
+    editor.change();
+    await bridge.publish(false);
+    await vi.advanceTimersByTimeAsync(CHANGE_DELAY_MS);
+    expect(published.map((p) => p.preview !== null)).toEqual([true, false, true]);
+
+    const running = bridge.publish(true);
+    editor.change(); // made while the publish is on its way
+    await running;
+    await vi.advanceTimersByTimeAsync(CHANGE_DELAY_MS);
+    expect(published.map((p) => p.preview !== null)).toEqual([true, false, true, true, true]);
+    bridge.stop();
+  });
+
   it('never runs two publishes at once: what was asked meanwhile follows in one', async () => {
     let release: () => void = () => {};
     const editor = fakeEditor();

@@ -50,6 +50,11 @@ export function startAgentBridge(editor: BridgeEditor, ports: BridgePorts, now: 
     if (!state) return null;
     let preview: string | null = null;
     if (withPreview) {
+      // This publish shows every change made until now; the change timer would only repeat it.
+      if (changeTimer) {
+        clearTimeout(changeTimer);
+        changeTimer = null;
+      }
       try {
         preview = editor.preview();
       } catch {

@@ -8,8 +8,9 @@ import { agentBridgeClearState, agentBridgeCompleteRequest, agentBridgePublishSt
 import type { DesignDocument } from '../../project';
 import { useStore } from '../../store';
 import type { LiveEditor } from '../../shell/activeEditor';
-import type { EditorController } from '../controller/EditorController';
+import type { EditorController, LiveDrawing } from '../controller/EditorController';
 import { startAgentBridge, type AgentBridge, type BridgeEditor } from './bridgeLoop';
+import { encodePageElement } from '../render/renderPage';
 import { runLiveCommand } from './liveCommands';
 import {
   LiveError,
@@ -31,7 +32,17 @@ import {
 
 export const PREVIEW_SIDE = 1400;
 
-type Publish = (withPreview: boolean) => Promise<number | null>;
+/** Publishes the state; a preview publish may bring the page's drawing of this moment. */
+type Publish = (withPreview: boolean, drawing?: LiveDrawing | null) => Promise<number | null>;
+
+/** One drawing of the page after a request: the preview, and the thumbnail scaled from it. */
+function drawForAgents(editor: EditorController): LiveDrawing | null {
+  try {
+    return editor.drawLiveOnce(PREVIEW_SIDE);
+  } catch {
+    return null;
+  }
+}
 
 function selectedUserObjects(editor: EditorController): FabricObject[] {
   return editor.canvas?.getActiveObjects().filter((o) => !o.pxmKind) ?? [];
@@ -83,8 +94,10 @@ export async function applyLiveEditorRequest(editor: EditorController, request: 
   const move = historyMove(commands, { index: editor.liveHistory.index, length: editor.liveHistory.stack.length });
   if (move) {
     await editor.moveHistory(move.index);
-    await editor.syncCurrentPage();
-    const stateUpdatedAt = (await publish(true)) ?? Date.now();
+    await editor.restored();
+    const drawing = drawForAgents(editor);
+    await editor.syncCurrentPage(drawing ?? undefined);
+    const stateUpdatedAt = (await publish(true, drawing)) ?? Date.now();
     return ok(r, editor, 1, move.kind === 'undo' ? MSG.undone : MSG.redone, stateUpdatedAt);
   }
 
@@ -105,12 +118,13 @@ export async function applyLiveEditorRequest(editor: EditorController, request: 
   editor.canvas?.requestRenderAll();
   editor.publishLayers();
   editor.publishSelection();
+  const drawing = drawForAgents(editor);
   if (applied > 0) {
     editor.pushHistory(requestLabel(r.label));
-    await editor.syncCurrentPage();
+    await editor.syncCurrentPage(drawing ?? undefined);
     editor.env.toast(translatePlural(applied, 'editor.toast.changesAppliedOne', 'editor.toast.changesAppliedMany'));
   }
-  const stateUpdatedAt = (await publish(true)) ?? Date.now();
+  const stateUpdatedAt = (await publish(true, drawing)) ?? Date.now();
   return ok(r, editor, applied, appliedMessage(applied), stateUpdatedAt);
 }
 
@@ -138,7 +152,20 @@ export interface AgentServices {
 /** Starts the services of a ready editor; `desktop` turns the file bridge on. */
 export function startAgentServices(editor: EditorController, desktop: boolean): AgentServices {
   let bridge: AgentBridge | null = null;
-  const publish: Publish = (withPreview) => bridge?.publish(withPreview) ?? Promise.resolve(null);
+  // The drawing a request left for its own publish; used once, and only while the page still looks like it.
+  let drawn: LiveDrawing | null = null;
+  const publish: Publish = (withPreview, drawing) => {
+    if (!bridge) return Promise.resolve(null);
+    if (withPreview && drawing) drawn = drawing;
+    return bridge.publish(withPreview);
+  };
+  const preview = (): string | null => {
+    const drawing = drawn;
+    drawn = null;
+    if (!editor.canvas || editor.activeIndex < 0) return null;
+    if (drawing && editor.isCurrent(drawing)) return encodePageElement(drawing.element).dataUrl;
+    return editor.renderLive(PREVIEW_SIDE).dataUrl;
+  };
   const one = serial();
 
   const live: LiveEditor = {
@@ -190,7 +217,7 @@ export function startAgentServices(editor: EditorController, desktop: boolean): 
     const bridged: BridgeEditor = {
       sessionId: editor.sessionId,
       state: (now) => editorAgentState(editor, now),
-      preview: () => (editor.canvas && editor.activeIndex >= 0 ? editor.renderLive(PREVIEW_SIDE).dataUrl : null),
+      preview,
       run: (request) => applyLiveEditorRequest(editor, request, publish),
       activePage: () => Math.max(0, editor.activeIndex),
       subscribe(listener) {
@@ -221,6 +248,7 @@ export function startAgentServices(editor: EditorController, desktop: boolean): 
     stop() {
       bridge?.stop();
       bridge = null;
+      drawn = null;
     },
   };
 }

@@ -20,7 +20,7 @@ import { safeZone } from '../canvas/safeZones';
 import { actualSize, clampPan, fitView, panBy, zoomAt, type View } from '../canvas/viewport';
 import { RECENT_COLORS_KEY, addRecentColor, DEFAULT_BACKGROUND, DEFAULT_FOREGROUND } from '../canvas/drawing';
 import { THUMB_BOX, THUMB_SIDE, stemOf } from '../export/rules';
-import { drawPage, drawPageElement, renderStoredPage } from '../render/renderPage';
+import { drawPage, drawPageElement, encodePageElement, renderStoredPage, scalePageElement } from '../render/renderPage';
 import {
   DesignUndoManager,
   commitFocusIndex,
@@ -64,6 +64,16 @@ export interface Interaction {
 }
 
 export const AUTO_HISTORY_DELAY_MS = 80;
+
+/** A drawing of the live page and the page state it shows. */
+export interface LiveDrawing {
+  key: string;
+  element: HTMLCanvasElement;
+}
+
+function liveKey(index: number, snapshot: PageSnapshot): string {
+  return JSON.stringify([index, snapshot.doc, snapshot.adjust, snapshot.json]);
+}
 
 function randomSessionId(): string {
   const uuid = globalThis.crypto?.randomUUID?.();
@@ -478,24 +488,46 @@ export class EditorController {
     this.canvas.clipPath = new Rect({ left: 0, top: 0, width: this.page.w, height: this.page.h, strokeWidth: 0, selectable: false, evented: false });
   }
 
-  /** Writes a snapshot, a thumbnail and a copy of the live history into the active page. */
-  async syncCurrentPage(): Promise<void> {
+  /**
+   * Writes a snapshot, a thumbnail and a copy of the live history into the
+   * active page. A `drawing` of this very snapshot (see `drawLiveOnce`) gives
+   * the thumbnail without drawing the page again.
+   */
+  async syncCurrentPage(drawing?: LiveDrawing): Promise<void> {
     await this.restored();
     const i = this.activeIndex;
     if (i < 0 || !this.pages[i]) return;
     const snapshot = this.takeSnapshot();
     if (!snapshot) return;
-    const thumbnail = this.capturePageThumbnail();
+    const thumbnail = this.capturePageThumbnail(drawing && drawing.key === liveKey(i, snapshot) ? drawing.element : undefined);
     this.pages[i] = { ...withSnapshot(this.pages[i], snapshot, this.liveHistory), ...(thumbnail ? { thumbnail } : {}) };
     this.publishPages();
   }
 
-  capturePageThumbnail(): string | undefined {
+  capturePageThumbnail(drawn?: HTMLCanvasElement): string | undefined {
     try {
+      if (drawn) return encodePageElement(scalePageElement(drawn, this.page, THUMB_SIDE)).dataUrl;
       return this.renderLive(THUMB_SIDE).dataUrl;
     } catch {
       return undefined;
     }
+  }
+
+  /**
+   * The live page drawn once at `side` with what identifies it; `isCurrent`
+   * tells whether the page still looks like that. Lets one drawing serve a
+   * preview and the page thumbnail.
+   */
+  drawLiveOnce(side: number): LiveDrawing | null {
+    const snapshot = this.takeSnapshot();
+    if (!snapshot || this.activeIndex < 0) return null;
+    return { key: liveKey(this.activeIndex, snapshot), element: drawPageElement(this.requireCanvas(), this.page, side) };
+  }
+
+  /** Whether a drawing still shows the live page as it is now. */
+  isCurrent(drawing: LiveDrawing): boolean {
+    const snapshot = this.takeSnapshot();
+    return !!snapshot && this.activeIndex >= 0 && !this.restoring && drawing.key === liveKey(this.activeIndex, snapshot);
   }
 
   /** The live page drawn at identity without helpers, its long side at `side` pixels. */

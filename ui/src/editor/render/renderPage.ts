@@ -56,6 +56,24 @@ export function encodePageElement(element: HTMLCanvasElement, format: ImageForma
 }
 
 /**
+ * A drawn page scaled down to a long side of `side` pixels: one `drawImage`
+ * instead of drawing the page's objects again. Never enlarges.
+ */
+export function scalePageElement(element: HTMLCanvasElement, page: PageSize, side: number): HTMLCanvasElement {
+  const { width, height } = outputSize(page, side);
+  if (width >= element.width && height >= element.height) return element;
+  const scaled = document.createElement('canvas');
+  scaled.width = width;
+  scaled.height = height;
+  const ctx = scaled.getContext('2d');
+  if (!ctx) throw new Error('the page could not be drawn');
+  ctx.imageSmoothingEnabled = true;
+  ctx.imageSmoothingQuality = 'high';
+  ctx.drawImage(element, 0, 0, width, height);
+  return scaled;
+}
+
+/**
  * Editing helpers never reach pixels: neither those the editor marks as kept
  * out of exports nor a helper kind that was left in stored JSON.
  */
