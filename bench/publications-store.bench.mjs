@@ -49,13 +49,29 @@ try {
         await store.getState().enqueue({ ...list[0], title: 'Runda ' + r });
         disk.push(performance.now() - d);
       }
-      return { change, disk, size };
+      // Its parts, in the same run: the list as JSON, the page's storage write, the copy's argument text.
+      const parts = { stringify: [], setItem: [], argument: [] };
+      for (let r = 0; r < rounds; r++) {
+        let s = performance.now();
+        const text = JSON.stringify(store.getState().jobs);
+        parts.stringify.push(performance.now() - s);
+        s = performance.now();
+        localStorage.setItem('pixmora.bench.list', text);
+        parts.setItem.push(performance.now() - s);
+        s = performance.now();
+        JSON.stringify({ json: '{"savedAt":1,"jobs":' + text + '}' });
+        parts.argument.push(performance.now() - s);
+      }
+      localStorage.removeItem('pixmora.bench.list');
+      return { change, disk, size, parts };
     })().then(done, (e) => done({ error: String(e) }));`,
     [ROUNDS],
   );
   if (result.error) throw new Error(result.error);
   console.log(`200 jobs held (${(result.size / 1024).toFixed(0)} KiB as JSON): one store change with its whole-list write, median ${median(result.change).toFixed(2)} ms (goal under 5 ms), slowest ${Math.max(...result.change).toFixed(2)} ms`);
   console.log(`an enqueue until its synced copy is on the disk: median ${median(result.disk).toFixed(1)} ms`);
+  const p = result.parts;
+  console.log(`its parts alone (medians): the list as JSON ${median(p.stringify).toFixed(2)} ms, the page's storage write ${median(p.setItem).toFixed(2)} ms, the synced copy's argument ${median(p.argument).toFixed(2)} ms`);
 } finally {
   await driver.close();
 }

@@ -189,7 +189,7 @@ std::span<const Command> command_table() {
       {"delivery_prune", Async, J, {arg("keep", StringList)}, delivery_files::cmd_delivery_prune},
       {"finish_cache_prune", Async, J, {}, delivery_files::cmd_finish_cache_prune},
       {"notify_publication", Sync, J, {arg("title"), arg("body")}, delivery_files::cmd_notify_publication},
-      {"publication_jobs_write", Async, J, {arg("json")}, delivery_files::cmd_publication_jobs_write},
+      {"publication_jobs_write", Async, R, {}, delivery_files::cmd_publication_jobs_write},  // the JSON text as bytes
       {"publication_jobs_read", Async, J, {}, delivery_files::cmd_publication_jobs_read},
 
       // Reels and Clipvane hand-off

@@ -64,7 +64,9 @@ std::optional<std::string> read_journal(const fs::path& path) {
 Outcome cmd_publication_jobs_write(const app::Call& call) {
   auto path = journal_path();
   if (!path) return Outcome::err(path.error());
-  const std::string& text = call.str("json");
+  const app::Bytes* body = call.body();
+  if (!body) return Outcome::err("invalid_request");
+  const std::string_view text(reinterpret_cast<const char*>(body->data()), body->size());
   try {
     auto written = call.app().runtime().blocking([&] { return write_journal(*path, text); });
     return written ? Outcome::ok() : Outcome::err(written.error());

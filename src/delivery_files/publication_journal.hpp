@@ -24,6 +24,7 @@ app::Status write_journal(const std::filesystem::path& path, std::string_view te
 // None when there is no copy or it cannot be read as such an object.
 std::optional<std::string> read_journal(const std::filesystem::path& path);
 
+// The body is the copy's JSON text as UTF-8 bytes (no JSON string escaping of a large list).
 app::Outcome cmd_publication_jobs_write(const app::Call& call);
 app::Outcome cmd_publication_jobs_read(const app::Call& call);
 

@@ -131,7 +131,7 @@ delivery_stage_video async path
 delivery_prune async keep:strings
 finish_cache_prune async
 notify_publication sync title body
-publication_jobs_write async json
+publication_jobs_write async raw
 publication_jobs_read async
 # 10 reels and clipvane hand-off
 reel_default_dir sync
@@ -311,7 +311,7 @@ TEST(CommandTable, MatchesTheTranscribedTableEntryByEntry) {
   // thread: a cut-out, copying a large design, a 200 MiB write, a 2 GiB copy,
   // a 1 GiB pack import or encoding every stored font can take a while.
   EXPECT_EQ(by_kind, (std::map<std::string, int>{{"sync", 41}, {"async", 99}, {"inline", 10}}));
-  EXPECT_EQ(raw, 4);
+  EXPECT_EQ(raw, 5);
   EXPECT_EQ(by_owner, (std::map<std::string, int>{{"1", 9},
                                                   {"3", 20},
                                                   {"4", 16},

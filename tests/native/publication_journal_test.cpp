@@ -13,6 +13,8 @@ namespace {
 
 using namespace delivery_files;
 
+app::Bytes bytes(std::string_view text) { return app::Bytes(text.begin(), text.end()); }
+
 std::string read_all(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
@@ -36,14 +38,14 @@ TEST(PublicationJournal, AcceptsOnlyAStampedListOfJobs) {
       {"", false},
   };
   for (const auto& c : cases) {
-    auto out = t.invoke("publication_jobs_write", app::json{{"json", c.text}});
+    auto out = t.invoke("publication_jobs_write", bytes(c.text));
     EXPECT_EQ(out.is_ok(), c.ok) << c.text;
     if (!c.ok) {
       EXPECT_EQ(out.error(), "invalid_request") << c.text;
     }
   }
   std::string big = R"({"savedAt":1,"jobs":[")" + std::string(kJournalMax, 'x') + R"("]})";
-  EXPECT_EQ(t.invoke("publication_jobs_write", app::json{{"json", big}}).error(), "invalid_request");
+  EXPECT_EQ(t.invoke("publication_jobs_write", bytes(big)).error(), "invalid_request");
   // The last accepted copy is what a read gives.
   EXPECT_EQ(t.invoke("publication_jobs_read").value(), R"({"savedAt":17.5,"jobs":[{"id":"publish:1"}]})");
 }
@@ -53,7 +55,7 @@ TEST(PublicationJournal, IsAPrivateFileReplacedWhole) {
   TestApp t;
   EXPECT_TRUE(t.invoke("publication_jobs_read").value().is_null()) << "nothing written yet";
   const std::string text = R"({"savedAt":2,"jobs":[{"id":"draft:ä","title":"Sommar på Gotland"}]})";
-  ASSERT_TRUE(t.invoke("publication_jobs_write", app::json{{"json", text}}).is_ok());
+  ASSERT_TRUE(t.invoke("publication_jobs_write", bytes(text)).is_ok());
   auto path = *journal_path();
   EXPECT_EQ(path, env.data() / "se.quarn.pixmora" / "publications" / "jobs.json");
   EXPECT_EQ(read_all(path), text);

@@ -56,7 +56,7 @@ const RENAMED: Record<string, string> = {
   openProjectParts: 'open_project',
   saveProjectFile: 'save_project',
 };
-const SPECIAL = new Set(['sharePngs', 'shareVideo', 'imageToWeb', 'ksFontUpload', 'ksFontDownload', 'ksMediaList']);
+const SPECIAL = new Set(['sharePngs', 'shareVideo', 'imageToWeb', 'ksFontUpload', 'ksFontDownload', 'ksMediaList', 'publicationJobsWrite']);
 const snake = (name: string) => name.replace(/[A-Z]/g, (c) => `_${c.toLowerCase()}`);
 
 type Wrapper = (...args: unknown[]) => Promise<unknown>;
@@ -92,6 +92,13 @@ describe('command wrappers', () => {
       { paths: ['/a.png'], presets: [], removeBg: false },
       { path: '/a.png' },
     ]);
+  });
+
+  it('sends the synced copy of the publication jobs as its UTF-8 bytes', async () => {
+    const text = '{"savedAt":1,"jobs":[{"title":"Sommar på Gotland"}]}';
+    await commands.publicationJobsWrite(text);
+    expect(sent[0].cmd).toBe('publication_jobs_write');
+    expect(new TextDecoder().decode(sent[0].init.body as ArrayBuffer)).toBe(text);
   });
 
   it('sends a null or missing drafts cursor as a missing key', async () => {

@@ -232,7 +232,8 @@ export const deliveryStageVideo = (path: string) => invoke<StagedVideo>('deliver
 export const deliveryPrune = (keep: string[]) => invoke<number>('delivery_prune', { keep });
 export const finishCachePrune = () => invoke<number>('finish_cache_prune');
 export const notifyPublication = (title: string, body: string) => invoke<null>('notify_publication', { title, body });
-export const publicationJobsWrite = (json: string) => invoke<null>('publication_jobs_write', { json });
+// The copy's JSON text goes as bytes: a large list is not escaped again into an argument.
+export const publicationJobsWrite = (text: string) => invoke<null>('publication_jobs_write', new TextEncoder().encode(text));
 export const publicationJobsRead = () => invoke<string | null>('publication_jobs_read');
 
 // AI tools and engines: the agent bridge
