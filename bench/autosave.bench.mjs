@@ -7,7 +7,8 @@
 //  2. a clone stroke of 200 dabs at size 120 on a 2700 × 1800 base image: frame times;
 //  3. preparing a 6000 × 4000 JPEG in the web view beside image_to_web of its bytes.
 import { execFileSync } from 'node:child_process';
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, readFileSync } from 'node:fs';
+import { cpus } from 'node:os';
 import { join } from 'node:path';
 import { Driver, INVOKE } from '../tests/e2e/webdriver.mjs';
 
@@ -150,7 +151,7 @@ async function autosave(driver) {
     (async () => {
       const P = window.__pixmoraAutomation.project;
       const doc = window.__pixmoraAutomation.editor.operations.captureDocument({ full: true });
-      const { json } = await P.embedForSave(doc);
+      const json = await (await P.embedForSave(doc)).json();
       const times = [];
       for (let i = 0; i < 3; i++) {
         const t = performance.now();
@@ -254,12 +255,12 @@ async function main() {
         return 'unknown';
       }
     })();
-    console.log(`commit ${commit}`);
+    console.log(`commit ${commit}; load average ${readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')} on ${cpus().length} cores`);
     const only = process.env.ONLY ?? 'autosave clone prepare';
     if (only.includes('prepare')) await prepare(driver);
     if (only.includes('clone')) await clone(driver);
     if (only.includes('autosave')) await autosave(driver);
-    await sleep(0);
+    console.log(`load average at the end ${readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')}`);
   } finally {
     await driver.close();
   }

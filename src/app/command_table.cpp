@@ -61,9 +61,9 @@ std::span<const Command> command_table() {
       // Local projects
       {"open_project", Async, J, {arg("path")}, project::cmd_open_project},
       {"save_project", Async, J, {arg("json"), arg("path")}, project::cmd_save_project},
-      {"save_project_checked", Async, J, {arg("json"), arg("path"), opt("expectedStamp")}, project::cmd_save_project_checked},
+      {"save_project_checked", Async, J, {arg("json"), arg("path"), opt("expectedStamp")}, project::cmd_save_project_checked, {}, "json"},
       {"save_project_local", Async, J, {arg("json"), arg("id"), opt("preserveExisting", Bool)}, project::cmd_save_project_local},
-      {"save_project_local_checked", Async, J, {arg("json"), arg("id"), opt("expectedStamp")}, project::cmd_save_project_local_checked},
+      {"save_project_local_checked", Async, J, {arg("json"), arg("id"), opt("expectedStamp")}, project::cmd_save_project_local_checked, {}, "json"},
       {"project_file_stamp", Sync, J, {arg("path")}, project::cmd_project_file_stamp},
       {"local_project_state", Sync, J, {arg("id")}, project::cmd_local_project_state},
       {"list_local_projects", Async, J, {}, project::cmd_list_local_projects},

@@ -91,11 +91,38 @@ std::optional<std::string> bind_arguments(const Command& command, const Payload&
   return std::nullopt;
 }
 
+std::optional<PartsBody> split_parts_body(const Bytes& body) {
+  std::string_view all(reinterpret_cast<const char*>(body.data()), body.size());
+  std::size_t line = all.substr(0, 24).find('\n');
+  if (line == all.npos || line == 0) return std::nullopt;
+  std::size_t size = 0;
+  for (char c : all.substr(0, line)) {
+    if (c < '0' || c > '9' || size > all.size()) return std::nullopt;
+    size = size * 10 + static_cast<std::size_t>(c - '0');
+  }
+  if (size > all.size() - line - 1) return std::nullopt;
+  json header = json::parse(all.substr(line + 1, size), nullptr, false);
+  if (!header.is_object()) return std::nullopt;
+  return PartsBody{std::move(header), all.substr(line + 1 + size)};
+}
+
 Outcome run_command(App& app, const Command& command, const Invocation& inv) {
-  if (auto why = bind_arguments(command, inv.payload)) return Outcome::err(*why);
   static const json kEmpty = json::object();
   const json* args = std::get_if<json>(&inv.payload);
   const Bytes* body = std::get_if<Bytes>(&inv.payload);
+  json parts_args;
+  auto how = inv.headers.find(std::string(kBodyHeader));
+  if (body && !command.parts.empty() && how != inv.headers.end() && how->second == kBodyInParts) {
+    auto parts = split_parts_body(*body);
+    if (!parts || !parts->header.contains("args") || !parts->header["args"].is_object())
+      return Outcome::err(invalid_arg_text(command.name, command.parts, "the parts body has no readable header"));
+    parts_args = std::move(parts->header["args"]);
+    parts_args[std::string(command.parts)] = "";  // its text is in the parts
+    if (auto why = bind_arguments(command, parts_args)) return Outcome::err(*why);
+    args = &parts_args;
+  } else if (auto why = bind_arguments(command, inv.payload)) {
+    return Outcome::err(*why);
+  }
   Call call(app, command.name, args && args->is_object() ? *args : kEmpty, body, inv.headers);
   try {
     return command.handler(call);

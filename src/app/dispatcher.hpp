@@ -124,7 +124,21 @@ struct Command {
   // Async commands of one lane run one at a time on the blocking pool, in the
   // order they were invoked: long file work that must not overlap.
   std::string_view lane = {};
+  // A text argument that may come as a parts body instead (see PartsBody);
+  // the handler then finds the text's pieces in `Call::body()`.
+  std::string_view parts = {};
 };
+
+// A parts body, sent with the header "x-pixmora-body: parts": "<n>\n", then
+// an n-byte JSON object whose "args" are the command's other arguments, then
+// bytes laid out as that object says (a design's text and its images).
+inline constexpr std::string_view kBodyHeader = "x-pixmora-body";
+inline constexpr std::string_view kBodyInParts = "parts";
+struct PartsBody {
+  json header;
+  std::string_view rest;
+};
+std::optional<PartsBody> split_parts_body(const Bytes& body);
 
 // The shell's own texts for refused invocations; shown to the person as they come.
 std::string not_found_text(std::string_view name);

@@ -49,6 +49,14 @@ std::optional<std::string_view> mime_for_extension(std::string_view ext) {
   return std::nullopt;
 }
 
+std::optional<std::string_view> moved_extension(std::string_view subtype, std::size_t run) {
+  if (subtype.size() >= kSubtypeWindow || run < kMinMovedRun) return std::nullopt;
+  std::string lower(subtype);
+  for (auto& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return extension_for_subtype(lower);
+}
+
 ExtractedDocument extract(std::string_view text) {
   // "data:image/" holds a colon, which no base64 run does: every occurrence
   // starts a candidate of its own, found through its colon so long runs are
@@ -68,14 +76,10 @@ ExtractedDocument extract(std::string_view text) {
     std::size_t after = starts[i] + kDataImage.size();
     std::size_t semi = text.substr(after, kSubtypeWindow).find(';');
     if (semi == text.npos || text.substr(after + semi, kBase64Marker.size()) != kBase64Marker) return;
-    std::string subtype(text.substr(after, semi));
-    for (auto& c : subtype)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    auto ext = extension_for_subtype(subtype);
-    if (!ext) return;
     std::size_t run_start = after + semi + kBase64Marker.size();
     std::size_t run_end = run_start + project::base64_run(text, run_start);
-    if (run_end - run_start < kMinMovedRun) return;
+    auto ext = moved_extension(text.substr(after, semi), run_end - run_start);
+    if (!ext) return;
     auto bytes = project::base64_decode(text.substr(run_start, run_end - run_start));
     if (!bytes) return;
     std::string name = project::sha256_hex(*bytes) + "." + std::string(*ext);
@@ -179,10 +183,17 @@ struct ZipPlan {
 
 constexpr std::size_t kLocalHeader = 30, kCentralHeader = 46, kEndRecord = 22;
 
-std::optional<ZipPlan> plan_zip(const project_assets::ExtractedDocument& doc, const std::vector<ExtraEntry>& extras) {
+// An asset's name and its bytes, wherever they are held.
+struct AssetView {
+  std::string_view name;
+  std::string_view bytes;
+};
+
+std::optional<ZipPlan> plan_zip(std::string_view text, const std::vector<AssetView>& assets,
+                                const std::vector<ExtraEntry>& extras) {
   ZipPlan plan;
   auto& entries = plan.entries;
-  entries.reserve(1 + doc.assets.size() + extras.size());
+  entries.reserve(1 + assets.size() + extras.size());
   std::vector<bool> deflated;
   auto add = [&](std::string name, std::string_view bytes, bool deflate) {
     ZipEntry e;
@@ -192,8 +203,8 @@ std::optional<ZipPlan> plan_zip(const project_assets::ExtractedDocument& doc, co
     entries.push_back(std::move(e));
     deflated.push_back(deflate);
   };
-  add(std::string(doc.assets.empty() ? kDocumentEntry : kLinkedDocumentEntry), doc.text, true);
-  for (const auto& a : doc.assets) add("assets/" + a.name, a.bytes, false);
+  add(std::string(assets.empty() ? kDocumentEntry : kLinkedDocumentEntry), text, true);
+  for (const auto& a : assets) add("assets/" + std::string(a.name), a.bytes, false);
   for (const auto& x : extras) add(x.name, x.bytes, true);
   if (entries.size() > kMaxEntries) return std::nullopt;
 
@@ -518,20 +529,86 @@ std::optional<DocumentFields> scan_design_file(const fs::path& path, std::size_t
   return scan_document_entry(*archive, limit, active_id);
 }
 
+namespace {
+
+Status write_linked(std::string_view text, const std::vector<AssetView>& assets, const fs::path& target,
+                    const std::vector<ExtraEntry>& extras, const ArchiveLimits& limits) {
+  if (text.size() > limits.document) return Error(kErrTooLarge);
+  auto plan = plan_zip(text, assets, extras);
+  if (!plan) return Error(kErrWrite);
+  if (plan->size > limits.file || plan->size > kZipLimit) return Error(kErrTooLarge);
+  if (target.has_parent_path() && !io::make_dirs(target.parent_path())) return Error(kErrWrite);
+  return write_through_temp(target, [&](io::File& f) { return write_zip(f, *plan); });
+}
+
+}  // namespace
+
 Status write_archive(std::string_view json, const fs::path& target, const std::vector<ExtraEntry>& extras,
                      const ArchiveLimits& limits) {
   // What the reader of this road would refuse is refused here, before anything is touched.
   if (json.size() > limits.text) return Error(kErrTooLarge);
   try {
     auto doc = project_assets::extract(json);
-    if (doc.text.size() > limits.document) return Error(kErrTooLarge);
-    auto plan = plan_zip(doc, extras);
-    if (!plan) return Error(kErrWrite);
-    if (plan->size > limits.file || plan->size > kZipLimit) return Error(kErrTooLarge);
-    if (target.has_parent_path() && !io::make_dirs(target.parent_path())) return Error(kErrWrite);
-    return write_through_temp(target, [&](io::File& f) { return write_zip(f, *plan); });
+    std::vector<AssetView> assets;
+    assets.reserve(doc.assets.size());
+    for (const auto& a : doc.assets) assets.push_back({a.name, a.bytes});
+    return write_linked(doc.text, assets, target, extras, limits);
   } catch (const std::exception&) {
     // Out of memory on the way: the target is untouched.
+    return Error(kErrWrite);
+  }
+}
+
+std::size_t DesignPieces::embedded_length() const {
+  std::size_t total = 0;
+  for (auto piece : text) total += piece.size();
+  for (std::size_t i : order) total += 5 + images[i].type.size() + 8 + base64_length(images[i].bytes.size());
+  return total;
+}
+
+Status write_archive(const DesignPieces& design, const fs::path& target, const ArchiveLimits& limits) {
+  if (design.text.size() != design.order.size() + 1) return Error(kErrInvalid);
+  for (std::size_t i : design.order)
+    if (i >= design.images.size()) return Error(kErrInvalid);
+  if (design.embedded_length() > limits.text) return Error(kErrTooLarge);
+  try {
+    // Each image is what extract() makes of its data URL: moved out under the
+    // SHA-256 of its bytes, or left inline; the text between them is extracted
+    // piece by piece (no data URL spans an image).
+    constexpr std::string_view kImage = "image/";
+    std::vector<std::optional<std::string>> names(design.images.size());
+    parallel_for(design.images.size(), 1, [&](std::size_t i) {
+      const auto& image = design.images[i];
+      if (!image.type.starts_with(kImage)) return;
+      auto ext = project_assets::moved_extension(std::string_view(image.type).substr(kImage.size()),
+                                                 base64_length(image.bytes.size()));
+      if (ext) names[i] = sha256_hex(image.bytes) + "." + std::string(*ext);
+    });
+    std::vector<project_assets::ExtractedDocument> pieces;
+    pieces.reserve(design.text.size());
+    std::string text;
+    std::vector<AssetView> assets;
+    std::unordered_set<std::string_view> seen;
+    auto take = [&](std::string_view name, std::string_view bytes) {
+      if (seen.insert(name).second) assets.push_back({name, bytes});
+    };
+    for (std::size_t p = 0; p < design.text.size(); ++p) {
+      auto& piece = pieces.emplace_back(project_assets::extract(design.text[p]));
+      text += piece.text;
+      for (const auto& a : piece.assets) take(a.name, a.bytes);
+      if (p == design.order.size()) break;
+      std::size_t i = design.order[p];
+      const auto& image = design.images[i];
+      if (names[i]) {
+        text.append(kAssetRef).append(*names[i]);
+        take(*names[i], image.bytes);
+      } else {
+        text.append("data:").append(image.type).append(";base64,");
+        base64_append(text, image.bytes);
+      }
+    }
+    return write_linked(text, assets, target, {}, limits);
+  } catch (const std::exception&) {
     return Error(kErrWrite);
   }
 }

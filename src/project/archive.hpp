@@ -30,6 +30,9 @@ struct ExtractedDocument {
 ExtractedDocument extract(std::string_view text);
 // The extension a data URL subtype is stored under ("jpeg" -> "jpg"); lower-case input.
 std::optional<std::string_view> extension_for_subtype(std::string_view subtype);
+// The extension a data URL of this subtype with a base64 run of `run`
+// characters is moved out under; nothing when it stays inline.
+std::optional<std::string_view> moved_extension(std::string_view subtype, std::size_t run);
 // The MIME type an asset is embedded again with; exact, case-sensitive.
 std::optional<std::string_view> mime_for_extension(std::string_view ext);
 
@@ -72,6 +75,24 @@ inline constexpr ArchiveLimits kDraftLimits{kMaxDesignText, kMaxDocumentEntry, k
 
 Status write_archive(std::string_view json, const fs::path& target, const std::vector<ExtraEntry>& extras = {},
                      const ArchiveLimits& limits = kProjectLimits);
+
+// A design whose images come as bytes beside its text, so that neither side
+// turns them into base64 and back: the text in pieces, and between piece i
+// and piece i + 1 the image `order[i]`, standing there as its data URL would.
+struct DesignPieces {
+  struct Image {
+    std::string type;  // "image/<subtype>", lower-case
+    std::string_view bytes;
+  };
+  std::vector<std::string_view> text;  // one more than `order`
+  std::vector<std::size_t> order;
+  std::vector<Image> images;
+  // The text's length with every image inline: what the page's road may carry.
+  std::size_t embedded_length() const;
+};
+
+// The same file write_archive writes for the text with each image inline.
+Status write_archive(const DesignPieces& design, const fs::path& target, const ArchiveLimits& limits = kProjectLimits);
 
 // The document text; "err.fileMissing" when the file cannot be read at all,
 // "projErr.read" for anything else. Without `embed`, asset references stay.

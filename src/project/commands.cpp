@@ -4,6 +4,7 @@
 
 #include "project/archive.hpp"
 #include "project/cloud_link.hpp"
+#include "project/codec.hpp"
 #include "project/recovery.hpp"
 #include "project/safe_write.hpp"
 #include "project/store.hpp"
@@ -36,6 +37,62 @@ Outcome answer(const Result<T>& r) {
   return r ? Outcome::ok(json(*r)) : Outcome::err(r.error());
 }
 
+bool image_type(std::string_view type) {
+  constexpr std::string_view kImage = "image/";
+  if (!type.starts_with(kImage) || type.size() == kImage.size()) return false;
+  for (char c : type.substr(kImage.size()))
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '+' || c == '-')) return false;
+  return true;
+}
+
+std::optional<std::size_t> size_of(const json& v) {
+  if (!v.is_number_unsigned()) return std::nullopt;
+  return v.get<std::size_t>();
+}
+
+// The design a parts body carries: its header names the text pieces' sizes
+// ("text"), the images ("images": type and size) and which image stands
+// between two pieces ("order"); the pieces' bytes follow, then the images'.
+std::optional<DesignPieces> design_in_parts(const Call& call) {
+  auto parts = app::split_parts_body(*call.body());
+  if (!parts) return std::nullopt;
+  const json& header = parts->header;
+  auto text = header.find("text"), images = header.find("images"), order = header.find("order");
+  if (text == header.end() || images == header.end() || order == header.end() || !text->is_array() ||
+      !images->is_array() || !order->is_array() || text->size() != order->size() + 1)
+    return std::nullopt;
+  std::string_view rest = parts->rest;
+  std::size_t at = 0;
+  auto take = [&](std::size_t n) -> std::optional<std::string_view> {
+    if (n > rest.size() - at) return std::nullopt;
+    std::string_view piece = rest.substr(at, n);
+    at += n;
+    return piece;
+  };
+  DesignPieces design;
+  for (const json& size : *text) {
+    auto n = size_of(size);
+    auto piece = n ? take(*n) : std::nullopt;
+    if (!piece || !valid_utf8(*piece)) return std::nullopt;
+    design.text.push_back(*piece);
+  }
+  for (const json& image : *images) {
+    if (!image.is_object() || !image.contains("type") || !image["type"].is_string()) return std::nullopt;
+    const std::string& type = image["type"].get_ref<const std::string&>();
+    auto n = image.contains("size") ? size_of(image["size"]) : std::nullopt;
+    auto bytes = n ? take(*n) : std::nullopt;
+    if (!image_type(type) || !bytes) return std::nullopt;
+    design.images.push_back({type, *bytes});
+  }
+  for (const json& index : *order) {
+    auto i = size_of(index);
+    if (!i || *i >= design.images.size()) return std::nullopt;
+    design.order.push_back(*i);
+  }
+  if (at != rest.size()) return std::nullopt;
+  return design;
+}
+
 // The store's file for `id`, its folder created.
 Result<fs::path> store_target(const fs::path& data, std::string_view id) {
   fs::path folder = data / "projects";
@@ -55,8 +112,13 @@ Outcome cmd_save_project(const Call& call) {
 Outcome cmd_save_project_checked(const Call& call) {
   auto path = path_arg(call, "path");
   if (!path) return Outcome::err(std::string(kErrWrite));
-  const std::string& doc = text_arg(call, "json");
   auto expected = stamp_arg(call);
+  if (call.body()) {
+    auto design = design_in_parts(call);
+    if (!design) return Outcome::err(std::string(kErrInvalid));
+    return answer(call.app().runtime().blocking([&] { return write_project_checked(*design, *path, expected); }));
+  }
+  const std::string& doc = text_arg(call, "json");
   return answer(call.app().runtime().blocking([&] { return write_project_checked(doc, *path, expected); }));
 }
 
@@ -84,11 +146,13 @@ Outcome cmd_save_project_local_checked(const Call& call) {
   auto data = app_data();
   if (!data) return Outcome::err(data.error());
   auto expected = stamp_arg(call);
-  const std::string& doc = text_arg(call, "json");
+  std::optional<DesignPieces> design;
+  if (call.body() && !(design = design_in_parts(call))) return Outcome::err(std::string(kErrInvalid));
   return answer(call.app().runtime().blocking([&]() -> Result<json> {
     auto target = store_target(*data, id);
     if (!target) return Error(target.error());
-    auto stamp = write_project_checked(doc, *target, expected);
+    auto stamp = design ? write_project_checked(*design, *target, expected)
+                        : write_project_checked(text_arg(call, "json"), *target, expected);
     if (!stamp) return Error(stamp.error());
     return json{{"path", path_text(*target)}, {"stamp", *stamp}};
   }));

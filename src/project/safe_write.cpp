@@ -223,16 +223,30 @@ Status write_file_atomic(const fs::path& target, std::string_view bytes) {
   return write_through_temp(target, [&](io::File& f) { return f.write_all(bytes.data(), bytes.size()); });
 }
 
-Result<FileStamp> write_project_checked(std::string_view json, const fs::path& target,
-                                        const std::optional<std::string>& expected_stamp) {
+namespace {
+
+template <class Write>
+Result<FileStamp> checked(const fs::path& target, const std::optional<std::string>& expected_stamp, Write write) {
   if (expected_stamp) {
     auto current = file_stamp(target);
     if (!current || *current != *expected_stamp) return Error(kErrChangedOnDisk);
   }
-  if (Status written = write_archive(json, target); !written) return Error(written.error());
+  if (Status written = write(); !written) return Error(written.error());
   auto stamp = file_stamp(target);
   if (!stamp) return Error(kErrWrite);
   return *stamp;
+}
+
+}  // namespace
+
+Result<FileStamp> write_project_checked(std::string_view json, const fs::path& target,
+                                        const std::optional<std::string>& expected_stamp) {
+  return checked(target, expected_stamp, [&] { return write_archive(json, target); });
+}
+
+Result<FileStamp> write_project_checked(const DesignPieces& design, const fs::path& target,
+                                        const std::optional<std::string>& expected_stamp) {
+  return checked(target, expected_stamp, [&] { return write_archive(design, target); });
 }
 
 Result<fs::path> preserve_into(const fs::path& path, const fs::path& folder) {

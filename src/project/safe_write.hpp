@@ -48,6 +48,9 @@ Status write_file_atomic(const fs::path& target, std::string_view bytes);
 
 Result<FileStamp> write_project_checked(std::string_view json, const fs::path& target,
                                         const std::optional<std::string>& expected_stamp);
+struct DesignPieces;
+Result<FileStamp> write_project_checked(const DesignPieces& design, const fs::path& target,
+                                        const std::optional<std::string>& expected_stamp);
 
 // Removes the temporary files of saves of `target` that were killed on the
 // way (their process no longer runs), beside it and in the private folder.

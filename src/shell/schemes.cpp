@@ -320,7 +320,7 @@ void Shell::handle_ipc(WebKitURISchemeRequest* request) {
   if (auto it = headers.find(std::string(app::kPartHeader)); it != headers.end()) {
     call->part = app::parse_part(it->second);
     if (auto id = headers.find(std::string(app::kCallHeader)); id != headers.end()) call->call_id = id->second;
-    if (!call->part || call->raw) {
+    if (!call->part) {
       call->drop_view();
       return call->respond(app::Outcome::err("invalid part header for command `" + call->name + "`"));
     }

@@ -4,7 +4,7 @@
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { Driver, INVOKE } from './webdriver.mjs';
 
@@ -53,7 +53,7 @@ done(JSON.stringify({
 
 // Opens the file into the editor the way the routing does and saves it back to the same file.
 const OPEN_AND_SAVE = `
-const [path, road, done] = arguments;
+const [path, road, twins, done] = arguments;
 (async () => {
   const A = window.__pixmoraAutomation;
   await A.project.bindProjectFile(path);
@@ -81,6 +81,12 @@ const [path, road, done] = arguments;
   const photo = e.operations.canvas().getObjects().find((o) => o.pxmId === 'photo');
   const sources = doc.pages.map((p) => JSON.parse(p.canvas).objects.filter((o) => o.src).map((o) => o.src.slice(0, 11)));
   const saved = await window.__pixmoraAutomation.saving.save();
+  if (twins) {
+    // One save of the same design by both roads: images as bytes beside the text, and the text with them inline.
+    const save = await A.project.embedForSave(e.operations.captureDocument({ full: true }));
+    await A.project.nativeSaveIo.saveChecked(save, twins[0], null);
+    await A.invoke('save_project', { json: await save.json(), path: twins[1] });
+  }
   return { size: opened.size, sources, thumbnail: doc.pages[0].thumbnail.slice(0, 11), drawn: photo?.getElement().naturalWidth ?? 0, saved: saved && saved.path };
 })().then(done, (e) => done({ error: String(e) }));`;
 
@@ -95,15 +101,17 @@ test('a design opened with its images as bytes draws them and saves the same arc
   for (const path of [byParts, inline]) await invoke('save_project', { json, path });
   const inlineLength = (await invoke('open_project', { path: byParts })).length;
 
-  const parts = await driver.executeAsync(OPEN_AND_SAVE, [byParts, 'parts']);
+  const twins = [join(docs, 'Tvilling med bytes.pixmora'), join(docs, 'Tvilling som text.pixmora')];
+  const parts = await driver.executeAsync(OPEN_AND_SAVE, [byParts, 'parts', twins]);
   assert.equal(parts.error, undefined, parts.error);
   assert.deepEqual(parts.sources, [['blob:app://'], ['blob:app://']]);
   assert.equal(parts.thumbnail, 'data:image/');
   assert.equal(parts.size, inlineLength, 'the design measures what its inline text measures');
   assert.equal(parts.drawn, 1600, 'the photo was decoded from its bytes');
   assert.equal(parts.saved, byParts);
+  assert.ok(readFileSync(twins[0]).equals(readFileSync(twins[1])), 'a save with the images as bytes writes the file its inline text does');
 
-  const embedded = await driver.executeAsync(OPEN_AND_SAVE, [inline, 'inline']);
+  const embedded = await driver.executeAsync(OPEN_AND_SAVE, [inline, 'inline', null]);
   assert.equal(embedded.error, undefined, embedded.error);
   assert.deepEqual(embedded.sources, [['data:image/'], ['data:image/']]);
   assert.equal(embedded.saved, inline);

@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 
 #include "harness.hpp"
 #include "project/archive.hpp"
@@ -129,6 +131,135 @@ TEST_F(ProjectCommands, LocalSavesPreserveOnlyWhenAsked) {
             "projErr.changedOnDisk");
   EXPECT_EQ(slurp(projects / "d1.pixmora"), before);
   EXPECT_EQ(names_in(projects / "recovery").size(), 1u);  // the checked save never preserves
+}
+
+// A parts body as the page sends it: `text` cut at each of the `sent` data
+// URLs, which go as bytes beside it (each distinct one once).
+struct Parts {
+  json header;
+  std::string tail;  // the pieces' bytes, then the images'
+  app::Bytes body() const {
+    std::string text = header.dump();
+    std::string all = std::to_string(text.size()) + "\n" + text + tail;
+    return app::Bytes(all.begin(), all.end());
+  }
+};
+
+Parts parts_of(std::string_view text, const std::vector<std::string>& sent, json args) {
+  json pieces = json::array(), images = json::array(), order = json::array();
+  std::string texts, bytes;
+  std::vector<std::string> seen;
+  std::size_t from = 0;
+  for (;;) {
+    std::size_t best = text.npos, which = 0;
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+      auto at = text.find(sent[i], from);
+      if (at < best) best = at, which = i;
+    }
+    std::string_view piece = text.substr(from, best == text.npos ? text.npos : best - from);
+    pieces.push_back(piece.size());
+    texts += piece;
+    if (best == text.npos) break;
+    const std::string& url = sent[which];
+    auto index = std::find(seen.begin(), seen.end(), url) - seen.begin();
+    if (index == static_cast<long>(seen.size())) {
+      seen.push_back(url);
+      std::size_t comma = url.find(',');
+      std::string image = *project::base64_decode(url.substr(comma + 1));
+      images.push_back({{"type", url.substr(5, comma - 5 - 7)}, {"size", image.size()}});
+      bytes += image;
+    }
+    order.push_back(index);
+    from = best + url.size();
+  }
+  return {{{"args", std::move(args)}, {"text", pieces}, {"images", images}, {"order", order}}, texts + bytes};
+}
+
+TEST_F(ProjectCommands, DesignsSentInPartsWriteTheSameFileAsTheirText) {
+  const app::Headers in_parts{{"x-pixmora-body", "parts"}};
+  std::string big = data_url("jpeg", 1, 3000), other = data_url("png", 2), small = data_url("jpeg", 3, 100);
+  std::string unknown = data_url("x-unknown", 4), long_type = data_url("vnd.a-very-long-subtype-name", 5);
+  struct Case {
+    const char* what;
+    std::vector<std::string> sources;  // one page each
+    std::vector<std::string> sent;     // of these, the ones sent as bytes
+  };
+  const std::vector<Case> cases = {
+      {"no images", {}, {}},
+      {"a photo on two pages and one more", {big, other, big}, {big, other}},
+      {"some sent, some inline as text, one both", {other, big, big, other}, {big}},
+      {"too small to move out", {small}, {small}},
+      {"types that stay inline", {unknown, long_type, big}, {unknown, long_type, big}},
+  };
+  fs::path path = files / "parts.pixmora", plain = files / "plain.pixmora";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string doc = design_with(c.sources);
+    doc.insert(doc.find("\"title\":\"T") + 9, "Höst ✓");
+    ok("save_project_checked", {{"json", doc}, {"path", plain.string()}, {"expectedStamp", nullptr}});
+    auto parts = parts_of(doc, c.sent, {{"path", path.string()}, {"expectedStamp", nullptr}});
+    auto out = t.invoke("save_project_checked", parts.body(), in_parts);
+    ASSERT_TRUE(out.is_ok()) << out.error();
+    EXPECT_EQ(out.value(), ok("project_file_stamp", {{"path", path.string()}}));
+    EXPECT_EQ(slurp(path), slurp(plain));
+    EXPECT_EQ(*project::read_project(path, true), doc);
+
+    auto local = parts_of(doc, c.sent, {{"id", "d7"}, {"expectedStamp", nullptr}});
+    auto saved = t.invoke("save_project_local_checked", local.body(), in_parts);
+    ASSERT_TRUE(saved.is_ok()) << saved.error();
+    EXPECT_EQ(saved.value()["path"], (projects / "d7.pixmora").string());
+    EXPECT_EQ(slurp(projects / "d7.pixmora"), slurp(plain));
+  }
+  // The stamp still guards the file.
+  auto stale = parts_of(design_with({big}), {big}, {{"path", path.string()}, {"expectedStamp", "1:1"}});
+  EXPECT_EQ(t.invoke("save_project_checked", stale.body(), in_parts).error(), "projErr.changedOnDisk");
+}
+
+TEST_F(ProjectCommands, PartsThatDoNotAddUpAreRefusedAndTheFileStays) {
+  const app::Headers in_parts{{"x-pixmora-body", "parts"}};
+  std::string big = data_url("jpeg", 1, 3000);
+  fs::path path = files / "kept.pixmora";
+  ok("save_project", {{"json", doc_json("d1")}, {"path", path.string()}});
+  std::string before = slurp(path);
+  const Parts good = parts_of(design_with({big}), {big}, {{"path", path.string()}});
+  struct Case {
+    const char* what;
+    std::function<void(Parts&)> spoil;
+  };
+  const std::vector<Case> cases = {
+      {"a piece longer than the body", [](Parts& p) { p.header["text"][1] = 1 << 20; }},
+      {"bytes left over", [](Parts& p) { p.tail += "x"; }},
+      {"an image that is not listed", [](Parts& p) { p.header["order"][0] = 1; }},
+      {"pieces and images that do not alternate", [](Parts& p) { p.header["order"].push_back(0); }},
+      {"a type that is no image type", [](Parts& p) { p.header["images"][0]["type"] = "image/jp\"eg"; }},
+      {"a type in capitals", [](Parts& p) { p.header["images"][0]["type"] = "image/JPEG"; }},
+      {"a negative size", [](Parts& p) { p.header["images"][0]["size"] = -1; }},
+      {"text that is not UTF-8", [](Parts& p) { p.tail[2] = static_cast<char>(0xff); }},
+      {"no layout", [](Parts& p) { p.header.erase("text"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Parts spoilt = good;
+    c.spoil(spoilt);
+    EXPECT_EQ(t.invoke("save_project_checked", spoilt.body(), in_parts).error(), "projErr.invalid");
+    EXPECT_EQ(slurp(path), before);
+  }
+  // The arguments are bound from the header as any call's are.
+  Parts no_path = good;
+  no_path.header["args"].erase("path");
+  EXPECT_NE(t.invoke("save_project_checked", no_path.body(), in_parts).error().find("missing required key path"),
+            std::string::npos);
+  Parts no_args = good;
+  no_args.header.erase("args");
+  EXPECT_NE(t.invoke("save_project_checked", no_args.body(), in_parts).error().find("no readable header"),
+            std::string::npos);
+  std::string garbage = "12\n{\"args\":";
+  EXPECT_NE(t.invoke("save_project_checked", app::Bytes(garbage.begin(), garbage.end()), in_parts).error().find("no readable header"),
+            std::string::npos);
+  // Without the header, or to a command that takes no parts, bytes are no arguments.
+  EXPECT_NE(t.invoke("save_project_checked", good.body()).error().find("found raw bytes"), std::string::npos);
+  EXPECT_NE(t.invoke("save_project", good.body(), in_parts).error().find("found raw bytes"), std::string::npos);
+  EXPECT_EQ(slurp(path), before);
 }
 
 TEST_F(ProjectCommands, BackupsKeepTheFiveNewest) {

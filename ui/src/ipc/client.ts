@@ -2,7 +2,13 @@ export type Transport = (url: string, init: RequestInit) => Promise<Response>;
 // The shell's script-message channel: one JSON message in, {ok} or {error} back.
 export type MessageChannel = (message: { cmd: string; args: Record<string, unknown> }) => Promise<unknown>;
 export type RawBody = ArrayBuffer | ArrayBufferView | Blob;
-export type InvokeArgs = Record<string, unknown> | RawBody;
+
+/** A raw body already cut into parts of at most PART_BYTES each, sent one request a part. */
+export class RawParts {
+  constructor(readonly parts: readonly ArrayBuffer[]) {}
+}
+
+export type InvokeArgs = Record<string, unknown> | RawBody | RawParts;
 
 export interface InvokeOptions {
   headers?: Record<string, string>;
@@ -106,6 +112,21 @@ function* partsOf(pieces: readonly Uint8Array[], size: number): Generator<ArrayB
   }
 }
 
+const PARTS_HEADER = 'x-pixmora-body';
+
+/**
+ * A parts body: "<n>\n", the n-byte JSON `header` (the command's other
+ * arguments under "args"), then the chunks as they are.
+ */
+export function partsBody(header: Record<string, unknown>, chunks: readonly ArrayBuffer[]): { body: RawParts; headers: Record<string, string> } {
+  const text = new TextEncoder().encode(JSON.stringify(header));
+  const prefix = new TextEncoder().encode(`${text.length}\n`);
+  const first = new Uint8Array(prefix.length + text.length);
+  first.set(prefix);
+  first.set(text, prefix.length);
+  return { body: new RawParts([first.buffer, ...chunks]), headers: { [PARTS_HEADER]: 'parts' } };
+}
+
 function callId(): string {
   const c = globalThis.crypto;
   return typeof c?.randomUUID === 'function' ? c.randomUUID() : `${Date.now()}-${Math.random().toString(36).slice(2)}`;
@@ -178,7 +199,7 @@ export function createClient(
     // raw bodies, header options and raw answers need the ipc scheme.
     if (
       post &&
-      (args === undefined || !isRaw(args)) &&
+      (args === undefined || (!isRaw(args) && !(args instanceof RawParts))) &&
       !options.headers &&
       !options.blob &&
       !RAW_ANSWERS.has(cmd) &&
@@ -207,7 +228,22 @@ export function createClient(
     }
     const url = IPC_BASE + encodeURIComponent(cmd);
     const init: RequestInit = { method: 'POST' };
-    if (args !== undefined && isRaw(args)) {
+    if (args instanceof RawParts) {
+      const headers = { ...withoutContentType(options.headers), 'Content-Type': 'application/octet-stream' };
+      const parts = args.parts.length > 0 ? args.parts : [new ArrayBuffer(0)];
+      const count = parts.length;
+      const id = count > 1 ? callId() : '';
+      const headersOf = (k: number, part: ArrayBuffer) =>
+        count === 1
+          ? { ...headers, [BODY_LENGTH]: String(part.byteLength) }
+          : { ...headers, 'x-pixmora-call': id, 'x-pixmora-part': `${k}/${count}`, [BODY_LENGTH]: String(part.byteLength) };
+      for (let k = 1; k < count; k++) {
+        const res = await send(url, { method: 'POST', body: parts[k - 1], headers: headersOf(k, parts[k - 1]) });
+        if (!res.ok) throw await errorText(cmd, res);
+      }
+      init.body = parts[count - 1];
+      init.headers = headersOf(count, parts[count - 1]);
+    } else if (args !== undefined && isRaw(args)) {
       const body = await toArrayBuffer(args);
       init.body = body;
       // The page may not set Content-Length; this tells the shell how much to make room for.

@@ -44,8 +44,8 @@ const WRAPPERS = `agentBridgeClearState agentBridgeCompleteRequest agentBridgePu
   mediaLibraryImport mediaLibraryRead mediaLibraryWrite notifyPublication openProjectFile openProjectParts photosImportPngs
   photosImportVideo privateTemplateFonts projectFileStamp publicationJobsRead publicationJobsWrite quitCancel quitGuardReady quitProgress quitReady
   recoveryClear recoveryList recoveryRead recoveryWrite removeBg retireLocalProject sandboxKeepAccess
-  saveDocumentExport savePng savePngAtPath saveProjectChecked saveProjectFile saveProjectLocal
-  saveProjectLocalChecked saveProjectSyncState selectSubject sharePngs shareVideo subjectPick takePendingOpen
+  saveDocumentExport savePng savePngAtPath saveProjectChecked saveProjectCheckedParts saveProjectFile saveProjectLocal
+  saveProjectLocalChecked saveProjectLocalCheckedParts saveProjectSyncState selectSubject sharePngs shareVideo subjectPick takePendingOpen
   templateDelete templateImportPack templateList templateRead templateSave workDocRead workDocSetAside workDocWrite
   workspaceFonts`
   .split(/\s+/)
@@ -56,7 +56,17 @@ const RENAMED: Record<string, string> = {
   openProjectParts: 'open_project',
   saveProjectFile: 'save_project',
 };
-const SPECIAL = new Set(['sharePngs', 'shareVideo', 'imageToWeb', 'ksFontUpload', 'ksFontDownload', 'ksMediaList', 'publicationJobsWrite']);
+const SPECIAL = new Set([
+  'sharePngs',
+  'shareVideo',
+  'imageToWeb',
+  'ksFontUpload',
+  'ksFontDownload',
+  'ksMediaList',
+  'saveProjectCheckedParts',
+  'saveProjectLocalCheckedParts',
+  'publicationJobsWrite',
+]);
 const snake = (name: string) => name.replace(/[A-Z]/g, (c) => `_${c.toLowerCase()}`);
 
 type Wrapper = (...args: unknown[]) => Promise<unknown>;
@@ -65,7 +75,7 @@ const wrapper = (name: string) => (commands as unknown as Record<string, Wrapper
 describe('command wrappers', () => {
   it('cover exactly the wrapped commands, next to errText', () => {
     expect(Object.keys(NATIVE)).toHaveLength(150);
-    expect(WRAPPERS).toHaveLength(108);
+    expect(WRAPPERS).toHaveLength(110);
     expect(Object.keys(commands).sort()).toEqual([...WRAPPERS, 'errText'].sort());
   });
 
@@ -132,6 +142,32 @@ describe('command wrappers', () => {
     expect((sent[0].init.headers as Record<string, string>)['x-pixmora-answer']).toBe('parts');
     expect(parts).toBeInstanceOf(Blob);
     expect([...new Uint8Array(await parts.arrayBuffer())]).toEqual([1, 2, 3]);
+  });
+
+  it('sends a design in parts: its other arguments and layout in a header, then the chunks, one request each', async () => {
+    answer = () => new Response('{"path":"/data/projects/d1.pixmora","stamp":"1:2"}', { headers: { 'Content-Type': 'application/json' } });
+    const layout = { text: [3, 2], images: [{ type: 'image/jpeg', size: 4 }], order: [0] };
+    const chunks = [new Uint8Array([123, 34, 97, 1, 2]).buffer, new Uint8Array([3, 4, 34, 125]).buffer];
+    await expect(commands.saveProjectLocalCheckedParts({ layout, chunks }, 'd1', null)).resolves.toEqual({ path: '/data/projects/d1.pixmora', stamp: '1:2' });
+    await commands.saveProjectCheckedParts({ layout, chunks: [] }, '/home/me/a.pixmora', '5:6');
+    expect(sent.map((s) => s.cmd)).toEqual([...Array(3).fill('save_project_local_checked'), 'save_project_checked']);
+    const headers = sent.map((s) => s.init.headers as Record<string, string>);
+    expect(headers.map((h) => [h['Content-Type'], h['x-pixmora-body'], h['x-pixmora-part']])).toEqual([
+      ['application/octet-stream', 'parts', '1/3'],
+      ['application/octet-stream', 'parts', '2/3'],
+      ['application/octet-stream', 'parts', '3/3'],
+      ['application/octet-stream', 'parts', undefined],
+    ]);
+    expect(new Set(headers.slice(0, 3).map((h) => h['x-pixmora-call'])).size).toBe(1);
+    const headerOf = (body: ArrayBuffer) => {
+      const text = new TextDecoder().decode(body);
+      const line = text.indexOf('\n');
+      expect(Number(text.slice(0, line))).toBe(new TextEncoder().encode(text.slice(line + 1)).length);
+      return JSON.parse(text.slice(line + 1));
+    };
+    expect(headerOf(sent[0].init.body as ArrayBuffer)).toEqual({ args: { id: 'd1', expectedStamp: null }, ...layout });
+    expect([...new Uint8Array(sent[2].init.body as ArrayBuffer)]).toEqual([3, 4, 34, 125]);
+    expect(headerOf(sent[3].init.body as ArrayBuffer)).toEqual({ args: { path: '/home/me/a.pixmora', expectedStamp: '5:6' }, ...layout });
   });
 
   it('sends share payloads to the share plugin', async () => {

@@ -1,11 +1,12 @@
 // One named function per wrapped command: positional parameters in the order of
 // the command's argument keys, the invoke promise returned unchanged. Callers
 // decide what a rejection means and show it with `errText`.
-import { invoke } from './client';
+import { invoke, partsBody } from './client';
 import type {
   AccountStatus,
   ClaimedAgentRequest,
   DeliveryFile,
+  DesignParts,
   ExportPreset,
   ExportResult,
   FileStamp,
@@ -64,6 +65,15 @@ export const saveProjectLocal = (json: string, id: string, preserveExisting?: bo
   invoke<string>('save_project_local', { json, id, preserveExisting: preserveExisting ?? false });
 export const saveProjectLocalChecked = (json: string, id: string, expectedStamp: Optional<FileStamp>) =>
   invoke<LocalSave>('save_project_local_checked', { json, id, expectedStamp });
+// The same saves with the design's text in pieces and its images as bytes beside it.
+export const saveProjectCheckedParts = (design: DesignParts, path: string, expectedStamp: Optional<FileStamp>) => {
+  const { body, headers } = partsBody({ args: { path, expectedStamp }, ...design.layout }, design.chunks);
+  return invoke<FileStamp>('save_project_checked', body, { headers });
+};
+export const saveProjectLocalCheckedParts = (design: DesignParts, id: string, expectedStamp: Optional<FileStamp>) => {
+  const { body, headers } = partsBody({ args: { id, expectedStamp }, ...design.layout }, design.chunks);
+  return invoke<LocalSave>('save_project_local_checked', body, { headers });
+};
 export const projectFileStamp = (path: string) => invoke<FileStamp | null>('project_file_stamp', { path });
 export const localProjectState = (id: string) => invoke<LocalProjectState>('local_project_state', { id });
 export const listLocalProjects = () => invoke<LocalProjectSummary[]>('list_local_projects');

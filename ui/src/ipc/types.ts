@@ -248,3 +248,16 @@ export interface ShareItem {
   name: string;
   pngBase64: string;
 }
+
+/** A design's text in pieces with its images' bytes beside it, as a save sends them. */
+export interface DesignParts {
+  layout: {
+    /** Byte lengths of the text's pieces, one more than `order`. */
+    text: number[];
+    images: { type: string; size: number }[];
+    /** The image standing between text piece i and piece i + 1. */
+    order: number[];
+  };
+  /** The pieces' bytes, then the images', cut into chunks. */
+  chunks: ArrayBuffer[];
+}

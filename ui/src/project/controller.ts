@@ -5,22 +5,42 @@ import {
   recoveryClear,
   recoveryWrite,
   saveProjectChecked,
+  saveProjectCheckedParts,
   saveProjectLocalChecked,
+  saveProjectLocalCheckedParts,
 } from '../ipc/commands';
-import type { FileStamp } from '../ipc/types';
-import { rememberEncodedJson } from '../ipc/client';
+import type { DesignParts, FileStamp } from '../ipc/types';
+import { PART_BYTES, rememberEncodedJson } from '../ipc/client';
 import { cachedEmbeddableImage, canvasImageSources, isKeptType, ownObjectUrlBlob } from './images';
-import { serialiseOffThread, type ImageSources } from './serialise';
+import { serialiseOffThread, serialisePartsOffThread, type ImageSources } from './serialise';
 import type { DesignDocument } from './model';
-import { appProjectPath, createProjectSaveQueue, type SaveIo } from './saveQueue';
+import { appProjectPath, createProjectSaveQueue, type EmbeddedSave, type SaveIo } from './saveQueue';
 import { watchSaveQueue } from './unsaved';
 
+// Made once, when first asked for; a failure is asked again next time.
+function once<T>(make: () => Promise<T>): () => Promise<T> {
+  let made: Promise<T> | null = null;
+  return () => {
+    made ??= make().catch((e: unknown) => {
+      made = null;
+      throw e;
+    });
+    return made;
+  };
+}
+
+/** A save as the native side takes it: the text in pieces, the images as bytes beside it. */
+export interface NativeSave extends EmbeddedSave {
+  parts(): Promise<DesignParts>;
+}
+
 /**
- * The design's JSON with every image embedded. Image data is gathered here
- * (cached between saves); joining it into the text, and that text into the
- * command's argument, happens in a worker.
+ * A design ready for its save. Image data is gathered here (cached between
+ * saves); a save sends the design's text in pieces with the images' bytes
+ * beside it, made in a worker. The JSON text with the images embedded is
+ * made only for what needs it (a recovery draft, the cloud).
  */
-export async function embedForSave(document: DesignDocument): Promise<{ json: string; unresolved: number }> {
+export async function embedForSave(document: DesignDocument): Promise<NativeSave> {
   const sources = new Set<string>();
   for (const page of document.pages) for (const s of canvasImageSources(page.canvas)) sources.add(s);
   const images: ImageSources = {};
@@ -43,16 +63,30 @@ export async function embedForSave(document: DesignDocument): Promise<{ json: st
       else if (!source.startsWith('data:')) unresolved += 1;
     }),
   );
-  const { json, literal } = await serialiseOffThread({ document, images });
-  rememberEncodedJson(json, literal);
-  return { json, unresolved };
+  return {
+    unresolved,
+    json: once(async () => {
+      const { json, literal } = await serialiseOffThread({ document, images });
+      rememberEncodedJson(json, literal);
+      return json;
+    }),
+    parts: once(() => serialisePartsOffThread({ document, images }, PART_BYTES)),
+  };
 }
+
+const partsOf = (save: EmbeddedSave) => ('parts' in save ? (save as NativeSave).parts() : null);
 
 export const nativeSaveIo: SaveIo = {
   embed: embedForSave,
   appPath: appProjectPath,
-  saveLocal: (json, id, expectedStamp) => saveProjectLocalChecked(json, id, expectedStamp),
-  saveChecked: (json, path, expectedStamp) => saveProjectChecked(json, path, expectedStamp),
+  saveLocal: async (save, id, expectedStamp) => {
+    const parts = partsOf(save);
+    return parts ? saveProjectLocalCheckedParts(await parts, id, expectedStamp) : saveProjectLocalChecked(await save.json(), id, expectedStamp);
+  },
+  saveChecked: async (save, path, expectedStamp) => {
+    const parts = partsOf(save);
+    return parts ? saveProjectCheckedParts(await parts, path, expectedStamp) : saveProjectChecked(await save.json(), path, expectedStamp);
+  },
   backup: (path, id) => backupProjectFile(path, id),
   recoveryWrite: (id, json, meta) => recoveryWrite(id, json, meta),
   recoveryClear: (id) => recoveryClear(id),

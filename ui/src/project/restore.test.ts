@@ -12,16 +12,16 @@ const draftDoc = JSON.stringify({ ...createDocument(createPage({ w: 1080, h: 135
 function setup(fileStamp: string | null, stored: { id: string; updatedAt: number }[] = [], saveError?: string) {
   const writes: { target: string; json: string; expected: string | null }[] = [];
   const io: SaveIo = {
-    embed: async (doc) => ({ json: JSON.stringify(doc), unresolved: 0 }),
+    embed: async (doc) => ({ json: async () => JSON.stringify(doc), unresolved: 0 }),
     appPath: async (id) => `/data/projects/${id}.pixmora`,
-    saveLocal: async (json, id, expected) => {
+    saveLocal: async (save, id, expected) => {
       if (saveError) throw saveError;
-      writes.push({ target: `app:${id}`, json, expected });
+      writes.push({ target: `app:${id}`, json: await save.json(), expected });
       return { path: `/data/projects/${id}.pixmora`, stamp: 'new' };
     },
-    saveChecked: async (json, path, expected) => {
+    saveChecked: async (save, path, expected) => {
       if (saveError) throw saveError;
-      writes.push({ target: `file:${path}`, json, expected });
+      writes.push({ target: `file:${path}`, json: await save.json(), expected });
       return 'new';
     },
     backup: async () => null,

@@ -92,5 +92,5 @@ export async function restoreRecoveryDraft(draft: RecoveryInfo, env: RestoreEnv 
     const link = await quietly(() => env.link(document.id), null);
     cloud = link ? { id: document.id, ...link } : null;
   }
-  return { document, path: result.path, json: result.json, cloud, detached: mode === 'detach' };
+  return { document, path: result.path, json: await result.json(), cloud, detached: mode === 'detach' };
 }

@@ -8,6 +8,7 @@ import {
   idHash64,
   storageTargetKind,
   type DraftFacts,
+  type EmbeddedSave,
   type SaveIo,
 } from './saveQueue';
 import { trimHistory } from './history';
@@ -33,7 +34,7 @@ function fakeIo(overrides: Partial<SaveIo> = {}) {
   const drafts = new Map<string, { json: string; meta: RecoveryMeta }>();
   let stampSeq = 0;
   const defaults: SaveIo = {
-    embed: async (doc) => ({ json: JSON.stringify(doc), unresolved: 0 }),
+    embed: async (doc) => ({ json: async () => JSON.stringify(doc), unresolved: 0 }),
     appPath: async (id) => `${APP_DIR}/${id}.pixmora`,
     saveLocal: async (_json, id): Promise<LocalSave> => ({ path: `${APP_DIR}/${id}.pixmora`, stamp: `s${++stampSeq}` }),
     saveChecked: async () => `s${++stampSeq}`,
@@ -68,7 +69,7 @@ describe('persist', () => {
     const saveLocal = vi
       .fn()
       .mockImplementationOnce(() => first.promise)
-      .mockImplementation(async (_json: string, id: string) => ({ path: `${APP_DIR}/${id}.pixmora`, stamp: 's2' }));
+      .mockImplementation(async (_save: EmbeddedSave, id: string) => ({ path: `${APP_DIR}/${id}.pixmora`, stamp: 's2' }));
     fake.io.saveLocal = saveLocal;
     const queue = createProjectSaveQueue(fake.io);
 
@@ -80,7 +81,7 @@ describe('persist', () => {
     const results = await Promise.all(waiting);
     expect((await running).status).toBe('saved');
     expect(saveLocal).toHaveBeenCalledTimes(2);
-    expect(JSON.parse(saveLocal.mock.calls[1][0]).title).toBe('v3');
+    expect(JSON.parse(await (saveLocal.mock.calls[1][0] as EmbeddedSave).json()).title).toBe('v3');
     expect(results[0]).toBe(results[1]);
     expect(results[1]).toBe(results[2]);
     expect(results[0]).toMatchObject({ status: 'saved', target: 'app', stamp: 's2' });

@@ -15,10 +15,19 @@ export interface SaveOptions {
 
 export type RecoveryReason = 'changedOnDisk' | 'writeFailed' | 'replacedByCloud';
 
+/** The saved JSON text with every image embedded, made when first asked for. */
+export type SavedJson = () => Promise<string>;
+
 export type SaveResult =
-  | { status: 'saved'; target: 'app' | 'file'; path: string; json: string; stamp: FileStamp; unresolved: number }
-  | { status: 'recovered'; reason: 'changedOnDisk' | 'writeFailed'; json: string; error: string; unresolved: number }
+  | { status: 'saved'; target: 'app' | 'file'; path: string; json: SavedJson; stamp: FileStamp; unresolved: number }
+  | { status: 'recovered'; reason: 'changedOnDisk' | 'writeFailed'; json: SavedJson; error: string; unresolved: number }
   | { status: 'failed'; error: string };
+
+/** A design ready to be written: its images gathered, its embedded text made on demand. */
+export interface EmbeddedSave {
+  unresolved: number;
+  json: SavedJson;
+}
 
 export interface FileBinding {
   stamp: FileStamp | null;
@@ -27,10 +36,10 @@ export interface FileBinding {
 }
 
 export interface SaveIo {
-  embed(document: DesignDocument): Promise<{ json: string; unresolved: number }>;
+  embed(document: DesignDocument): Promise<EmbeddedSave>;
   appPath(id: string): Promise<string | null>;
-  saveLocal(json: string, id: string, expectedStamp: FileStamp | null): Promise<LocalSave>;
-  saveChecked(json: string, path: string, expectedStamp: FileStamp | null): Promise<FileStamp>;
+  saveLocal(save: EmbeddedSave, id: string, expectedStamp: FileStamp | null): Promise<LocalSave>;
+  saveChecked(save: EmbeddedSave, path: string, expectedStamp: FileStamp | null): Promise<FileStamp>;
   backup(path: string, id: string): Promise<unknown>;
   recoveryWrite(id: string, json: string, meta: RecoveryMeta): Promise<unknown>;
   recoveryClear(id: string): Promise<unknown>;
@@ -131,31 +140,30 @@ export function createProjectSaveQueue(io: SaveIo): ProjectSaveQueue {
   let active = 0;
   let idleWaiters: (() => void)[] = [];
 
-  const saved = (target: 'app' | 'file', path: string, json: string, stamp: FileStamp, unresolved: number): SaveResult => ({
+  const saved = (target: 'app' | 'file', path: string, save: EmbeddedSave, stamp: FileStamp): SaveResult => ({
     status: 'saved',
     target,
     path,
-    json,
+    json: save.json,
     stamp,
-    unresolved,
+    unresolved: save.unresolved,
   });
 
   async function recover(
     id: string,
-    json: string,
+    save: EmbeddedSave,
     projectPath: string | null,
     baseStamp: FileStamp | null,
     reason: 'changedOnDisk' | 'writeFailed',
     error: string,
-    unresolved: number,
   ): Promise<SaveResult> {
     try {
-      await io.recoveryWrite(id, json, { savedAt: io.now(), projectPath, baseStamp, reason });
+      await io.recoveryWrite(id, await save.json(), { savedAt: io.now(), projectPath, baseStamp, reason });
     } catch {
       return { status: 'failed', error };
     }
     ownDrafts.add(id);
-    return { status: 'recovered', reason, json, error, unresolved };
+    return { status: 'recovered', reason, json: save.json, error, unresolved: save.unresolved };
   }
 
   async function dropOwnDraft(id: string): Promise<void> {
@@ -167,7 +175,7 @@ export function createProjectSaveQueue(io: SaveIo): ProjectSaveQueue {
     }
   }
 
-  async function writeApp(document: DesignDocument, json: string, unresolved: number, force: boolean): Promise<SaveResult> {
+  async function writeApp(document: DesignDocument, save: EmbeddedSave, force: boolean): Promise<SaveResult> {
     const id = draftId(document.id);
     let path: string | null = null;
     try {
@@ -177,72 +185,70 @@ export function createProjectSaveQueue(io: SaveIo): ProjectSaveQueue {
     }
     const known = path !== null ? bindings.get(path) : undefined;
     if (path !== null && known?.conflict && !force)
-      return recover(id, json, path, known.stamp, 'changedOnDisk', CHANGED_ON_DISK, unresolved);
+      return recover(id, save, path, known.stamp, 'changedOnDisk', CHANGED_ON_DISK);
     const expected = force ? null : (known?.stamp ?? null);
     let answer: LocalSave;
     try {
-      answer = await io.saveLocal(json, document.id, expected);
+      answer = await io.saveLocal(save, document.id, expected);
     } catch (e) {
       const error = errorText(e);
       if (error === CHANGED_ON_DISK && path !== null) {
         let binding = bindings.get(path);
         if (!binding) bindings.set(path, (binding = { stamp: null, backedUp: true, conflict: false }));
         binding.conflict = true;
-        return recover(id, json, path, binding.stamp, 'changedOnDisk', error, unresolved);
+        return recover(id, save, path, binding.stamp, 'changedOnDisk', error);
       }
-      return recover(id, json, null, null, 'writeFailed', error, unresolved);
+      return recover(id, save, null, null, 'writeFailed', error);
     }
     bindings.set(answer.path, { stamp: answer.stamp, backedUp: true, conflict: false });
     await dropOwnDraft(id);
-    return saved('app', answer.path, json, answer.stamp, unresolved);
+    return saved('app', answer.path, save, answer.stamp);
   }
 
   async function writeFile(
     document: DesignDocument,
     path: string,
-    json: string,
-    unresolved: number,
+    save: EmbeddedSave,
     force: boolean,
   ): Promise<SaveResult> {
     const id = draftId(document.id, path);
     let binding = bindings.get(path);
     if (!binding) bindings.set(path, (binding = { stamp: null, backedUp: false, conflict: false }));
     if (binding.conflict && !force)
-      return recover(id, json, path, binding.stamp, 'changedOnDisk', CHANGED_ON_DISK, unresolved);
+      return recover(id, save, path, binding.stamp, 'changedOnDisk', CHANGED_ON_DISK);
     if (!binding.backedUp) {
       try {
         await io.backup(path, id);
         binding.backedUp = true;
       } catch (e) {
-        return recover(id, json, path, binding.stamp, 'writeFailed', errorText(e), unresolved);
+        return recover(id, save, path, binding.stamp, 'writeFailed', errorText(e));
       }
     }
     let stamp: FileStamp;
     try {
-      stamp = await io.saveChecked(json, path, force ? null : binding.stamp);
+      stamp = await io.saveChecked(save, path, force ? null : binding.stamp);
     } catch (e) {
       const error = errorText(e);
       const conflict = error === CHANGED_ON_DISK;
       if (conflict) binding.conflict = true;
-      return recover(id, json, path, binding.stamp, conflict ? 'changedOnDisk' : 'writeFailed', error, unresolved);
+      return recover(id, save, path, binding.stamp, conflict ? 'changedOnDisk' : 'writeFailed', error);
     }
     binding.stamp = stamp;
     binding.conflict = false;
     await dropOwnDraft(id);
-    return saved('file', path, json, stamp, unresolved);
+    return saved('file', path, save, stamp);
   }
 
   async function write(job: Job): Promise<SaveResult> {
-    let embedded: { json: string; unresolved: number };
+    let embedded: EmbeddedSave;
     try {
       embedded = await io.embed(job.document);
     } catch (e) {
       return { status: 'failed', error: errorText(e) };
     }
-    const { json, unresolved } = embedded;
     return job.target.kind === 'app'
-      ? writeApp(job.document, json, unresolved, job.force)
-      : writeFile(job.document, job.target.path, json, unresolved, job.force);
+      ? writeApp(job.document, embedded, job.force)
+      : writeFile(job.document, job.target.path, embedded, job.force);
   }
 
   function finished(): void {

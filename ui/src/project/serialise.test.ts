@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { createClient, rememberEncodedJson, PART_BYTES, type Transport } from '../ipc/client';
 import { createDocument, createPage } from './model';
-import { serialiseDocument } from './serialise';
+import { serialiseDocument, serialiseParts } from './serialise';
 
 describe('serialising a design for a save', () => {
   it('puts each image\u2019s data in place of its source, patterns too, and the literal is the text as a JSON string', () => {
@@ -48,5 +48,53 @@ describe('an argument whose bytes were made beforehand', () => {
     whole.set(bodies[0]);
     whole.set(bodies[1], bodies[0].length);
     expect(JSON.parse(new TextDecoder().decode(whole))).toEqual({ json: text, path: '/home/a.pixmora', expectedStamp: null });
+  });
+});
+
+describe('serialising a design in parts', () => {
+  const jpeg = new Blob([new Uint8Array([255, 216, 1, 2, 3])], { type: 'image/jpeg' });
+  const gif = new Blob([new Uint8Array([71, 73, 70])], { type: 'image/gif' });
+  const odd = new Blob([new Uint8Array([9])], { type: 'image/svg+xml;charset=utf-8' });
+  const bytesOf = new Map<Blob, Uint8Array>();
+  const base64 = (bytes: Uint8Array) => btoa(String.fromCharCode(...bytes));
+  const dataUrl = (blob: Blob) => `data:${blob.type};base64,${base64(bytesOf.get(blob)!)}`;
+  const canvas = (objects: unknown[]) => JSON.stringify({ objects });
+  const request = () => {
+    const first = createPage({ w: 100, h: 100 }, canvas([
+      { type: 'image', src: 'blob:a', text: 'pxm-part-0-' },
+      { type: 'rect', fill: { type: 'pattern', source: 'blob:g' } },
+      { type: 'image', src: 'blob:o' },
+      { type: 'image', src: 'blob:s' },
+      { type: 'textbox', text: 'Höst "citat" \\ ✓' },
+    ]));
+    const second = createPage({ w: 100, h: 100 }, canvas([{ type: 'image', src: 'blob:a' }, { type: 'image', src: 'kept.png' }]));
+    const doc = { ...createDocument(first, 'Höst', 'social'), pages: [first, second] };
+    return { document: doc, images: { 'blob:a': jpeg, 'blob:g': gif, 'blob:o': odd, 'blob:s': 'data:image/png;base64,AAAA' } };
+  };
+
+  it('joined with each image as its data URL, is exactly the text the whole road writes', async () => {
+    for (const blob of [jpeg, gif, odd]) bytesOf.set(blob, new Uint8Array(await blob.arrayBuffer()));
+    const design = request();
+    const whole = serialiseDocument(design, dataUrl).json;
+    for (const chunkBytes of [1, 7, 1 << 20]) {
+      const out = serialiseParts(design, (blob) => bytesOf.get(blob)!.slice().buffer, chunkBytes, dataUrl);
+      expect(out.chunks.every((c) => c.byteLength <= chunkBytes)).toBe(true);
+      const all = new Uint8Array(out.chunks.reduce((n, c) => n + c.byteLength, 0));
+      out.chunks.reduce((at, c) => (all.set(new Uint8Array(c), at), at + c.byteLength), 0);
+      const { text, images, order } = out.layout;
+      expect(text).toHaveLength(order.length + 1);
+      // The page's own "blob:a" on two pages is sent once; odd types stay inline.
+      expect(images).toEqual([
+        { type: 'image/jpeg', size: 5 },
+        { type: 'image/gif', size: 3 },
+      ]);
+      expect(order).toEqual([0, 1, 0]);
+      let at = 0;
+      const pieces = text.map((n) => new TextDecoder().decode(all.subarray(at, (at += n))));
+      const bytes = images.map((image) => all.slice(at, (at += image.size)));
+      expect(at).toBe(all.length);
+      const joined = pieces.reduce((out, piece, i) => out + piece + (i < order.length ? `data:${images[order[i]].type};base64,${base64(bytes[order[i]])}` : ''), '');
+      expect(joined).toBe(whole);
+    }
   });
 });

@@ -1,7 +1,9 @@
 // A design written out for a save: every image source replaced by its data,
 // the document as JSON text, and that text once more as the UTF-8 bytes of a
-// JSON string, ready to be sent as an argument. A large design does this in a
-// worker, so the editor keeps drawing meanwhile.
+// JSON string, ready to be sent as an argument; or, for the ordinary save,
+// the text in pieces with the images' bytes beside it. A large design does
+// this in a worker, so the editor keeps drawing meanwhile.
+import type { DesignParts } from '../ipc/types';
 import type { DesignDocument } from './model';
 import { walkSources } from './sources';
 
@@ -51,10 +53,115 @@ export function serialiseDocument(request: SerialiseRequest, readBlob: (blob: Bl
   return { json, literal: new TextEncoder().encode(JSON.stringify(json)) };
 }
 
+export type SerialisedParts = DesignParts;
+
+// Images whose type the native side writes exactly as their data URL would be.
+const BYTE_TYPE = /^image\/[a-z0-9.+-]+$/;
+
+function nonce(): string {
+  const bytes = new Uint8Array(16);
+  globalThis.crypto.getRandomValues(bytes);
+  return Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
+}
+
+function chunked(pieces: readonly Uint8Array[], size: number): ArrayBuffer[] {
+  const total = pieces.reduce((n, p) => n + p.length, 0);
+  const chunks: ArrayBuffer[] = [];
+  let piece = 0;
+  let offset = 0;
+  for (let start = 0; start < total; start += size) {
+    const chunk = new Uint8Array(Math.min(size, total - start));
+    let filled = 0;
+    while (filled < chunk.length) {
+      const take = Math.min(chunk.length - filled, pieces[piece].length - offset);
+      chunk.set(pieces[piece].subarray(offset, offset + take), filled);
+      filled += take;
+      offset += take;
+      if (offset === pieces[piece].length) {
+        piece += 1;
+        offset = 0;
+      }
+    }
+    chunks.push(chunk.buffer);
+  }
+  return chunks;
+}
+
+/**
+ * The same design as `serialiseDocument` writes, with each image held as
+ * bytes sent beside the text instead of inside it: the text is cut where
+ * those images' data URLs would stand. Data URLs given as text stay inline.
+ */
+export function serialiseParts(
+  request: SerialiseRequest,
+  readBytes: (blob: Blob) => ArrayBuffer,
+  chunkBytes: number,
+  readBlob: (blob: Blob) => string,
+): SerialisedParts {
+  // Marks where an image goes; random, so no text of the design can look like one.
+  const mark = `pxm-part-${nonce()}-`;
+  const blobs: Blob[] = [];
+  const indexOf = new Map<string, number>();
+  const inline = new Map<string, string>();
+  const replacement = (source: string): string | undefined => {
+    const given = request.images[source];
+    if (given === undefined) return undefined;
+    if (typeof given === 'string') return given;
+    if (!BYTE_TYPE.test(given.type)) {
+      let text = inline.get(source);
+      if (text === undefined) inline.set(source, (text = readBlob(given)));
+      return text;
+    }
+    let index = indexOf.get(source);
+    if (index === undefined) {
+      index = blobs.push(given) - 1;
+      indexOf.set(source, index);
+    }
+    return `${mark}${index}-`;
+  };
+  const pages = request.document.pages.map((page) => {
+    let parsed: unknown;
+    try {
+      parsed = JSON.parse(page.canvas);
+    } catch {
+      return page;
+    }
+    let changed = false;
+    walkSources(parsed, (holder, key, value) => {
+      const next = replacement(value);
+      if (next !== undefined && next !== value) {
+        holder[key] = next;
+        changed = true;
+      }
+    });
+    return changed ? { ...page, canvas: JSON.stringify(parsed) } : page;
+  });
+  const json = JSON.stringify({ ...request.document, pages });
+  const encoder = new TextEncoder();
+  const texts: Uint8Array[] = [];
+  const order: number[] = [];
+  let from = 0;
+  for (const match of json.matchAll(new RegExp(`${mark}(\\d+)-`, 'g'))) {
+    texts.push(encoder.encode(json.slice(from, match.index)));
+    order.push(Number(match[1]));
+    from = match.index + match[0].length;
+  }
+  texts.push(encoder.encode(json.slice(from)));
+  const bytes = blobs.map((blob) => new Uint8Array(readBytes(blob)));
+  return {
+    layout: {
+      text: texts.map((t) => t.length),
+      images: blobs.map((blob, i) => ({ type: blob.type, size: bytes[i].length })),
+      order,
+    },
+    chunks: chunked([...texts, ...bytes], chunkBytes),
+  };
+}
+
 let worker: Worker | null = null;
 let broken = false;
 let nextId = 0;
-const waiting = new Map<number, { resolve(s: Serialised): void; reject(e: unknown): void }>();
+const waiting = new Map<number, { resolve(s: never): void; reject(e: unknown): void }>();
 
 function theWorker(): Worker | null {
   if (broken || typeof Worker === 'undefined') return null;
@@ -65,7 +172,7 @@ function theWorker(): Worker | null {
     broken = true;
     return null;
   }
-  worker.onmessage = (e: MessageEvent<{ id: number; result?: Serialised; error?: string }>) => {
+  worker.onmessage = (e: MessageEvent<{ id: number; result?: never; error?: string }>) => {
     const job = waiting.get(e.data.id);
     if (!job) return;
     waiting.delete(e.data.id);
@@ -91,20 +198,41 @@ async function readBlobsHere(images: ImageSources): Promise<ImageSources> {
   return out;
 }
 
+export type WorkerJob = { kind: 'text' } | { kind: 'parts'; chunkBytes: number };
+
+async function inWorker<T>(request: SerialiseRequest, job: WorkerJob): Promise<T | null> {
+  const w = theWorker();
+  if (!w) return null;
+  try {
+    return await new Promise<T>((resolve, reject) => {
+      const id = ++nextId;
+      waiting.set(id, { resolve: resolve as (s: never) => void, reject });
+      w.postMessage({ id, request, job });
+    });
+  } catch {
+    return null; // the page's own thread does it
+  }
+}
+
+/** `serialiseParts` in the worker when there is one, else here. */
+export async function serialisePartsOffThread(request: SerialiseRequest, chunkBytes: number): Promise<SerialisedParts> {
+  const done = await inWorker<SerialisedParts>(request, { kind: 'parts', chunkBytes });
+  if (done) return done;
+  const bytes = new Map<Blob, ArrayBuffer>();
+  const texts = new Map<Blob, string>();
+  const { blobToDataUrl } = await import('./images');
+  for (const value of Object.values(request.images)) {
+    if (typeof value === 'string') continue;
+    if (BYTE_TYPE.test(value.type)) bytes.set(value, await value.arrayBuffer());
+    else texts.set(value, await blobToDataUrl(value));
+  }
+  return serialiseParts(request, (blob) => bytes.get(blob)!, chunkBytes, (blob) => texts.get(blob)!);
+}
+
 /** Serialises in the worker when there is one, else here. */
 export async function serialiseOffThread(request: SerialiseRequest): Promise<Serialised> {
-  const w = theWorker();
-  if (w) {
-    try {
-      return await new Promise<Serialised>((resolve, reject) => {
-        const id = ++nextId;
-        waiting.set(id, { resolve, reject });
-        w.postMessage({ id, request });
-      });
-    } catch {
-      // falls through to the page's own thread
-    }
-  }
+  const done = await inWorker<Serialised>(request, { kind: 'text' });
+  if (done) return done;
   const images = await readBlobsHere(request.images);
   return serialiseDocument({ ...request, images }, () => {
     throw new Error('unread image bytes');

@@ -33,7 +33,7 @@ function setup(overrides: Partial<HandoffEnv> = {}) {
     savePng: async (path, dataUrl) => (written.push({ path, dataUrl }), path),
     persist: async (document): Promise<SaveResult> => {
       persisted.push(document);
-      return { status: 'saved', target: 'app', path: `/p/${document.id}.pixmora`, json: '', stamp: 's', unresolved: 0 };
+      return { status: 'saved', target: 'app', path: `/p/${document.id}.pixmora`, json: async () => '', stamp: 's', unresolved: 0 };
     },
     announceProjectsChanged: vi.fn(),
     openReel: async (design) => {

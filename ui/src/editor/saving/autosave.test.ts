@@ -23,7 +23,7 @@ const saved = (target: StorageTarget, json = '{}'): SaveResult => ({
   status: 'saved',
   target: target.kind,
   path: target.kind === 'file' ? target.path : '/data/projects/d1.pixmora',
-  json,
+  json: async () => json,
   stamp: '1:1',
   unresolved: 0,
 });
@@ -168,7 +168,7 @@ describe('messages and the store', () => {
   it('a file changed outside becomes a recovery draft: the change counts as saved and the message shows once', async () => {
     const { design, toasts, calls, controller } = setup({
       store: { projectPath: '/home/me/Höst.pixmora' },
-      persist: async () => ({ status: 'recovered', reason: 'changedOnDisk', json: '{}', error: 'projErr.changedOnDisk', unresolved: 0 }),
+      persist: async () => ({ status: 'recovered', reason: 'changedOnDisk', json: async () => '{}', error: 'projErr.changedOnDisk', unresolved: 0 }),
     });
     const stop = controller.start();
     design.change();
@@ -210,7 +210,7 @@ describe('the explicit save', () => {
     const { design, calls, controller } = setup({
       store: { projectPath: '/home/me/Höst.pixmora' },
       persist: async (_d, target, o) => {
-        if (first && !o?.force) return (first = false), { status: 'recovered', reason: 'changedOnDisk', json: '{}', error: 'projErr.changedOnDisk', unresolved: 0 };
+        if (first && !o?.force) return (first = false), { status: 'recovered', reason: 'changedOnDisk', json: async () => '{}', error: 'projErr.changedOnDisk', unresolved: 0 };
         return saved(target);
       },
     });
@@ -222,7 +222,7 @@ describe('the explicit save', () => {
   });
 
   it('a conflict saved as a copy makes the copy the design\u2019s file and drops the original\u2019s draft', async () => {
-    const conflict: SaveResult = { status: 'recovered', reason: 'changedOnDisk', json: '{}', error: 'projErr.changedOnDisk', unresolved: 0 };
+    const conflict: SaveResult = { status: 'recovered', reason: 'changedOnDisk', json: async () => '{}', error: 'projErr.changedOnDisk', unresolved: 0 };
     const { design, calls, env, store, controller } = setup({
       askReplace: false,
       store: { projectPath: '/home/me/Höst.pixmora' },
@@ -247,7 +247,7 @@ describe('the explicit save', () => {
       askReplace: false,
       copyPath: null,
       store: { projectPath: '/home/me/Höst.pixmora' },
-      persist: async () => ({ status: 'recovered', reason: 'changedOnDisk', json: '{}', error: 'projErr.changedOnDisk', unresolved: 0 }),
+      persist: async () => ({ status: 'recovered', reason: 'changedOnDisk', json: async () => '{}', error: 'projErr.changedOnDisk', unresolved: 0 }),
     });
     design.change();
     expect(await controller.save()).toBeNull();

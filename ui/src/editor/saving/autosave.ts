@@ -11,6 +11,7 @@ import {
   type DesignDocument,
   type ProjectSaveQueue,
   type SaveResult,
+  type SavedJson,
   type SignatureParts,
   type StorageTarget,
 } from '../../project';
@@ -67,7 +68,8 @@ export interface AutosaveEnv {
 
 export interface ExplicitSave {
   path: string;
-  json: string;
+  /** The saved JSON text with its images embedded, made when asked for. */
+  json: SavedJson;
   /** The captured document as JSON text (its images as the session holds them). */
   liveJson: string;
   target: 'app' | 'file';

@@ -21,7 +21,7 @@ function io(answers: { create?: string[]; update?: string } = {}): CloudPushIo &
     saveSyncState: vi.fn(async (id, state) => log.push(`link ${id} ${JSON.stringify(state)}`)),
     saveLocalCopy: vi.fn(async (d): Promise<SaveResult> => {
       log.push(`local ${d.id} ${d.title}`);
-      return { status: 'saved', target: 'app', path: `/data/projects/${d.id}.pixmora`, json: JSON.stringify(d), stamp: '1:1', unresolved: 0 };
+      return { status: 'saved', target: 'app', path: `/data/projects/${d.id}.pixmora`, json: async () => JSON.stringify(d), stamp: '1:1', unresolved: 0 };
     }),
     deviceId: () => 'dev-1',
     newDesignId: () => 'd2',

@@ -57,9 +57,10 @@ export async function pushToCloud(io: CloudPushIo, input: CloudPushInput): Promi
   const copy: DesignDocument = { ...document, id: io.newDesignId(), title: io.text('editor.save.localCopyTitle', { title: document.title }) };
   const saved = await io.saveLocalCopy(copy, { kind: 'app' });
   if (saved.status !== 'saved') throw saved.error;
-  const created = await io.create(copy.id, saved.json, device, workspace);
+  const savedJson = await saved.json();
+  const created = await io.create(copy.id, savedJson, device, workspace);
   if (created.status !== 'synced') throw 'ksErr.projectConflict';
   const link = linkFrom(created, copy.id, workspace);
   await io.saveSyncState(copy.id, stateOf(link));
-  return { kind: 'copied', cloud: link, document: copy, path: saved.path, json: saved.json };
+  return { kind: 'copied', cloud: link, document: copy, path: saved.path, json: savedJson };
 }

@@ -243,7 +243,7 @@ export async function saveCommand(editor: EditorController, saveAs: boolean, cho
         newDesignId,
         text: (key, params) => translate(key, params),
       },
-      { document: result.document, json: result.json, workspace, cloud: s.cloudProject },
+      { document: result.document, json: await result.json(), workspace, cloud: s.cloudProject },
     );
     const ours = isOurs(editor);
     if (outcome.kind === 'copied') {
