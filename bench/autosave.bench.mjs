@@ -128,11 +128,14 @@ async function autosave(driver) {
   const path = join(out, 'trettio.pixmora');
   // The design stays in the page (window.__probe): sending 80 MB through WebDriver is slow.
   await run(driver, `window.__pixmoraAutomation.invoke('save_project', { json: window.__design, path: arguments[0] }).then(() => arguments[1](true), (e) => arguments[1](String(e)));`, [path]);
-  const opened = await run(driver, `window.__pixmoraAutomation.invoke('open_project', { path: arguments[0] }).then((json) => { window.__opened = json; arguments[1](json.length); }, (e) => arguments[1](String(e)));`, [path]);
-  if (typeof opened !== 'number') throw new Error(opened);
-  phase('saved and read back');
-  await openStored(driver, path);
-  phase('opened in the editor');
+  phase('saved');
+  // Two ways a design reaches the editor: opened from its file as the start screen and
+  // the file manager open it (its images as bytes), and handed over with its images
+  // inline (a cloud copy, a recovery draft), where pages not yet shown keep data URLs.
+  const roads = {
+    file: `window.__pixmoraAutomation.project.openDesignFile(arguments[0]).then((o) => { window.__opened = o.json; arguments[1](o.size); }, (e) => arguments[1](String(e)));`,
+    inline: `window.__pixmoraAutomation.invoke('open_project', { path: arguments[0] }).then((json) => { window.__opened = json; arguments[1](json.length); }, (e) => arguments[1](String(e)));`,
+  };
   // One edit, as a person makes it: the heading moved.
   const edit = `async () => {
     const e = window.__pixmoraAutomation.editor;
@@ -140,36 +143,45 @@ async function autosave(driver) {
     o.set({ left: o.left + 1 }); e.operations.pushHistory('editor.history.moved');
     return window.__pixmoraAutomation.saving.flush();
   }`;
-  // The first save after opening resolves every image once (the cache holds them later); both are shown.
-  const first = await run(driver, dragWhile(edit));
-  phase('first save');
-  const runs = [];
-  for (let i = 0; i < 3; i++) runs.push(await run(driver, dragWhile(edit)));
-  phase('later saves');
-  // The floor: the same JSON the save wrote, through the native command directly.
-  const direct = await run(driver, `
-    (async () => {
-      const P = window.__pixmoraAutomation.project;
-      const doc = window.__pixmoraAutomation.editor.operations.captureDocument({ full: true });
-      const json = await (await P.embedForSave(doc)).json();
-      const times = [];
-      for (let i = 0; i < 3; i++) {
-        const t = performance.now();
-        await window.__pixmoraAutomation.invoke('save_project_local_checked', { json, id: 'bench-direct', expectedStamp: null });
-        times.push(performance.now() - t);
-      }
-      return { best: Math.min(...times), chars: json.length };
-    })().then(done, (e) => done(String(e)));`);
-  if (typeof direct === 'string') throw new Error(`save_project_local_checked: ${direct}`);
-  const best = runs.reduce((a, b) => (a.took < b.took ? a : b));
-  const frames = runs.flatMap((r) => r.frames);
-  console.log(
-    `autosave after one edit, 30 pages, ${(big.bytes / 1e6).toFixed(0)} MB of photos (${(direct.chars / 1e6).toFixed(0)} M characters saved):\n` +
-      `  first save after opening: ${ms(first.took)}, longest main-thread gap ${ms(first.longest)}, drag frames p95 ${ms(pct(first.frames, 95))}\n` +
-      `  later saves: ${ms(best.took)} (best of ${runs.length}), longest main-thread gap ${ms(Math.max(...runs.map((r) => r.longest)))}, ` +
-      `drag frames p50 ${ms(pct(frames, 50))} p95 ${ms(pct(frames, 95))} max ${ms(Math.max(...frames))}\n` +
-      `  save_project_local_checked of the same JSON directly: ${ms(direct.best)}; the autosave took ${(best.took / direct.best).toFixed(2)}× that`,
-  );
+  const lines = [];
+  let chars = 0;
+  for (const [road, script] of Object.entries(roads)) {
+    const opened = await run(driver, script, [path]);
+    if (typeof opened !== 'number') throw new Error(opened);
+    await openStored(driver, path);
+    phase(`opened in the editor (${road})`);
+    // The first save after opening resolves every image once (the cache holds them later); both are shown.
+    const first = await run(driver, dragWhile(edit));
+    const runs = [];
+    for (let i = 0; i < 3; i++) runs.push(await run(driver, dragWhile(edit)));
+    phase(`saves (${road})`);
+    // The floor: the same JSON the save wrote, through the native command directly.
+    const direct = await run(driver, `
+      (async () => {
+        const P = window.__pixmoraAutomation.project;
+        const doc = window.__pixmoraAutomation.editor.operations.captureDocument({ full: true });
+        const json = await (await P.embedForSave(doc)).json();
+        const times = [];
+        for (let i = 0; i < 3; i++) {
+          const t = performance.now();
+          await window.__pixmoraAutomation.invoke('save_project_local_checked', { json, id: 'bench-direct', expectedStamp: null });
+          times.push(performance.now() - t);
+        }
+        return { best: Math.min(...times), chars: json.length };
+      })().then(done, (e) => done(String(e)));`);
+    if (typeof direct === 'string') throw new Error(`save_project_local_checked: ${direct}`);
+    chars = direct.chars;
+    const took = runs.map((r) => r.took);
+    const frames = runs.flatMap((r) => r.frames);
+    lines.push(
+      `  opened ${road === 'file' ? 'from its file' : 'with its images inline'}:\n` +
+        `    first save after opening: ${ms(first.took)}, longest main-thread gap ${ms(first.longest)}, drag frames p95 ${ms(pct(first.frames, 95))}\n` +
+        `    later saves: median ${ms(pct(took, 50))} (best ${ms(Math.min(...took))} of ${runs.length}), longest main-thread gap median ${ms(pct(runs.map((r) => r.longest), 50))} max ${ms(Math.max(...runs.map((r) => r.longest)))}, ` +
+        `drag frames p50 ${ms(pct(frames, 50))} p95 ${ms(pct(frames, 95))} max ${ms(Math.max(...frames))}\n` +
+        `    save_project_local_checked of the same JSON directly: ${ms(direct.best)}; the median autosave took ${(pct(took, 50) / direct.best).toFixed(2)}× that`,
+    );
+  }
+  console.log(`autosave after one edit, 30 pages, ${(big.bytes / 1e6).toFixed(0)} MB of photos (${(chars / 1e6).toFixed(0)} M characters saved):\n${lines.join('\n')}`);
 }
 
 const CLONE = `

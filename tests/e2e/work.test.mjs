@@ -5,7 +5,7 @@
 // is kept as screenshots in both themes.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
+import { execFile, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, readdirSync, rmSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
@@ -113,6 +113,54 @@ test('three photos dropped through the shell events make photo pages in portrait
       ['tre.png', 800, 600, 'data:image/png;'],
     ],
   );
+});
+
+// A noisy photo written by cjpeg, optionally marked as turned a quarter (EXIF orientation 6).
+function noisyJpeg(path, w, h, { turned = false } = {}) {
+  const body = Buffer.alloc(w * h * 3);
+  let s = 7;
+  for (let i = 0; i < body.length; i++) {
+    s = (s * 1103515245 + 12345) >>> 0;
+    body[i] = ((i % 3) * 70 + (s >>> 26)) & 255;
+  }
+  const r = spawnSync('cjpeg', ['-quality', '90'], { input: Buffer.concat([Buffer.from(`P6\n${w} ${h}\n255\n`), body]), maxBuffer: 1 << 26 });
+  assert.equal(r.status, 0, String(r.stderr));
+  let jpeg = r.stdout;
+  if (turned) {
+    const exif = Buffer.from('ffe10022457869660000' + '4d4d002a00000008' + '0001' + '011200030000000100060000' + '00000000', 'hex');
+    jpeg = Buffer.concat([jpeg.subarray(0, 2), exif, jpeg.subarray(2)]);
+  }
+  writeFileSync(path, jpeg);
+  return path;
+}
+
+test('photos prepared in the image worker are what the page\u2019s own canvas makes of them', async () => {
+  const cases = [
+    noisyJpeg(join(photos, 'stor.jpg'), 4000, 3000),
+    noisyJpeg(join(photos, 'vriden.jpg'), 3200, 2400, { turned: true }),
+    writePng(join(photos, 'genomskinlig.png'), 3200, 2400, [60, 90, 200], { transparentPixel: true }),
+    writePng(join(photos, 'platt.png'), 1600, 1200, [40, 160, 90]),
+  ];
+  const results = await inPage(driver, async (A, W, paths) => {
+    const worker = W.imageWorker();
+    if (!worker) return null;
+    const out = [];
+    for (const path of paths) {
+      const blob = await (await fetch('asset://localhost/' + encodeURIComponent(path))).blob();
+      const file = new File([blob], path.slice(path.lastIndexOf('/') + 1), { type: path.endsWith('.png') ? 'image/png' : 'image/jpeg' });
+      const page = await W.importPhotoFile(file, {}, W.browserDecodeEnv());
+      const off = await W.importPhotoFile(file, {}, W.workerDecodeEnv(worker));
+      out.push({ size: [page.width, page.height], same: [off.width, off.height], type: page.src.slice(0, 15), equal: page.src === off.src });
+    }
+    return out;
+  }, cases);
+  assert.ok(results, 'this web view runs the image worker');
+  assert.deepEqual(results, [
+    { size: [2700, 2025], same: [2700, 2025], type: 'data:image/jpeg', equal: true },
+    { size: [2025, 2700], same: [2025, 2700], type: 'data:image/jpeg', equal: true },
+    { size: [2700, 2025], same: [2700, 2025], type: 'data:image/png;', equal: true },
+    { size: [1600, 1200], same: [1600, 1200], type: 'data:image/png;', equal: true },
+  ]);
 });
 
 test('Done writes one content-named PNG per page into the private folder and hands the finish sheet its request', async () => {

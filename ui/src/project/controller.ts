@@ -59,8 +59,9 @@ export async function embedForSave(document: DesignDocument): Promise<NativeSave
       } catch {
         data = null;
       }
-      if (data !== null) images[source] = data;
-      else if (!source.startsWith('data:')) unresolved += 1;
+      // A data URL that stays as it is needs no copy in the worker.
+      if (data !== null && data !== source) images[source] = data;
+      else if (data === null && !source.startsWith('data:')) unresolved += 1;
     }),
   );
   return {

@@ -6,6 +6,7 @@ import { addPhotos, hasPagePhotos, photoFirstPages, type PhotoPlaces } from '../
 import { effectivePages, type CarouselWork, type WorkImage } from '../carousel/work';
 import { pickByLanguage, translate } from '../i18n';
 import { convertFileSrc, imageToWeb } from '../ipc';
+import { imageWorker, type ImageWorker, type WorkerImage } from '../project/imageWorker';
 import { useStore, type AppState } from '../store';
 
 export const PHOTO_MAX_BYTES = 26_214_400;
@@ -55,9 +56,10 @@ export interface PhotoDecodeEnv<F extends PhotoFile = PhotoFile, I extends Loade
   readDataUrl(file: F, signal: AbortSignal): Promise<string>;
   readBytes(file: F, signal: AbortSignal): Promise<Uint8Array>;
   bytesToDataUrl(bytes: Uint8Array, mime: string): string;
-  loadImage(src: string, signal: AbortSignal): Promise<I>;
+  /** Decodes the image at `src`, whose bytes are `file` when it came from one. */
+  loadImage(src: string, signal: AbortSignal, file?: F): Promise<I>;
   /** The image drawn at the size; PNG when any pixel is see-through, else JPEG; null without a drawing context. */
-  encode(image: I, width: number, height: number): string | null;
+  encode(image: I, width: number, height: number): string | null | Promise<string | null>;
 }
 
 export interface PhotoFileOptions {
@@ -119,7 +121,7 @@ const startsWithPng = (bytes: Uint8Array) => bytes.length >= 4 && bytes[0] === 1
 export async function importPhotoFile<F extends PhotoFile, I extends LoadedImage>(
   file: F,
   options: PhotoFileOptions = {},
-  env: PhotoDecodeEnv<F, I> = browserDecodeEnv() as unknown as PhotoDecodeEnv<F, I>,
+  env: PhotoDecodeEnv<F, I> = defaultDecodeEnv() as unknown as PhotoDecodeEnv<F, I>,
 ): Promise<WorkImage> {
   const { signal, onProgress } = options;
   const decoder = photoDecoder(file);
@@ -164,7 +166,7 @@ export async function importPhotoFile<F extends PhotoFile, I extends LoadedImage
   onProgress?.(translate('work.photos.decoding'));
   const image = await limitedWait(
     (s) =>
-      env.loadImage(source, s).catch((err) => {
+      env.loadImage(source, s, decoder === 'browser' ? file : undefined).catch((err) => {
         if (s.aborted) throw canceled();
         throw err instanceof PhotoImportError ? err : new PhotoImportError('work.photos.formatFailed');
       }),
@@ -179,7 +181,7 @@ export async function importPhotoFile<F extends PhotoFile, I extends LoadedImage
     const name = file.name;
     const isJpeg = source.startsWith('data:image/jpeg');
     if (!size.scaled && isJpeg) return { src: source, width: size.width, height: size.height, name };
-    const encoded = env.encode(image, size.width, size.height);
+    const encoded = await env.encode(image, size.width, size.height);
     if (encoded === null) throw new PhotoImportError('work.photos.notPrepared');
     // Re-encoding never makes a photo that needed no scaling larger.
     const src = !size.scaled && encoded.length >= source.length ? source : encoded;
@@ -252,6 +254,34 @@ export function browserDecodeEnv(): PhotoDecodeEnv<File, BrowserImage> {
       return hasTransparency(ctx, width, height) ? canvas.toDataURL('image/png') : canvas.toDataURL('image/jpeg', JPEG_QUALITY);
     },
   };
+}
+
+/** The same steps in the image worker: the window keeps drawing while a photo is decoded, scaled and encoded. */
+export function workerDecodeEnv(worker: ImageWorker): PhotoDecodeEnv<File, WorkerImage> {
+  const page = browserDecodeEnv();
+  return {
+    readDataUrl: (file) => worker.readDataUrl(file),
+    readBytes: page.readBytes,
+    bytesToDataUrl: page.bytesToDataUrl,
+    loadImage: async (src, signal, file) => {
+      const image = await worker.load(src, file);
+      // A wait given up meanwhile releases what arrives late.
+      if (signal.aborted) image.release();
+      else signal.addEventListener('abort', () => image.release(), { once: true });
+      return image;
+    },
+    encode: async (image, width, height) => {
+      const { drawn, transparent } = await worker.draw(image, width, height, true);
+      if (!drawn) return null;
+      return worker.encode(image, transparent ? 'image/png' : 'image/jpeg', JPEG_QUALITY);
+    },
+  };
+}
+
+/** The worker's steps where this web view runs them, else the page's own. */
+export function defaultDecodeEnv(): PhotoDecodeEnv<File, LoadedImage> {
+  const worker = imageWorker();
+  return (worker ? workerDecodeEnv(worker) : browserDecodeEnv()) as PhotoDecodeEnv<File, LoadedImage>;
 }
 
 // ---------------------------------------------------------------- into the work
