@@ -69,12 +69,12 @@ export function createReelAutosave(initial: DesignDocument, env: ReelAutosaveEnv
     return kind === 'file' && projectPath ? { kind: 'file', path: projectPath } : { kind: 'app' };
   }
 
-  function report(result: SaveResult, document: DesignDocument): void {
+  async function report(result: SaveResult, document: DesignDocument): Promise<void> {
     if (result.status === 'saved') {
       failedShown = false;
       retryAt = 0;
       savedPath = result.path;
-      env.intoStore(result.json, result.path);
+      env.intoStore(await result.json(), result.path);
       if (result.target === 'app') env.announceProjectsChanged();
       return;
     }
@@ -106,7 +106,7 @@ export function createReelAutosave(initial: DesignDocument, env: ReelAutosaveEnv
         return true;
       }
       const result = await env.trackSave(target().then((t) => env.persist(document, t)));
-      report(result, document);
+      await report(result, document);
       if (result.status === 'failed') return false;
       // Edits made while it was written stay unsaved, counted from the first of them.
       saved = document;

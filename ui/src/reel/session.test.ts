@@ -158,7 +158,7 @@ function saveEnv(over: Partial<ReelAutosaveEnv> = {}) {
   const persisted: [DesignDocument, StorageTarget][] = [];
   const toasts: string[] = [];
   const stored: [string, string | null][] = [];
-  let answer: SaveResult = { status: 'saved', target: 'app', path: '/app/r.pixmora', json: '{}', stamp: { mtimeMs: 1, size: 1 } as never, unresolved: 0 };
+  let answer: SaveResult = { status: 'saved', target: 'app', path: '/app/r.pixmora', json: async () => '{}', stamp: { mtimeMs: 1, size: 1 } as never, unresolved: 0 };
   const env: ReelAutosaveEnv = {
     now: () => now,
     insideShell: () => true,
@@ -239,7 +239,7 @@ describe('reel autosave', () => {
     await saver.tick();
     expect(t.persisted).toHaveLength(2);
     expect(t.toasts).toHaveLength(1);
-    t.answer({ status: 'saved', target: 'file', path: '/home/me/r.pixmora', json: '{"x":1}', stamp: {} as never, unresolved: 0 });
+    t.answer({ status: 'saved', target: 'file', path: '/home/me/r.pixmora', json: async () => '{"x":1}', stamp: {} as never, unresolved: 0 });
     t.advance(15_000);
     await saver.tick();
     expect(saver.dirty()).toBe(false);
@@ -253,7 +253,7 @@ describe('reel autosave', () => {
 
   it('shows one recovery toast per view', async () => {
     const t = saveEnv();
-    t.answer({ status: 'recovered', reason: 'changedOnDisk', json: '{}', error: 'x', unresolved: 0 });
+    t.answer({ status: 'recovered', reason: 'changedOnDisk', json: async () => '{}', error: 'x', unresolved: 0 });
     const saver = createReelAutosave(doc0, t.env);
     let doc = doc0;
     for (let i = 0; i < 3; i++) {
