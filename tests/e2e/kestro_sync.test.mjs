@@ -80,7 +80,7 @@ test('a saved design reaches the workspace at revision 1 and then meets another 
     const doc = { ...P.createDocument(P.createPage({ w: 1080, h: 1350 }), 'Vårkampanj', 'social'), id: 'e2e-cloud-1' };
     const saved = await P.projectSaveQueue.persist(doc, { kind: 'app' });
     if (saved.status !== 'saved') throw new Error(JSON.stringify(saved));
-    return saved.json;
+    return saved.json();
   }`);
   const created = await invokeOk('ks_project_create', {
     id: 'e2e-cloud-1',
