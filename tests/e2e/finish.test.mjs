@@ -213,3 +213,56 @@ test('the other-channels panel reopened after its draft exists resumes the same 
   assert.equal(drafts.draft_posts[`pixmora:delivery:${attempt}`] ?? 1, 1);
   await shot('finish-channels-resumed-en-light.png', 'light');
 });
+
+test("a film's finish sheet draws its frames, knows its length and lets it go to TikTok", async () => {
+  await start('en');
+  await signIn();
+  const films = join(home, 'Videos');
+  mkdirSync(films, { recursive: true });
+  // A blue film with a red cover: blue pixels can only come from the film's own frames.
+  const film = join(films, 'Blå.mp4');
+  await run('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'color=c=0x1f7fd0:size=540x960:rate=25',
+    '-t', '3', '-c:v', 'libx264', '-preset', 'ultrafast', '-pix_fmt', 'yuv420p', film], { timeout: 120_000 });
+  const cover = join(films, 'Blå omslag.jpg');
+  await run('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'color=c=0xd02020:size=540x960', '-frames:v', '1', cover], { timeout: 60_000 });
+  // As the media library opens a film: length and size unknown, so the sheet probes it.
+  await driver.execute(`window.__pixmoraAutomation.store.getState().openFinish({ source: 'work', title: 'Blå',
+    asset: { kind: 'video', path: arguments[0], durationSec: 0, width: 0, height: 0, coverPath: arguments[1] } }); return true;`, [film, cover]);
+  const pixel = (selector) =>
+    driver.execute(`const c = document.querySelector(arguments[0]); if (!c || c.width < 2) return null;
+      const d = c.getContext('2d').getImageData(c.width >> 1, c.height >> 1, 1, 1).data; return [d[0], d[1], d[2]];`, [selector]);
+  const isBlue = (p) => Array.isArray(p) && p[2] > 150 && p[0] < 90;
+  await waitOrTell("return document.querySelector('.finish-sheet .pp-story-media')?.dataset.drawn === '1' || !!document.querySelector('.fs-load-error')", { timeoutMs: 60_000 });
+  const drawn = await pixel('.finish-sheet .pp-story-media canvas');
+  assert.ok(isBlue(drawn), `the preview shows the film's own frame: ${JSON.stringify(drawn)}`);
+  assert.equal(await driver.execute("return document.querySelectorAll('.finish-sheet video').length"), 0);
+  assert.match(await text('.finish-sheet .fs-meta'), /Reel · 3 s/);
+  // It plays: later frames keep coming while the sheet is open.
+  await driver.waitFor("return document.querySelector('.finish-sheet .pp-story-media')?.dataset.playing === '1'", { timeoutMs: 10_000 });
+  await shot('finish-film-en-dark.png', 'dark');
+
+  await click('.fs-publish');
+  await waitOrTell("return !!document.querySelector('.fs-other-channels')", { timeoutMs: 60_000 });
+  await click('.fs-other-channels');
+  await driver.waitFor("return document.querySelector('.other-channels .oc-film')?.dataset.drawn === '1'", { timeoutMs: 60_000 });
+  assert.ok(isBlue(await pixel('.other-channels .oc-film canvas')), 'the panel shows a frame of the film');
+  assert.match(await text('.other-channels .film-view-clock'), /0:00 \/ 0:03/);
+  const choose = (selector, value) =>
+    driver.execute(`const el = document.querySelector(arguments[0]); if (!el) return false;
+      Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(el, arguments[1]);
+      el.dispatchEvent(new Event('change', { bubbles: true })); return el.value === arguments[1];`, [selector, value]);
+  await driver.waitFor("return [...document.querySelectorAll('.other-channels .oc-controls select')[0].options].some((o) => /TikTok/.test(o.textContent))", { timeoutMs: 30_000 });
+  assert.ok(await choose('.other-channels .oc-controls select', 'b2c3d4e5-0000-4000-8000-000000000002'));
+  const actions = "[...document.querySelectorAll('.other-channels .oc-controls select')].find((s) => [...s.options].some((o) => o.value === 'publish'))";
+  assert.equal(await driver.execute(`const el = ${actions}; Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(el, 'publish');
+    el.dispatchEvent(new Event('change', { bubbles: true })); return el.value;`), 'publish');
+  await driver.waitFor("return [...(document.querySelector('.other-channels .oc-tiktok select')?.options ?? [])].some((o) => o.value === 'PUBLIC_TO_EVERYONE')", { timeoutMs: 30_000 });
+  assert.ok(await choose('.other-channels .oc-tiktok select', 'PUBLIC_TO_EVERYONE'));
+  await click('.other-channels .oc-consent input[type=checkbox]');
+  // With the length from the film's container nothing blocks the TikTok publish (it was "durationLimit").
+  await driver.waitFor("return !document.querySelector('.other-channels .oc-reason') && !document.querySelector('.other-channels .oc-main').disabled", { timeoutMs: 10_000 })
+    .catch(async (e) => assert.fail(`${e.message}: ${await text('.other-channels .oc-reason')}`));
+  await shot('finish-channels-film-en-light.png', 'light');
+  await click('.oc-header .btn');
+  await driver.execute('window.__pixmoraAutomation.store.getState().closeFinish(); return true;');
+});

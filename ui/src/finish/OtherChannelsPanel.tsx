@@ -41,6 +41,7 @@ import {
   type ChannelSource,
   type FilmPrint,
 } from './channels';
+import { FilmView } from './FilmView';
 import { TIKTOK_BRANDED_CONTENT_URL, TIKTOK_MUSIC_USAGE_URL } from './links';
 
 export interface OtherChannelsPanelProps {
@@ -302,16 +303,7 @@ export function OtherChannelsPanel({ source, onClose }: OtherChannelsPanelProps)
         <div className="oc-columns">
           <section className="oc-preview" aria-label={translate('finish.panel.whatIsSent')}>
             <figure>
-              <video
-                src={convertFileSrc(source.paths[0])}
-                controls
-                playsInline
-                preload="metadata"
-                onLoadedMetadata={(e) => {
-                  const d = e.currentTarget.duration;
-                  if (Number.isFinite(d)) setDuration(d);
-                }}
-              />
+              <FilmView className="oc-film" src={convertFileSrc(source.paths[0])} controls onDuration={setDuration} />
               <figcaption>{translate('finish.panel.finishedVideo')}</figcaption>
             </figure>
             <p className="fs-note">{translate('finish.panel.originalStays', { workspace: workspaceName })}</p>

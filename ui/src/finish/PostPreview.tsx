@@ -3,6 +3,7 @@
 // full-screen form with the zones Instagram covers with its own controls.
 import { memo, useEffect, useRef, useState } from 'react';
 import { translate } from '../i18n';
+import { FilmView } from './FilmView';
 import {
   captionPieces,
   captionPreview,
@@ -109,7 +110,7 @@ export function PostPreview({ pages, video, accountName, avatarUrl, caption, loa
         <div className={frameClass}>
           <div className="pp-story">
             {video ? (
-              <video className="pp-story-media" src={video.src} poster={video.poster} muted loop playsInline autoPlay />
+              <FilmView className="pp-story-media" src={video.src} poster={video.poster} autoPlay loop />
             ) : first ? (
               <img className="pp-story-media" src={first.src} alt={first.label ?? ''} />
             ) : null}

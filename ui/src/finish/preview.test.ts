@@ -84,8 +84,12 @@ describe('post preview markup', () => {
   });
 
   it('labels a film as a Reel with the safe zones on', () => {
-    const html = render({ video: { src: 'asset://localhost/film.mp4' }, accountName: 'studio' });
+    const html = render({ video: { src: 'asset://localhost/film.mp4', poster: 'data:image/jpeg;base64,x' }, accountName: 'studio' });
     expect(html).toContain('data-form="story"');
+    // The web view's media element cannot read the asset scheme: the poster, then frames on a canvas.
+    expect(html).not.toContain('<video');
+    expect(html).toContain('<canvas class="film-view-canvas"');
+    expect(html).toContain('src="data:image/jpeg;base64,x"');
     expect(html).toContain('>Reel<');
     expect(html.match(/Kept clear of text/g)).toHaveLength(2);
     expect(html).toContain('pp-safe-side');
