@@ -4,6 +4,8 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
+import { mkdirSync, statSync } from 'node:fs';
+import { join } from 'node:path';
 import { Driver, INVOKE } from './webdriver.mjs';
 import { fakeControl, fakeKestroEnv, registerBrowser, startFakeKestro, stopFakeKestro, unlockKeyring } from './kestro-helpers.mjs';
 
@@ -130,6 +132,55 @@ test('a three-page post killed while its draft request is answered goes out once
   assert.equal(after.delivery_posts, 1, 'one delivery request');
   const drafts = after.drafts.filter((d) => d.client_handoff_id === handoff);
   assert.equal(drafts.length, 1);
+  await driver.close();
+  driver = null;
+});
+
+// Prepares a film with its cover for the fake's account and queues a job publishing it as a reel.
+const QUEUE_REEL = `
+  const [path, coverPath, caption, accountId] = args;
+  const probe = await pub.probeVideo(pub.fileSrc(path));
+  const prepared = await pub.prepareDelivery({ kind: 'video', path, coverPath, durationSec: probe.durationSec, width: probe.width, height: probe.height },
+    { caption }, { accountId });
+  if (prepared.blockers.length) throw new Error(JSON.stringify(prepared.blockers));
+  if (prepared.format !== 'reel') throw new Error('not a reel: ' + prepared.format);
+  const job = jobs.newPublicationJob({ prepared, action: 'publish', workspace: 'ws-1', accountId, accountName: 'sommarcafe',
+    scheduledAt: null, contentHash: prepared.contentHash });
+  if (!(await jobs.usePublications.getState().enqueue(job))) throw new Error('the job was not stored');
+  return { id: job.id, handoff: 'pixmora:delivery:ship:' + prepared.contentHash.slice(0, 40) };`;
+
+test('a reel killed while the storage holds the answer to its film goes out once after a new start', async () => {
+  const films = join(process.env.HOME, 'Videos');
+  mkdirSync(films, { recursive: true });
+  const film = join(films, 'Rulle.mp4');
+  execFileSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc=size=540x960:rate=25',
+    '-t', '4', '-c:v', 'libx264', '-preset', 'ultrafast', '-pix_fmt', 'yuv420p', film], { timeout: 120_000 });
+  const cover = join(films, 'Rulle.jpg');
+  execFileSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', '-i', film, '-frames:v', '1', cover], { timeout: 60_000 });
+  const bytes = statSync(film).size;
+  await start();
+  await signIn();
+  const before = await record();
+  await fakeControl(fake, 'fault', { method: 'PUT', path: '/storage/{}', hold_ms: 60_000, times: 1 });
+  const { id, handoff } = await inPage(QUEUE_REEL, [film, cover, 'Rulle #sommar', ACCOUNT]);
+  // The storage has the whole film and its answer is on the way: the application dies now.
+  const until = Date.now() + 60_000;
+  const stored = async () => (await (await fetch(`${fake.origin}/__fake/requests`)).json()).some((r) => r.method === 'PUT' && r.path.startsWith('/storage/') && r.bytes === bytes);
+  while (!(await stored())) {
+    assert.ok(Date.now() < until, 'the film never reached the storage');
+    await new Promise((resolve) => setTimeout(resolve, 200));
+  }
+  await kill();
+  await startSignedIn();
+  await waitForPublished([id], 120_000);
+  const after = await record();
+  assert.equal(after.draft_posts[handoff], 1, 'one draft request for the hand-off id');
+  assert.equal(after.delivery_posts - before.delivery_posts, 1, 'one delivery request');
+  const drafts = after.drafts.filter((d) => d.client_handoff_id === handoff);
+  assert.equal(drafts.length, 1);
+  assert.equal(drafts[0].format, 'reel');
+  const states = await jobStates();
+  assert.equal(states.filter((s) => s.id === id).length, 1, 'the job is there once');
   await driver.close();
   driver = null;
 });
