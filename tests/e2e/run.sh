@@ -5,6 +5,9 @@
 # share an application instance, a keyring or a window.
 #   tests/e2e/run.sh [build-dir] [name-filter ...]
 # PIXMORA_E2E_JOBS sets how many files run at once (default: half the cores, at most 4).
+# A further file starts only while the machine has PIXMORA_E2E_MIN_FREE_MB of
+# memory available (default 1536): each file runs a whole web engine, and a
+# shared machine that runs out of memory fails files at random.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 BUILD_DIR="${1:-build}"
@@ -29,6 +32,12 @@ cores=$(nproc)
 jobs=${PIXMORA_E2E_JOBS:-$(((cores / 2) < 4 ? (cores / 2 > 0 ? cores / 2 : 1) : 4))}
 # One file may take at most this long; a hung file fails instead of hanging CI.
 file_limit=${PIXMORA_E2E_FILE_LIMIT:-900}
+min_free_kb=$((${PIXMORA_E2E_MIN_FREE_MB:-1536} * 1024))
+memory_short() {
+  local avail
+  avail=$(awk '/^MemAvailable:/ {print $2}' /proc/meminfo)
+  ((avail < min_free_kb))
+}
 
 logs="$(mktemp -d)"
 declare -A pid_file=()
@@ -59,7 +68,7 @@ reap_one() {
 
 started=$(date +%s)
 for file in "${files[@]}"; do
-  while ((${#pid_file[@]} >= jobs)); do reap_one; done
+  while ((${#pid_file[@]} >= jobs)) || { ((${#pid_file[@]} > 0)) && memory_short; }; do reap_one; done
   log="$logs/$(basename "$file").log"
   setsid timeout --kill-after=10 "$file_limit" tests/e2e/isolated.sh \
     node --test --test-concurrency=1 "$file" >"$log" 2>&1 &
