@@ -222,7 +222,7 @@ std::span<const Command> command_table() {
       {"mcp_register_tools", Sync, J, {arg("tools", List), opt("instructions")}, mcp_host::cmd_mcp_register_tools},
       {"mcp_call_result", Sync, J, {arg("callId"), arg("result", Json)}, mcp_host::cmd_mcp_call_result},
       {"mcp_export_root", Sync, J, {}, mcp_files::cmd_mcp_export_root},
-      {"mcp_write_export", Async, J, {arg("folder"), arg("name"), arg("dataBase64")}, mcp_files::cmd_mcp_write_export},
+      {"mcp_write_export", Async, J, {arg("folder"), arg("name"), arg("dataBase64")}, mcp_files::cmd_mcp_write_export, {}, "dataBase64"},
       {"mcp_delivery_folder", Sync, J, {arg("key")}, mcp_files::cmd_mcp_delivery_folder},
       {"mcp_write_delivery", Async, J, {arg("key"), arg("name"), arg("dataBase64")}, mcp_files::cmd_mcp_write_delivery},
 

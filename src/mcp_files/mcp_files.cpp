@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <mutex>
 
+#include "app/dispatcher.hpp"
 #include "app/inline_commands.hpp"
 #include "imaging/out_path.hpp"
 #include "language/language.hpp"
@@ -151,15 +152,22 @@ Outcome cmd_mcp_export_root(const app::Call&) {
   return Outcome::ok(imaging::path_text(*root));
 }
 
-// Decoding and writing up to 200 MiB runs on the blocking pool.
+// Decoding and writing up to 200 MiB runs on the blocking pool. The bytes come
+// as base64 text, or as they are after the header of a parts body.
 static Outcome write_command(const app::Call& call, std::optional<fs::path> root, std::string folder) {
   const auto& data = call.value("dataBase64").get_ref<const std::string&>();
   std::string name = call.str("name");
+  const app::Bytes* body = call.body();
   return call.app().runtime().blocking([&]() -> Outcome {
     std::lock_guard lock(g_write_mutex);
+    if (!root) return Outcome::err("err.internal");
+    if (body) {
+      auto parts = app::split_parts_body(*body);
+      if (!parts) return Outcome::err("err.decode");
+      return path_answer(write_into(*root, folder, name, parts->rest));
+    }
     auto bytes = app::decode_base64(data);
     if (!bytes) return Outcome::err("err.decode");
-    if (!root) return Outcome::err("err.internal");
     return path_answer(write_into(*root, folder, name,
                                   std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size())));
   });

@@ -35,12 +35,12 @@ export function freePort() {
 
 /**
  * Starts the application. `port` gives its MCP host a port of its own, so that
- * files running side by side do not meet on the fixed one.
+ * files running side by side do not meet on the fixed one; `env` adds settings.
  */
-export async function startApp({ port } = {}) {
+export async function startApp({ port, env: extra = {} } = {}) {
   // The MCP token lives in the keyring; an unlocked one asks nothing.
   unlockKeyring();
-  const env = port ? { ...process.env, PIXMORA_MCP_PORT: String(port) } : process.env;
+  const env = { ...process.env, ...extra, ...(port ? { PIXMORA_MCP_PORT: String(port) } : {}) };
   const driver = await Driver.start(env);
   await driver.newSession(binary, ['--automation']);
   await driver.waitFor("return document.documentElement.dataset.ready === '1' && !!window.__pixmoraAutomation");

@@ -148,6 +148,26 @@ TEST(McpFiles, CommandsDecodeAndWrite) {
   ASSERT_TRUE(ok.is_ok()) << ok.error();
   EXPECT_EQ(read_all(ok.value().get<std::string>()), "hi");
 
+  // The same file as raw bytes after a parts header: every byte value kept, the name not replaced.
+  std::string film(300000, '\0');
+  for (std::size_t i = 0; i < film.size(); ++i) film[i] = static_cast<char>(i * 7);
+  auto parts_of = [](const json& args, std::string_view bytes) {
+    std::string header = json{{"args", args}}.dump();
+    std::string all = std::to_string(header.size()) + "\n" + header + std::string(bytes);
+    return app::Bytes(all.begin(), all.end());
+  };
+  const app::Headers in_parts{{"x-pixmora-body", "parts"}};
+  auto raw = t.invoke("mcp_write_export", parts_of({{"folder", "f"}, {"name", "Film.mp4"}}, film), in_parts);
+  ASSERT_TRUE(raw.is_ok()) << raw.error();
+  EXPECT_EQ(raw.value(), (env.home() / "Downloads" / "Pixmora" / "f" / "Film.mp4").string());
+  EXPECT_EQ(read_all(raw.value().get<std::string>()), film);
+  auto second = t.invoke("mcp_write_export", parts_of({{"folder", "f"}, {"name", "Film.mp4"}}, "x"), in_parts);
+  ASSERT_TRUE(second.is_ok()) << second.error();
+  EXPECT_NE(second.value(), raw.value());
+  EXPECT_EQ(read_all(raw.value().get<std::string>()), film) << "the first file is untouched";
+  EXPECT_EQ(t.invoke("mcp_write_export", parts_of({{"folder", "f"}, {"name", "Film.exe"}}, "x"), in_parts).error(),
+            "mcpErr.extension");
+
   EXPECT_EQ(t.invoke("mcp_write_delivery", json{{"key", "a_b"}, {"name", "a.txt"}, {"dataBase64", "aGk="}}).error(),
             "mcpErr.folder");
   auto folder = t.invoke("mcp_delivery_folder", json{{"key", "d-1"}});

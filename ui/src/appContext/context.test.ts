@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { setTransport } from '../ipc/client';
 import { installFakeBridge, type FakeBridge } from '../ipc/fakeBridge';
 import { memoryStorage } from '../store/storage';
 import type { DesignDocument } from '../project';
@@ -313,15 +314,30 @@ describe('files', () => {
     }
     bridge.handlers.export_canvas = (args) => {
       expect(args).toMatchObject({ pngBase64: 'data:image/png;base64,AAAA', baseName: 'p1', outDir: folder });
-      expect((args.presets as unknown[])[0]).toMatchObject({ id: 'mcp-export', name: 'MCP', width: 4, height: 5, fit: 'contain', format: 'png', suffix: '' });
+      expect((args.presets as unknown[])[0]).toMatchObject({ id: 'mcp-export', name: 'MCP', width: 4, height: 5, fit: 'contain', format: 'png', quality: 92, suffix: '' });
       return [{ ok: true, outPath: `${folder}/p1.png`, width: 4, height: 5, bytesOut: 99 }];
     };
     expect(await context.files.writeImages(folder, [{ name: 'p1', image, format: 'png' }])).toEqual([{ path: `${folder}/p1.png`, width: 4, height: 5, bytes: 99 }]);
     bridge.handlers.export_canvas = () => [{ ok: false, error: 'exportErr.write' }];
     expect((await failure(context.files.writeImages(folder, [{ name: 'p2', image, format: 'jpeg' }]))).message).toBe('"p2" could not be saved (exportErr.write).');
-    bridge.handlers.mcp_write_export = (args) => `/home/ann/Downloads/Pixmora/${args.folder}/${args.name}`;
-    expect(await context.files.writeFile(folder, 'film.mp4', new Uint8Array([1, 2, 3]))).toEqual({ path: `${folder}/film.mp4`, bytes: 3 });
-    expect(bridge.called('mcp_write_export')[0]).toEqual({ folder: 'Höst 5 tips 2026-05-02 0905', name: 'film.mp4', dataBase64: 'AQID' });
+    // Files go as raw bytes after a parts header, never as base64 text.
+    const sent: { url: string; headers: Record<string, string>; body: Uint8Array }[] = [];
+    setTransport(async (url, init) => {
+      sent.push({ url, headers: init.headers as Record<string, string>, body: new Uint8Array(init.body as ArrayBuffer) });
+      return new Response(JSON.stringify(`${folder}/film.mp4`), { status: 200, headers: { 'content-type': 'application/json' } });
+    });
+    try {
+      expect(await context.files.writeFile(folder, 'film.mp4', new Uint8Array([1, 2, 3]))).toEqual({ path: `${folder}/film.mp4`, bytes: 3 });
+    } finally {
+      setTransport((url, init) => fetch(url, init));
+    }
+    expect(sent.map((r) => [r.url, r.headers['x-pixmora-body'], r.headers['x-pixmora-part']])).toEqual([
+      ['ipc://localhost/mcp_write_export', 'parts', '1/2'],
+      ['ipc://localhost/mcp_write_export', 'parts', '2/2'],
+    ]);
+    const header = new TextDecoder().decode(sent[0].body);
+    expect(JSON.parse(header.slice(header.indexOf('\n') + 1))).toEqual({ args: { folder: 'Höst 5 tips 2026-05-02 0905', name: 'film.mp4' } });
+    expect([...sent[1].body]).toEqual([1, 2, 3]);
     expect(bridge.called('mcp_export_root')).toHaveLength(1);
   });
 });

@@ -1,12 +1,15 @@
 // Where tools write: the export folder under Pixmora's export root, the folder
 // name a design's title gives, and the two writers that stay inside that root.
 import { exportCanvas, invoke } from '../ipc';
+import { PART_BYTES, partsBody } from '../ipc/client';
 import type { ExportResult } from '../ipc/types';
 import type { RenderedImage } from '../render';
 
 export type { RenderedImage };
 
 const FOLDER_NAME_UNITS = 80;
+// The export presets' quality scale is 1–100.
+export const DEFAULT_QUALITY = 92;
 
 const two = (n: number) => String(n).padStart(2, '0');
 
@@ -48,11 +51,11 @@ export interface ToolFiles {
   writeFile(folder: string, name: string, bytes: Uint8Array): Promise<{ path: string; bytes: number }>;
 }
 
-function base64Of(bytes: Uint8Array): string {
-  let binary = '';
-  const step = 0x8000;
-  for (let i = 0; i < bytes.length; i += step) binary += String.fromCharCode(...bytes.subarray(i, i + step));
-  return btoa(binary);
+/** The bytes cut into parts of at most PART_BYTES each. */
+function chunksOf(bytes: Uint8Array): ArrayBuffer[] {
+  const chunks: ArrayBuffer[] = [];
+  for (let at = 0; at < bytes.length; at += PART_BYTES) chunks.push(bytes.slice(at, Math.min(bytes.length, at + PART_BYTES)).buffer);
+  return chunks;
 }
 
 export function createToolFiles(now: () => number = Date.now): ToolFiles {
@@ -85,7 +88,7 @@ export function createToolFiles(now: () => number = Date.now): ToolFiles {
             height: image.height,
             fit: 'contain',
             format: item.format,
-            quality: item.quality ?? 0.92,
+            quality: item.quality ?? DEFAULT_QUALITY,
             suffix: '',
           },
         ]);
@@ -105,7 +108,10 @@ export function createToolFiles(now: () => number = Date.now): ToolFiles {
     async writeFile(folder, name, bytes) {
       await inside(folder);
       const last = folder.replace(/\/+$/u, '').split('/').pop() ?? '';
-      const path = await invoke<string>('mcp_write_export', { folder: last, name, dataBase64: base64Of(bytes) });
+      // The bytes go as they are, in parts the shell reads off its main loop: a
+      // film never becomes a base64 text in the page.
+      const { body, headers } = partsBody({ args: { folder: last, name } }, chunksOf(bytes));
+      const path = await invoke<string>('mcp_write_export', body, { headers });
       return { path, bytes: bytes.length };
     },
   };

@@ -78,6 +78,20 @@ export interface WorkspaceTemplateEntry {
   thumbnail?: string;
 }
 
+/** A film an agent named, read where it lies: `assetId` is its media-bank id, or the id it is read by until published. */
+export interface IncomingFilmFacts {
+  assetId: string;
+  path: string;
+  name: string;
+  duration: number;
+  width: number;
+  height: number;
+}
+
+// The cover preview agents get back.
+const COVER_PREVIEW_WIDTH = 540;
+const COVER_PREVIEW_QUALITY = 0.86;
+
 export const WORKSPACE_SIGN_IN = 'Workspace templates need the person signed in to Kestro in Pixmora.';
 
 export interface AppContext {
@@ -118,6 +132,8 @@ export interface AppContext {
   clipvane: {
     status(): Promise<ClipvaneStatus>;
     handoff(document: DesignDocument, mode: HandoffMode): Promise<HandoffResult>;
+    importVideo(path: string): Promise<IncomingFilmFacts>;
+    cover(request: IncomingFilmFacts & { time: number; templateId: string | null; text: string }): Promise<{ image: AssetPreview; path: string }>;
     showCoverSheet(request: { path: string; coverText?: string; templateId?: string | null; coverTime?: number }): Promise<void>;
   };
   now(): number;
@@ -402,6 +418,36 @@ export function createAppContext(overrides: Partial<ContextDeps> = {}): AppConte
         mediaPath: (assetId) => stored.get(assetId) ?? null,
       });
     },
+    // An agent-named film gets the place checks of a typed path; it is read in place.
+    async importVideo(path) {
+      const [{ loadIncomingFilm, incomingAssetPath }, { createMediaResolver }] = await Promise.all([import('../filmCover/cover'), import('../reel/reelMedia')]);
+      const media = createMediaResolver(incomingAssetPath);
+      try {
+        const film = await loadIncomingFilm(path, { trusted: false, resolveMedia: media.resolve, frames: 0 });
+        return { assetId: film.assetId, path: film.path, name: film.name, duration: film.duration, width: film.width, height: film.height };
+      } finally {
+        media.release();
+      }
+    },
+    async cover({ assetId, path, name, duration, time, templateId, text }) {
+      const [{ renderCoverCanvas, canvasJpegBytes, previewDataUrl, incomingAssetPath }, { createMediaResolver }, { writeVideoCover }] = await Promise.all([
+        import('../filmCover/cover'),
+        import('../reel/reelMedia'),
+        import('../filmCover/film'),
+      ]);
+      const media = createMediaResolver(incomingAssetPath);
+      try {
+        const surface = await renderCoverCanvas({ video: { assetId, path, name, duration }, time, templateId, text }, media.resolve);
+        const written = await writeVideoCover(await canvasJpegBytes(surface));
+        const url = previewDataUrl(surface, COVER_PREVIEW_WIDTH, COVER_PREVIEW_QUALITY);
+        const height = Math.round((surface.height / surface.width) * COVER_PREVIEW_WIDTH);
+        surface.width = 0;
+        surface.height = 0;
+        return { path: written, image: { data: url.slice(url.indexOf(',') + 1), mimeType: 'image/jpeg', width: COVER_PREVIEW_WIDTH, height } };
+      } finally {
+        media.release();
+      }
+    },
     async showCoverSheet({ path, coverText, templateId, coverTime }) {
       const { handoffStore } = await import('../clipvaneHandoff');
       handoffStore.getState().openIncoming({ path, source: 'agent', trusted: true, coverText, templateId, coverTime });
@@ -425,6 +471,8 @@ export function createAppContext(overrides: Partial<ContextDeps> = {}): AppConte
 function loadImage(src: string): Promise<HTMLImageElement> {
   return new Promise((resolve, reject) => {
     const image = new Image();
+    // Asset-scheme pictures are another origin: without CORS the canvas they are drawn on could not be read back.
+    image.crossOrigin = 'anonymous';
     image.onload = () => resolve(image);
     image.onerror = () => reject(new Error('the image could not be decoded'));
     image.src = src;

@@ -18,6 +18,7 @@ import {
   LiveError,
   MSG,
   NAME_CHARS,
+  PATCH_FIELDS,
   alignEdge,
   alignShift,
   matchTargets,
@@ -35,27 +36,6 @@ const TEXT_TOP_SHARE = 0.2;
 const IMAGE_WIDTH_SHARE = 0.55;
 const SHAPE_SIDE_SHARE = 0.25;
 
-/** Patch fields copied by name; x and y go to left and top. */
-const PATCH_FIELDS = [
-  'text',
-  'width',
-  'height',
-  'scaleX',
-  'scaleY',
-  'angle',
-  'fill',
-  'stroke',
-  'strokeWidth',
-  'opacity',
-  'fontSize',
-  'fontFamily',
-  'fontWeight',
-  'fontStyle',
-  'textAlign',
-  'lineHeight',
-  'charSpacing',
-  'visible',
-] as const;
 
 const TEXT_TYPES = ['textbox', 'i-text', 'text'];
 const isText = (o: FabricObject) => TEXT_TYPES.includes(o.type.toLowerCase());

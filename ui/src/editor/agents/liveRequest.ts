@@ -10,6 +10,30 @@ export const NAME_CHARS = 120;
 export const TEXT_CHARS = 8000;
 export const MCP_EXPIRY_MS = 120_000;
 
+/** Update patch fields copied onto the object by name; x and y go to left and top. */
+export const PATCH_FIELDS = [
+  'text',
+  'width',
+  'height',
+  'scaleX',
+  'scaleY',
+  'angle',
+  'fill',
+  'stroke',
+  'strokeWidth',
+  'opacity',
+  'fontSize',
+  'fontFamily',
+  'fontWeight',
+  'fontStyle',
+  'textAlign',
+  'lineHeight',
+  'charSpacing',
+  'visible',
+] as const;
+/** The size fields among them, which callers with their own size rule leave out. */
+export const SIZE_PATCH_FIELDS: readonly string[] = ['width', 'height', 'scaleX', 'scaleY'];
+
 export const CAPABILITIES = [
   'select',
   'update',

@@ -5,6 +5,7 @@
 import type { AppContext, LiveEditor } from '../../appContext';
 import { putPhotoInSlots } from '../../carousel/templates';
 import type { DesignDocument, DesignPage } from '../../project';
+import { PATCH_FIELDS, SIZE_PATCH_FIELDS } from '../../editor/agents/liveRequest';
 import { cloneMotionWithNewVideoIds } from '../../reel/model';
 import { listedObjects, readCanvas } from '../designState';
 import { resolvePhotos, type PhotoArgument } from '../photos';
@@ -167,26 +168,9 @@ export const addObject: ToolDefinition = {
 
 // ---------------------------------------------------------------- update_object
 
-// Arguments that go into the update command's patch as they are.
-const PATCHED = [
-  'text',
-  'x',
-  'y',
-  'angle',
-  'fill',
-  'stroke',
-  'strokeWidth',
-  'opacity',
-  'fontSize',
-  'fontFamily',
-  'fontWeight',
-  'fontStyle',
-  'textAlign',
-  'lineHeight',
-  'charSpacing',
-  'visible',
-  'locked',
-] as const;
+// Arguments that go into the update command's patch as they are: the live
+// command's own fields (its sizes come from sizePatch), the position and the lock.
+const PATCHED = ['x', 'y', ...PATCH_FIELDS.filter((f) => !SIZE_PATCH_FIELDS.includes(f)), 'locked'];
 
 export const NO_SIZE = 'This object has no size to scale from. Delete it and add a new one instead.';
 
