@@ -1,7 +1,8 @@
 // Figures for the canvas editor in the real application (bench/run.sh build editor.bench.mjs):
 //  1. a 30-page 1080 × 1350 design (a 2700 px photo and six text boxes a page, about
-//     60 MB of images) from open_project's answer to its first drawn page, the images
-//     as bytes beside the text (the editor's road) and inline as base64;
+//     60 MB of images) from open_project's answer to its first drawn page, the large images
+//     left in the file (the editor's road), every image as bytes beside the text, and inline
+//     as base64;
 //  2. dragging one object over 200 and 500 user objects with snapping: frame times,
 //     beside dragging it alone on the page;
 //  3. 10 pages to one PDF, one PowerPoint and ig-post JPEGs against rendering them to PNG alone,
@@ -69,16 +70,17 @@ async function inPage(driver, script, args) {
 }
 
 // The road of an opened file: open_project's answer, then the store as the routing sets it.
-// "parts" is the editor's road (the text, then the images as bytes, made into object URLs);
-// "inline" the text with every image inline as base64, as open_project answers other callers.
+// "held" is the editor's road (the text and small images, the large ones left in the file and
+// loaded by URL when a page draws); "parts" the text, then every image as bytes, made into object
+// URLs; "inline" the text with every image inline as base64, as open_project answers other callers.
 const OPEN_AND_TIME = `
 const [path, road, done] = arguments;
 (async () => {
   const t0 = performance.now();
   let opened;
   let tRead = t0;
-  if (road === 'parts') {
-    const parts = await window.__pixmoraAutomation.invoke('open_project', { path }, { headers: { 'x-pixmora-answer': 'parts' }, blob: true });
+  if (road !== 'inline') {
+    const parts = await window.__pixmoraAutomation.invoke('open_project', { path }, { headers: { 'x-pixmora-answer': road }, blob: true });
     tRead = performance.now();
     opened = await window.__pixmoraAutomation.project.designFromParts(parts);
   } else {
@@ -176,17 +178,18 @@ async function main() {
       const saved = await driver.executeAsync(INVOKE, ['save_project', { json: big.json, path }]);
       if (!saved.ok) throw new Error(JSON.stringify(saved.body));
       // Taken in turns, so both roads see the same moments of a shared machine.
-      const opens = { parts: [], inline: [] };
+      const roads = { held: 'large images left in the file', parts: 'images as bytes beside the text', inline: 'images inline as base64' };
+      const opens = { held: [], parts: [], inline: [] };
       for (let i = 0; i < 5; i++) {
-        for (const road of ['parts', 'inline']) {
+        for (const road of Object.keys(roads)) {
           const o = await inPage(driver, OPEN_AND_TIME, [path, road]);
           if (typeof o === 'string') throw new Error(`${road}: ${o}`);
           opens[road].push(o);
         }
       }
-      for (const road of ['parts', 'inline']) {
+      for (const road of Object.keys(roads)) {
         const o = opens[road];
-        console.log(`open 30 pages (${(big.bytes / 1e6).toFixed(0)} MB of images), images ${road === 'parts' ? 'as bytes beside the text' : 'inline as base64'}: ` +
+        console.log(`open 30 pages (${(big.bytes / 1e6).toFixed(0)} MB of images), ${roads[road]}: ` +
           `open_project ${ms(median(o.map((x) => x.openProject)))}, reading its answer ${ms(median(o.map((x) => x.read)))}, ` +
           `editor to first drawn page ${ms(median(o.map((x) => x.editor)))}, in all ${ms(median(o.map((x) => x.openProject + x.read + x.editor)))} (median of ${o.length})`);
       }

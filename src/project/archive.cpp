@@ -1,5 +1,6 @@
 #include "project/archive.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <zlib.h>
 
@@ -13,6 +14,7 @@
 #include <unordered_set>
 
 #include "project/codec.hpp"
+#include "project/held.hpp"
 #include "project/parallel.hpp"
 #include "project/safe_write.hpp"
 
@@ -466,6 +468,23 @@ Archive::Entry Archive::read(std::string_view name, std::size_t limit, std::stri
   return Entry::Ok;
 }
 
+Archive::Entry Archive::locate_stored(std::string_view name, std::size_t limit, std::optional<Span>& span) {
+  auto* uf = static_cast<unzFile>(unz_);
+  unz_file_info64 info{};
+  span.reset();
+  if (Entry got = locate(name, limit, &info); got != Entry::Ok) return got;
+  if (info.compression_method == 0 && info.compressed_size == info.uncompressed_size) {
+    ZPOS64_T at = unzGetCurrentFileZStreamPos64(uf);
+    if (at > source_->size || info.uncompressed_size > source_->size - at) {
+      unzCloseCurrentFile(uf);
+      return Entry::Absent;
+    }
+    span = Span{at, info.uncompressed_size, static_cast<std::uint32_t>(info.crc)};
+  }
+  unzCloseCurrentFile(uf);
+  return Entry::Ok;
+}
+
 void Archive::index_entries() {
   auto* uf = static_cast<unzFile>(unz_);
   source_->index.clear();
@@ -562,7 +581,9 @@ Status write_archive(std::string_view json, const fs::path& target, const std::v
 std::size_t DesignPieces::embedded_length() const {
   std::size_t total = 0;
   for (auto piece : text) total += piece.size();
-  for (std::size_t i : order) total += 5 + images[i].type.size() + 8 + base64_length(images[i].bytes.size());
+  for (std::size_t i : order)
+    total += images[i].reference.empty() ? 5 + images[i].type.size() + 8 + base64_length(images[i].bytes.size())
+                                         : images[i].reference.size();
   return total;
 }
 
@@ -579,7 +600,7 @@ Status write_archive(const DesignPieces& design, const fs::path& target, const A
     std::vector<std::optional<std::string>> names(design.images.size());
     parallel_for(design.images.size(), 1, [&](std::size_t i) {
       const auto& image = design.images[i];
-      if (!image.type.starts_with(kImage)) return;
+      if (!image.type.starts_with(kImage) || !image.reference.empty()) return;
       auto ext = project_assets::moved_extension(std::string_view(image.type).substr(kImage.size()),
                                                  base64_length(image.bytes.size()));
       if (ext) names[i] = sha256_hex(image.bytes) + "." + std::string(*ext);
@@ -599,7 +620,9 @@ Status write_archive(const DesignPieces& design, const fs::path& target, const A
       if (p == design.order.size()) break;
       std::size_t i = design.order[p];
       const auto& image = design.images[i];
-      if (names[i]) {
+      if (!image.reference.empty()) {
+        text.append(image.reference);
+      } else if (names[i]) {
         text.append(kAssetRef).append(*names[i]);
         take(*names[i], image.bytes);
       } else {
@@ -621,6 +644,8 @@ struct Resolved {
   std::string_view bytes;
   std::string_view mime;
   Archive::PendingCheck check;
+  std::optional<Archive::Span> held;  // left in the archive: its bytes are not read
+  std::size_t size() const { return held ? static_cast<std::size_t>(held->size) : bytes.size(); }
 };
 
 struct Ref {
@@ -636,7 +661,10 @@ struct References {
   std::vector<Ref> refs;
 };
 
-Status resolve_references(std::string_view doc, Archive& archive, std::size_t text_limit, References& out) {
+// With `hold`, stored assets of kHeldMinBytes or more are only located; their
+// checksums are checked whenever they are read later.
+Status resolve_references(std::string_view doc, Archive& archive, std::size_t text_limit, References& out,
+                          bool hold = false) {
   std::size_t read_so_far = 0;
   std::size_t pos = 0;
   while ((pos = doc.find(kAssetRef, pos)) != doc.npos) {
@@ -655,14 +683,27 @@ Status resolve_references(std::string_view doc, Archive& archive, std::size_t te
     auto [it, fresh] = out.assets.try_emplace(std::string(doc.substr(hex, ext_end - hex)));
     if (fresh) {
       std::size_t room = read_so_far > text_limit ? 0 : (text_limit - read_so_far) / 4 * 3;
-      std::string_view bytes;
-      auto got = archive.read("assets/" + it->first, room, bytes, &it->second.check);
-      if (got == Archive::Entry::TooLarge) return Error(kErrRead);
-      if (got == Archive::Entry::Ok) {
+      std::string entry = "assets/" + it->first;
+      std::optional<Archive::Span> span;
+      if (hold) {
+        if (archive.locate_stored(entry, room, span) == Archive::Entry::TooLarge) return Error(kErrRead);
+        if (span && span->size < kHeldMinBytes) span.reset();
+      }
+      if (span) {
         it->second.found = true;
-        it->second.bytes = bytes;
+        it->second.held = span;
         it->second.mime = *mime;
-        read_so_far += bytes.size();
+        read_so_far += span->size;
+      } else {
+        std::string_view bytes;
+        auto got = archive.read(entry, room, bytes, &it->second.check);
+        if (got == Archive::Entry::TooLarge) return Error(kErrRead);
+        if (got == Archive::Entry::Ok) {
+          it->second.found = true;
+          it->second.bytes = bytes;
+          it->second.mime = *mime;
+          read_so_far += bytes.size();
+        }
       }
     }
     out.refs.push_back({start, ext_end, &it->second, &it->first});
@@ -671,7 +712,7 @@ Status resolve_references(std::string_view doc, Archive& archive, std::size_t te
   // Stored assets are checked against their checksums side by side.
   std::vector<Resolved*> pending;
   for (auto& [name, r] : out.assets)
-    if (r.found && r.check.pending) pending.push_back(&r);
+    if (r.found && !r.held && r.check.pending) pending.push_back(&r);
   parallel_for(pending.size(), 1, [&](std::size_t i) {
     Resolved& r = *pending[i];
     if (crc32_z(0L, reinterpret_cast<const Bytef*>(r.bytes.data()), r.bytes.size()) != r.check.crc) r.found = false;
@@ -684,7 +725,7 @@ Result<std::size_t> embedded_length(std::string_view doc, const References& foun
   std::size_t total = doc.size();
   for (const Ref& r : found.refs) {
     if (!r.asset->found) continue;
-    total = total - (r.end - r.start) + 5 + r.asset->mime.size() + 8 + base64_length(r.asset->bytes.size());
+    total = total - (r.end - r.start) + 5 + r.asset->mime.size() + 8 + base64_length(r.asset->size());
     if (total > text_limit) return Error(kErrRead);
   }
   return total;
@@ -734,6 +775,7 @@ struct DocumentSource {
   std::string whole;
   std::unique_ptr<Archive> archive;
   std::string_view doc;
+  std::optional<io::File> file;  // the archive's own file, read through a descriptor
 };
 
 Status open_document(const fs::path& path, bool whole_file, const ArchiveLimits& limits, DocumentSource& out) {
@@ -778,6 +820,9 @@ Status open_document(const fs::path& path, bool whole_file, const ArchiveLimits&
       out.doc = whole;
       return done();
     }
+    int copy = ::fcntl(file->fd(), F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return Error(kErrRead);
+    out.file.emplace(copy, path);
     out.archive = Archive::from_file(std::move(*file));
   }
   if (!out.archive) return Error(kErrRead);
@@ -798,13 +843,15 @@ Result<std::string> read_project_text(const fs::path& path, bool embed, const Ar
 
 void append_text(std::vector<std::uint8_t>& out, std::string_view s) { out.insert(out.end(), s.begin(), s.end()); }
 
-Result<std::vector<std::uint8_t>> read_parts(const fs::path& path, const ArchiveLimits& limits) {
+Result<std::vector<std::uint8_t>> read_parts(const fs::path& path, const ArchiveLimits& limits, HeldDesigns* held) {
   DocumentSource source;
-  if (Status s = open_document(path, true, limits, source); !s) return Error(s.error());
+  // Held images are read through the descriptor later: only what is sent now is read.
+  if (Status s = open_document(path, held == nullptr, limits, source); !s) return Error(s.error());
   References found;
   if (source.archive && source.doc.find(kAssetRef) != source.doc.npos) {
     source.archive->index_entries();
-    if (Status s = resolve_references(source.doc, *source.archive, limits.text, found); !s) return Error(s.error());
+    if (Status s = resolve_references(source.doc, *source.archive, limits.text, found, held && source.file); !s)
+      return Error(s.error());
   }
   // The same designs open this way as embedded: none that open_project would refuse.
   auto embedded = embedded_length(source.doc, found, limits.text);
@@ -812,18 +859,24 @@ Result<std::vector<std::uint8_t>> read_parts(const fs::path& path, const Archive
 
   std::vector<const Ref*> listed;  // each present asset once, in order of its first reference
   std::unordered_set<const Resolved*> seen;
+  std::vector<HeldDesigns::Entry> kept;
   std::size_t payload = source.doc.size();
   for (const Ref& r : found.refs) {
     if (!r.asset->found || !seen.insert(r.asset).second) continue;
     listed.push_back(&r);
-    payload += r.asset->bytes.size();
+    if (r.asset->held)
+      kept.push_back({*r.name, std::string(r.asset->mime), r.asset->held->offset, r.asset->held->size, r.asset->held->crc});
+    else
+      payload += r.asset->bytes.size();
   }
-  std::string header = "{\"text\":" + std::to_string(source.doc.size()) + ",\"assets\":[";
+  std::string header = "{\"text\":" + std::to_string(source.doc.size());
+  if (!kept.empty()) header += ",\"held\":\"" + held->hold(std::move(*source.file), std::move(kept)) + "\"";
+  header += ",\"assets\":[";
   for (std::size_t i = 0; i < listed.size(); ++i) {
     const Ref& r = *listed[i];
     if (i) header += ',';
     header += "{\"name\":\"" + *r.name + "\",\"type\":\"" + std::string(r.asset->mime) +
-              "\",\"size\":" + std::to_string(r.asset->bytes.size()) + "}";
+              "\",\"size\":" + std::to_string(r.asset->size()) + (r.asset->held ? ",\"held\":true}" : "}");
   }
   header += "]}";
   std::string prefix = std::to_string(header.size()) + "\n";
@@ -833,7 +886,8 @@ Result<std::vector<std::uint8_t>> read_parts(const fs::path& path, const Archive
   append_text(out, prefix);
   append_text(out, header);
   append_text(out, source.doc);
-  for (const Ref* r : listed) append_text(out, r->asset->bytes);
+  for (const Ref* r : listed)
+    if (!r->asset->held) append_text(out, r->asset->bytes);
   return out;
 }
 
@@ -849,7 +903,16 @@ Result<std::string> read_project(const fs::path& path, bool embed, const Archive
 
 Result<std::vector<std::uint8_t>> read_project_parts(const fs::path& path, const ArchiveLimits& limits) {
   try {
-    return read_parts(path, limits);
+    return read_parts(path, limits, nullptr);
+  } catch (const std::exception&) {
+    return Error(kErrRead);
+  }
+}
+
+Result<std::vector<std::uint8_t>> read_project_held(const fs::path& path, const ArchiveLimits& limits) {
+  try {
+    HeldDesigns& held = held_designs();
+    return read_parts(path, limits, held.has_room() ? &held : nullptr);
   } catch (const std::exception&) {
     return Error(kErrRead);
   }

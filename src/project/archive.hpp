@@ -83,6 +83,9 @@ struct DesignPieces {
   struct Image {
     std::string type;  // "image/<subtype>", lower-case
     std::string_view bytes;
+    // When set, the image stands in the text as this reference instead: an
+    // opened image found damaged, kept as the text with it inline keeps it.
+    std::string reference;
   };
   std::vector<std::string_view> text;  // one more than `order`
   std::vector<std::size_t> order;
@@ -106,6 +109,12 @@ Result<std::string> read_project(const fs::path& path, bool embed, const Archive
 // `embed` would put back inline); the same designs are refused as there.
 Result<std::vector<std::uint8_t>> read_project_parts(const fs::path& path, const ArchiveLimits& limits = kProjectLimits);
 
+// The same parts, but stored images of kHeldMinBytes or more stay in the
+// archive, kept open in held_designs(): the header names the design
+// ("held") and such an asset has "held": true and no bytes in the answer.
+// Their checksums are checked each time they are read from there.
+Result<std::vector<std::uint8_t>> read_project_held(const fs::path& path, const ArchiveLimits& limits = kProjectLimits);
+
 // An open ZIP archive, read from memory or through a descriptor.
 class Archive {
  public:
@@ -125,6 +134,14 @@ class Archive {
   Entry read(std::string_view name, std::size_t limit, std::string_view& out, PendingCheck* check = nullptr);
   // Looks names up in a table from now on (many lookups in one archive).
   void index_entries();
+
+  // Where a stored (not deflated) entry's bytes lie in the archive file.
+  struct Span {
+    std::uint64_t offset = 0, size = 0;
+    std::uint32_t crc = 0;
+  };
+  // Ok with `span` set for a stored entry, Ok without it for a deflated one.
+  Entry locate_stored(std::string_view name, std::size_t limit, std::optional<Span>& span);
 
   // An entry read in pieces, one entry at a time: read_some answers the next
   // bytes, 0 at the end, -1 on damage or beyond `limit`; close_entry is false

@@ -5,6 +5,8 @@
 #include "project/archive.hpp"
 #include "project/cloud_link.hpp"
 #include "project/codec.hpp"
+#include "project/held.hpp"
+#include "project/parallel.hpp"
 #include "project/recovery.hpp"
 #include "project/safe_write.hpp"
 #include "project/store.hpp"
@@ -50,10 +52,19 @@ std::optional<std::size_t> size_of(const json& v) {
   return v.get<std::size_t>();
 }
 
+// A design as a parts body carries it, with the images that stayed in the
+// archive it was opened from still to be taken from there.
+struct SentDesign {
+  DesignPieces design;
+  std::vector<std::pair<std::size_t, std::string>> held;  // image index, "<design>/<name>"
+  std::vector<std::string> bytes;                         // what was read for them
+};
+
 // The design a parts body carries: its header names the text pieces' sizes
-// ("text"), the images ("images": type and size) and which image stands
-// between two pieces ("order"); the pieces' bytes follow, then the images'.
-std::optional<DesignPieces> design_in_parts(const Call& call) {
+// ("text"), the images ("images": type and size, or "held": the design and
+// name of an image the page never received) and which image stands between
+// two pieces ("order"); the pieces' bytes follow, then the images'.
+std::optional<SentDesign> design_in_parts(const Call& call) {
   auto parts = app::split_parts_body(*call.body());
   if (!parts) return std::nullopt;
   const json& header = parts->header;
@@ -69,7 +80,8 @@ std::optional<DesignPieces> design_in_parts(const Call& call) {
     at += n;
     return piece;
   };
-  DesignPieces design;
+  SentDesign sent;
+  DesignPieces& design = sent.design;
   for (const json& size : *text) {
     auto n = size_of(size);
     auto piece = n ? take(*n) : std::nullopt;
@@ -77,6 +89,14 @@ std::optional<DesignPieces> design_in_parts(const Call& call) {
     design.text.push_back(*piece);
   }
   for (const json& image : *images) {
+    if (image.is_object() && image.contains("held")) {
+      if (image.size() != 1 || !image["held"].is_string()) return std::nullopt;
+      const std::string& ref = image["held"].get_ref<const std::string&>();
+      if (!held_reference(ref)) return std::nullopt;
+      sent.held.emplace_back(design.images.size(), ref);
+      design.images.push_back({});
+      continue;
+    }
     if (!image.is_object() || !image.contains("type") || !image["type"].is_string()) return std::nullopt;
     const std::string& type = image["type"].get_ref<const std::string&>();
     auto n = image.contains("size") ? size_of(image["size"]) : std::nullopt;
@@ -90,7 +110,29 @@ std::optional<DesignPieces> design_in_parts(const Call& call) {
     design.order.push_back(*i);
   }
   if (at != rest.size()) return std::nullopt;
-  return design;
+  return sent;
+}
+
+// Reads each held image from the file its design was opened from (never
+// from the file a save is about to replace, and all before writing starts).
+// A damaged one keeps its reference; one no longer held refuses the save.
+Status take_held(SentDesign& sent) {
+  sent.bytes.resize(sent.held.size());
+  std::vector<HeldDesigns::Got> got(sent.held.size());
+  parallel_for(sent.held.size(), 1, [&](std::size_t i) {
+    auto [design, name] = *held_reference(sent.held[i].second);
+    auto image = held_designs().read(design, name);
+    got[i] = image.got;
+    auto& slot = sent.design.images[sent.held[i].first];
+    slot.type = std::move(image.type);
+    if (image.got == HeldDesigns::Got::Damaged) slot.reference = "pxm-asset:" + std::string(name);
+    sent.bytes[i] = std::move(image.bytes);
+  });
+  for (std::size_t i = 0; i < sent.held.size(); ++i) {
+    if (got[i] == HeldDesigns::Got::Unknown) return Error(kErrInvalid);
+    sent.design.images[sent.held[i].first].bytes = sent.bytes[i];
+  }
+  return done();
 }
 
 // The store's file for `id`, its folder created.
@@ -114,9 +156,12 @@ Outcome cmd_save_project_checked(const Call& call) {
   if (!path) return Outcome::err(std::string(kErrWrite));
   auto expected = stamp_arg(call);
   if (call.body()) {
-    auto design = design_in_parts(call);
-    if (!design) return Outcome::err(std::string(kErrInvalid));
-    return answer(call.app().runtime().blocking([&] { return write_project_checked(*design, *path, expected); }));
+    auto sent = design_in_parts(call);
+    if (!sent) return Outcome::err(std::string(kErrInvalid));
+    return answer(call.app().runtime().blocking([&]() -> Result<FileStamp> {
+      if (Status taken = take_held(*sent); !taken) return Error(taken.error());
+      return write_project_checked(sent->design, *path, expected);
+    }));
   }
   const std::string& doc = text_arg(call, "json");
   return answer(call.app().runtime().blocking([&] { return write_project_checked(doc, *path, expected); }));
@@ -146,13 +191,16 @@ Outcome cmd_save_project_local_checked(const Call& call) {
   auto data = app_data();
   if (!data) return Outcome::err(data.error());
   auto expected = stamp_arg(call);
-  std::optional<DesignPieces> design;
-  if (call.body() && !(design = design_in_parts(call))) return Outcome::err(std::string(kErrInvalid));
+  std::optional<SentDesign> sent;
+  if (call.body() && !(sent = design_in_parts(call))) return Outcome::err(std::string(kErrInvalid));
   return answer(call.app().runtime().blocking([&]() -> Result<json> {
+    if (sent) {
+      if (Status taken = take_held(*sent); !taken) return Error(taken.error());
+    }
     auto target = store_target(*data, id);
     if (!target) return Error(target.error());
-    auto stamp = design ? write_project_checked(*design, *target, expected)
-                        : write_project_checked(text_arg(call, "json"), *target, expected);
+    auto stamp = sent ? write_project_checked(sent->design, *target, expected)
+                      : write_project_checked(text_arg(call, "json"), *target, expected);
     if (!stamp) return Error(stamp.error());
     return json{{"path", path_text(*target)}, {"stamp", *stamp}};
   }));
@@ -162,8 +210,10 @@ Outcome cmd_open_project(const Call& call) {
   auto path = path_arg(call, "path");
   if (!path) return Outcome::err(std::string(kErrFileMissing));
   // A page that takes the images as bytes is spared their base64 both ways.
-  if (call.header(kAnswerHeader) == kAnswerInParts) {
-    auto parts = call.app().runtime().blocking([&] { return read_project_parts(*path); });
+  auto road = call.header(kAnswerHeader);
+  if (road == kAnswerInParts || road == kAnswerHeld) {
+    auto parts = call.app().runtime().blocking(
+        [&] { return road == kAnswerHeld ? read_project_held(*path) : read_project_parts(*path); });
     if (!parts) return Outcome::err(parts.error());
     return Outcome::raw(std::move(*parts));
   }

@@ -12,6 +12,9 @@ namespace pixmora::project {
 // (read_project_parts) as raw bytes instead of one text with its images inline.
 inline constexpr std::string_view kAnswerHeader = "x-pixmora-answer";
 inline constexpr std::string_view kAnswerInParts = "parts";
+// The same, with the large stored images left in the archive for the page to
+// load by URL while the design is open (read_project_held).
+inline constexpr std::string_view kAnswerHeld = "held";
 
 app::Outcome cmd_save_project(const app::Call& call);
 app::Outcome cmd_save_project_checked(const app::Call& call);

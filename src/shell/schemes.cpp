@@ -10,6 +10,7 @@
 
 #include "app/body_parts.hpp"
 #include "context/asset_table.hpp"
+#include "project/held.hpp"
 #include "shell/shell.hpp"
 
 namespace pixmora::shell {
@@ -68,9 +69,57 @@ static SoupMessageHeaders* cors_headers() {
 
 // --- app: the embedded web UI -------------------------------------------------
 
+// Images of open designs, read from the archive they were opened from; on the
+// page's own origin, so a canvas that draws them stays readable whatever the
+// image's cross-origin setting says.
+static void send_held(WebKitURISchemeRequest* request, project::HeldAnswer answer, const std::string& range) {
+  if (answer.status == 405) return fail(request, 405, "method not allowed");
+  if (answer.status == 204) {
+    respond_bytes(request, 204, "text/plain", g_bytes_new(nullptr, 0), cors_headers());
+    return;
+  }
+  if (answer.status != 200) return fail(request, 404, "not found");
+  SoupMessageHeaders* headers = cors_headers();
+  soup_message_headers_append(headers, "Accept-Ranges", "bytes");
+  const std::string size = std::to_string(answer.bytes.size());
+  auto wanted = context::parse_range(range, answer.bytes.size());
+  if (wanted.kind == context::RangeKind::Unsatisfiable) {
+    soup_message_headers_append(headers, "Content-Range", ("bytes */" + size).c_str());
+    respond_bytes(request, 416, answer.type.c_str(), g_bytes_new(nullptr, 0), headers);
+    return;
+  }
+  int status = 200;
+  if (wanted.kind == context::RangeKind::Satisfiable) {
+    status = 206;
+    const auto [start, end] = wanted.range;
+    soup_message_headers_append(
+        headers, "Content-Range", ("bytes " + std::to_string(start) + "-" + std::to_string(end) + "/" + size).c_str());
+    answer.bytes = answer.bytes.substr(start, end - start + 1);
+  }
+  std::string type = std::move(answer.type);
+  respond_bytes(request, status, type.c_str(), bytes_from_string(std::move(answer.bytes)), headers);
+}
+
+static void on_held_request(WebKitURISchemeRequest* request, Shell* shell, std::string path) {
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  SoupMessageHeaders* req_headers = webkit_uri_scheme_request_get_http_headers(request);
+  const char* range = req_headers ? soup_message_headers_get_one(req_headers, "Range") : nullptr;
+  g_object_ref(request);
+  shell->application().runtime().spawn_blocking(
+      [request, path = std::move(path), method = std::string(method ? method : "GET"),
+       range = std::string(range ? range : "")] {
+        auto answer = std::make_shared<project::HeldAnswer>(project::answer_held_request(path, method));
+        post_to_main([request, answer, range] {
+          send_held(request, std::move(*answer), range);
+          g_object_unref(request);
+        });
+      });
+}
+
 static void on_app_request(WebKitURISchemeRequest* request, gpointer data) {
   auto* shell = static_cast<Shell*>(data);
   const char* path = webkit_uri_scheme_request_get_path(request);
+  if (path && std::string_view(path).starts_with(project::kHeldPath)) return on_held_request(request, shell, path);
   auto asset = context::serve_asset(shell->context().assets, path ? path : "");
   if (!asset) {
     fail(request, 404, "not found");

@@ -1,5 +1,5 @@
-// Opening a design for editing in the real application: its images come as
-// bytes beside the text and become object URLs, the editor draws them, and a
+// Opening a design for editing in the real application: its large images stay
+// in the file and the page loads them by URL, the editor draws them, and a
 // save writes the very archive that opening with the images inline gives.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -90,7 +90,7 @@ const [path, road, twins, done] = arguments;
   return { size: opened.size, sources, thumbnail: doc.pages[0].thumbnail.slice(0, 11), drawn: photo?.getElement().naturalWidth ?? 0, saved: saved && saved.path };
 })().then(done, (e) => done({ error: String(e) }));`;
 
-test('a design opened with its images as bytes draws them and saves the same archive', async () => {
+test('a design opened with its images left in its file draws them and saves the same archive', async () => {
   mkdirSync(docs, { recursive: true });
   driver = await Driver.start({ ...process.env, PIXMORA_LANG: 'sv' });
   await driver.newSession(binary, ['--automation']);
@@ -104,10 +104,10 @@ test('a design opened with its images as bytes draws them and saves the same arc
   const twins = [join(docs, 'Tvilling med bytes.pixmora'), join(docs, 'Tvilling som text.pixmora')];
   const parts = await driver.executeAsync(OPEN_AND_SAVE, [byParts, 'parts', twins]);
   assert.equal(parts.error, undefined, parts.error);
-  assert.deepEqual(parts.sources, [['blob:app://'], ['blob:app://']]);
+  assert.deepEqual(parts.sources, [['app://local'], ['app://local']], 'both images are loaded from the file they stayed in');
   assert.equal(parts.thumbnail, 'data:image/');
   assert.equal(parts.size, inlineLength, 'the design measures what its inline text measures');
-  assert.equal(parts.drawn, 1600, 'the photo was decoded from its bytes');
+  assert.equal(parts.drawn, 1600, 'the photo was loaded from the file and decoded');
   assert.equal(parts.saved, byParts);
   assert.ok(readFileSync(twins[0]).equals(readFileSync(twins[1])), 'a save with the images as bytes writes the file its inline text does');
 

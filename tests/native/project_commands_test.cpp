@@ -11,9 +11,11 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <map>
 
 #include "harness.hpp"
 #include "project/archive.hpp"
+#include "project/held.hpp"
 #include "project/store.hpp"
 #include "project_fixtures.hpp"
 
@@ -145,7 +147,9 @@ struct Parts {
   }
 };
 
-Parts parts_of(std::string_view text, const std::vector<std::string>& sent, json args) {
+// `held` names the sent images the page never received: their reference goes instead of their bytes.
+Parts parts_of(std::string_view text, const std::vector<std::string>& sent, json args,
+               const std::map<std::string, std::string>& held = {}) {
   json pieces = json::array(), images = json::array(), order = json::array();
   std::string texts, bytes;
   std::vector<std::string> seen;
@@ -166,8 +170,12 @@ Parts parts_of(std::string_view text, const std::vector<std::string>& sent, json
       seen.push_back(url);
       std::size_t comma = url.find(',');
       std::string image = *project::base64_decode(url.substr(comma + 1));
-      images.push_back({{"type", url.substr(5, comma - 5 - 7)}, {"size", image.size()}});
-      bytes += image;
+      if (auto ref = held.find(url); ref != held.end()) {
+        images.push_back({{"held", ref->second}});
+      } else {
+        images.push_back({{"type", url.substr(5, comma - 5 - 7)}, {"size", image.size()}});
+        bytes += image;
+      }
     }
     order.push_back(index);
     from = best + url.size();
@@ -215,6 +223,158 @@ TEST_F(ProjectCommands, DesignsSentInPartsWriteTheSameFileAsTheirText) {
   EXPECT_EQ(t.invoke("save_project_checked", stale.body(), in_parts).error(), "projErr.changedOnDisk");
 }
 
+// The answer of open_project asked for "held": header, text, the bytes of what is not held.
+struct HeldOpen {
+  json header;
+  std::string text;
+  std::map<std::string, std::string> sent;  // asset name -> bytes in the answer
+  std::string design() const { return header.value("held", ""); }
+  std::string ref(const std::string& name) const { return design() + "/" + name; }
+};
+
+HeldOpen held_open(TestApp& t, const fs::path& path) {
+  auto raw = t.invoke("open_project", json{{"path", path.string()}}, app::Headers{{"x-pixmora-answer", "held"}});
+  EXPECT_TRUE(raw.is_ok() && raw.is_raw());
+  if (!raw.is_ok()) return {};
+  std::string all(raw.bytes().begin(), raw.bytes().end());
+  std::size_t line = all.find('\n');
+  std::size_t n = std::stoul(all.substr(0, line));
+  HeldOpen out{json::parse(all.substr(line + 1, n)), {}, {}};
+  std::size_t at = line + 1 + n;
+  out.text = all.substr(at, out.header["text"].get<std::size_t>());
+  at += out.text.size();
+  for (const auto& a : out.header["assets"]) {
+    if (a.value("held", false)) continue;
+    out.sent[a["name"]] = all.substr(at, a["size"].get<std::size_t>());
+    at += a["size"].get<std::size_t>();
+  }
+  EXPECT_EQ(at, all.size());
+  return out;
+}
+
+std::string asset_of(const std::string& url) {
+  std::size_t comma = url.find(',');
+  std::string bytes = *project::base64_decode(url.substr(comma + 1));
+  std::string ext = url.substr(11, comma - 18) == "jpeg" ? "jpg" : url.substr(11, comma - 18);
+  return project::sha256_hex(bytes) + "." + ext;
+}
+
+// A design opened with its large images left in its file: the page loads them
+// by URL, a save names them and they come from the file the design was opened
+// from, whatever became of it; the file written is the one the images sent
+// inline would give.
+TEST_F(ProjectCommands, HeldImagesComeFromTheOpenedFileWhereverItWent) {
+  const app::Headers in_parts{{"x-pixmora-body", "parts"}};
+  auto& held = project::held_designs();
+  const std::size_t before = held.size();
+  std::string photo = data_url("jpeg", 1, 100'000), logo = data_url("png", 2, 70'000), small = data_url("jpeg", 3, 3000);
+  std::string doc = design_with({photo, logo, small, photo});
+  fs::path path = files / "Öppnad.pixmora", plain = files / "plain.pixmora";
+  ok("save_project", {{"json", doc}, {"path", path.string()}});
+  ok("save_project", {{"json", doc}, {"path", plain.string()}});
+  const std::string expected = slurp(plain);
+
+  HeldOpen opened = held_open(t, path);
+  EXPECT_EQ(opened.design().size(), 32u);
+  EXPECT_EQ(opened.text, *project::read_project(path, false));
+  EXPECT_EQ(opened.sent.size(), 1u) << "only the small image comes with the answer";
+  EXPECT_TRUE(opened.sent.count(asset_of(small)));
+  EXPECT_EQ(held.size(), before + 1);
+
+  // Served as they were stored; anything else is not found.
+  auto served = project::answer_held_request("/.held/" + opened.ref(asset_of(photo)), "GET");
+  EXPECT_EQ(served.status, 200);
+  EXPECT_EQ(served.type, "image/jpeg");
+  EXPECT_EQ(served.bytes, *project::base64_decode(photo.substr(photo.find(',') + 1)));
+  EXPECT_EQ(project::answer_held_request("/.held/" + opened.ref(asset_of(logo)), "GET").type, "image/png");
+  for (std::string bad : {opened.ref(asset_of(small)), opened.ref(asset_of(photo)) + "x", "../" + asset_of(photo),
+                          std::string(32, '0') + "/" + asset_of(photo), opened.design()})
+    EXPECT_EQ(project::answer_held_request("/.held/" + bad, "GET").status, 404) << bad;
+  EXPECT_EQ(project::answer_held_request("/.held/" + opened.ref(asset_of(photo)), "PUT").status, 405);
+
+  const std::map<std::string, std::string> refs{{photo, opened.ref(asset_of(photo))}, {logo, opened.ref(asset_of(logo))}};
+  auto save_to = [&](const fs::path& target) {
+    auto body = parts_of(doc, {photo, logo, small}, {{"path", target.string()}, {"expectedStamp", nullptr}}, refs).body();
+    return t.invoke("save_project_checked", body, in_parts);
+  };
+  fs::path moved = files / "Flyttad.pixmora", copy = files / "Kopia.pixmora";
+  struct Step {
+    const char* what;
+    std::function<void()> before;
+    fs::path target;
+  };
+  const std::vector<Step> steps = {
+      {"saved over the file it came from", [] {}, path},
+      {"saved over it again, the opened file now replaced", [] {}, path},
+      {"saved as another file after its own was moved", [&] { fs::rename(path, moved); }, copy},
+      {"saved after its file was deleted", [&] { fs::remove(moved); fs::remove(copy); }, path},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.before();
+    auto out = save_to(step.target);
+    ASSERT_TRUE(out.is_ok()) << out.error();
+    EXPECT_EQ(slurp(step.target), expected);
+  }
+  auto local = parts_of(doc, {photo, logo}, {{"id", "d9"}, {"expectedStamp", nullptr}}, refs);
+  ASSERT_TRUE(t.invoke("save_project_local_checked", local.body(), in_parts).is_ok());
+  EXPECT_EQ(slurp(projects / "d9.pixmora"), expected);
+
+  // Two editors on one file hold it apart; one letting go leaves the other.
+  HeldOpen second = held_open(t, path);
+  ASSERT_NE(second.design(), opened.design());
+  EXPECT_EQ(project::answer_held_request("/.held/" + opened.design(), "POST").status, 204);
+  EXPECT_EQ(project::answer_held_request("/.held/" + opened.ref(asset_of(photo)), "GET").status, 404);
+  EXPECT_EQ(project::answer_held_request("/.held/" + second.ref(asset_of(photo)), "GET").status, 200);
+  // A save naming an image of a design let go is refused; the file stays.
+  std::string kept = slurp(path);
+  EXPECT_EQ(save_to(copy).error(), "projErr.invalid");
+  EXPECT_FALSE(fs::exists(copy));
+  EXPECT_EQ(slurp(path), kept);
+  held.release(second.design());
+  EXPECT_EQ(held.size(), before);
+}
+
+// A stored image damaged in its file is served as missing and saved as the
+// text with the images inline keeps it: its reference, no entry.
+TEST_F(ProjectCommands, ADamagedHeldImageKeepsItsReference) {
+  const app::Headers in_parts{{"x-pixmora-body", "parts"}};
+  std::string photo = data_url("jpeg", 4, 100'000), other = data_url("jpeg", 5, 90'000);
+  std::string doc = design_with({photo, other});
+  fs::path path = files / "Skadad.pixmora", target = files / "Sparad.pixmora", plain = files / "Som text.pixmora";
+  ok("save_project", {{"json", doc}, {"path", path.string()}});
+  std::string zip = slurp(path);
+  std::string bytes = *project::base64_decode(photo.substr(photo.find(',') + 1));
+  zip[zip.find(bytes.substr(0, 64)) + 100] ^= 0x55;
+  spit(path, zip);
+
+  HeldOpen opened = held_open(t, path);
+  EXPECT_EQ(project::answer_held_request("/.held/" + opened.ref(asset_of(photo)), "GET").status, 404);
+  const std::map<std::string, std::string> refs{{photo, opened.ref(asset_of(photo))}, {other, opened.ref(asset_of(other))}};
+  auto body = parts_of(doc, {photo, other}, {{"path", target.string()}, {"expectedStamp", nullptr}}, refs).body();
+  ASSERT_TRUE(t.invoke("save_project_checked", body, in_parts).is_ok());
+  ok("save_project", {{"json", *project::read_project(path, true)}, {"path", plain.string()}});
+  EXPECT_EQ(slurp(target), slurp(plain));
+  EXPECT_NE(project::read_project(target, true)->find("pxm-asset:" + asset_of(photo)), std::string::npos);
+  project::held_designs().release(opened.design());
+}
+
+// Past its limit the table holds no more designs: their images come with the answer.
+TEST_F(ProjectCommands, OpensPastTheHeldLimitCarryTheirImages) {
+  std::string photo = data_url("jpeg", 6, 100'000);
+  fs::path path = files / "Många.pixmora";
+  ok("save_project", {{"json", design_with({photo})}, {"path", path.string()}});
+  std::vector<std::string> designs;
+  while (project::held_designs().has_room()) designs.push_back(held_open(t, path).design());
+  HeldOpen full = held_open(t, path);
+  EXPECT_FALSE(full.header.contains("held"));
+  EXPECT_EQ(full.sent.size(), 1u);
+  for (const auto& d : designs) project::held_designs().release(d);
+  HeldOpen again = held_open(t, path);
+  EXPECT_EQ(again.sent.size(), 0u);
+  project::held_designs().release(again.design());
+}
+
 TEST_F(ProjectCommands, PartsThatDoNotAddUpAreRefusedAndTheFileStays) {
   const app::Headers in_parts{{"x-pixmora-body", "parts"}};
   std::string big = data_url("jpeg", 1, 3000);
@@ -236,6 +396,8 @@ TEST_F(ProjectCommands, PartsThatDoNotAddUpAreRefusedAndTheFileStays) {
       {"a negative size", [](Parts& p) { p.header["images"][0]["size"] = -1; }},
       {"text that is not UTF-8", [](Parts& p) { p.tail[2] = static_cast<char>(0xff); }},
       {"no layout", [](Parts& p) { p.header.erase("text"); }},
+      {"a held image named badly", [](Parts& p) { p.header["images"][0] = {{"held", "../x"}}; }},
+      {"a held image with bytes too", [](Parts& p) { p.header["images"][0]["held"] = std::string(32, 'a') + "/x"; }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -41,7 +41,7 @@ const WRAPPERS = `agentBridgeClearState agentBridgeCompleteRequest agentBridgePu
   ksProjectList ksProjectUpdate ksRecentMedia ksRecheck ksReturnSocialDraft ksSocialAccounts ksSocialCapabilities
   ksSocialDelivery ksSocialDeliveryChange ksSocialDrafts ksSocialHandoff ksTemplateGet ksTemplatePush ksTemplates
   ksUpdateSocialDraft ksUpload imageToWeb importImage listLocalProjects localProjectState makeThumb
-  mediaLibraryImport mediaLibraryRead mediaLibraryWrite notifyPublication openProjectFile openProjectParts photosImportPngs
+  mediaLibraryImport mediaLibraryRead mediaLibraryWrite notifyPublication openProjectFile openProjectHeld photosImportPngs
   photosImportVideo privateTemplateFonts projectFileStamp publicationJobsRead publicationJobsWrite quitCancel quitGuardReady quitProgress quitReady
   recoveryClear recoveryList recoveryRead recoveryWrite removeBg retireLocalProject sandboxKeepAccess
   saveDocumentExport savePng savePngAtPath saveProjectChecked saveProjectCheckedParts saveProjectFile saveProjectLocal
@@ -53,7 +53,7 @@ const WRAPPERS = `agentBridgeClearState agentBridgeCompleteRequest agentBridgePu
 
 const RENAMED: Record<string, string> = {
   openProjectFile: 'open_project',
-  openProjectParts: 'open_project',
+  openProjectHeld: 'open_project',
   saveProjectFile: 'save_project',
 };
 const SPECIAL = new Set([
@@ -138,8 +138,8 @@ describe('command wrappers', () => {
 
   it('asks open_project for parts by header and answers its bytes as a Blob', async () => {
     answer = () => new Response(new Uint8Array([1, 2, 3]), { headers: { 'Content-Type': 'application/octet-stream' } });
-    const parts = await commands.openProjectParts('/a.pixmora');
-    expect((sent[0].init.headers as Record<string, string>)['x-pixmora-answer']).toBe('parts');
+    const parts = await commands.openProjectHeld('/a.pixmora');
+    expect((sent[0].init.headers as Record<string, string>)['x-pixmora-answer']).toBe('held');
     expect(parts).toBeInstanceOf(Blob);
     expect([...new Uint8Array(await parts.arrayBuffer())]).toEqual([1, 2, 3]);
   });

@@ -56,8 +56,9 @@ export const quitCancel = () => invoke<null>('quit_cancel');
 // Local projects
 export const openProjectFile = (path: string) => invoke<string>('open_project', { path });
 // The same design as bytes: its text with the images' references, then the images.
-export const openProjectParts = (path: string) =>
-  invoke<Blob>('open_project', { path }, { headers: { 'x-pixmora-answer': 'parts' }, blob: true });
+// The design in parts, its large images left in the file for the page to load by URL.
+export const openProjectHeld = (path: string) =>
+  invoke<Blob>('open_project', { path }, { headers: { 'x-pixmora-answer': 'held' }, blob: true });
 export const saveProjectFile = (json: string, path: string) => invoke<null>('save_project', { json, path });
 export const saveProjectChecked = (json: string, path: string, expectedStamp: Optional<FileStamp>) =>
   invoke<FileStamp>('save_project_checked', { json, path, expectedStamp });

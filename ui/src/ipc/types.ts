@@ -254,7 +254,8 @@ export interface DesignParts {
   layout: {
     /** Byte lengths of the text's pieces, one more than `order`. */
     text: number[];
-    images: { type: string; size: number }[];
+    /** Bytes sent beside the text, or an image the native side holds ("<design>/<name>"). */
+    images: ({ type: string; size: number } | { held: string })[];
     /** The image standing between text piece i and piece i + 1. */
     order: number[];
   };

@@ -11,7 +11,7 @@ import {
 } from '../ipc/commands';
 import type { DesignParts, FileStamp } from '../ipc/types';
 import { PART_BYTES, rememberEncodedJson } from '../ipc/client';
-import { cachedEmbeddableImage, canvasImageSources, isKeptType, ownObjectUrlBlob } from './images';
+import { cachedEmbeddableImage, canvasImageSources, heldImage, isKeptType, ownObjectUrlBlob } from './images';
 import { serialiseOffThread, serialisePartsOffThread, type ImageSources } from './serialise';
 import type { DesignDocument } from './model';
 import { appProjectPath, createProjectSaveQueue, type EmbeddedSave, type SaveIo } from './saveQueue';
@@ -47,6 +47,12 @@ export async function embedForSave(document: DesignDocument): Promise<NativeSave
   let unresolved = 0;
   await Promise.all(
     [...sources].map(async (source) => {
+      // Kept types left in the opened file are named; the native side reads them there.
+      const held = heldImage(source);
+      if (held && isKeptType(held.type)) {
+        images[source] = { held: held.ref };
+        return;
+      }
       const blob = ownObjectUrlBlob(source);
       // Our own bytes of a kept type are their data URL as they are: the worker reads them.
       if (blob && isKeptType(blob.type)) {
@@ -67,12 +73,31 @@ export async function embedForSave(document: DesignDocument): Promise<NativeSave
   return {
     unresolved,
     json: once(async () => {
-      const { json, literal } = await serialiseOffThread({ document, images });
+      const { json, literal } = await serialiseOffThread({ document, images: await withHeldBytes(images) });
       rememberEncodedJson(json, literal);
       return json;
     }),
     parts: once(() => serialisePartsOffThread({ document, images }, PART_BYTES)),
   };
+}
+
+// The text with every image inline needs the held images' bytes: they are loaded as the page loads them.
+async function withHeldBytes(images: ImageSources): Promise<ImageSources> {
+  const out: ImageSources = {};
+  await Promise.all(
+    Object.entries(images).map(async ([source, value]) => {
+      if (typeof value === 'string' || value instanceof Blob || !('held' in value)) {
+        out[source] = value;
+        return;
+      }
+      const response = await fetch(source).catch(() => null);
+      // One damaged in its file keeps its reference, as the text with the images inline does.
+      out[source] = response?.ok
+        ? new Blob([await response.arrayBuffer()], { type: heldImage(source)?.type ?? '' })
+        : `pxm-asset:${value.held.slice(value.held.indexOf('/') + 1)}`;
+    }),
+  );
+  return out;
 }
 
 const partsOf = (save: EmbeddedSave) => ('parts' in save ? (save as NativeSave).parts() : null);

@@ -117,6 +117,37 @@ export function ownObjectUrlBlob(source: string): Blob | null {
   return madeUrls.get(source)?.blob ?? null;
 }
 
+// ---------------------------------------------------------------------------
+// Images held in the file a design was opened from: the page loads them by
+// URL from its own origin while the design is open, and a save names them
+// instead of sending their bytes back.
+
+const HELD_BASE = 'app://localhost/.held/';
+const HELD_URL = /^app:\/\/localhost\/\.held\/([0-9a-f]{32})\/([0-9a-f]{64}\.[A-Za-z0-9]+)$/;
+const heldTypes = new Map<string, string>();
+const heldDesigns = new Set<string>();
+
+/** The URL an image of the opened design `design` is loaded from. */
+export function heldImageUrl(design: string, name: string, type: string): string {
+  const url = `${HELD_BASE}${design}/${name}`;
+  heldDesigns.add(design);
+  heldTypes.set(url, type);
+  return url;
+}
+
+/** For one of those URLs: its type and how a save names it ("<design>/<name>"). */
+export function heldImage(source: string): { type: string; ref: string } | null {
+  const type = heldTypes.get(source);
+  const match = type === undefined ? null : HELD_URL.exec(source);
+  return match ? { type: type!, ref: `${match[1]}/${match[2]}` } : null;
+}
+
+function releaseHeldDesign(design: string): void {
+  heldDesigns.delete(design);
+  for (const url of [...heldTypes.keys()]) if (url.startsWith(`${HELD_BASE}${design}/`)) heldTypes.delete(url);
+  if (typeof fetch === 'function') void fetch(`${HELD_BASE}${design}`, { method: 'POST' }).catch(() => {});
+}
+
 export function toObjectUrls(text: string): string {
   if (!text.includes('data:image/')) return text;
   return text.replace(DATA_URL_RUN, (run) => (run.length >= OBJECT_URL_MIN_CHARS ? objectUrlFor(run) : run));
@@ -124,8 +155,10 @@ export function toObjectUrls(text: string): string {
 
 const BLOB_URL = /blob:[^"'\\\s)]*/g;
 
-// Forgets and revokes every object URL none of the texts still mentions.
+// Forgets and revokes every object URL none of the texts still mentions, and
+// lets go of the opened files whose images none of them names any more.
 export function releaseUnusedObjectUrls(texts: readonly string[]): number {
+  for (const design of [...heldDesigns]) if (!texts.some((text) => text.includes(`${HELD_BASE}${design}/`))) releaseHeldDesign(design);
   const used = new Set<string>();
   for (const text of texts) for (const match of text.matchAll(BLOB_URL)) used.add(match[0]);
   let released = 0;

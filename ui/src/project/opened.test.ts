@@ -1,6 +1,7 @@
 import { createHash } from 'node:crypto';
-import { afterEach, describe, expect, it } from 'vitest';
-import { embedDocumentImages, ownObjectUrlBlob, releaseUnusedObjectUrls } from './images';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { embedForSave } from './controller';
+import { embedDocumentImages, heldImage, ownObjectUrlBlob, releaseUnusedObjectUrls, setImageCodecs } from './images';
 import { parseDesignDocument } from './model';
 import { designFromParts } from './opened';
 
@@ -20,13 +21,39 @@ const nameOf = (a: Asset) => `${createHash('sha256').update(a.bytes).digest('hex
 const ref = (a: Asset) => `pxm-asset:${nameOf(a)}`;
 const dataUrl = (a: Asset) => `data:${a.type};base64,${Buffer.from(a.bytes).toString('base64')}`;
 
-// The answer of open_project in parts, laid out as the native reader lays it out.
-function parts(text: string, assets: Asset[]): Blob {
+const DESIGN = 'ab'.repeat(16);
+const heldUrl = (a: Asset) => `app://localhost/.held/${DESIGN}/${nameOf(a)}`;
+
+// The answer of open_project in parts, laid out as the native reader lays it
+// out; `held` assets stay in the file (served below, by URL).
+function parts(text: string, assets: Asset[], held: Asset[] = []): Blob {
   const textBytes = new TextEncoder().encode(text);
-  const header = JSON.stringify({ text: textBytes.length, assets: assets.map((a) => ({ name: nameOf(a), type: a.type, size: a.bytes.length })) });
+  const header = JSON.stringify({
+    text: textBytes.length,
+    ...(held.length ? { held: DESIGN } : {}),
+    assets: assets.map((a) => ({ name: nameOf(a), type: a.type, size: a.bytes.length, ...(held.includes(a) ? { held: true } : {}) })),
+  });
   const headerBytes = new TextEncoder().encode(header);
-  return new Blob([`${headerBytes.length}\n`, headerBytes, textBytes, ...assets.map((a) => a.bytes)]);
+  return new Blob([`${headerBytes.length}\n`, headerBytes, textBytes, ...assets.filter((a) => !held.includes(a)).map((a) => a.bytes)]);
 }
+
+// The native side's answers to the page's held-image requests.
+const served = new Map<string, Asset>();
+const requests: { url: string; method: string }[] = [];
+beforeEach(() => {
+  requests.length = 0;
+  // Loaded images are checked by decoding them; no web view here.
+  setImageCodecs({ load: async () => ({ element: {} as CanvasImageSource, width: 10, height: 10 }), canvas: () => null });
+  vi.stubGlobal('fetch', async (url: string, init?: RequestInit) => {
+    requests.push({ url, method: init?.method ?? 'GET' });
+    const a = served.get(url);
+    return a ? new Response(a.bytes, { headers: { 'Content-Type': a.type } }) : new Response(null, { status: 404 });
+  });
+});
+afterEach(() => {
+  vi.unstubAllGlobals();
+  setImageCodecs(null);
+});
 
 // What embedding answers for the same file: every listed asset's reference inline.
 const inline = (text: string, assets: Asset[]) => assets.reduce((t, a) => t.split(ref(a)).join(dataUrl(a)), text);
@@ -74,12 +101,50 @@ describe('designFromParts', () => {
     expect(opened.size).toBe(inline(text, assets).length);
   });
 
-  it('embeds back to the very document the inline text holds', async () => {
-    const opened = await designFromParts(parts(text, assets));
-    const { document, unresolved } = await embedDocumentImages(parseDesignDocument(opened.json));
-    expect(document).toEqual(parseDesignDocument(inline(text, assets)));
-    // The name the file lacks stays unresolved, as it does from the inline text.
-    expect(unresolved).toEqual(['pxm-asset:' + '0'.repeat(64) + '.png']);
+  it('embeds back to the very document the inline text holds, its images sent or held', async () => {
+    for (const held of [[], [photo, thumb]]) {
+      for (const a of held) served.set(heldUrl(a), a);
+      const opened = await designFromParts(parts(text, assets, held));
+      const { document, unresolved } = await embedDocumentImages(parseDesignDocument(opened.json));
+      expect(document).toEqual(parseDesignDocument(inline(text, assets)));
+      // The name the file lacks stays unresolved, as it does from the inline text.
+      expect(unresolved).toEqual(['pxm-asset:' + '0'.repeat(64) + '.png']);
+      served.clear();
+    }
+  });
+
+  it('leaves held page images as URLs to load and lets their file go once no text names them', async () => {
+    served.set(heldUrl(thumb), thumb);
+    const opened = await designFromParts(parts(text, assets, [photo, thumb, other]));
+    const doc = parseDesignDocument(opened.json);
+    const [first, second] = doc.pages.map((p) => (JSON.parse(p.canvas) as { objects: { src: string }[] }).objects.map((o) => o.src));
+    expect(first[0]).toBe(heldUrl(photo));
+    expect(heldImage(first[0])).toEqual({ type: 'image/jpeg', ref: `${DESIGN}/${nameOf(photo)}` });
+    expect(heldImage(second[0])?.type).toBe('image/png');
+    expect(first[1]).toBe(dataUrl(small));
+    expect(doc.pages[0].thumbnail).toBe(dataUrl(thumb)); // loaded: thumbnails stay inline
+    expect(opened.size).toBe(inline(text, assets).length);
+    expect(requests).toEqual([{ url: heldUrl(thumb), method: 'GET' }]);
+
+    // A held thumbnail the file no longer gives keeps its name, as a damaged one does.
+    served.clear();
+    expect(parseDesignDocument((await designFromParts(parts(text, assets, [thumb]))).json).pages[0].thumbnail).toBe(ref(thumb));
+
+    requests.length = 0;
+    releaseUnusedObjectUrls([opened.json]);
+    expect(requests).toEqual([]);
+    releaseUnusedObjectUrls([]);
+    expect(requests).toEqual([{ url: `app://localhost/.held/${DESIGN}`, method: 'POST' }]);
+    expect(heldImage(first[0])).toBeNull();
+  });
+
+  it('saves held photos by name and loads them for the text with every image inline', async () => {
+    served.set(heldUrl(photo), photo);
+    const opened = await designFromParts(parts(text, assets, [photo]));
+    const save = await embedForSave(parseDesignDocument(opened.json));
+    const { layout } = await (save as Awaited<ReturnType<typeof embedForSave>>).parts();
+    expect(layout.images).toContainEqual({ held: `${DESIGN}/${nameOf(photo)}` });
+    expect(parseDesignDocument(await save.json())).toEqual(parseDesignDocument(inline(text, assets)));
   });
 
   it('answers texts without assets as they are and puts inline what is no design', async () => {

@@ -1,10 +1,11 @@
-// Opening a design for editing: the images come as bytes beside the document
-// text, never as base64 inside it, and become object URLs the canvas loads
-// when a page draws. What the editor then holds is what it held when the
-// images came inline (large images of page canvases as object URLs, the rest
-// as data URLs), so saves embed the same bytes again.
-import { openProjectParts } from '../ipc/commands';
-import { OBJECT_URL_MIN_CHARS, blobToDataUrl, objectUrlForBlob } from './images';
+// Opening a design for editing: the text comes with the small images as bytes
+// beside it, never as base64 inside it; the large ones stay in the file, which
+// the native side keeps open, and the canvas loads them by URL when a page
+// draws. Large images of page canvases are then URLs (held ones, or object
+// URLs over bytes that came along), the rest data URLs, as when the images
+// came inline; saves write the same file again.
+import { openProjectHeld } from '../ipc/commands';
+import { OBJECT_URL_MIN_CHARS, blobToDataUrl, heldImageUrl, objectUrlForBlob } from './images';
 
 export interface OpenedDesign {
   /** The document text, its images as the editor holds them. */
@@ -18,44 +19,90 @@ const READ_ERROR = 'projErr.read';
 const LENGTH_LINE_MAX = 24;
 const ASSET_REF = /pxm-asset:([0-9a-f]{64}\.[A-Za-z0-9]+)/g;
 
+interface PartsAsset {
+  name: string;
+  type: string;
+  size: number;
+  /** Left in the file: no bytes in the answer, loaded by URL. */
+  held?: boolean;
+}
+
 interface PartsHeader {
   text: number;
-  assets: { name: string; type: string; size: number }[];
+  /** The opened design whose file holds the held assets. */
+  held?: string;
+  assets: PartsAsset[];
 }
+
+const DESIGN_NAME = /^[0-9a-f]{32}$/;
 
 function isHeader(value: unknown): value is PartsHeader {
   if (typeof value !== 'object' || value === null) return false;
-  const { text, assets } = value as Partial<PartsHeader>;
+  const { text, held, assets } = value as Partial<PartsHeader>;
   return (
     Number.isSafeInteger(text) &&
+    (held === undefined || (typeof held === 'string' && DESIGN_NAME.test(held))) &&
     Array.isArray(assets) &&
-    assets.every((a) => typeof a?.name === 'string' && typeof a.type === 'string' && Number.isSafeInteger(a.size) && a.size >= 0)
+    assets.every(
+      (a) =>
+        typeof a?.name === 'string' &&
+        typeof a.type === 'string' &&
+        Number.isSafeInteger(a.size) &&
+        a.size >= 0 &&
+        (a.held === undefined || typeof a.held === 'boolean') &&
+        (!a.held || held !== undefined),
+    )
   );
 }
 
-function dataUrlLength(blob: Blob): number {
-  return 'data:'.length + blob.type.length + ';base64,'.length + 4 * Math.ceil(blob.size / 3);
+/** An image of the answer: its bytes, or the URL they are loaded from. */
+interface Stored {
+  type: string;
+  size: number;
+  blob?: Blob;
+  url?: string;
 }
 
-/** The text with its references to `assets` replaced; others stay as they are. */
-function replaceRefs(text: string, assets: ReadonlyMap<string, Blob>, replacement: (name: string, blob: Blob) => string): string {
+function dataUrlLength(image: Stored): number {
+  return 'data:'.length + image.type.length + ';base64,'.length + 4 * Math.ceil(image.size / 3);
+}
+
+/** The text with its references to `images` replaced; others stay as they are. */
+function replaceRefs(text: string, images: ReadonlyMap<string, Stored>, replacement: (name: string, image: Stored) => string): string {
   return text.replace(ASSET_REF, (ref, name: string) => {
-    const blob = assets.get(name);
-    return blob ? replacement(name, blob) : ref;
+    const image = images.get(name);
+    return image ? replacement(name, image) : ref;
   });
 }
 
-function namesIn(text: string, assets: ReadonlyMap<string, Blob>): Set<string> {
+function namesIn(text: string, images: ReadonlyMap<string, Stored>): Set<string> {
   const names = new Set<string>();
-  for (const match of text.matchAll(ASSET_REF)) if (assets.has(match[1])) names.add(match[1]);
+  for (const match of text.matchAll(ASSET_REF)) if (images.has(match[1])) names.add(match[1]);
   return names;
 }
 
-async function withDataUrls(text: string, assets: ReadonlyMap<string, Blob>): Promise<string> {
-  const names = [...namesIn(text, assets)];
+async function bytesOf(image: Stored): Promise<Blob | null> {
+  if (image.blob) return image.blob;
+  try {
+    const response = await fetch(image.url!);
+    return response.ok ? new Blob([await response.arrayBuffer()], { type: image.type }) : null;
+  } catch {
+    return null;
+  }
+}
+
+// A held image that cannot be read keeps its reference, as a damaged stored image does.
+async function withDataUrls(text: string, images: ReadonlyMap<string, Stored>): Promise<string> {
+  const names = [...namesIn(text, images)];
   if (names.length === 0) return text;
-  const urls = new Map(await Promise.all(names.map(async (name) => [name, await blobToDataUrl(assets.get(name)!)] as const)));
-  return replaceRefs(text, assets, (name) => urls.get(name)!);
+  const urls = new Map<string, string>();
+  await Promise.all(
+    names.map(async (name) => {
+      const blob = await bytesOf(images.get(name)!);
+      if (blob) urls.set(name, await blobToDataUrl(blob));
+    }),
+  );
+  return text.replace(ASSET_REF, (ref, name: string) => urls.get(name) ?? ref);
 }
 
 function pagesOf(doc: unknown): { canvas?: unknown }[] | null {
@@ -81,18 +128,22 @@ export async function designFromParts(parts: Blob): Promise<OpenedDesign> {
   at += headerSize;
   const text = await parts.slice(at, at + header.text).text();
   at += header.text;
-  const assets = new Map<string, Blob>();
+  const images = new Map<string, Stored>();
   for (const asset of header.assets) {
-    assets.set(asset.name, parts.slice(at, at + asset.size, asset.type));
+    if (asset.held) {
+      images.set(asset.name, { type: asset.type, size: asset.size, url: heldImageUrl(header.held!, asset.name, asset.type) });
+      continue;
+    }
+    images.set(asset.name, { type: asset.type, size: asset.size, blob: parts.slice(at, at + asset.size, asset.type) });
     at += asset.size;
   }
   if (at !== parts.size) throw READ_ERROR;
-  if (assets.size === 0) return { json: text, size: text.length };
+  if (images.size === 0) return { json: text, size: text.length };
 
   let size = text.length;
   for (const match of text.matchAll(ASSET_REF)) {
-    const blob = assets.get(match[1]);
-    if (blob) size += dataUrlLength(blob) - match[0].length;
+    const image = images.get(match[1]);
+    if (image) size += dataUrlLength(image) - match[0].length;
   }
 
   let doc: unknown;
@@ -102,18 +153,18 @@ export async function designFromParts(parts: Blob): Promise<OpenedDesign> {
     doc = undefined;
   }
   const pages = pagesOf(doc);
-  if (!pages) return { json: await withDataUrls(text, assets), size };
+  if (!pages) return { json: await withDataUrls(text, images), size };
   for (const page of pages) {
     if (typeof page?.canvas !== 'string') continue;
-    page.canvas = replaceRefs(page.canvas, assets, (name, blob) =>
-      dataUrlLength(blob) >= OBJECT_URL_MIN_CHARS ? objectUrlForBlob(`pxm-asset:${name}`, blob) : `pxm-asset:${name}`,
+    page.canvas = replaceRefs(page.canvas, images, (name, image) =>
+      dataUrlLength(image) < OBJECT_URL_MIN_CHARS ? `pxm-asset:${name}` : (image.url ?? objectUrlForBlob(`pxm-asset:${name}`, image.blob!)),
     );
   }
   // Small images and those outside the pages' canvases (thumbnails) stay inline.
-  return { json: await withDataUrls(JSON.stringify(doc), assets), size };
+  return { json: await withDataUrls(JSON.stringify(doc), images), size };
 }
 
 /** The design at `path` for editing. */
 export async function openDesignFile(path: string): Promise<OpenedDesign> {
-  return designFromParts(await openProjectParts(path));
+  return designFromParts(await openProjectHeld(path));
 }

@@ -81,7 +81,8 @@ describe('serialising a design in parts', () => {
       expect(out.chunks.every((c) => c.byteLength <= chunkBytes)).toBe(true);
       const all = new Uint8Array(out.chunks.reduce((n, c) => n + c.byteLength, 0));
       out.chunks.reduce((at, c) => (all.set(new Uint8Array(c), at), at + c.byteLength), 0);
-      const { text, images, order } = out.layout;
+      const { text, order } = out.layout;
+      const images = out.layout.images as { type: string; size: number }[];
       expect(text).toHaveLength(order.length + 1);
       // The page's own "blob:a" on two pages is sent once; odd types stay inline.
       expect(images).toEqual([
@@ -96,5 +97,20 @@ describe('serialising a design in parts', () => {
       const joined = pieces.reduce((out, piece, i) => out + piece + (i < order.length ? `data:${images[order[i]].type};base64,${base64(bytes[order[i]])}` : ''), '');
       expect(joined).toBe(whole);
     }
+  });
+});
+
+describe('a design whose photo stayed in its opened file', () => {
+  it('names the photo where it stands, sends no bytes for it, and has no text form without them', () => {
+    const jpeg = new Blob([new Uint8Array([255, 216, 7])], { type: 'image/jpeg' });
+    const held = 'app://localhost/.held/d/n.jpg';
+    const page = createPage({ w: 100, h: 100 }, JSON.stringify({ objects: [{ type: 'image', src: held }, { type: 'image', src: 'blob:j' }, { type: 'image', src: held }] }));
+    const request = { document: createDocument(page, 'Höst', 'social'), images: { [held]: { held: 'd/n.jpg' }, 'blob:j': jpeg } };
+    const out = serialiseParts(request, () => new Uint8Array([255, 216, 7]).buffer, 1 << 20, () => '');
+    expect(out.layout.images).toEqual([{ held: 'd/n.jpg' }, { type: 'image/jpeg', size: 3 }]);
+    expect(out.layout.order).toEqual([0, 1, 0]);
+    const total = out.chunks.reduce((n, c) => n + c.byteLength, 0);
+    expect(total).toBe(out.layout.text.reduce((n, t) => n + t, 0) + 3);
+    expect(() => serialiseDocument(request, () => '')).toThrow();
   });
 });

@@ -7,8 +7,18 @@ import type { DesignParts } from '../ipc/types';
 import type { DesignDocument } from './model';
 import { walkSources } from './sources';
 
-/** Image data by source: a data URL, or the bytes of a kept type to be read as one. */
-export type ImageSources = Record<string, string | Blob>;
+/** An image left in the file its design was opened from: "<design>/<name>". */
+export interface HeldSource {
+  held: string;
+}
+
+/**
+ * Image data by source: a data URL, the bytes of a kept type to be read as
+ * one, or (for the save in parts only) a held image the native side reads.
+ */
+export type ImageSources = Record<string, string | Blob | HeldSource>;
+
+const isHeld = (value: string | Blob | HeldSource): value is HeldSource => typeof value === 'object' && 'held' in value;
 
 export interface SerialiseRequest {
   document: DesignDocument;
@@ -28,6 +38,7 @@ export function serialiseDocument(request: SerialiseRequest, readBlob: (blob: Bl
     if (known !== undefined) return known;
     const given = request.images[source];
     if (given === undefined) return undefined;
+    if (isHeld(given)) throw new Error('a held image has no bytes here');
     const text = typeof given === 'string' ? given : readBlob(given);
     data.set(source, text);
     return text;
@@ -100,21 +111,21 @@ export function serialiseParts(
 ): SerialisedParts {
   // Marks where an image goes; random, so no text of the design can look like one.
   const mark = `pxm-part-${nonce()}-`;
-  const blobs: Blob[] = [];
+  const sent: (Blob | HeldSource)[] = [];
   const indexOf = new Map<string, number>();
   const inline = new Map<string, string>();
   const replacement = (source: string): string | undefined => {
     const given = request.images[source];
     if (given === undefined) return undefined;
     if (typeof given === 'string') return given;
-    if (!BYTE_TYPE.test(given.type)) {
+    if (!isHeld(given) && !BYTE_TYPE.test(given.type)) {
       let text = inline.get(source);
       if (text === undefined) inline.set(source, (text = readBlob(given)));
       return text;
     }
     let index = indexOf.get(source);
     if (index === undefined) {
-      index = blobs.push(given) - 1;
+      index = sent.push(given) - 1;
       indexOf.set(source, index);
     }
     return `${mark}${index}-`;
@@ -147,14 +158,14 @@ export function serialiseParts(
     from = match.index + match[0].length;
   }
   texts.push(encoder.encode(json.slice(from)));
-  const bytes = blobs.map((blob) => new Uint8Array(readBytes(blob)));
+  const bytes = sent.map((image) => (isHeld(image) ? null : new Uint8Array(readBytes(image))));
   return {
     layout: {
       text: texts.map((t) => t.length),
-      images: blobs.map((blob, i) => ({ type: blob.type, size: bytes[i].length })),
+      images: sent.map((image, i) => (isHeld(image) ? { held: image.held } : { type: image.type, size: bytes[i]!.length })),
       order,
     },
-    chunks: chunked([...texts, ...bytes], chunkBytes),
+    chunks: chunked([...texts, ...bytes.filter((b) => b !== null)], chunkBytes),
   };
 }
 
@@ -194,7 +205,10 @@ function theWorker(): Worker | null {
 async function readBlobsHere(images: ImageSources): Promise<ImageSources> {
   const { blobToDataUrl } = await import('./images');
   const out: ImageSources = {};
-  for (const [source, value] of Object.entries(images)) out[source] = typeof value === 'string' ? value : await blobToDataUrl(value);
+  for (const [source, value] of Object.entries(images)) {
+    if (isHeld(value)) throw new Error('a held image has no bytes here');
+    out[source] = typeof value === 'string' ? value : await blobToDataUrl(value);
+  }
   return out;
 }
 
@@ -222,7 +236,7 @@ export async function serialisePartsOffThread(request: SerialiseRequest, chunkBy
   const texts = new Map<Blob, string>();
   const { blobToDataUrl } = await import('./images');
   for (const value of Object.values(request.images)) {
-    if (typeof value === 'string') continue;
+    if (typeof value === 'string' || isHeld(value)) continue;
     if (BYTE_TYPE.test(value.type)) bytes.set(value, await value.arrayBuffer());
     else texts.set(value, await blobToDataUrl(value));
   }
