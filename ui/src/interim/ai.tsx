@@ -1,8 +1,4 @@
-// Interim AI panel and AI publish confirmation; the AI tools subsystem's views replace them.
-export function AiPanel() {
-  return null;
-}
-
+// Interim AI publish confirmation; the approval dialog replaces it.
 export function AiPublishConfirm() {
   return null;
 }

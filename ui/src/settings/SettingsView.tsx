@@ -7,6 +7,7 @@ import { AccountSection } from '../account';
 import { ErrorReportsSection } from '../diagnostics';
 import { UpdatesSection, useUpdateOverview } from '../update';
 import { McpSection } from '../mcp';
+import { AiEngineCard } from '../ai';
 import { BrandProfileEditor } from './BrandProfileEditor';
 import { ExportFormats } from './ExportFormats';
 
@@ -100,7 +101,7 @@ export function SettingsView({ close }: { close: () => void }) {
       </Section>
       {/* The account section is a settings section of its own, heading and id included. */}
       <AccountSection />
-      <McpSection />
+      <McpSection engineCard={<AiEngineCard />} />
       {overview && <UpdatesSection overview={overview} />}
       <Section id="om">
         <h2>{translate('account.settings.nav.about')}</h2>

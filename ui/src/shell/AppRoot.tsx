@@ -6,7 +6,8 @@ import { appPlatform, appWindow, deepLink, listen, onDragDrop, quitCancel, quitG
 import { insideShell } from '../platform';
 import { useStore, type ViewId } from '../store';
 import { ReSignInSheet as SignInAgainSheet, WorkspaceBar, accountActions } from '../account';
-import { AiPanel, AiPublishConfirm } from '../interim/ai';
+import { AiPublishConfirm } from '../interim/ai';
+import { AiSheetHost } from '../ai';
 import { restoreBrandKit } from '../library/brandProfiles';
 import { CrashPrompt } from '../diagnostics';
 import { UpdateBanner } from '../update';
@@ -19,7 +20,6 @@ import { handoffStore } from '../clipvaneHandoff/store';
 import { offerDrop } from '../reel/drops';
 import { useWorkspaceBrandSync } from '../brandSync/useWorkspaceBrandSync';
 import { loadWorkspaceFonts, syncTemplates } from '../templateSync/sync';
-import { StartEntrySheet } from '../interim/startEntries';
 import { ReelStartSheetHost } from '../reel/startSheet';
 import { PresentationWorkshop } from '../presentation/PresentationWorkshop';
 import { StartScreen, type DroppedMedia, type MenuCommandRecord } from '../start/StartScreen';
@@ -442,10 +442,9 @@ export function AppRoot({ onFirstRender }: { onFirstRender?: () => void }) {
         {handoff !== null && handoff !== undefined && <ClipvaneSheet />}
         {incoming && <VideoCoverSheet />}
       </Suspense>
-      <AiPanel />
+      <AiSheetHost />
       <AiPublishConfirm />
       <PdfImportDialog />
-      <StartEntrySheet />
       <ReelStartSheetHost />
       <PresentationWorkshop />
       <KestroMediaPickerHost />

@@ -8,7 +8,7 @@ import { NewImageDialog } from '../editor/NewImageDialog';
 import { choosePdfToImport } from '../pdfImport';
 import { TemplateSyncSummary, TemplateSyncToggle } from '../templateSync/TemplateSyncToggle';
 import { WorkspaceTemplatesGrid } from '../templateSync/WorkspaceTemplatesGrid';
-import { openAiIdea } from '../interim/startEntries';
+import { AiStartButton } from '../ai';
 import { openReelStartSheet } from '../reel/startSheet';
 import { openPresentationWorkshop } from '../presentation/PresentationWorkshop';
 import { loadMediaLibrary, mediaLibraryReady, type MediaLibraryEntry } from '../library/mediaLibrary';
@@ -765,9 +765,7 @@ export function StartScreen({ onOpenPaths, onPaste, onOpenBatch, droppedMedia, a
     <section className="start" data-view="start">
       <header className="start-hero">
         <h1 className="start-title">{translate('start.home.title')}</h1>
-        <button type="button" className="btn start-ai" onClick={openAiIdea}>
-          <b>{translate('account.ai.createWithAi')}</b> <span>{translate('account.ai.fromIdea')}</span>
-        </button>
+        <AiStartButton />
       </header>
       <FormatPicker filter={filter} customOpen={customOpen} onFilter={setFilter} onCustom={() => setCustomOpen(!customOpen)} />
       {customOpen && <CustomPanel onClose={() => setCustomOpen(false)} />}

@@ -6,6 +6,7 @@ import { useStore } from '../../store';
 import type { ActionName } from '../controller/actions';
 import { useEditorUi, useSession } from '../EditorView';
 import { Icon } from './icons';
+import { AiCommandButton } from '../../ai';
 
 interface Item {
   label: string;
@@ -138,6 +139,7 @@ export function MenuBar() {
             {translate('editor.series.allPages')}
           </button>
         ) : null}
+        <AiCommandButton />
         {actions.has('saveProject') ? (
           <button type="button" className="command-save" title={translate('editor.command.saveTitle')} onClick={() => actions.run('saveProject')}>
             {translate('common.save')}
