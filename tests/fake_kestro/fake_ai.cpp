@@ -8,6 +8,13 @@ using json = nlohmann::json;
 
 void FakeKestro::register_ai_routes() {
   route("POST", api("/ai/carousel"), [this](const HttpRequest& r) { return ai_carousel(r); });
+  // From another process: the body is the next answer.
+  route("POST", "/__fake/ai-carousel", [this](const HttpRequest& r) {
+    auto answer = json::parse(r.body, nullptr, false);
+    if (answer.is_discarded()) return HttpResponse::json(400, {{"error", "invalid_request"}});
+    set_ai_carousel_answer(std::move(answer));
+    return HttpResponse::json(200, {{"ok", true}});
+  });
 }
 
 void FakeKestro::set_ai_carousel_answer(json answer) {

@@ -82,5 +82,6 @@ export function exposeForAutomation(): void {
     publications: async () => ({ ...(await import('../publishing/jobs')), ...(await import('../publishing/flow')) }),
     // The MCP tool runtime's pieces, for benchmarks beside the real client.
     mcpTools: () => import('../mcpTools/testHook'),
+    aiSheet: () => import('../ai/testHook'),
   };
 }
