@@ -86,7 +86,8 @@ describe('choosing photos', () => {
     const context = kitContext(null, { library });
     const answer = answerOf([['Beach day', ''], ['More beach', ''], ['Forest', '']], ['', '', '']);
     const photos = await pickPhotos(answer, { context, importKestro: vi.fn() });
-    expect(photos.map((p) => p && [p.asset.id, p.source])).toEqual([['beach', 'bank'], null, ['forest', 'bank']]);
+    // The third page's best match is the one the second page took already.
+    expect(photos.map((p) => p && [p.asset.id, p.source])).toEqual([['beach', 'bank'], ['forest', 'bank'], null]);
   });
 
   it('searches Kestro for at most six hinted pages and imports what it found at once', async () => {

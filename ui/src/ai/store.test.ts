@@ -166,9 +166,8 @@ describe('a local run', () => {
     expect(store.getState()).toMatchObject({ askMcp: true, run: null });
     expect(f.runs).toHaveLength(0);
 
-    const started = store.getState().turnOnAndCreate();
-    await vi.runAllTimersAsync();
-    await started;
+    void store.getState().turnOnAndCreate();
+    await vi.advanceTimersByTimeAsync(1000);
     expect(f.calls).toContain('enable');
     expect(store.getState().askMcp).toBe(false);
     expect(f.runs).toHaveLength(1);
