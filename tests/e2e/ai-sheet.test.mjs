@@ -160,7 +160,8 @@ test('cancelling a run that keeps calling tools stops its calls reaching the pag
   await clickText('.ai-panel-foot .btn', 'Cancel');
   await until('the run is cancelled', async () => (await sheet()).run?.phase === 'cancelled');
   assert.equal(await textOf('.ai-run .ai-note'), 'Canceled. What was already changed stays and can be undone.');
-  const objects = async () => JSON.parse((await openDocument()).pages[0].canvas).objects.filter((o) => /^keep-/.test(o.name ?? '')).length;
+  const objects = async () =>
+    (await openDocument()).pages.flatMap((p) => JSON.parse(p.canvas).objects).filter((o) => /^keep-/.test(o.pxmName ?? '')).length;
   const after = await objects();
   assert.ok(after >= 1, 'some calls reached the page before the cancel');
   await new Promise((r) => setTimeout(r, 1500));
@@ -228,7 +229,7 @@ test('a refused cloud run shows its failure, and the card in the settings offers
     await driver.execute('window.__pixmoraAutomation.templates.setLanguage(arguments[0]); document.documentElement.dataset.theme = arguments[1];', [lang, theme]);
     await driver.execute("window.__pixmoraAutomation.store.getState().setView('profil');");
     await driver.waitFor("return !!document.querySelector('.ai-settings .ai-engine')");
-    await driver.execute("document.querySelector('.ai-settings').scrollIntoView({ block: 'start' }); return true;");
+    await driver.execute("document.querySelector('.ai-settings').scrollIntoView({ block: 'center' }); return true;");
     await shot(`settings-${lang}-${theme}`);
   }
   await driver.execute("window.__pixmoraAutomation.templates.setLanguage('en'); document.documentElement.dataset.theme = 'light';");

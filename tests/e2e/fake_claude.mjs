@@ -3,7 +3,8 @@
 // configuration the application wrote, starts the helper it names with the
 // SDK's stdio client and builds a carousel through the tools, printing
 // stream-json lines as it goes. An idea holding "KEEP-CALLING" makes it add
-// a text to the page every 150 ms until it is stopped.
+// a text to the page every 150 ms until it is stopped; "FLOOD:n" (for the
+// benchmark) prints n event lines without touching the tools.
 import { readFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -26,6 +27,33 @@ const { Client } = await import(join(sdk, 'client/index.js'));
 const { StdioClientTransport } = await import(join(sdk, 'client/stdio.js'));
 
 const prompt = readFileSync(0, 'utf8');
+const idea = (prompt.split('<idea>\n')[1] ?? '').split('\n</idea>')[0].trim();
+
+// "FLOOD:n": n event lines as fast as the pipe takes them, one step's worth,
+// then a last step and the result, which carries the time its line was written.
+const flood = /FLOOD:(\d+)/.exec(idea);
+if (flood) {
+  const lines = Number(flood[1]);
+  const chunk = [];
+  for (let i = 0; i < lines - 2; i++) {
+    chunk.push(
+      JSON.stringify(
+        i % 2 === 0
+          ? { type: 'assistant', message: { content: [{ type: 'tool_use', id: `f${i}`, name: 'mcp__pixmora__get_design' }] } }
+          : { type: 'user', message: { content: [{ type: 'tool_result', tool_use_id: `f${i - 1}`, is_error: false }] } },
+      ),
+    );
+    if (chunk.length === 500) {
+      await new Promise((r) => process.stdout.write(`${chunk.join('\n')}\n`, r));
+      chunk.length = 0;
+    }
+  }
+  chunk.push(JSON.stringify({ type: 'assistant', message: { content: [{ type: 'tool_use', id: 'last', name: 'mcp__pixmora__render_preview' }] } }));
+  await new Promise((r) => process.stdout.write(`${chunk.join('\n')}\n`, r));
+  line({ type: 'result', subtype: 'success', is_error: false, result: `last line at ${Date.now()}` });
+  process.exit(0);
+}
+
 const configPath = args[args.indexOf('--mcp-config') + 1];
 const server = JSON.parse(readFileSync(configPath, 'utf8')).mcpServers.pixmora;
 const client = new Client({ name: 'fake-claude', version: '2.1.0' });
@@ -41,7 +69,6 @@ async function call(name, argumentsGiven) {
   return result;
 }
 
-const idea = (prompt.split('<idea>\n')[1] ?? '').split('\n</idea>')[0].trim();
 await call('get_design', {});
 line({ type: 'assistant', message: { content: [{ type: 'text', text: 'Writing the pages from the idea.' }] } });
 const pages = [{ heading: idea.slice(0, 60) || 'Rest', body: '' }, ...['Sleep early', 'Walk outside', 'Say no'].map((heading) => ({ heading, body: `${heading}, every day.` }))];

@@ -1,5 +1,11 @@
-// What end-to-end tests read of the AI sheet: its state, as plain data, and the open design.
+// What end-to-end tests and benchmarks reach of the AI sheet: its state as
+// plain data, the open design, and timed rounds of its paths.
+import { createAppContext } from '../appContext';
 import { liveEditors } from '../appContext/liveEditors';
+import { buildCarouselDocument } from '../carousel/instagramCarousel';
+import { activeBrandProfile } from '../library/brandProfiles';
+import { carouselText, createCarouselFromIdea, readAiCarousel } from './ideaCarousel';
+import { normalizeIdea } from './logic';
 import { useAiSheet } from './store';
 
 export function sheetState() {
@@ -10,6 +16,88 @@ export function sheetState() {
 export function openDocument() {
   const live = liveEditors.get();
   return live ? JSON.parse(JSON.stringify(live.document())) : null;
+}
+
+/** The cloud path from an answer already received to the opened carousel, in ms. */
+export async function cloudRound(answer: unknown): Promise<number> {
+  const context = createAppContext();
+  const started = performance.now();
+  await createCarouselFromIdea(normalizeIdea('bench', 10, '', 'en'), {
+    aiCarousel: async () => answer,
+    importKestro: async () => [],
+    context,
+    onStep: () => {},
+    isCancelled: () => false,
+  });
+  return performance.now() - started;
+}
+
+/** The same document built by the carousel builder alone and opened, in ms. */
+export async function floorRound(answer: unknown): Promise<number> {
+  const context = createAppContext();
+  const read = readAiCarousel(answer);
+  const kit = context.data.brandKit();
+  const started = performance.now();
+  const built = buildCarouselDocument({
+    text: carouselText(read),
+    title: read.title,
+    profile: kit.profiles.length > 0 ? activeBrandProfile(kit) : null,
+    pageImages: read.pages.map(() => null),
+    caption: read.caption,
+    hashtags: read.hashtags,
+    createId: () => context.createId(),
+  });
+  await context.editor.open(built.document);
+  return performance.now() - started;
+}
+
+const nextFrame = () => new Promise<number>((resolve) => requestAnimationFrame(resolve));
+
+/** A local run of a flooding engine with the sheet open: frame gaps and how late its end is shown. */
+export async function floodRun(idea: string) {
+  const sheet = useAiSheet.getState();
+  sheet.newIdea();
+  sheet.openSheet();
+  await sheet.checkEngines();
+  sheet.chooseEngine('claude');
+  sheet.setIdea(idea);
+
+  let longestGap = 0;
+  let running = true;
+  let last = await nextFrame();
+  void (async () => {
+    while (running) {
+      const now = await nextFrame();
+      longestGap = Math.max(longestGap, now - last);
+      last = now;
+    }
+  })();
+  let longTask: number | null = null;
+  let observer: PerformanceObserver | null = null;
+  try {
+    observer = new PerformanceObserver((list) => {
+      for (const entry of list.getEntries()) longTask = Math.max(longTask ?? 0, entry.duration);
+    });
+    observer.observe({ type: 'longtask', buffered: false });
+  } catch {
+    observer = null;
+  }
+
+  const shown = new Promise<number>((resolve) => {
+    const off = useAiSheet.subscribe((s) => {
+      if (s.run?.phase === 'running') return;
+      off();
+      const look = () => (document.querySelector('.ai-run:not(.phase-running)') ? resolve(Date.now()) : requestAnimationFrame(look));
+      requestAnimationFrame(look);
+    });
+  });
+  await sheet.create();
+  const shownAt = await shown;
+  running = false;
+  observer?.disconnect();
+  const run = useAiSheet.getState().run;
+  const stamp = Number(/last line at (\d+)/.exec(run?.summary ?? '')?.[1] ?? Number.NaN);
+  return { phase: run?.phase, toolCalls: run?.toolCalls ?? 0, longestGap, longTask, lag: shownAt - stamp };
 }
 
 export { useAiSheet };

@@ -1,0 +1,76 @@
+// The AI sheet in the real application. (1) The cloud path from Quarn AI's
+// answer to the opened 10-page carousel, beside the carousel builder and the
+// editor's opening of the same document, alternating in one run. (2) A local
+// run whose fake `claude` prints 20,000 event lines: the page's longest frame
+// gap while they arrive, and how long after the last line the sheet shows the
+// end of the run.
+// Run: bench/run.sh [build-dir] ai-sheet.bench.mjs
+import { chmodSync, mkdirSync, writeFileSync } from 'node:fs';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { freePort, startApp } from '../tests/e2e/mcp-helpers.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 8);
+const FLOOD_RUNS = Number(process.env.BENCH_FLOOD_RUNS ?? 3);
+const LINES = 20_000;
+
+const quantile = (xs, q) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s[Math.min(s.length - 1, Math.ceil(q * s.length) - 1)];
+};
+const median = (xs) => quantile(xs, 0.5);
+
+const bin = join(process.env.HOME, 'fake-bin');
+mkdirSync(bin, { recursive: true });
+writeFileSync(join(bin, 'claude'), `#!/bin/sh\nexec "${process.execPath}" "${resolve(here, '../tests/e2e/fake_claude.mjs')}" "$@"\n`);
+chmodSync(join(bin, 'claude'), 0o755);
+
+const app = await startApp({ port: await freePort(), env: { PIXMORA_LANG: 'en', PATH: `${bin}:${process.env.PATH}` } });
+const { driver } = app;
+const inPage = async (body, args = []) => {
+  const out = await driver.executeAsync(
+    `const done = arguments[arguments.length - 1]; const args = Array.from(arguments).slice(0, -1);
+     (async () => { const A = window.__pixmoraAutomation; const S = await A.aiSheet(); ${body} })()
+       .then((value) => done({ value }), (e) => done({ error: String(e && e.stack || e) }));`,
+    args,
+  );
+  if (out.error) throw new Error(out.error);
+  return out.value;
+};
+
+try {
+  // (1) the cloud path beside its floor
+  const answer = {
+    title: 'Tio saker om vila',
+    pages: Array.from({ length: 10 }, (_, i) => ({ heading: `Sida ${i + 1}: vila på riktigt`, body: 'Kort brödtext om att vila, lång nog att radbrytas. '.repeat(2) })),
+    caption: 'Vila är också arbete.',
+    hashtags: ['vila', 'lugn', 'vanor'],
+    image_hints: [],
+  };
+  const cloud = [];
+  const floor = [];
+  for (let round = 0; round < ROUNDS; round++) {
+    const [c, f] = round % 2 === 0 ? ['cloud', 'floor'] : ['floor', 'cloud'];
+    for (const kind of [c, f]) {
+      const ms = await inPage(`return S.${kind}Round(args[0]);`, [answer]);
+      (kind === 'cloud' ? cloud : floor).push(ms);
+    }
+  }
+  const ratio = median(cloud) / median(floor);
+  console.log(`cloud path, answer to the opened 10-page carousel: median ${median(cloud).toFixed(0)} ms (${cloud.map((x) => x.toFixed(0)).join(', ')})`);
+  console.log(`buildCarouselDocument + opening it in the editor:  median ${median(floor).toFixed(0)} ms (${floor.map((x) => x.toFixed(0)).join(', ')})`);
+  console.log(`ratio of medians ${ratio.toFixed(2)}× (goal within 1.3×)`);
+
+  // (2) a flood of event lines
+  await app.aiOn();
+  for (let run = 0; run < FLOOD_RUNS; run++) {
+    const figures = await inPage(`return S.floodRun(args[0]);`, [`FLOOD:${LINES}`]);
+    console.log(
+      `flood of ${LINES} lines, run ${run + 1}: ${figures.toolCalls} tool calls applied, longest frame gap ${figures.longestGap.toFixed(0)} ms` +
+        `${figures.longTask === null ? '' : `, longest task ${figures.longTask.toFixed(0)} ms`}, end shown ${figures.lag.toFixed(0)} ms after the last line (goals: < 50 ms, < 100 ms)`,
+    );
+  }
+} finally {
+  await app.close();
+}
