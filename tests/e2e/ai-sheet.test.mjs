@@ -227,6 +227,8 @@ test('a refused cloud run shows its failure, and the card in the settings offers
 
   for (const [lang, theme] of [['en', 'light'], ['sv', 'dark']]) {
     await driver.execute('window.__pixmoraAutomation.templates.setLanguage(arguments[0]); document.documentElement.dataset.theme = arguments[1];', [lang, theme]);
+    // Views take the language when they mount.
+    await driver.execute("window.__pixmoraAutomation.store.getState().setView('start');");
     await driver.execute("window.__pixmoraAutomation.store.getState().setView('profil');");
     await driver.waitFor("return !!document.querySelector('.ai-settings .ai-engine')");
     await driver.execute("document.querySelector('.ai-settings').scrollIntoView({ block: 'center' }); return true;");
