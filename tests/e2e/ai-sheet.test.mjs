@@ -225,7 +225,7 @@ test('a refused cloud run shows its failure, and the card in the settings offers
   await shot('install-help');
   await click('.ai-close');
 
-  for (const [lang, theme] of [['en', 'light'], ['sv', 'dark']]) {
+  for (const [lang, theme] of [['en', 'light'], ['en', 'dark'], ['sv', 'light'], ['sv', 'dark']]) {
     await driver.execute('window.__pixmoraAutomation.templates.setLanguage(arguments[0]); document.documentElement.dataset.theme = arguments[1];', [lang, theme]);
     // Views take the language when they mount.
     await driver.execute("window.__pixmoraAutomation.store.getState().setView('start');");
