@@ -5,12 +5,10 @@
 // gap while they arrive, and how long after the last line the sheet shows the
 // end of the run.
 // Run: bench/run.sh [build-dir] ai-sheet.bench.mjs
-import { chmodSync, mkdirSync, writeFileSync } from 'node:fs';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { join } from 'node:path';
+import { installFakeClaude } from '../tests/e2e/ai-helpers.mjs';
 import { freePort, startApp } from '../tests/e2e/mcp-helpers.mjs';
 
-const here = dirname(fileURLToPath(import.meta.url));
 const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 8);
 const FLOOD_RUNS = Number(process.env.BENCH_FLOOD_RUNS ?? 3);
 const LINES = 20_000;
@@ -21,12 +19,8 @@ const quantile = (xs, q) => {
 };
 const median = (xs) => quantile(xs, 0.5);
 
-const bin = join(process.env.HOME, 'fake-bin');
-mkdirSync(bin, { recursive: true });
-writeFileSync(join(bin, 'claude'), `#!/bin/sh\nexec "${process.execPath}" "${resolve(here, '../tests/e2e/fake_claude.mjs')}" "$@"\n`);
-chmodSync(join(bin, 'claude'), 0o755);
-
-const app = await startApp({ port: await freePort(), env: { PIXMORA_LANG: 'en', PATH: `${bin}:${process.env.PATH}` } });
+const path = installFakeClaude(join(process.env.HOME, 'fake-bin'));
+const app = await startApp({ port: await freePort(), env: { PIXMORA_LANG: 'en', PATH: path } });
 const { driver } = app;
 const inPage = async (body, args = []) => {
   const out = await driver.executeAsync(

@@ -3,29 +3,25 @@
 // fake Kestro program.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { chmodSync, mkdirSync, writeFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { installFakeClaude } from './ai-helpers.mjs';
 import { artifacts, freePort, startApp } from './mcp-helpers.mjs';
 import { fakeControl, fakeKestroEnv, registerBrowser, startFakeKestro, stopFakeKestro } from './kestro-helpers.mjs';
 import { solidPng } from './png.mjs';
 
-const here = dirname(fileURLToPath(import.meta.url));
 const binary = process.env.PIXMORA_BINARY;
 let app = null;
 let fake = null;
 let driver = null;
 
 before(async () => {
-  const bin = join(process.env.HOME, 'fake-bin');
-  mkdirSync(bin, { recursive: true });
-  writeFileSync(join(bin, 'claude'), `#!/bin/sh\nexec "${process.execPath}" "${join(here, 'fake_claude.mjs')}" "$@"\n`);
-  chmodSync(join(bin, 'claude'), 0o755);
+  const path = installFakeClaude(join(process.env.HOME, 'fake-bin'));
   fake = await startFakeKestro(binary);
   registerBrowser();
   app = await startApp({
     port: await freePort(),
-    env: { ...fakeKestroEnv(fake), PIXMORA_LANG: 'en', PATH: `${bin}:${process.env.PATH}` },
+    env: { ...fakeKestroEnv(fake), PIXMORA_LANG: 'en', PATH: path },
   });
   driver = app.driver;
   const account = await app.invoke('ks_login', { locale: 'en' });

@@ -1,5 +1,6 @@
-// A stand-in for the `claude` command line, as the application runs it: it
-// answers the version and sign-in probes, and for a run it reads the MCP
+// A stand-in for the `claude` command line, as the application runs it
+// (ai-helpers.mjs puts it on PATH): it answers the version and sign-in
+// probes, and for a run it reads the MCP
 // configuration the application wrote, starts the helper it names with the
 // SDK's stdio client and builds a carousel through the tools, printing
 // stream-json lines as it goes. An idea holding "KEEP-CALLING" makes it add
