@@ -63,35 +63,32 @@ async function until(what, check, timeoutMs = 60_000) {
   throw new Error(`${what}: ${JSON.stringify(await sheet())}`);
 }
 
-const click = async (selector) => {
-  const clicked = await driver.execute(
-    'const el = document.querySelector(arguments[0]); if (!el || el.disabled) return false; el.click(); return true;',
-    [selector],
+// The page renders a moment after the store changes: clicks and reads wait for their element.
+const click = (selector) =>
+  driver.waitFor(
+    `const el = document.querySelector(${JSON.stringify(selector)}); if (!el || el.disabled) return false; el.click(); return true;`,
   );
-  assert.ok(clicked, `nothing to click at ${selector}`);
-};
 
-const clickText = async (selector, text) => {
-  const clicked = await driver.execute(
-    'const el = [...document.querySelectorAll(arguments[0])].find((e) => e.textContent.trim() === arguments[1]); if (!el || el.disabled) return false; el.click(); return true;',
-    [selector, text],
+const clickText = (selector, text) =>
+  driver.waitFor(
+    `const el = [...document.querySelectorAll(${JSON.stringify(selector)})].find((e) => e.textContent.trim() === ${JSON.stringify(text)});
+     if (!el || el.disabled) return false; el.click(); return true;`,
   );
-  assert.ok(clicked, `no ${selector} "${text}"`);
-};
 
 // Types into a field the way React hears it.
 const typeInto = (selector, value) =>
-  driver.execute(
-    `const el = document.querySelector(arguments[0]);
-     Object.getOwnPropertyDescriptor(Object.getPrototypeOf(el), 'value').set.call(el, arguments[1]);
+  driver.waitFor(
+    `const el = document.querySelector(${JSON.stringify(selector)}); if (!el) return false;
+     Object.getOwnPropertyDescriptor(Object.getPrototypeOf(el), 'value').set.call(el, ${JSON.stringify(value)});
      el.dispatchEvent(new Event('input', { bubbles: true }));
      return true;`,
-    [selector, value],
   );
 
 const pressCreate = () =>
-  driver.execute(
-    "document.querySelector('.ai-field textarea').dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', ctrlKey: true, bubbles: true })); return true;",
+  driver.waitFor(
+    `const el = document.querySelector('.ai-field textarea'); if (!el) return false;
+     el.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', ctrlKey: true, bubbles: true }));
+     return true;`,
   );
 
 async function shot(name) {
@@ -99,7 +96,10 @@ async function shot(name) {
   writeFileSync(join(artifacts, `ai-sheet-${name}.png`), await driver.screenshot());
 }
 
-const textOf = (selector) => driver.execute('return document.querySelector(arguments[0])?.textContent ?? null;', [selector]);
+async function textOf(selector) {
+  await driver.waitFor(`return !!document.querySelector(${JSON.stringify(selector)})`);
+  return driver.execute('return document.querySelector(arguments[0]).textContent;', [selector]);
+}
 
 test('with the AI connection off, Create asks; "Turn on and create" enables it and the fake claude builds the carousel', async () => {
   await click('.ai-start');
