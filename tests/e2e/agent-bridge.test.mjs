@@ -9,7 +9,7 @@ import { existsSync, mkdirSync, readFileSync, renameSync, statSync, unlinkSync, 
 import { join } from 'node:path';
 import { Driver } from './webdriver.mjs';
 import { THREE_PAGES, ed, keep, openDesign } from './editor-helpers.mjs';
-import { png } from './png.mjs';
+import { decodePng, pictureDifference, png } from './png.mjs';
 
 const binary = process.env.PIXMORA_BINARY;
 const bridge = join(process.env.XDG_DATA_HOME, 'se.quarn.pixmora', 'agent-bridge');
@@ -20,6 +20,13 @@ let session;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const mode = (p) => statSync(p).mode & 0o777;
 const state = () => JSON.parse(readFileSync(join(bridge, 'state.json'), 'utf8'));
+
+/** How far the published preview is from the live page drawn now, at the preview's size. */
+async function previewAgainstPage() {
+  const drawn = await driver.execute(ed('e.render(1400).dataUrl'));
+  const page = decodePng(Buffer.from(drawn.slice(drawn.indexOf(',') + 1), 'base64'));
+  return pictureDifference(decodePng(readFileSync(join(bridge, 'active-preview.png'))), page);
+}
 
 async function until(check, what, limit = 15000) {
   const end = Date.now() + limit;
@@ -98,6 +105,9 @@ test('three updates are one history step with the request label', async () => {
   assert.equal(response.page, 1);
   assert.equal(response.message, '3 commands were applied as one undo step.');
   assert.equal(typeof response.stateUpdatedAt, 'number');
+  // The preview published with the answer shows the page after the three updates.
+  const off = await previewAgainstPage();
+  assert.ok(off.mean < 0.5 && off.farShare === 0, JSON.stringify(off));
   const after = await driver.execute(ed('e.state()'));
   assert.equal(after.historyLength, before.historyLength + 1);
   assert.equal(after.historyLabels.at(-1), 'AI · Rubrik');

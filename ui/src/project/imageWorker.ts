@@ -6,7 +6,8 @@ export type ImageJob =
   | { op: 'load'; key: number; src: string; blob?: Blob }
   | { op: 'draw'; key: number; width: number; height: number; checkAlpha: boolean }
   | { op: 'encode'; key: number; type: 'image/png' | 'image/jpeg'; quality: number }
-  | { op: 'release'; key: number };
+  | { op: 'release'; key: number }
+  | { op: 'png'; bitmap: ImageBitmap };
 
 export interface ImageReply {
   dataUrl?: string | null;
@@ -31,6 +32,8 @@ export interface ImageWorker {
   draw(image: WorkerImage, width: number, height: number, checkAlpha: boolean): Promise<{ drawn: boolean; transparent: boolean }>;
   /** The drawn photo as a data URL; null when it was not drawn. */
   encode(image: WorkerImage, type: 'image/png' | 'image/jpeg', quality?: number): Promise<string | null>;
+  /** A drawn picture as a PNG data URL; the bitmap is handed over (and closed there). */
+  png(bitmap: ImageBitmap): Promise<string | null>;
 }
 
 let worker: Worker | null = null;
@@ -70,11 +73,11 @@ function theWorker(): Worker | null {
   return worker;
 }
 
-function ask(w: Worker, job: ImageJob): Promise<ImageReply> {
+function ask(w: Worker, job: ImageJob, transfer: Transferable[] = []): Promise<ImageReply> {
   return new Promise<ImageReply>((resolve, reject) => {
     const id = ++nextId;
     waiting.set(id, { resolve, reject });
-    w.postMessage({ id, job });
+    w.postMessage({ id, job }, transfer);
   });
 }
 
@@ -110,6 +113,9 @@ export function imageWorker(): ImageWorker | null {
     },
     async encode(image, type, quality = 0.9) {
       return (await ask(w, { op: 'encode', key: key(image), type, quality })).dataUrl ?? null;
+    },
+    async png(bitmap) {
+      return (await ask(w, { op: 'png', bitmap }, [bitmap])).dataUrl ?? null;
     },
   };
 }

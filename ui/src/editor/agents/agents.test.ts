@@ -261,6 +261,23 @@ describe('the bridge loop', () => {
     bridge.stop();
   });
 
+  it('waits for a preview encoded elsewhere, folding what is asked meanwhile; a failed one is published without it', async () => {
+    let finish: (png: string) => void = () => {};
+    let calls = 0;
+    const editor = fakeEditor({
+      preview: () => (++calls === 1 ? new Promise<string>((r) => (finish = r)) : Promise.reject(new Error('worker failed'))),
+    });
+    const { ports, published } = fakePorts();
+    const bridge = startAgentBridge(editor, ports);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(published).toHaveLength(0);
+    const next = bridge.publish(true);
+    finish('data:image/png;base64,BBBB');
+    await next;
+    expect(published).toEqual([{ preview: 'data:image/png;base64,BBBB' }, { preview: null }]);
+    bridge.stop();
+  });
+
   it('never runs two publishes at once: what was asked meanwhile follows in one', async () => {
     let release: () => void = () => {};
     const editor = fakeEditor();

@@ -21,8 +21,8 @@ export interface BridgeEditor {
   sessionId: string;
   /** The state record, or null while there is no active page. */
   state(now: number): AgentState | null;
-  /** The active page as a PNG data URL, long side 1400 px. */
-  preview(): string | null;
+  /** The active page as a PNG data URL, long side 1400 px (drawn when called, maybe encoded later). */
+  preview(): Promise<string | null> | string | null;
   /** Runs a parsed request; throws with the agent-facing message. */
   run(request: unknown): Promise<LiveResponse>;
   /** 0-based active page. */
@@ -56,7 +56,7 @@ export function startAgentBridge(editor: BridgeEditor, ports: BridgePorts, now: 
         changeTimer = null;
       }
       try {
-        preview = editor.preview();
+        preview = await editor.preview();
       } catch {
         preview = null;
       }

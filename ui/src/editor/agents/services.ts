@@ -10,7 +10,7 @@ import { useStore } from '../../store';
 import type { LiveEditor } from '../../shell/activeEditor';
 import type { EditorController, LiveDrawing } from '../controller/EditorController';
 import { startAgentBridge, type AgentBridge, type BridgeEditor } from './bridgeLoop';
-import { encodePageElement } from '../render/renderPage';
+import { drawPageElement, encodePagePngOffThread } from '../render/renderPage';
 import { runLiveCommand } from './liveCommands';
 import {
   LiveError,
@@ -159,12 +159,13 @@ export function startAgentServices(editor: EditorController, desktop: boolean): 
     if (withPreview && drawing) drawn = drawing;
     return bridge.publish(withPreview);
   };
-  const preview = (): string | null => {
+  // Drawn at once (it shows the page of this moment); the PNG is made off the page's thread.
+  const preview = (): Promise<string> | null => {
     const drawing = drawn;
     drawn = null;
     if (!editor.canvas || editor.activeIndex < 0) return null;
-    if (drawing && editor.isCurrent(drawing)) return encodePageElement(drawing.element).dataUrl;
-    return editor.renderLive(PREVIEW_SIDE).dataUrl;
+    const element = drawing && editor.isCurrent(drawing) ? drawing.element : drawPageElement(editor.requireCanvas(), editor.page, PREVIEW_SIDE);
+    return encodePagePngOffThread(element);
   };
   const one = serial();
 

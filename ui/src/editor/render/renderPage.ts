@@ -4,6 +4,7 @@
 import { StaticCanvas, type Canvas, type TMat2D } from 'fabric';
 import { ensureCanvasFonts } from '../../fonts';
 import type { PageSize } from '../../project';
+import { imageWorker } from '../../project/imageWorker';
 import { configureCanvasLibrary } from '../canvas/library';
 import { decodeImages } from '../canvas/images';
 import { HELPER_KINDS } from '../canvas/kinds';
@@ -53,6 +54,23 @@ export function encodePageElement(element: HTMLCanvasElement, format: ImageForma
     return { dataUrl: flat.toDataURL('image/jpeg', quality ?? 0.86), width, height };
   }
   return { dataUrl: element.toDataURL('image/png'), width, height };
+}
+
+/**
+ * A drawn page as a PNG data URL, encoded in the image worker so the page's
+ * thread only copies the pixels; encoded here where there is no worker.
+ */
+export async function encodePagePngOffThread(element: HTMLCanvasElement): Promise<string> {
+  const worker = imageWorker();
+  if (worker) {
+    try {
+      const png = await worker.png(await createImageBitmap(element));
+      if (png) return png;
+    } catch {
+      // encoded here instead
+    }
+  }
+  return element.toDataURL('image/png');
 }
 
 /**
