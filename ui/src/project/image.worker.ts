@@ -1,6 +1,7 @@
 // Decoding, scaling, the see-through check and encoding of photos, away from
 // the page's thread. A decoded image stays here under its key until released.
 import type { ImageJob, ImageReply } from './imageWorker';
+import { answerJobs } from './workerClient';
 
 declare const FileReaderSync: { new (): { readAsDataURL(blob: Blob): string } };
 
@@ -71,15 +72,6 @@ async function run(job: ImageJob): Promise<ImageReply> {
   }
 }
 
-const post = (message: unknown) => (self as unknown as Worker).postMessage(message);
-
-self.onmessage = (e: MessageEvent<{ id: number; job: ImageJob }>) => {
-  const { id, job } = e.data;
-  run(job).then(
-    (reply) => post({ id, reply }),
-    (err: unknown) => {
-      if (job.op === 'load') forget(job.key);
-      post({ id, error: String(err) });
-    },
-  );
-};
+answerJobs<ImageJob, ImageReply>(run, undefined, (job) => {
+  if (job.op === 'load') forget(job.key);
+});

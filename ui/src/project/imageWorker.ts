@@ -1,6 +1,8 @@
 // Photos decoded, scaled, checked for see-through pixels and encoded in a
 // worker, so the window keeps drawing while a large photo is prepared. The
 // worker draws with the same canvas and encoders as the page itself.
+import { workerClient } from './workerClient';
+
 export type ImageJob =
   | { op: 'read'; blob: Blob }
   | { op: 'load'; key: number; src: string; blob?: Blob }
@@ -36,64 +38,25 @@ export interface ImageWorker {
   png(bitmap: ImageBitmap): Promise<string | null>;
 }
 
-let worker: Worker | null = null;
-let broken = false;
-let nextId = 0;
+const client = workerClient<ImageJob, ImageReply>(
+  () => new Worker(new URL('./image.worker.ts', import.meta.url), { type: 'module' }),
+  () => typeof Worker !== 'undefined' && typeof OffscreenCanvas !== 'undefined' && typeof createImageBitmap === 'function',
+);
 let nextKey = 0;
-const waiting = new Map<number, { resolve(reply: ImageReply): void; reject(e: unknown): void }>();
-
-function usable(): boolean {
-  return !broken && typeof Worker !== 'undefined' && typeof OffscreenCanvas !== 'undefined' && typeof createImageBitmap === 'function';
-}
-
-function theWorker(): Worker | null {
-  if (!usable()) return null;
-  if (worker) return worker;
-  try {
-    worker = new Worker(new URL('./image.worker.ts', import.meta.url), { type: 'module' });
-  } catch {
-    broken = true;
-    return null;
-  }
-  worker.onmessage = (e: MessageEvent<{ id: number; reply?: ImageReply; error?: string }>) => {
-    const job = waiting.get(e.data.id);
-    if (!job) return;
-    waiting.delete(e.data.id);
-    if (e.data.reply) job.resolve(e.data.reply);
-    else job.reject(new Error(e.data.error ?? 'image job failed'));
-  };
-  worker.onerror = (e) => {
-    e.preventDefault?.();
-    broken = true;
-    worker?.terminate();
-    worker = null;
-    for (const [, job] of waiting) job.reject(new Error('worker failed'));
-    waiting.clear();
-  };
-  return worker;
-}
-
-function ask(w: Worker, job: ImageJob, transfer: Transferable[] = []): Promise<ImageReply> {
-  return new Promise<ImageReply>((resolve, reject) => {
-    const id = ++nextId;
-    waiting.set(id, { resolve, reject });
-    w.postMessage({ id, job }, transfer);
-  });
-}
 
 /** The image worker, or null where this web view cannot run one. */
 export function imageWorker(): ImageWorker | null {
-  const w = theWorker();
-  if (!w) return null;
+  if (!client.running()) return null;
+  const ask = (job: ImageJob, transfer?: Transferable[]) => client.ask(job, transfer);
   const keyOf = new WeakMap<WorkerImage, number>();
   const key = (image: WorkerImage) => keyOf.get(image) ?? -1;
   return {
     async readDataUrl(blob) {
-      return (await ask(w, { op: 'read', blob })).dataUrl ?? '';
+      return (await ask({ op: 'read', blob })).dataUrl ?? '';
     },
     async load(src, blob) {
       const k = ++nextKey;
-      const reply = await ask(w, { op: 'load', key: k, src, blob });
+      const reply = await ask({ op: 'load', key: k, src, blob });
       let released = false;
       const image: WorkerImage = {
         width: reply.width ?? 0,
@@ -101,21 +64,21 @@ export function imageWorker(): ImageWorker | null {
         release() {
           if (released) return;
           released = true;
-          void ask(w, { op: 'release', key: k }).catch(() => undefined);
+          void ask({ op: 'release', key: k }).catch(() => undefined);
         },
       };
       keyOf.set(image, k);
       return image;
     },
     async draw(image, width, height, checkAlpha) {
-      const reply = await ask(w, { op: 'draw', key: key(image), width, height, checkAlpha });
+      const reply = await ask({ op: 'draw', key: key(image), width, height, checkAlpha });
       return { drawn: !!reply.drawn, transparent: !!reply.transparent };
     },
     async encode(image, type, quality = 0.9) {
-      return (await ask(w, { op: 'encode', key: key(image), type, quality })).dataUrl ?? null;
+      return (await ask({ op: 'encode', key: key(image), type, quality })).dataUrl ?? null;
     },
     async png(bitmap) {
-      return (await ask(w, { op: 'png', bitmap }, [bitmap])).dataUrl ?? null;
+      return (await ask({ op: 'png', bitmap }, [bitmap])).dataUrl ?? null;
     },
   };
 }

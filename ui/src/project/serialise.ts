@@ -6,6 +6,7 @@
 import type { DesignParts } from '../ipc/types';
 import type { DesignDocument } from './model';
 import { walkSources } from './sources';
+import { workerClient } from './workerClient';
 
 /** An image left in the file its design was opened from: "<design>/<name>". */
 export interface HeldSource {
@@ -31,6 +32,28 @@ export interface Serialised {
   literal: Uint8Array;
 }
 
+/** The document's JSON text with each image source `replace` answers for put in its place. */
+function withSources(document: DesignDocument, replace: (source: string) => string | undefined): string {
+  const pages = document.pages.map((page) => {
+    let parsed: unknown;
+    try {
+      parsed = JSON.parse(page.canvas);
+    } catch {
+      return page;
+    }
+    let changed = false;
+    walkSources(parsed, (holder, key, value) => {
+      const next = replace(value);
+      if (next !== undefined && next !== value) {
+        holder[key] = next;
+        changed = true;
+      }
+    });
+    return changed ? { ...page, canvas: JSON.stringify(parsed) } : page;
+  });
+  return JSON.stringify({ ...document, pages });
+}
+
 export function serialiseDocument(request: SerialiseRequest, readBlob: (blob: Blob) => string): Serialised {
   const data = new Map<string, string>();
   const valueOf = (source: string): string | undefined => {
@@ -43,24 +66,7 @@ export function serialiseDocument(request: SerialiseRequest, readBlob: (blob: Bl
     data.set(source, text);
     return text;
   };
-  const pages = request.document.pages.map((page) => {
-    let parsed: unknown;
-    try {
-      parsed = JSON.parse(page.canvas);
-    } catch {
-      return page;
-    }
-    let changed = false;
-    walkSources(parsed, (holder, key, value) => {
-      const replacement = valueOf(value);
-      if (replacement !== undefined && replacement !== value) {
-        holder[key] = replacement;
-        changed = true;
-      }
-    });
-    return changed ? { ...page, canvas: JSON.stringify(parsed) } : page;
-  });
-  const json = JSON.stringify({ ...request.document, pages });
+  const json = withSources(request.document, valueOf);
   return { json, literal: new TextEncoder().encode(JSON.stringify(json)) };
 }
 
@@ -130,24 +136,7 @@ export function serialiseParts(
     }
     return `${mark}${index}-`;
   };
-  const pages = request.document.pages.map((page) => {
-    let parsed: unknown;
-    try {
-      parsed = JSON.parse(page.canvas);
-    } catch {
-      return page;
-    }
-    let changed = false;
-    walkSources(parsed, (holder, key, value) => {
-      const next = replacement(value);
-      if (next !== undefined && next !== value) {
-        holder[key] = next;
-        changed = true;
-      }
-    });
-    return changed ? { ...page, canvas: JSON.stringify(parsed) } : page;
-  });
-  const json = JSON.stringify({ ...request.document, pages });
+  const json = withSources(request.document, replacement);
   const encoder = new TextEncoder();
   const texts: Uint8Array[] = [];
   const order: number[] = [];
@@ -169,39 +158,6 @@ export function serialiseParts(
   };
 }
 
-let worker: Worker | null = null;
-let broken = false;
-let nextId = 0;
-const waiting = new Map<number, { resolve(s: never): void; reject(e: unknown): void }>();
-
-function theWorker(): Worker | null {
-  if (broken || typeof Worker === 'undefined') return null;
-  if (worker) return worker;
-  try {
-    worker = new Worker(new URL('./serialise.worker.ts', import.meta.url), { type: 'module' });
-  } catch {
-    broken = true;
-    return null;
-  }
-  worker.onmessage = (e: MessageEvent<{ id: number; result?: never; error?: string }>) => {
-    const job = waiting.get(e.data.id);
-    if (!job) return;
-    waiting.delete(e.data.id);
-    if (e.data.result) job.resolve(e.data.result);
-    else job.reject(new Error(e.data.error ?? 'serialise failed'));
-  };
-  worker.onerror = (e) => {
-    // A worker that cannot start or run hands its jobs back; later saves serialise here.
-    e.preventDefault?.();
-    broken = true;
-    worker?.terminate();
-    worker = null;
-    for (const [, job] of waiting) job.reject(new Error('worker failed'));
-    waiting.clear();
-  };
-  return worker;
-}
-
 async function readBlobsHere(images: ImageSources): Promise<ImageSources> {
   const { blobToDataUrl } = await import('./images');
   const out: ImageSources = {};
@@ -212,17 +168,13 @@ async function readBlobsHere(images: ImageSources): Promise<ImageSources> {
   return out;
 }
 
-export type WorkerJob = { kind: 'text' } | { kind: 'parts'; chunkBytes: number };
+export type WorkerJob = { request: SerialiseRequest } & ({ kind: 'text' } | { kind: 'parts'; chunkBytes: number });
 
-async function inWorker<T>(request: SerialiseRequest, job: WorkerJob): Promise<T | null> {
-  const w = theWorker();
-  if (!w) return null;
+const client = workerClient<WorkerJob, Serialised | SerialisedParts>(() => new Worker(new URL('./serialise.worker.ts', import.meta.url), { type: 'module' }));
+
+async function inWorker<T extends Serialised | SerialisedParts>(job: WorkerJob): Promise<T | null> {
   try {
-    return await new Promise<T>((resolve, reject) => {
-      const id = ++nextId;
-      waiting.set(id, { resolve: resolve as (s: never) => void, reject });
-      w.postMessage({ id, request, job });
-    });
+    return (await client.ask(job)) as T;
   } catch {
     return null; // the page's own thread does it
   }
@@ -230,7 +182,7 @@ async function inWorker<T>(request: SerialiseRequest, job: WorkerJob): Promise<T
 
 /** `serialiseParts` in the worker when there is one, else here. */
 export async function serialisePartsOffThread(request: SerialiseRequest, chunkBytes: number): Promise<SerialisedParts> {
-  const done = await inWorker<SerialisedParts>(request, { kind: 'parts', chunkBytes });
+  const done = await inWorker<SerialisedParts>({ request, kind: 'parts', chunkBytes });
   if (done) return done;
   const bytes = new Map<Blob, ArrayBuffer>();
   const texts = new Map<Blob, string>();
@@ -245,7 +197,7 @@ export async function serialisePartsOffThread(request: SerialiseRequest, chunkBy
 
 /** Serialises in the worker when there is one, else here. */
 export async function serialiseOffThread(request: SerialiseRequest): Promise<Serialised> {
-  const done = await inWorker<Serialised>(request, { kind: 'text' });
+  const done = await inWorker<Serialised>({ request, kind: 'text' });
   if (done) return done;
   const images = await readBlobsHere(request.images);
   return serialiseDocument({ ...request, images }, () => {
