@@ -224,7 +224,7 @@ std::span<const Command> command_table() {
       {"mcp_export_root", Sync, J, {}, mcp_files::cmd_mcp_export_root},
       {"mcp_write_export", Async, J, {arg("folder"), arg("name"), arg("dataBase64")}, mcp_files::cmd_mcp_write_export, {}, "dataBase64"},
       {"mcp_delivery_folder", Sync, J, {arg("key")}, mcp_files::cmd_mcp_delivery_folder},
-      {"mcp_write_delivery", Async, J, {arg("key"), arg("name"), arg("dataBase64")}, mcp_files::cmd_mcp_write_delivery},
+      {"mcp_write_delivery", Async, J, {arg("key"), arg("name"), arg("dataBase64")}, mcp_files::cmd_mcp_write_delivery, {}, "dataBase64"},
 
       // AI tools and engines
       {"ai_engines_status", Async, J, {}, ai_engines::cmd_ai_engines_status},

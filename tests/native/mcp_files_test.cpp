@@ -176,6 +176,9 @@ TEST(McpFiles, CommandsDecodeAndWrite) {
   auto staged = t.invoke("mcp_write_delivery", json{{"key", "d-1"}, {"name", "post.jpg"}, {"dataBase64", "aGk="}});
   ASSERT_TRUE(staged.is_ok());
   EXPECT_EQ(staged.value(), (env.data() / "se.quarn.pixmora" / "mcp-delivery" / "d-1" / "post.jpg").string());
+  auto reel = t.invoke("mcp_write_delivery", parts_of({{"key", "d-1"}, {"name", "reel.mp4"}}, film), in_parts);
+  ASSERT_TRUE(reel.is_ok()) << reel.error();
+  EXPECT_EQ(read_all(reel.value().get<std::string>()), film) << "a film staged as raw parts keeps every byte";
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ export interface ToolFiles {
 }
 
 /** The bytes cut into parts of at most PART_BYTES each. */
-function chunksOf(bytes: Uint8Array): ArrayBuffer[] {
+export function chunksOf(bytes: Uint8Array): ArrayBuffer[] {
   const chunks: ArrayBuffer[] = [];
   for (let at = 0; at < bytes.length; at += PART_BYTES) chunks.push(bytes.slice(at, Math.min(bytes.length, at + PART_BYTES)).buffer);
   return chunks;

@@ -6,6 +6,7 @@ import {
   dialog,
   getProjectSyncState,
   importImage,
+  invoke,
   listLocalProjects,
   makeThumb,
   mediaLibraryImport,
@@ -27,7 +28,10 @@ import { bindProjectFile, guardDesignSwitch, parseDesignDocument, type DesignDoc
 import { createFabricRender, mediaResolver, type FabricRender } from '../render';
 import { projectEditorRecord } from '../routing/routes';
 import { useStore } from '../store';
-import { createToolFiles, type RenderedImage, type ToolFiles } from './files';
+import { createDeliveryAdapter, type DeliveryAdapter } from './delivery';
+import { chunksOf, createToolFiles, type RenderedImage, type ToolFiles } from './files';
+import { partsBody } from '../ipc/client';
+import { useApprovals, type ApprovalRequest } from '../aiConfirm/store';
 import { liveEditors, type LiveEditor } from './liveEditors';
 
 export { exportFolderName } from './files';
@@ -117,6 +121,7 @@ export interface AppContext {
   };
   render: ToolRender;
   files: ToolFiles;
+  delivery: DeliveryAdapter;
   account: {
     signedIn(): boolean;
     workspaceId(): string;
@@ -127,6 +132,8 @@ export interface AppContext {
   };
   ui: {
     toast(text: string): void;
+    requestConfirmation(request: ApprovalRequest): void;
+    dismissConfirmation(contentHash: string): void;
     confirmPrivateCopy(templateName: string, workspaceName: string): Promise<boolean>;
   };
   clipvane: {
@@ -383,6 +390,8 @@ export function createAppContext(overrides: Partial<ContextDeps> = {}): AppConte
 
   const ui: AppContext['ui'] = {
     toast: (text) => store().showToast(text),
+    requestConfirmation: (request) => useApprovals.getState().show(request),
+    dismissConfirmation: (contentHash) => useApprovals.getState().dismiss(contentHash),
     async confirmPrivateCopy(templateName, workspaceName) {
       const message = `En ny kopia av "${templateName}" öppnas. När den sparas kan kopian synkas till arbetsytan "${workspaceName}".\n\nOriginalpaketet förblir lokalt och oförändrat. Är detta rätt arbetsyta för bilderna och texten?`;
       const answer = await within(
@@ -454,11 +463,28 @@ export function createAppContext(overrides: Partial<ContextDeps> = {}): AppConte
     },
   };
 
+  const render = createFabricRender(resolveMedia);
+  const delivery = createDeliveryAdapter({
+    render,
+    sink: {
+      folder: (key) => invoke<string>('mcp_delivery_folder', { key }),
+      // A film goes as its bytes in parts, never as a base64 text in the page.
+      write: (key, name, bytes) => {
+        const { body, headers } = partsBody({ args: { key, name } }, chunksOf(bytes));
+        return invoke<string>('mcp_write_delivery', body, { headers });
+      },
+    },
+    cloudProject: () => store().cloudProject,
+    workspaceName: (id) => store().ksStatus?.workspaces?.find((w) => w.id === id)?.name,
+    now: deps.now,
+  });
+
   return {
     editor,
     data,
-    render: createFabricRender(resolveMedia),
+    render,
     files: createToolFiles(deps.now),
+    delivery,
     account,
     settings: { chatApproval: () => mayPublishAfterChatApproval() },
     ui,

@@ -111,7 +111,8 @@ describe('agentErrorText', () => {
   ])('%j', (text, sentence) => expect(agentErrorText(text)).toBe(sentence));
 
   it('names the tools and the limits', () => {
-    expect(agentErrorText('too_many_pages')).toMatch(/10 .*20/);
+    expect(agentErrorText('too_many_pages')).toMatch(/at most 10 pages.*export_images/);
+    expect(agentErrorText('too_many_pages_app')).toContain('20 images');
     expect(agentErrorText('too_many_collaborators')).toContain('3');
     expect(agentErrorText('video_too_long')).toContain('90');
     expect(agentErrorText('video_too_short')).toContain('3 seconds');

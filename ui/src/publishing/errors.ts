@@ -222,11 +222,15 @@ const AGENT_SENTENCES: Readonly<Record<string, string>> = {
   no_workspace: `No Kestro workspace is selected. Ask the person to pick one in Pixmora (${SIGN_IN_PLACE}).`,
   story_one_page:
     'A story is one page. Send each 9:16 page as its own design, make a reel with carousel_to_reel, or use a 4:5 design.',
-  too_many_pages: `Direct publishing takes at most ${DIRECT_PAGES_MAX} images. Split the carousel, or save the images with export_images so the person can post up to ${APP_PAGES_MAX} themselves.`,
-  too_many_pages_app: `Instagram takes at most ${APP_PAGES_MAX} images in a carousel. Split the design into two posts.`,
+  too_many_pages:
+    'Direct publishing takes at most 10 pages. Split the design, or save the images with export_images and post manually.',
+  too_many_pages_app:
+    'Instagram takes at most 20 images in a carousel. Split it into two posts.',
   image_too_large: 'A page came out larger than 8 MB as a JPEG. Simplify the page and call publish_to_quarn again.',
-  video_too_large: 'The video is larger than 1 GB, the Kestro limit. Make the reel shorter with set_reel and try again.',
-  video_too_long: `The video is longer than ${REEL_MAX_SECONDS} seconds. Shorten the reel with set_reel and try again.`,
+  video_too_large:
+    "The reel's MP4 is larger than 1 GB, which Kestro does not take. Shorten it with set_reel.",
+  video_too_long:
+    'Instagram reels from Pixmora are at most 90 s. Shorten scene durations with set_reel.',
   video_too_short: `A reel must be at least ${REEL_MIN_SECONDS} seconds. Lengthen it with set_reel and try again.`,
   social_invalid: "The post text breaks one of Instagram's limits. Read get_social_post and fix it with set_social_post.",
   cancelled: 'The publication was canceled. Nothing was published.',
@@ -236,7 +240,7 @@ const AGENT_SENTENCES: Readonly<Record<string, string>> = {
     'The scheduled time passed before the post reached Kestro. Pick a new time with publish_to_quarn and ask the person to approve again.',
   too_many_collaborators: `A post takes at most ${COLLABORATOR_MAX} collaborators. Remove some with set_social_post.`,
   per_item_alt_text_unsupported:
-    'The pages have different alt texts, and a post through Kestro has one. Set one alt text for the post with set_social_post.',
+    'The pages have different alt texts. Kestro sends one alt text per post with every image: set it with set_social_post altText (per-page alt texts stay for export_images).',
   alt_text_unsupported_for_format:
     'Alt text is taken only on images in posts and carousels. Remove it with set_social_post for stories and reels.',
   alt_text_unsupported_for_video: 'Instagram takes no alt text for video. Remove it with set_social_post.',
@@ -279,12 +283,13 @@ const AGENT_SENTENCES: Readonly<Record<string, string>> = {
   invalid_cursor: 'The list changed meanwhile. Ask for it again.',
   handoff_not_found: 'The draft is not in Kestro. Send the post again with publish_to_quarn.',
   caption_generation_failed:
-    "No caption suggestion could be made; the workspace's AI credits in Kestro may have run out. Write the caption with set_social_post.",
+    "Kestro could not write a caption suggestion. The workspace's AI credits may be used up; write the caption yourself or try later.",
   content_changed: 'The draft changed in Kestro after the approval. The person must review it in Zovidi.',
   draft_changed: 'The draft changed in Kestro after the approval. The person must review it in Zovidi.',
   invalid_expected_content: 'The draft changed in Kestro after the approval. The person must review it in Zovidi.',
   invalid_expected_destinations: "The post's account changed in Kestro. The person must review it in Zovidi.",
-  delivery_in_progress: 'The same post is already being sent. Check with get_publish_status shortly.',
+  delivery_in_progress:
+    'The same post is being sent right now. Check get_publish_status in a moment.',
   delivery_failed_use_zovidi: 'Instagram did not take the post. The person can see why in Zovidi and try again there.',
   delivery_locked: 'The post is already being handled in Kestro. The person can follow it in Zovidi.',
   already_published: 'The post is already published. Nothing more to do.',
@@ -296,8 +301,9 @@ const AGENT_SENTENCES: Readonly<Record<string, string>> = {
   account_id_required: 'No Instagram account was chosen. Ask the person which account the post goes to.',
   accountId_required: 'No Instagram account was chosen. Ask the person which account the post goes to.',
   unknown_account: 'That account is no longer in the workspace. Ask the person to choose another one.',
-  account_inactive: 'The Instagram account is paused in Kestro. The person must turn it on under Social → Accounts in Zovidi.',
-  ig_not_connected: 'The Instagram account must be connected again in Kestro under Social → Accounts. The person must do it.',
+  account_inactive:
+    'The Instagram account is paused in Kestro. The person can turn it on under Social → Konton.',
+  ig_not_connected: 'The Instagram account must be connected again in Kestro under Social → Konton. The person must do it.',
   no_media: 'The images did not reach Kestro. Try publish_to_quarn again.',
   no_image_media: 'The images did not reach Kestro. Try publish_to_quarn again.',
   invalid_media: 'Kestro did not recognize the files. Try publish_to_quarn again.',
@@ -336,7 +342,8 @@ const AGENT_SENTENCES: Readonly<Record<string, string>> = {
   'ksErr.projectMissing': 'The original design is not in this Kestro workspace. Ask the person to check the workspace.',
   'ksErr.invalidProject': 'The post could not be prepared. Check the design and call publish_to_quarn again.',
   'err.fileMissing': 'A file that was to be sent no longer exists. Call publish_to_quarn again to prepare the post anew.',
-  'err.cache': "Pixmora could not write to its cache; the disk may be full. Tell the person, then call publish_to_quarn again.",
+  'err.cache':
+    'Pixmora could not write to its cache. The computer may be out of disk space.',
 };
 
 export function agentErrorText(text: string): string {

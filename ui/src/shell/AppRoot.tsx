@@ -6,8 +6,8 @@ import { appPlatform, appWindow, deepLink, listen, onDragDrop, quitCancel, quitG
 import { insideShell } from '../platform';
 import { useStore, type ViewId } from '../store';
 import { ReSignInSheet as SignInAgainSheet, WorkspaceBar, accountActions } from '../account';
-import { AiPublishConfirm } from '../interim/ai';
 import { AiSheetHost } from '../ai';
+import { AiConfirmDialog } from '../aiConfirm/AiConfirmDialog';
 import { restoreBrandKit } from '../library/brandProfiles';
 import { CrashPrompt } from '../diagnostics';
 import { UpdateBanner } from '../update';
@@ -443,7 +443,7 @@ export function AppRoot({ onFirstRender }: { onFirstRender?: () => void }) {
         {incoming && <VideoCoverSheet />}
       </Suspense>
       <AiSheetHost />
-      <AiPublishConfirm />
+      <AiConfirmDialog />
       <PdfImportDialog />
       <ReelStartSheetHost />
       <PresentationWorkshop />

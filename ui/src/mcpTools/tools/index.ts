@@ -6,6 +6,8 @@ import { exportImages } from './exportImages';
 import { filmTools } from './film';
 import { mediaTools } from './media';
 import { objectTools } from './objects';
+import { postTools } from './post';
+import { publishTools } from './publishing';
 import { reelTools } from './reel';
 import { textTools } from './text';
 import { getDesign, openDesign, redo, renderPreview, undo } from './viewing';
@@ -25,5 +27,7 @@ export function builtTools(): ToolDefinition[] {
     ...reelTools,
     ...filmTools,
     exportImages,
+    ...postTools,
+    ...publishTools,
   ];
 }

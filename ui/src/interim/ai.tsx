@@ -1,4 +1,0 @@
-// Interim AI publish confirmation; the approval dialog replaces it.
-export function AiPublishConfirm() {
-  return null;
-}
