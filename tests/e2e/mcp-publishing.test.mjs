@@ -171,9 +171,29 @@ test("the dialog's Publish while the agent confirms makes one delivery and one p
   await fakeControl(fake, 'fault', { method: 'POST', path: `${DRAFTS}/{}/delivery`, hold_ms: 3_000, times: 1 });
   await press('.ai-confirm .btn.primary');
   await until('sending', async () => (await dialog())?.phase === 'sending');
-  for (const theme of ['light', 'dark']) await shot(app.driver, `mcp-approval-sending-en-${theme}.png`, theme);
   const confirmed = await call('publish_to_quarn', { action: 'publish', account: ACCOUNT, confirmed: true, contentHash: hash });
   assert.equal(confirmed.error, undefined, confirmed.error);
+  // Done, or withdrawn by the agent's call once the send is over; never left sending.
+  await until('the send to settle', async () => {
+    const d = await dialog();
+    return d === null || d.phase === 'done';
+  });
+  if (await dialog()) await press('.ai-confirm .btn.primary');
+  assert.equal((await record()).delivery_posts, deliveries + 1, 'one delivery');
+  const status = await call('get_publish_status', { contentHash: hash });
+  assert.equal(status.result.postId, confirmed.result.postId, 'one post id for both');
+});
+
+test('the dialog alone sends: Sending, then Done with the status line', async () => {
+  await call('set_social_post', { caption: 'Bara från dialogen' });
+  const when = new Date(Date.now() + 5 * 86_400_000).toISOString();
+  const preview = await call('publish_to_quarn', { action: 'schedule', account: ACCOUNT, scheduledAt: when });
+  await until('the dialog', () => dialog());
+  const deliveries = (await record()).delivery_posts;
+  await fakeControl(fake, 'fault', { method: 'POST', path: `${DRAFTS}/{}/delivery`, hold_ms: 4_000, times: 1 });
+  await press('.ai-confirm .btn.primary');
+  await until('sending', async () => (await dialog())?.phase === 'sending');
+  for (const theme of ['light', 'dark']) await shot(app.driver, `mcp-approval-sending-en-${theme}.png`, theme);
   const done = await until('done', async () => {
     const d = await dialog();
     return d?.phase === 'done' ? d : null;
@@ -181,10 +201,10 @@ test("the dialog's Publish while the agent confirms makes one delivery and one p
   assert.ok(done.result);
   for (const theme of ['light', 'dark']) await shot(app.driver, `mcp-approval-done-en-${theme}.png`, theme);
   await press('.ai-confirm .btn.primary');
-  const after = await record();
-  assert.equal(after.delivery_posts, deliveries + 1, 'one delivery');
-  const status = await call('get_publish_status', { contentHash: hash });
-  assert.equal(status.result.postId, confirmed.result.postId, 'one post id for both');
+  await until('the dialog to close', async () => (await dialog()) === null);
+  assert.equal((await record()).delivery_posts, deliveries + 1, 'one delivery');
+  const status = await call('get_publish_status', { contentHash: preview.result.contentHash });
+  assert.equal(status.result.status, 'scheduled');
 });
 
 test('a failed send in the dialog says so, and the dialog reads in Swedish', async () => {

@@ -83,12 +83,11 @@ export function AiConfirmDialog() {
         {previews.length > 0 && (
           <div className="ai-confirm-strip" role="group" aria-label={translate('account.aiConfirm.strip')}>
             {previews.map((preview, i) => (
-              <figure key={i} style={{ margin: 0, aspectRatio: `${preview.width} / ${preview.height}` }}>
+              <figure key={i} style={{ margin: 0 }}>
                 <img
                   src={`data:${preview.mimeType};base64,${preview.data}`}
                   alt={prepared.altTexts[i]?.trim() || translate('account.aiConfirm.imageN', { n: i + 1 })}
-                  width={preview.width}
-                  height={preview.height}
+                  style={{ display: 'block', aspectRatio: `${preview.width} / ${preview.height}` }}
                 />
                 {previews.length > 1 && <span>{i + 1}</span>}
               </figure>

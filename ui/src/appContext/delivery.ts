@@ -407,6 +407,8 @@ export function postStatusOf(postId: string, state: DeliveryState, now = Date.no
 
 // ---------------------------------------------------------------- best times
 
+const granted = (answer: unknown) => isRecord(answer) && answer.ai_access === 'granted';
+
 export function readBestTimes(answer: unknown, now: number): BestTimesAnswer {
   if (!granted(answer)) return { access: 'not_granted' };
   const a = answer as Record<string, unknown>;

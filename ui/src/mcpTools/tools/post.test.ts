@@ -1,7 +1,11 @@
-import { describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { setLanguage } from '../../i18n';
 import type { DeliveryAdapter, SocialAccountRef } from '../../appContext/delivery';
 import type { DesignDocument, SocialPost } from '../../project';
 import { callTool, designWith, fakeLiveEditor, heading, kitContext, pageWith } from './testKit';
+
+// Validation texts come in the UI language; the Swedish ones reach agents through the translation table.
+beforeEach(() => setLanguage('sv'));
 
 function setup(document: DesignDocument, delivery: Partial<DeliveryAdapter> = {}) {
   const live = fakeLiveEditor(document, 0);

@@ -1,4 +1,5 @@
-import { describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { setLanguage } from '../../i18n';
 import type { DeliveryAdapter, DeliveryReceipt, DeliveryRequest, PreparedSend, SocialAccountRef } from '../../appContext/delivery';
 import { requestFingerprint } from '../../appContext/delivery';
 import { createApprovalStore, type ApprovalRequest } from '../../aiConfirm/store';
@@ -10,6 +11,8 @@ import { createPublishTools, scheduledTime } from './publishing';
 import { designWith, fakeLiveEditor, kitContext, pageWith, type FakeLive } from './testKit';
 
 const NOW = Date.UTC(2026, 9, 19, 10);
+
+beforeEach(() => setLanguage('sv'));
 const WHEN = '2026-10-20T09:00:00+02:00';
 const ACCOUNTS: SocialAccountRef[] = [
   { id: 'ig-1', name: 'studio.lind', provider: 'instagram' },
@@ -125,6 +128,8 @@ const edit = async (s: Setup) => {
 const cases: {
   name: string;
   pages?: number;
+  /** Asks for a schedule first; the call gets its content hash. */
+  preview?: true;
   before?: (s: Setup, hash: string) => Promise<unknown> | unknown;
   call: (s: Setup, hash: string) => Promise<{ error?: string; result: Record<string, unknown> }>;
   status?: string;
@@ -179,6 +184,7 @@ const cases: {
   },
   {
     name: 'confirmed with chat approval off',
+    preview: true,
     call: (s, hash) => s.publish({ confirmed: true, contentHash: hash }),
     error: "Approval in chat is turned off in Pixmora (Inställningar → AI). The person approves in the app's confirm sheet; check the result with get_publish_status.",
     sends: 0,
@@ -186,6 +192,7 @@ const cases: {
   },
   {
     name: 'confirmed with chat approval on',
+    preview: true,
     before: (s) => s.chatOn(true),
     call: (s, hash) => s.publish({ confirmed: true, contentHash: hash }),
     status: 'scheduled',
@@ -194,6 +201,7 @@ const cases: {
   },
   {
     name: 'an edit after the preview',
+    preview: true,
     before: async (s) => {
       s.chatOn(true);
       await edit(s);
@@ -205,6 +213,7 @@ const cases: {
   },
   {
     name: 'a preview 31 minutes old',
+    preview: true,
     before: async (s) => {
       s.chatOn(true);
       s.clock.now += 31 * 60_000;
@@ -221,10 +230,11 @@ const cases: {
     call: (s) => s.publish({ confirmed: true, contentHash: 'f'.repeat(64) }),
     reason: 'unknown_preview',
     sends: 0,
-    dialog: true,
+    dialog: false,
   },
   {
     name: 'confirmed after "Later"',
+    preview: true,
     before: (s) => {
       s.chatOn(true);
       s.dialog.getState().close();
@@ -236,6 +246,7 @@ const cases: {
   },
   {
     name: 'confirmed after "Don\'t send"',
+    preview: true,
     before: (s) => {
       s.chatOn(true);
       s.dialog.getState().decline();
@@ -247,6 +258,7 @@ const cases: {
   },
   {
     name: 'a new preview of content the person declined',
+    preview: true,
     before: (s) => s.dialog.getState().decline(),
     call: (s) => s.publish(),
     status: 'declined',
@@ -255,6 +267,7 @@ const cases: {
   },
   {
     name: 'a new preview of content sent from the dialog',
+    preview: true,
     before: (s) => s.dialog.getState().approve(),
     call: (s) => s.publish(),
     status: 'scheduled',
@@ -267,7 +280,7 @@ describe('publishing approvals', () => {
   it.each(cases)('$name', async (c) => {
     const s = setup(c.pages);
     let hash = '';
-    if (c.pages === undefined) {
+    if (c.preview) {
       const first = await s.publish();
       hash = String(first.result.contentHash);
     }
@@ -312,7 +325,8 @@ describe('publishing approvals', () => {
     await fromDialog;
     expect(s.fake.sends).toHaveLength(1);
     expect(chat.result).toMatchObject({ status: 'scheduled', postId: 'post-1' });
-    expect(s.dialog.getState().phase).toBe('done');
+    // The dialog ends done, or closed by the tool's withdrawal after the send; never still sending.
+    expect(s.dialog.getState().phase === 'done' || s.dialog.getState().request === null).toBe(true);
     expect((await s.publish()).result).toMatchObject({ status: 'scheduled', postId: 'post-1' });
     expect(s.toasts).toEqual(['Inlägget är schemalagt i Kestro.']);
   });

@@ -229,7 +229,7 @@ export function fakeRender(): FakeRender {
 export interface KitOptions {
   library?: MediaLibraryEntry[];
   images?: Record<string, { width: number; height: number } | Error>;
-  extra?: Partial<AppContext>;
+  extra?: Partial<Omit<AppContext, 'ui'>> & { ui?: Partial<AppContext['ui']> };
   data?: Partial<AppContext['data']>;
 }
 
@@ -269,10 +269,10 @@ export function kitContext(live: LiveEditor | null, options: KitOptions = {}): A
     },
     render: fakeRender(),
     account: { signedIn: () => false, workspaceId: () => '', workspaceName: () => undefined },
-    ui: { toast: () => {}, confirmPrivateCopy: async () => true },
     createId: () => `id-${++ids}`,
     now: () => Date.UTC(2026, 11, 19, 12),
     ...options.extra,
+    ui: { toast: () => {}, confirmPrivateCopy: async () => true, requestConfirmation: () => {}, dismissConfirmation: () => {}, ...options.extra?.ui },
   };
   return context as unknown as AppContext & { opened: DesignDocument[] };
 }
