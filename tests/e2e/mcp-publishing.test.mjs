@@ -62,7 +62,8 @@ after(async () => {
 });
 
 const call = async (name, args = {}, using = client) => {
-  const r = await using.callTool({ name, arguments: args });
+  // As long as the page may take for one call, not the client's default minute.
+  const r = await using.callTool({ name, arguments: args }, undefined, { timeout: 175_000 });
   return { error: r.isError ? r.content[0].text : undefined, result: r.structuredContent ?? {}, images: r.content.slice(1) };
 };
 
