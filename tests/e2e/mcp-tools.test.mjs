@@ -68,8 +68,15 @@ test('tools/list shows the registered tools in catalogue order with the instruct
     const { tools } = await client.listTools();
     const names = tools.map((t) => t.name);
     assert.equal(names.length, status.toolsRegistered);
-    assert.deepEqual(names, CATALOGUE.filter((n) => names.includes(n)), 'catalogue order');
-    for (const name of ['get_design', 'open_design', 'render_preview', 'undo', 'redo']) assert.ok(names.includes(name), name);
+    // Every tool of the catalogue in its order; the plan tools come with the plan model.
+    assert.deepEqual(names, CATALOGUE.filter((n) => n !== 'get_plan' && n !== 'get_post_results'), 'catalogue order');
+    for (const tool of tools) {
+      assert.equal(tool.inputSchema.type, 'object', tool.name);
+      assert.equal(tool.inputSchema.additionalProperties, false, tool.name);
+      assert.equal(typeof tool.inputSchema.properties, 'object', tool.name);
+      for (const hint of ['readOnlyHint', 'destructiveHint', 'openWorldHint']) assert.equal(typeof tool.annotations[hint], 'boolean', `${tool.name} ${hint}`);
+      assert.ok(tool.title && tool.description, tool.name);
+    }
     const getDesign = tools.find((t) => t.name === 'get_design');
     assert.equal(getDesign.annotations.readOnlyHint, true);
     assert.equal(getDesign.inputSchema.additionalProperties, false);
