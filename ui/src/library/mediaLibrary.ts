@@ -2,7 +2,7 @@
 // storage mirrored to "media-library.json", the files copied into the managed
 // media folder, suggestions for texts, and items brought in from Kestro.
 import { translate } from '../i18n';
-import { ksMediaDownload, ksMediaList, makeThumb, mediaLibraryRead, mediaLibraryWrite } from '../ipc/commands';
+import { ksMediaDownload, ksMediaList, makeThumb, mediaLibraryImport, mediaLibraryRead, mediaLibraryWrite } from '../ipc/commands';
 import type { MediaQuery } from '../ipc/types';
 import { kestroMediaOrigin } from '../kestro';
 import { pageStorage, readJson, writeQuietly, type KeyValueStorage } from '../store/storage';
@@ -136,6 +136,22 @@ export async function saveMediaLibrary(list: readonly MediaLibraryEntry[], stora
 let restoring: Promise<void> | null = null;
 
 // Started once by the shell; views that show the list wait for it.
+/** Adds files to the library: copied in, listed paths skipped, thumbnails for images, new ones first. */
+export async function addMedia(paths: readonly string[]): Promise<number> {
+  const copies = await mediaLibraryImport([...paths]);
+  let list = loadMediaLibrary();
+  let added = 0;
+  for (const path of copies) {
+    if (list.some((e) => e.path === path)) continue;
+    const entry = newMediaEntry(path);
+    const thumb = entry.kind === 'image' ? await makeThumb(path).catch(() => null) : null;
+    list = [thumb ? { ...entry, thumbnailPath: thumb } : entry, ...list];
+    added++;
+  }
+  await saveMediaLibrary(list);
+  return added;
+}
+
 export function restoreMediaLibrary(storage: KeyValueStorage = pageStorage()): Promise<void> {
   restoring = restoreFromFile(storage);
   return restoring;

@@ -4,8 +4,8 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { create } from 'zustand';
 import { translate } from '../../i18n';
 import { convertFileSrc, dialog, errText } from '../../ipc';
-import { ksUpload, makeThumb, mediaLibraryImport } from '../../ipc/commands';
-import { loadMediaLibrary, mediaLibraryReady, newMediaEntry, saveMediaLibrary, type MediaLibraryEntry } from '../../library/mediaLibrary';
+import { ksUpload } from '../../ipc/commands';
+import { addMedia, loadMediaLibrary, mediaLibraryReady, saveMediaLibrary, type MediaLibraryEntry } from '../../library/mediaLibrary';
 import { pathStem } from '../../project/recent';
 import { useStore } from '../../store';
 import { useEditorUi, useSession } from '../EditorView';
@@ -17,22 +17,6 @@ const useDialog = create<{ open: ImagesDialog }>(() => ({ open: null }));
 export const openImagesDialog = (open: ImagesDialog) => useDialog.setState({ open });
 
 // ---------------------------------------------------------------- the media library
-
-/** Adds files to the library: copied in, listed paths skipped, thumbnails for images, new ones first. */
-export async function addMedia(paths: readonly string[]): Promise<number> {
-  const copies = await mediaLibraryImport([...paths]);
-  let list = loadMediaLibrary();
-  let added = 0;
-  for (const path of copies) {
-    if (list.some((e) => e.path === path)) continue;
-    const entry = newMediaEntry(path);
-    const thumb = entry.kind === 'image' ? await makeThumb(path).catch(() => null) : null;
-    list = [thumb ? { ...entry, thumbnailPath: thumb } : entry, ...list];
-    added++;
-  }
-  await saveMediaLibrary(list);
-  return added;
-}
 
 export interface SyncOutcome {
   synced: number;
