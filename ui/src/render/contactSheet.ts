@@ -9,6 +9,7 @@ import {
   fitInCell,
   fitLabel,
 } from './geometry';
+import { readableCanvas } from '../editor/render/renderPage';
 import { surfaceImage, type RenderedImage } from './pages';
 
 export const READ_BACK_FAILED = 'A rendered page could not be read back.';
@@ -36,10 +37,7 @@ async function readBack(image: RenderedImage): Promise<ImageBitmap> {
 // the slowest part of the sheet, and the cards of a sheet share a size.
 function shadowedCard(width: number, height: number, blur: number, offsetY: number): HTMLCanvasElement {
   const margin = Math.ceil(blur * 2 + Math.abs(offsetY));
-  const tile = document.createElement('canvas');
-  tile.width = width + 2 * margin;
-  tile.height = height + 2 * margin;
-  const ctx = tile.getContext('2d')!;
+  const { element: tile, ctx } = readableCanvas(width + 2 * margin, height + 2 * margin);
   ctx.shadowColor = SHEET_SHADOW_COLOR;
   ctx.shadowBlur = blur;
   ctx.shadowOffsetY = offsetY;
@@ -52,11 +50,7 @@ function shadowedCard(width: number, height: number, blur: number, offsetY: numb
 export async function contactSheetImage(images: readonly RenderedImage[], labels: readonly (string | null | undefined)[], maxWidth: number): Promise<RenderedImage> {
   const elements = await Promise.all(images.map(readBack));
   const layout = contactSheetLayout(elements.length, Math.max(1, Math.round(maxWidth)), elements.map((e) => e.height / e.width));
-  const sheet = document.createElement('canvas');
-  sheet.width = layout.width;
-  sheet.height = layout.height;
-  const ctx = sheet.getContext('2d');
-  if (!ctx) throw new Error(READ_BACK_FAILED);
+  const { element: sheet, ctx } = readableCanvas(layout.width, layout.height);
   ctx.fillStyle = SHEET_BACKGROUND;
   ctx.fillRect(0, 0, sheet.width, sheet.height);
   ctx.imageSmoothingEnabled = true;

@@ -1,6 +1,6 @@
 // Pages of a design drawn off screen for tools and hand-offs, through the
 // editor's one render path, and encoded as images.
-import { renderStoredPageElement } from '../editor/render/renderPage';
+import { readableCanvas, renderStoredPageElement } from '../editor/render/renderPage';
 import { loadPrivateTemplateFonts } from '../templateSync/sync';
 import type { PageSize } from '../project';
 import { fitScale, scaledSize } from './geometry';
@@ -56,11 +56,9 @@ export async function renderPageCanvas(page: RenderablePage, scale: number, sign
   const element = await renderStoredPageElement(page.canvas, page.doc, Math.max(page.doc.w, page.doc.h) * scale, signal);
   if (element.width === width && element.height === height) return element;
   // Rounding of the long side can land one pixel off the asked size; the surface keeps the asked one.
-  const exact = document.createElement('canvas');
-  exact.width = width;
-  exact.height = height;
-  exact.getContext('2d')!.drawImage(element, 0, 0, width, height);
-  return exact;
+  const exact = readableCanvas(width, height);
+  exact.ctx.drawImage(element, 0, 0, width, height);
+  return exact.element;
 }
 
 export type SurfaceFormat = 'png' | 'jpeg';
@@ -71,10 +69,9 @@ export function surfaceImage(surface: HTMLCanvasElement, format: SurfaceFormat =
   let source = surface;
   if (format === 'jpeg') {
     // JPEG has no transparency: see-through parts land on white, as in the editor's JPEG exports.
-    source = document.createElement('canvas');
-    source.width = surface.width;
-    source.height = surface.height;
-    const ctx = source.getContext('2d')!;
+    const flat = readableCanvas(surface.width, surface.height);
+    source = flat.element;
+    const ctx = flat.ctx;
     ctx.fillStyle = '#ffffff';
     ctx.fillRect(0, 0, source.width, source.height);
     ctx.drawImage(surface, 0, 0);

@@ -28,6 +28,20 @@ export interface PageImage {
 
 const IDENTITY: TMat2D = [1, 0, 0, 1, 0, 0];
 
+/**
+ * A drawing surface whose pixels stay in memory: every drawing made here is
+ * read back (encoded or copied), and the web view's accelerated surfaces pay a
+ * read-back per use and stay in its graphics memory until collected.
+ */
+export function readableCanvas(width: number, height: number): { element: HTMLCanvasElement; ctx: CanvasRenderingContext2D } {
+  const element = document.createElement('canvas');
+  element.width = width;
+  element.height = height;
+  const ctx = element.getContext('2d', { willReadFrequently: true });
+  if (!ctx) throw new Error('the page could not be drawn');
+  return { element, ctx };
+}
+
 /** Output pixels of a page drawn with its long side at `side`, each at least 1. */
 export function outputSize(page: PageSize, side: number): { width: number; height: number; scale: number } {
   const scale = side / longSide(page);
@@ -44,10 +58,7 @@ export function encodePageElement(element: HTMLCanvasElement, format: ImageForma
   const { width, height } = element;
   if (format === 'jpeg') {
     // JPEG has no transparency: what is see-through lands on white, as in every other JPEG export.
-    const flat = document.createElement('canvas');
-    flat.width = width;
-    flat.height = height;
-    const fctx = flat.getContext('2d')!;
+    const { element: flat, ctx: fctx } = readableCanvas(width, height);
     fctx.fillStyle = '#ffffff';
     fctx.fillRect(0, 0, width, height);
     fctx.drawImage(element, 0, 0);
@@ -80,11 +91,7 @@ export async function encodePagePngOffThread(element: HTMLCanvasElement): Promis
 export function scalePageElement(element: HTMLCanvasElement, page: PageSize, side: number): HTMLCanvasElement {
   const { width, height } = outputSize(page, side);
   if (width >= element.width && height >= element.height) return element;
-  const scaled = document.createElement('canvas');
-  scaled.width = width;
-  scaled.height = height;
-  const ctx = scaled.getContext('2d');
-  if (!ctx) throw new Error('the page could not be drawn');
+  const { element: scaled, ctx } = readableCanvas(width, height);
   ctx.imageSmoothingEnabled = true;
   ctx.imageSmoothingQuality = 'high';
   ctx.drawImage(element, 0, 0, width, height);
@@ -102,11 +109,7 @@ function isDrawnInRenders(o: { excludeFromExport?: boolean; pxmKind?: string }):
 /** The page area drawn into a canvas element of its own (for callers that want the pixels). */
 export function drawPageElement(canvas: Canvas | StaticCanvas, page: PageSize, longSide: number): HTMLCanvasElement {
   const { width, height, scale } = outputSize(page, longSide);
-  const element = document.createElement('canvas');
-  element.width = width;
-  element.height = height;
-  const ctx = element.getContext('2d');
-  if (!ctx) throw new Error('the page could not be drawn');
+  const { element, ctx } = readableCanvas(width, height);
 
   // Controls are drawn on the interactive canvas's own layer unless told not to.
   const controls = canvas as unknown as { skipControlsDrawing: boolean };
@@ -168,7 +171,8 @@ export async function renderStoredPage(json: string, page: PageSize, options: St
 export async function renderStoredPageElement(json: string, page: PageSize, side: number, signal?: AbortSignal): Promise<HTMLCanvasElement> {
   configureCanvasLibrary();
   await ensureCanvasFonts(json, { signal });
-  const element = document.createElement('canvas');
+  // The library draws through the context made here, so the page's own surface stays in memory too.
+  const { element } = readableCanvas(page.w, page.h);
   const canvas = new StaticCanvas(element, { width: page.w, height: page.h, enableRetinaScaling: false, renderOnAddRemove: false });
   try {
     await canvas.loadFromJSON(json, undefined, { signal });
