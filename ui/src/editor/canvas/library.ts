@@ -1,7 +1,7 @@
 // The canvas library set up once for the whole page: objects anchored at their
 // top left corner, the properties every object keeps in its JSON, and text
 // measurements made again when a face arrives late.
-import { FabricObject, cache, config, type Canvas, type StaticCanvas } from 'fabric';
+import { Canvas2dFilterBackend, FabricObject, cache, config, initFilterBackend, setFilterBackend, type Canvas, type StaticCanvas } from 'fabric';
 import { setCanvasMeasureReset } from '../../fonts';
 import { PXM_PROPERTIES, type PxmProperties } from '../../project';
 import { EXTRA_SERIALISED } from './kinds';
@@ -20,6 +20,19 @@ export function configureCanvasLibrary(): void {
   FabricObject.customProperties = [...PXM_PROPERTIES, ...EXTRA_SERIALISED];
   config.textureSize = Math.max(config.textureSize, FILTER_TEXTURE);
   setCanvasMeasureReset((family) => cache.clearFontCache(family));
+  // Photo filters run on the processor until an editor opens: the graphics card's filter surface is
+  // the texture size squared (hundreds of MB with a software renderer), and a page drawn off screen
+  // (previews, cards, tool renders) filters each photo once.
+  setFilterBackend(new Canvas2dFilterBackend());
+}
+
+let gpuFilters = false;
+
+/** The editor's photo adjustments, filtered again at every step of a slider, run on the graphics card where there is one. */
+export function useGpuFilters(): void {
+  if (gpuFilters) return;
+  gpuFilters = true;
+  setFilterBackend(initFilterBackend());
 }
 
 /**
