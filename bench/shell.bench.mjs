@@ -2,6 +2,7 @@
 // page → native raw-body throughput, process start → first paint, and the
 // memory of the application's processes while it idles after start.
 import { readdirSync, readFileSync } from 'node:fs';
+import { cpus } from 'node:os';
 import { Driver } from '../tests/e2e/webdriver.mjs';
 
 const binary = process.env.PIXMORA_BINARY;
@@ -64,18 +65,52 @@ async function rawThroughput(driver, bytes) {
   return median(result);
 }
 
+// CPU time (ms) the application's processes have used so far, read from /proc.
+function cpuTree(root) {
+  let ticks = 0;
+  const visit = (pid) => {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      ticks += Number(fields[11]) + Number(fields[12]);
+    } catch {
+      // gone meanwhile
+    }
+    for (const c of childrenOf(pid)) visit(c);
+  };
+  visit(root);
+  return ticks * 10;
+}
+
+function childrenOf(pid) {
+  return readdirSync('/proc').filter((d) => /^\d+$/.test(d)).map(Number).filter((c) => {
+    try {
+      const stat = readFileSync(`/proc/${c}/stat`, 'utf8');
+      return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) === pid;
+    } catch {
+      return false;
+    }
+  });
+}
+
+// Each start's first paint, and where its time went: until the page's navigation began (the process, GTK,
+// WebKit's processes), then the page's marks; and the CPU time the processes used until the page was ready.
 async function firstPaint() {
-  const samples = [];
+  const rows = [];
   for (let i = 0; i < 10; i++) {
     const { driver, launched } = await session();
-    const paintAt = await driver.execute(`
+    const app = appOf(driver);
+    const cpu = app ? cpuTree(app) : NaN;
+    const t = await driver.execute(`
       const p = performance.getEntriesByType('paint');
       const e = p.find(x => x.name === 'first-contentful-paint') || p.find(x => x.name === 'first-paint');
-      return e ? performance.timeOrigin + e.startTime : null;`);
-    if (paintAt) samples.push(paintAt - launched);
+      const mark = (name) => performance.getEntriesByName(name)[0]?.startTime ?? null;
+      return { origin: performance.timeOrigin, paint: e ? e.startTime : null, script: mark('pixmora:script'), language: mark('pixmora:language'), rendered: mark('pixmora:rendered') };`);
+    if (t.paint !== null) rows.push({ total: t.origin + t.paint - launched, navigation: t.origin - launched, script: t.script, language: t.language, rendered: t.rendered, paint: t.paint, cpu });
     await driver.close();
   }
-  return samples.length ? median(samples) : NaN;
+  const of = (key) => median(rows.map((r) => r[key]).filter((v) => typeof v === 'number'));
+  return { total: rows.length ? of('total') : NaN, navigation: of('navigation'), script: of('script'), language: of('language'), rendered: of('rendered'), paint: of('paint'), cpu: of('cpu') };
 }
 
 // PSS and private memory (kB) of a process and all its descendants, by
@@ -111,18 +146,22 @@ function pssTree(root) {
   return out;
 }
 
-// The application's processes a few seconds after start, the page shown and nothing done.
-async function idleMemory() {
-  const { driver } = await session();
-  await new Promise((r) => setTimeout(r, 5000));
-  const app = readdirSync('/proc').filter((d) => /^\d+$/.test(d)).map(Number).find((pid) => {
+// The application's process, started by the driver.
+function appOf(driver) {
+  return childrenOf(driver.proc.pid).find((pid) => {
     try {
-      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-      return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) === driver.proc.pid && readFileSync(`/proc/${pid}/comm`, 'utf8').trim() === 'pixmora';
+      return readFileSync(`/proc/${pid}/comm`, 'utf8').trim() === 'pixmora';
     } catch {
       return false;
     }
   });
+}
+
+// The application's processes a few seconds after start, the page shown and nothing done.
+async function idleMemory() {
+  const { driver } = await session();
+  await new Promise((r) => setTimeout(r, 5000));
+  const app = appOf(driver);
   const tree = app ? pssTree(app) : {};
   await driver.close();
   return tree;
@@ -142,7 +181,13 @@ console.log(`json command round trip, script-message road (app_platform, 1000 ca
 console.log(`json command round trip, ipc scheme (app_platform, 1000 calls, median of 10 batches): ${rtScheme.toFixed(1)} µs`);
 console.log(`raw body page → native, 5 MB: ${raw5.toFixed(0)} MB/s  (goal > 300 MB/s)`);
 console.log(`raw body page → native, 50 MB: ${raw50.toFixed(0)} MB/s  (goal > 300 MB/s)`);
-console.log(`process start → first paint (median of 10): ${paint.toFixed(0)} ms  (goal < 700 ms)`);
+console.log(`process start → first paint (median of 10): ${paint.total.toFixed(0)} ms  (goal < 700 ms)`);
+console.log(
+  `  medians: navigation starts ${paint.navigation.toFixed(0)} ms after the launch; then the page's script at ${paint.script.toFixed(0)} ms, ` +
+    `its language at ${paint.language.toFixed(0)} ms, its first render at ${paint.rendered.toFixed(0)} ms, first paint at ${paint.paint.toFixed(0)} ms`,
+);
+console.log(`  CPU time of the application's processes until the page is ready: ${paint.cpu.toFixed(0)} ms (median)`);
+console.log(`machine load average: ${readFileSync('/proc/loadavg', 'utf8').split(' ')[0]} on ${cpus().length} cores`);
 const total = (key) => Object.values(memory).reduce((a, b) => a + b[key], 0);
 console.log(
   `idle memory 5 s after start, PSS: ${mb(total('pss'))} MB  (goal ≤ 300 MB; ` +

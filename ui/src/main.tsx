@@ -19,6 +19,10 @@ function startMediaAfterFirstFrame(): void {
   requestAnimationFrame(() => setTimeout(startMedia, 0));
 }
 
+// Marks of the start for the benchmarks: the page's own script begins (its modules evaluated), the
+// language is settled, the first render is committed.
+performance.mark('pixmora:script');
+
 const container = document.getElementById('root');
 if (!container) throw new Error('missing #root');
 
@@ -32,10 +36,12 @@ provideToolRuntime(() =>
 
 // No view renders in the provisional language; a failed question still starts the UI.
 void initLanguage().finally(() => {
+  performance.mark('pixmora:language');
   createRoot(container).render(
     <StrictMode>
       <Root
         onFirstRender={() => {
+          performance.mark('pixmora:rendered');
           document.documentElement.dataset.ready = '1';
           startMediaAfterFirstFrame();
         }}
