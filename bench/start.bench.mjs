@@ -63,6 +63,24 @@ const check = () => {
 requestAnimationFrame(check);
 return true;`;
 
+// Frame times while the templates gallery scrolls 60 px a frame (at most 240 frames or 20 s).
+const SCROLL_FRAMES = `
+const done = arguments[0];
+const gallery = document.querySelector('.templates-gallery');
+const times = [];
+let last = performance.now();
+const begin = performance.now();
+let step = 0;
+const tick = (now) => {
+  times.push(now - last);
+  last = now;
+  gallery.scrollTop += 60;
+  if (++step < 240 && now - begin < 20000 && gallery.scrollTop + gallery.clientHeight < gallery.scrollHeight) requestAnimationFrame(tick);
+  else done(times.slice(1));
+};
+requestAnimationFrame(tick);`;
+const SETTLED = 'const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));';
+
 // The click and the frame-by-frame check run in the page on their own; the driver only polls the result,
 // so no pending driver script holds back the page's observers.
 async function timeUntil(driver, selector, condition) {
@@ -94,21 +112,26 @@ async function main() {
   const firstCard = await timeUntil(driver, '.rail-item[data-view="mallar"]', 'firstTemplateCard');
   await away();
   const allInView = await timeUntil(driver, '.rail-item[data-view="mallar"]', 'templateCardsInView');
-  const frames = await driver.executeAsync(`
+  const frames = await driver.executeAsync(SCROLL_FRAMES);
+  // Floors for the frame times: frames with nothing moving, and the same scroll again over the cards drawn meanwhile.
+  const idleFrames = await driver.executeAsync(`
     const done = arguments[0];
-    const gallery = document.querySelector('.templates-gallery');
     const times = [];
     let last = performance.now();
-    const begin = performance.now();
-    let step = 0;
     const tick = (now) => {
       times.push(now - last);
       last = now;
-      gallery.scrollTop += 60;
-      if (++step < 240 && now - begin < 20000 && gallery.scrollTop + gallery.clientHeight < gallery.scrollHeight) requestAnimationFrame(tick);
+      if (times.length < 61) requestAnimationFrame(tick);
       else done(times.slice(1));
     };
     requestAnimationFrame(tick);`);
+  await driver.waitFor(
+    "const g = document.querySelector('.templates-gallery'); return [...g.querySelectorAll('.templates-card')].filter((c) => c.offsetTop < g.scrollTop + g.clientHeight).every((c) => !!c.querySelector('[data-sample-state=\"ready\"]'));",
+    { timeoutMs: 180_000 },
+  );
+  await driver.execute("document.querySelector('.templates-gallery').scrollTop = 0; return true;");
+  await driver.executeAsync(SETTLED);
+  const framesAgain = await driver.executeAsync(SCROLL_FRAMES);
   // 100 own templates through template_save, 100 in one pack.
   const pack = join(home, 'bench-pack');
   mkdirSync(pack, { recursive: true });
@@ -154,6 +177,8 @@ async function main() {
   console.log(`  to the first drawn card: ${ms(firstCard)} (goal < 500 ms)`);
   console.log(`  to every card in view drawn: ${ms(allInView)}`);
   console.log(`  scrolling, ${frames.length} frames: median ${ms(pct(frames, 50))}, p95 ${ms(pct(frames, 95))}, max ${ms(Math.max(...frames))} (goal p95 < 20 ms)`);
+  console.log(`  floor: ${idleFrames.length} frames with nothing moving: median ${ms(pct(idleFrames, 50))}, p95 ${ms(pct(idleFrames, 95))}`);
+  console.log(`  floor: the same scroll again, its cards drawn: ${framesAgain.length} frames, median ${ms(pct(framesAgain, 50))}, p95 ${ms(pct(framesAgain, 95))}`);
 }
 
 main().catch((err) => {
