@@ -5,6 +5,7 @@ import { translate } from '../i18n';
 import { AccountPill } from '../account';
 import { PublicationsIndicator } from '../interim/publications';
 import { useStore, type ViewId } from '../store';
+import { preloadTemplatesView } from '../templates/load';
 import logo from './pixmora-mark.png';
 
 export interface RailItem {
@@ -87,6 +88,8 @@ export function NavigationRail({ openAccount }: { openAccount: () => void }) {
               setEditorMode(item.view === 'foto' ? 'image' : null);
               setView(item.view);
             }}
+            onPointerEnter={item.view === 'mallar' ? preloadTemplatesView : undefined}
+            onFocus={item.view === 'mallar' ? preloadTemplatesView : undefined}
           >
             <Icon path={item.icon} />
             <span>{label}</span>

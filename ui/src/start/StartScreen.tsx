@@ -16,6 +16,7 @@ import { PROJECTS_CHANGED_EVENT, parseDesignDocument, readRecentProjects, remove
 import { useStore } from '../store';
 import type { BuiltInTemplate } from '../templates/builtIn';
 import { TemplateCanvasPreview, TemplatePreview } from '../templates/previews';
+import { preloadTemplatesViewWhenIdle } from '../templates/load';
 import {
   createBlankDesign,
   deleteSavedTemplate,
@@ -666,6 +667,8 @@ function TemplateLibrary({ filter, setFilter, image, libraryRef }: { filter: Sta
   const [saved, setSaved, loaded] = useSavedTemplates();
   const setView = useStore((s) => s.setView);
   const builtIns = useMemo(() => templatesForFilter(filter), [filter]);
+  // With its lists shown the screen has settled; the templates view's code is read next, in idle time.
+  useEffect(() => (loaded ? preloadTemplatesViewWhenIdle() : undefined), [loaded]);
   return (
     <section className="start-library" id="template-library" data-section="template-library" data-lists-loaded={loaded || undefined} ref={libraryRef}>
       <div className="library-head">

@@ -18,6 +18,7 @@ import { activeBrandProfile, loadBrandKit } from '../library/brandProfiles';
 import { useStore } from '../store';
 import { deleteOwnTemplate, fromProfile, SAMPLE_PAGE, saveAsNew, saveWorkingCopy, templateFontChoices, type ListChange } from './edits';
 import { PrivateTemplatesPanel } from '../templateSync/PrivateTemplatesPanel';
+import { createCardQueue, type CardPage } from './galleryCards';
 import '../templateSync/templateSync.css';
 import './templates.css';
 
@@ -32,65 +33,99 @@ function samplePage(template: CarouselTemplate): { canvas: string; width: number
   }
 }
 
-// Built only once the card comes near the view: a gallery of hundreds of own templates shows its first cards at once.
-function useNearView<T extends Element>(): [React.RefObject<T | null>, boolean] {
-  const ref = useRef<T | null>(null);
-  const [near, setNear] = useState(typeof IntersectionObserver === 'undefined');
-  useEffect(() => {
-    const el = ref.current;
-    if (!el || near) return;
-    const watcher = new IntersectionObserver((entries) => entries.some((e) => e.isIntersecting) && setNear(true), { rootMargin: '400px' });
-    watcher.observe(el);
-    return () => watcher.disconnect();
-  }, [near]);
-  return [ref, near];
-}
-
-// Gallery cards are drawn once into a cached image, one at a time, so scrolling past hundreds stays smooth;
-// the side panel keeps the live page.
-const cardImages = new Map<string, string>();
-let cardQueue: Promise<unknown> = Promise.resolve();
-
-function drawCard(key: string, page: { canvas: string; width: number; height: number }): Promise<string> {
-  const cached = cardImages.get(key);
-  if (cached) return Promise.resolve(cached);
-  const next = cardQueue.then(async () => {
-    // One card per task, so the page paints and scrolls between them.
-    await new Promise((resolve) => setTimeout(resolve, 0));
-    const { renderStoredPage } = await import('../editor/render/renderPage');
-    const image = await renderStoredPage(page.canvas, { w: page.width, h: page.height }, { maxSide: 400, format: 'jpeg', quality: 0.86 });
-    cardImages.set(key, image.dataUrl);
-    return image.dataUrl;
-  });
-  cardQueue = next.catch(() => undefined);
-  return next;
-}
-
 const templateKey = (t: CarouselTemplate) => `${t.styleId}|${t.colors.join()}|${t.headingFont}|${t.bodyFont}`;
 
-function SamplePage({ template, live = false }: { template: CarouselTemplate; live?: boolean }) {
+const afterPaint = () => new Promise<void>((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+
+// Gallery cards are cached images drawn between scroll movements; the side panel keeps the live page.
+const cards = createCardQueue({
+  draw: async (page, side) => {
+    const { renderStoredPage } = await import('../editor/render/renderPage');
+    const image = await renderStoredPage(page.canvas, { w: page.width, h: page.height }, { maxSide: side, format: 'jpeg', quality: 0.86 });
+    return image.dataUrl;
+  },
+  now: () => performance.now(),
+  sleep: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
+  afterPaint,
+});
+
+/** Width of a card drawn before the gallery is laid out: a little over the grid's narrowest column. */
+const CARD_WIDTH_AHEAD = 240;
+
+/** The long side a card shows its page at, in device pixels. */
+function cardSide(element: HTMLElement | null, page: CardPage): number {
+  const width = element?.clientWidth || CARD_WIDTH_AHEAD;
+  return Math.ceil((width * (window.devicePixelRatio || 1) * Math.max(page.width, page.height)) / page.width);
+}
+
+/** Cards the gallery draws ahead of its first showing, in idle time: about a screenful. */
+export const CARDS_AHEAD = 10;
+
+/** Queues the first cards of the gallery, behind any card in view, so the view opens with them drawn. */
+export function drawFirstCards(count = CARDS_AHEAD): void {
+  const offered = offeredCarouselTemplates(allCarouselTemplates(), useStore.getState().work.styleId);
+  for (const template of offered.slice(0, count)) {
+    const key = templateKey(template);
+    if (cards.cached(key) !== undefined) continue;
+    cards.request({ key, near: () => false, build: () => samplePage(template), side: (page) => cardSide(null, page), done: () => {} });
+  }
+}
+
+function GallerySample({ template }: { template: CarouselTemplate }) {
   const key = templateKey(template);
-  const [ref, near] = useNearView<HTMLDivElement>();
-  // eslint-disable-next-line react-hooks/exhaustive-deps
-  const page = useMemo(() => (near || live ? samplePage(template) : undefined), [key, near, live]);
-  const [src, setSrc] = useState<string | undefined>(() => cardImages.get(key));
+  const ref = useRef<HTMLDivElement | null>(null);
+  const [image, setImage] = useState(() => cards.cached(key));
+  const latest = useRef(template);
+  latest.current = template;
   useEffect(() => {
-    if (live || !page) return;
-    let shown = true;
-    setSrc(cardImages.get(key));
-    drawCard(key, page).then(
-      (url) => shown && setSrc(url),
-      () => {},
-    );
-    return () => {
-      shown = false;
+    const known = cards.cached(key);
+    setImage(known);
+    const element = ref.current;
+    if (known !== undefined || !element) return;
+    let alive = true;
+    let near = false;
+    let cancel: (() => void) | undefined;
+    const ask = () => {
+      cancel ??= cards.request({
+        key,
+        near: () => near,
+        build: () => samplePage(latest.current),
+        side: (page) => cardSide(ref.current, page),
+        done: (drawn) => alive && setImage(drawn),
+      });
     };
-  }, [key, page, live]);
-  if (page === null) return <div className="templates-sample is-empty" />;
+    // Asked for once the card first comes near the view: a gallery of hundreds of own templates starts with its first cards.
+    const watcher = typeof IntersectionObserver === 'undefined' ? null : new IntersectionObserver((entries) => {
+      near = entries.some((e) => e.isIntersecting);
+      if (near) ask();
+    }, { root: element.closest('.templates-gallery'), rootMargin: '400px' });
+    if (watcher) watcher.observe(element);
+    else {
+      near = true;
+      ask();
+    }
+    return () => {
+      alive = false;
+      watcher?.disconnect();
+      cancel?.();
+    };
+  }, [key]);
+  if (image === null) return <div className="templates-sample is-empty" />;
   return (
-    <div ref={ref} className="templates-sample" data-sample-state={live ? undefined : src ? 'ready' : 'loading'} style={{ aspectRatio: page ? `${page.width} / ${page.height}` : '1080 / 1350' }}>
-      {page && live && <PageCardCanvas canvasJson={page.canvas} width={page.width} height={page.height} pageIndex={0} editable={false} />}
-      {!live && src && <img src={src} alt="" />}
+    <div ref={ref} className="templates-sample" data-sample-state={image ? 'ready' : 'loading'} style={{ aspectRatio: image ? `${image.width} / ${image.height}` : '1080 / 1350' }}>
+      {image && <img src={image.src} alt="" />}
+    </div>
+  );
+}
+
+function LiveSample({ template }: { template: CarouselTemplate }) {
+  const key = templateKey(template);
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  const page = useMemo(() => samplePage(template), [key]);
+  if (!page) return <div className="templates-sample is-empty" />;
+  return (
+    <div className="templates-sample" style={{ aspectRatio: `${page.width} / ${page.height}` }}>
+      <PageCardCanvas canvasJson={page.canvas} width={page.width} height={page.height} pageIndex={0} editable={false} />
     </div>
   );
 }
@@ -162,7 +197,7 @@ export default function TemplatesView() {
 
   return (
     <section className="templates-view" data-view="mallar">
-      <div className="templates-gallery">
+      <div className="templates-gallery" onScroll={cards.moved}>
         <header className="templates-head">
           <div>
             <h1>{translate('start.templates.title')}</h1>
@@ -185,7 +220,7 @@ export default function TemplatesView() {
               onClick={() => setSelectedId(t.id)}
               onDoubleClick={() => use(t)}
             >
-              <SamplePage template={t} />
+              <GallerySample template={t} />
               <span className="templates-card-name">
                 <b>{t.name}</b>
                 {t.custom && <span className="templates-mark">{translate('start.templates.customMark')}</span>}
@@ -206,7 +241,7 @@ export default function TemplatesView() {
               value={working.name}
               onChange={(e) => setWorking({ ...working, name: e.target.value })}
             />
-            <SamplePage template={working} live />
+            <LiveSample template={working} />
             <div className="templates-group">
               <h3>{translate('start.templates.colors')}</h3>
               {(['start.templates.colorBase', 'start.templates.colorText', 'start.templates.colorAccent'] as const).map((key, i) => (

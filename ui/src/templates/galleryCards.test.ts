@@ -1,0 +1,102 @@
+import { describe, expect, it } from 'vitest';
+import { createCardQueue, STILL_MS, type CardImage, type CardPage } from './galleryCards';
+
+// A queue on a hand-moved clock: sleeping moves the clock on, a painted frame takes 16 ms.
+function setup(drawFails = new Set<string>()) {
+  let now = 1000;
+  const steps: string[] = [];
+  const drawnAt = new Map<string, number>();
+  const queue = createCardQueue({
+    now: () => now,
+    sleep: async (ms) => {
+      now += ms;
+    },
+    afterPaint: async () => {
+      now += 16;
+    },
+    draw: async (page, side) => {
+      steps.push(`draw ${page.canvas} @${side}`);
+      drawnAt.set(page.canvas, now);
+      if (drawFails.has(page.canvas)) throw new Error('draw failed');
+      return `img:${page.canvas}`;
+    },
+  });
+  const shown = new Map<string, CardImage | null>();
+  const card = (key: string, opts: { near?: () => boolean; page?: CardPage | null; onBuild?: () => void } = {}) =>
+    queue.request({
+      key,
+      near: opts.near ?? (() => true),
+      build: () => {
+        steps.push(`build ${key}`);
+        opts.onBuild?.();
+        return opts.page === undefined ? { canvas: key, width: 1080, height: 1350 } : opts.page;
+      },
+      side: () => 250,
+      done: (image) => shown.set(key, image),
+    });
+  const settle = async () => {
+    for (let i = 0; i < 50; i++) await new Promise((r) => setTimeout(r, 0));
+  };
+  return { queue, steps, drawnAt, shown, card, settle, at: () => now };
+}
+
+describe('gallery cards', () => {
+  it('builds and draws one step at a time, in view first, and keeps each image', async () => {
+    const t = setup();
+    t.card('far', { near: () => false });
+    t.card('a');
+    t.card('b');
+    await t.settle();
+    expect(t.steps).toEqual(['build a', 'draw a @250', 'build b', 'draw b @250', 'build far', 'draw far @250']);
+    expect(t.shown.get('a')).toEqual({ src: 'img:a', width: 1080, height: 1350 });
+    expect(t.queue.cached('far')).toEqual({ src: 'img:far', width: 1080, height: 1350 });
+    // A card of the same template shown again is answered from the cache, nothing drawn.
+    t.steps.length = 0;
+    t.card('a');
+    await t.settle();
+    expect(t.steps).toEqual([]);
+  });
+
+  it('takes no step while the gallery moves, and goes on once it has been still', async () => {
+    const t = setup();
+    t.queue.moved();
+    const movedAt = t.at();
+    let builtAt = 0;
+    t.card('a', { onBuild: () => (builtAt = t.at()) });
+    await t.settle();
+    expect(builtAt - movedAt).toBeGreaterThanOrEqual(STILL_MS);
+    // Moving between the build and the draw holds the draw back as well.
+    const s = setup();
+    let movedAgainAt = 0;
+    s.card('b', {
+      onBuild: () => {
+        s.queue.moved();
+        movedAgainAt = s.at();
+      },
+    });
+    await s.settle();
+    expect(s.steps).toEqual(['build b', 'draw b @250']);
+    expect(s.drawnAt.get('b')! - movedAgainAt).toBeGreaterThanOrEqual(STILL_MS);
+    expect(s.shown.get('b')?.src).toBe('img:b');
+  });
+
+  it('drops cancelled cards, marks a page that cannot be built, and does not keep a failed drawing', async () => {
+    const t = setup(new Set(['bad']));
+    const cancel = t.card('gone');
+    cancel();
+    t.card('empty', { page: null });
+    t.card('throws', {
+      onBuild: () => {
+        throw new Error('no look');
+      },
+    });
+    t.card('bad');
+    await t.settle();
+    expect(t.steps).toEqual(['build empty', 'build throws', 'build bad', 'draw bad @250']);
+    expect(t.shown.get('empty')).toBeNull();
+    expect(t.shown.get('throws')).toBeNull();
+    expect(t.shown.has('gone')).toBe(false);
+    expect(t.shown.has('bad')).toBe(false);
+    expect(t.queue.cached('bad')).toBeUndefined();
+  });
+});

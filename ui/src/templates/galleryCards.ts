@@ -1,0 +1,135 @@
+// The gallery's cards: each template's sample page drawn once into a small
+// image, at the size the card shows it, and kept for the page's life. Building
+// and drawing a page takes longer than a frame, so cards are made one step at
+// a time, only while the gallery is still, the cards in view first.
+
+export interface CardPage {
+  canvas: string;
+  width: number;
+  height: number;
+}
+
+export interface CardImage {
+  src: string;
+  width: number;
+  height: number;
+}
+
+export interface CardRequest {
+  key: string;
+  /** True while the card is in or near the view. */
+  near(): boolean;
+  /** The sample page; null when it cannot be built. */
+  build(): CardPage | null;
+  /** Pixels of the long side to draw the page at. */
+  side(page: CardPage): number;
+  /** The drawn card, or null when its page cannot be built. */
+  done(image: CardImage | null): void;
+}
+
+export interface CardQueueDeps {
+  draw(page: CardPage, side: number): Promise<string>;
+  now(): number;
+  sleep(ms: number): Promise<void>;
+  /** Resolves once the next frame has been painted. */
+  afterPaint(): Promise<void>;
+}
+
+/** How long the gallery must be still before the next step runs. */
+export const STILL_MS = 150;
+
+interface Job extends CardRequest {
+  page?: CardPage | null;
+}
+
+export interface CardQueue {
+  cached(key: string): CardImage | null | undefined;
+  /** The gallery moved: steps wait until it has been still for a while. */
+  moved(): void;
+  /** Queues a card; the answer cancels it. */
+  request(request: CardRequest): () => void;
+}
+
+export function createCardQueue(deps: CardQueueDeps): CardQueue {
+  const images = new Map<string, CardImage | null>();
+  const jobs: Job[] = [];
+  let lastMove = Number.NEGATIVE_INFINITY;
+  let running = false;
+
+  // Waits for a painted frame with the gallery still; false when nothing is left to do.
+  async function stillFrame(): Promise<boolean> {
+    for (;;) {
+      if (jobs.length === 0) return false;
+      const wait = lastMove + STILL_MS - deps.now();
+      if (wait > 0) {
+        await deps.sleep(wait);
+        continue;
+      }
+      await deps.afterPaint();
+      if (lastMove + STILL_MS <= deps.now()) return jobs.length > 0;
+    }
+  }
+
+  function next(): Job | undefined {
+    const i = jobs.findIndex((j) => j.near());
+    return jobs.splice(i < 0 ? 0 : i, 1)[0];
+  }
+
+  async function pump(): Promise<void> {
+    if (running) return;
+    running = true;
+    try {
+      while (await stillFrame()) {
+        const job = next();
+        if (!job) continue;
+        const known = images.get(job.key);
+        if (known !== undefined) {
+          job.done(known);
+          continue;
+        }
+        if (job.page === undefined) {
+          try {
+            job.page = job.build();
+          } catch {
+            job.page = null;
+          }
+          if (job.page === null) {
+            images.set(job.key, null);
+            job.done(null);
+            continue;
+          }
+          // Drawn in a step of its own, after the next still frame.
+          jobs.unshift(job);
+          continue;
+        }
+        const page = job.page!;
+        try {
+          const src = await deps.draw(page, job.side(page));
+          const image = { src, width: page.width, height: page.height };
+          images.set(job.key, image);
+          job.done(image);
+        } catch {
+          // Not kept: the card stays waiting and a later showing tries again.
+        }
+      }
+    } finally {
+      running = false;
+    }
+  }
+
+  return {
+    cached: (key) => images.get(key),
+    moved: () => {
+      lastMove = deps.now();
+    },
+    request(request) {
+      const job: Job = { ...request };
+      jobs.push(job);
+      void pump();
+      return () => {
+        const i = jobs.indexOf(job);
+        if (i >= 0) jobs.splice(i, 1);
+      };
+    },
+  };
+}
