@@ -8,7 +8,9 @@ import { finish } from './finish';
 import { finishCarousel } from './finishCarousel';
 import { finishErrors } from './finishErrors';
 import { finishJobs } from './finishJobs';
+import { finishPlan } from './finishPlan';
 import { finishPublish } from './finishPublish';
+import { finishPubs } from './finishPubs';
 import { finishSheet } from './finishSheet';
 import { reel } from './reel';
 import { start } from './start';
@@ -21,4 +23,4 @@ import { system } from './system';
 import { work } from './work';
 
 // One table per namespace; every key starts with its namespace, so the order never decides a lookup.
-export const namespaces = { account: { ...account, ...accountServices }, common, editor: { ...editor, ...editorLibrary, ...editorCanvas }, finish: { ...finish, ...finishCarousel, ...finishErrors, ...finishJobs, ...finishPublish, ...finishSheet }, reel, start: { ...start, ...startHome, ...startSync, ...startTemplates, ...startPdf, ...startPresentation }, system, work };
+export const namespaces = { account: { ...account, ...accountServices }, common, editor: { ...editor, ...editorLibrary, ...editorCanvas }, finish: { ...finish, ...finishCarousel, ...finishErrors, ...finishJobs, ...finishPublish, ...finishSheet, ...finishPlan, ...finishPubs }, reel, start: { ...start, ...startHome, ...startSync, ...startTemplates, ...startPdf, ...startPresentation }, system, work };
