@@ -31,6 +31,7 @@ import { routes } from '../routing/routes';
 import { SettingsView } from '../settings/SettingsView';
 import { commandEffect, listenAppCommands, type AppCommandMessage } from './menuCommands';
 import { NavigationRail } from './rail';
+import { PublicationsButton } from '../publications/PublicationsButton';
 import { ShortcutsPopover } from './ShortcutsPopover';
 import { pressSyntheticKey, rootKeyAction } from './shortcuts';
 import { FLUSH_BEFORE_QUIT_EVENT, createQuitFlow } from './quitFlow';
@@ -413,7 +414,10 @@ export function AppRoot({ onFirstRender }: { onFirstRender?: () => void }) {
   return (
     <div className={`app platform-${platform}`}>
       <h1 className="sr-only">Pixmora</h1>
-      <WorkspaceBar onConnect={openAccount} />
+      <div className="app-header">
+        <WorkspaceBar onConnect={openAccount} />
+        <PublicationsButton variant="header" />
+      </div>
       <div className="app-shell">
         <NavigationRail openAccount={openAccount} />
         <main className="app-main" data-view={view}>

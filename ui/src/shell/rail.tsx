@@ -3,7 +3,7 @@
 import type { ReactNode } from 'react';
 import { translate } from '../i18n';
 import { AccountPill } from '../account';
-import { PublicationsIndicator } from '../interim/publications';
+import { PublicationsButton } from '../publications/PublicationsButton';
 import { useStore, type ViewId } from '../store';
 import { preloadTemplatesView } from '../templates/load';
 import logo from './pixmora-mark.png';
@@ -97,7 +97,7 @@ export function NavigationRail({ openAccount }: { openAccount: () => void }) {
         );
       })}
       <div className="rail-spacer" />
-      <PublicationsIndicator variant="rail" />
+      <PublicationsButton variant="rail" />
       <AccountPill compact onOpen={openAccount} />
       <button type="button" className="rail-round" title={themeLabel} aria-label={themeLabel} onClick={toggleTheme}>
         <Icon path={theme === 'dark' ? MOON : SUN} />
