@@ -63,8 +63,8 @@ describe('text catalogue', () => {
   });
 
   it('puts {n} into the many-text of every plural pair', () => {
-    // Pairs that choose between one item and a list (places, refused names, a carousel's alt text), not between counts.
-    const places = new Set(['start.pdf.whereMany', 'finish.post.rejectedNameMany', 'finish.editor.altPlaceholderMany']);
+    // Pairs that choose between one item and a list (places, refused names, a carousel's alt text, old times), not between counts.
+    const places = new Set(['start.pdf.whereMany', 'finish.post.rejectedNameMany', 'finish.editor.altPlaceholderMany', 'finish.plan.oldTimeLeftMany']);
     const pairs = Object.keys(svTexts).filter((key) => {
       const one = key.replace(/Many$/, 'One').replace(/\.many$/, '.one');
       return one !== key && one in svTexts && !places.has(key);
