@@ -45,7 +45,7 @@ const WorkView = lazy(() => import('../work/WorkView').then((m) => ({ default: m
 const ExportView = lazy(() => import('../exportView/ExportView').then((m) => ({ default: m.ExportView })));
 const ReelView = lazy(() => import('../reel/ReelView'));
 const TemplatesView = lazy(loadTemplatesView);
-const PlanView = lazy(() => import('../interim/PlanView'));
+const PlanView = lazy(() => import('../plan/PlanView'));
 const FinishSheet = lazy(() => import('../finish/FinishSheet'));
 const SeriesSheet = lazy(() => import('../interim/sheets').then((m) => ({ default: m.SeriesSheet })));
 const ClipvaneSheet = lazy(() => import('../clipvaneHandoff/ClipvaneSheet').then((m) => ({ default: m.ClipvaneSheet })));

@@ -1,0 +1,164 @@
+// The plan and the publications list in the real application with the fake
+// Kestro program: two scheduled posts and one published post sent by this
+// device show on the grid and in the week strip, a published post shows its
+// results, the two scheduled posts swap times (the fake moves both in Kestro),
+// and the publications panel lists every job. Screenshots of the plan and the
+// list in both themes and languages.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { Driver, INVOKE } from './webdriver.mjs';
+import { fakeKestroEnv, fakeRequests, registerBrowser, startFakeKestro, stopFakeKestro, unlockKeyring } from './kestro-helpers.mjs';
+
+const binary = process.env.PIXMORA_BINARY;
+const artifacts = process.env.PIXMORA_E2E_ARTIFACTS;
+const ACCOUNT = 'a1b2c3d4-0000-4000-8000-000000000001';
+const H = 3_600_000;
+let driver = null;
+let fake = null;
+
+before(async () => {
+  fake = await startFakeKestro(binary);
+  registerBrowser();
+  unlockKeyring();
+});
+
+after(async () => {
+  await driver?.close().catch(() => {});
+  stopFakeKestro(fake);
+});
+
+async function start(lang) {
+  await driver?.close().catch(() => {});
+  driver = await Driver.start({ ...process.env, ...fakeKestroEnv(fake), PIXMORA_LANG: lang });
+  await driver.newSession(binary, ['--automation']);
+  await driver.waitFor("return document.documentElement.dataset.ready === '1' && !!window.__pixmoraAutomation");
+}
+
+async function signIn() {
+  const login = await driver.executeAsync(INVOKE, ['ks_login', { locale: 'en' }]);
+  assert.equal(login.ok, true, JSON.stringify(login.body));
+  const status = await driver.executeAsync(INVOKE, ['ks_account', { refresh: false }]);
+  await driver.execute('window.__pixmoraAutomation.store.getState().setAccount(arguments[0]); return true;', [status.body]);
+  await driver.waitFor("const s = window.__pixmoraAutomation.store.getState(); return s.ksConnected === true && s.ksWorkspaceId === 'ws-1'");
+}
+
+async function inPage(body, args = []) {
+  const out = await driver.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     const args = Array.from(arguments).slice(0, -1);
+     (async () => { const A = window.__pixmoraAutomation; const jobs = await A.publications(); const pub = await A.publishing(); ${body} })()
+       .then((value) => done({ value }), (e) => done({ error: String(e && e.message || e) }));`,
+    args,
+  );
+  if (out.error) throw new Error(out.error);
+  return out.value;
+}
+
+function design(id, title, colour) {
+  const objects = [{ type: 'Rect', version: '7.4.0', originX: 'left', originY: 'top', left: 80, top: 80, width: 920, height: 1190, fill: colour }];
+  const page = { id: `${id}-p1`, name: 'p1', doc: { w: 1080, h: 1350 }, canvas: JSON.stringify({ version: '7.4.0', objects, background: '#ffffff' }) };
+  return JSON.stringify({ v: 2, id, title, kind: 'social', activePageId: page.id, pages: [page] });
+}
+
+// Prepares a one-page design and queues a job for it; answers the job id.
+const QUEUE = `
+  const [docJson, action, scheduledAt, accountId] = args;
+  const doc = A.project.parseDesignDocument(docJson);
+  const prepared = await pub.prepareDelivery({ kind: 'document', document: doc }, { caption: doc.title + ' #plan' }, { accountId, scheduledAt });
+  if (prepared.blockers.length) throw new Error(JSON.stringify(prepared.blockers));
+  const job = jobs.newPublicationJob({ prepared, action, workspace: 'ws-1', workspaceName: 'Sommarcaféet', accountId, accountName: 'sommarcafe',
+    scheduledAt, contentHash: prepared.contentHash });
+  if (!(await jobs.usePublications.getState().enqueue(job))) throw new Error('the job was not stored');
+  return job.id;`;
+
+async function waitForStatus(id, status, timeoutMs = 90_000) {
+  const until = Date.now() + timeoutMs;
+  for (;;) {
+    const job = await inPage('return jobs.usePublications.getState().jobs.find((j) => j.id === args[0]) ?? null;', [id]);
+    if (job?.status === status) return job;
+    assert.ok(Date.now() < until, `${id} did not reach ${status}: ${JSON.stringify(job && { status: job.status, error: job.error })}`);
+    await new Promise((resolve) => setTimeout(resolve, 500));
+  }
+}
+
+const text = (selector) => driver.execute('return document.querySelector(arguments[0])?.textContent ?? null', [selector]);
+const click = (selector) => driver.execute('const el = document.querySelector(arguments[0]); if (!el) return false; el.click(); return true;', [selector]);
+const clickText = (selector, words) =>
+  driver.execute('const el = [...document.querySelectorAll(arguments[0])].find((e) => e.textContent.trim() === arguments[1]); if (!el) return false; el.click(); return true;', [selector, words]);
+
+async function shot(name, theme) {
+  await driver.execute(`window.__pixmoraAutomation.store.getState().setTheme('${theme}'); return true;`);
+  await driver.executeAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => done(true), 200)));');
+  writeFileSync(join(artifacts, name), await driver.screenshot());
+}
+
+test('the plan shows scheduled and published posts with results, swaps two times, and the list shows the jobs', async () => {
+  await start('en');
+  await signIn();
+  const now = Date.now();
+  const earlyAt = new Date(now + 26 * H).toISOString();
+  const lateAt = new Date(now + 50 * H).toISOString();
+  const early = await inPage(QUEUE, [design('plan-early', 'Early bird', '#dd8833'), 'schedule', earlyAt, ACCOUNT]);
+  const late = await inPage(QUEUE, [design('plan-late', 'Late night', '#334488'), 'schedule', lateAt, ACCOUNT]);
+  const now2 = await inPage(QUEUE, [design('plan-now', 'Out now', '#22aa66'), 'publish', null, ACCOUNT]);
+  const earlyJob = await waitForStatus(early, 'scheduled');
+  await waitForStatus(late, 'scheduled');
+  const published = await waitForStatus(now2, 'published', 120_000);
+  assert.ok(earlyJob.postId && published.postId);
+
+  await driver.execute("window.__pixmoraAutomation.store.getState().setView('plan'); return true;");
+  await driver.waitFor("return document.querySelectorAll('.plan-grid .plan-tile.section-scheduled').length === 2", { timeoutMs: 30_000 });
+  // The published post sits with the account's other posts; its results come from the fake (reach 1200).
+  await driver.waitFor(`return !!document.querySelector('.plan-tile[data-plan-key="job:${now2}"] .chip-reach')`, { timeoutMs: 30_000 });
+  assert.equal(await text(`.plan-tile[data-plan-key="job:${now2}"] .chip-reach`), '1,200 reached');
+  assert.match(await text('.plan-profile'), /^@\S+.* out · 2 scheduled$/);
+  // The week strip shows both scheduled posts in their days, with good times beside them.
+  await driver.waitFor("return document.querySelectorAll('.plan-day-post').length === 2 && document.querySelectorAll('.plan-day-slot').length > 0", { timeoutMs: 20_000 });
+
+  await click(`.plan-tile[data-plan-key="job:${now2}"]`);
+  await driver.waitFor("return /Reach/.test(document.querySelector('.pr-grid')?.textContent ?? '')", { timeoutMs: 20_000 });
+  await shot('plan-en-light.png', 'light');
+  await shot('plan-en-dark.png', 'dark');
+
+  // Swap: choose the early post, "Swap time with …", then the late one, and approve.
+  await click(`.plan-tile[data-plan-key="job:${early}"]`);
+  assert.equal(await clickText('.plan-card-actions button', 'Swap time with …'), true);
+  await click(`.plan-tile[data-plan-key="job:${late}"]`);
+  await driver.waitFor("return /Swap times\\?/.test(document.querySelector('.plan-sheet')?.textContent ?? '')");
+  assert.equal(await clickText('.plan-sheet button', 'Approve new times'), true);
+  await driver.waitFor("return /New times approved/.test(document.querySelector('.plan-sheet')?.textContent ?? '')", { timeoutMs: 30_000 });
+  const requests = await fakeRequests(fake);
+  const moves = requests.filter((r) => /^POST \/api\/integrations\/pixmora\/v1\/social-drafts\/[^/]+\/delivery\/reschedule$/.test(r));
+  assert.equal(moves.length, 2, requests.slice(-12).join('\n'));
+  const times = await inPage('return args.map((id) => jobs.usePublications.getState().jobs.find((j) => j.id === id)?.scheduledAt);', [early, late]);
+  assert.deepEqual(times, [lateAt, earlyAt]);
+  assert.equal(await clickText('.plan-sheet button', 'Done'), true);
+
+  // The publications list: the three jobs, newest first, with their states.
+  assert.equal(await click('.pub-at-rail .pub-trigger'), true);
+  await driver.waitFor("return document.querySelectorAll('.pub-panel .pub-list > li').length >= 3");
+  const keys = await driver.execute("return [...document.querySelectorAll('.pub-panel .pub-list > li')].map((li) => [li.dataset.pubKey, li.className])");
+  for (const id of [early, late, now2]) assert.ok(keys.some(([key]) => key === `job:${id}`), `${id} in ${JSON.stringify(keys)}`);
+  assert.ok(keys.some(([key, cls]) => key === `job:${now2}` && /status-published/.test(cls)));
+  await driver.waitFor(`return /reach/.test(document.querySelector('[data-pub-key="job:${now2}"] .pr-line')?.textContent ?? '')`, { timeoutMs: 20_000 });
+  await shot('publications-en-light.png', 'light');
+  await shot('publications-en-dark.png', 'dark');
+
+});
+
+test('the plan and the list read in Swedish', async () => {
+  await start('sv');
+  await signIn();
+  await driver.execute("window.__pixmoraAutomation.store.getState().setView('plan'); return true;");
+  await driver.waitFor("return document.querySelectorAll('.plan-grid .plan-tile.section-scheduled').length === 2", { timeoutMs: 30_000 });
+  assert.match(await text('.plan-head h1'), /Planera/);
+  await shot('plan-sv-light.png', 'light');
+  await shot('plan-sv-dark.png', 'dark');
+  assert.equal(await click('.pub-at-rail .pub-trigger'), true);
+  await driver.waitFor("return document.querySelectorAll('.pub-panel .pub-list > li').length >= 3");
+  assert.match(await text('.pub-panel h2'), /Publiceringar/);
+  await shot('publications-sv-light.png', 'light');
+  await shot('publications-sv-dark.png', 'dark');
+});

@@ -1,4 +1,0 @@
-// Interim plan view; the publishing subsystem's PlanView replaces it.
-export default function PlanView() {
-  return <section className="destination-scroll" data-interim-view="plan" />;
-}
