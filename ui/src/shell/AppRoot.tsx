@@ -47,7 +47,7 @@ const ReelView = lazy(() => import('../reel/ReelView'));
 const TemplatesView = lazy(loadTemplatesView);
 const PlanView = lazy(() => import('../plan/PlanView'));
 const FinishSheet = lazy(() => import('../finish/FinishSheet'));
-const SeriesSheet = lazy(() => import('../interim/sheets').then((m) => ({ default: m.SeriesSheet })));
+const SeriesSheet = lazy(() => import('../series/SeriesSheet'));
 const ClipvaneSheet = lazy(() => import('../clipvaneHandoff/ClipvaneSheet').then((m) => ({ default: m.ClipvaneSheet })));
 const VideoCoverSheet = lazy(() => import('../filmCover/VideoCoverSheet').then((m) => ({ default: m.VideoCoverSheet })));
 
