@@ -6,10 +6,10 @@
 // list in both themes and languages.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { writeFileSync } from 'node:fs';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { Driver, INVOKE } from './webdriver.mjs';
-import { fakeKestroEnv, fakeRequests, registerBrowser, startFakeKestro, stopFakeKestro, unlockKeyring } from './kestro-helpers.mjs';
+import { fakeControl, fakeKestroEnv, fakeRequests, registerBrowser, startFakeKestro, stopFakeKestro, unlockKeyring } from './kestro-helpers.mjs';
 
 const binary = process.env.PIXMORA_BINARY;
 const artifacts = process.env.PIXMORA_E2E_ARTIFACTS;
@@ -29,9 +29,9 @@ after(async () => {
   stopFakeKestro(fake);
 });
 
-async function start(lang) {
+async function start(lang, env = {}) {
   await driver?.close().catch(() => {});
-  driver = await Driver.start({ ...process.env, ...fakeKestroEnv(fake), PIXMORA_LANG: lang });
+  driver = await Driver.start({ ...process.env, ...fakeKestroEnv(fake), PIXMORA_LANG: lang, ...env });
   await driver.newSession(binary, ['--automation']);
   await driver.waitFor("return document.documentElement.dataset.ready === '1' && !!window.__pixmoraAutomation");
 }
@@ -161,4 +161,112 @@ test('the plan and the list read in Swedish', async () => {
   assert.match(await text('.pub-panel h2'), /Publiceringar/);
   await shot('publications-sv-light.png', 'light');
   await shot('publications-sv-dark.png', 'dark');
+});
+
+test('a series of three saved designs becomes three scheduled jobs with one series id', async () => {
+  await start('en');
+  await signIn();
+  const dir = (await driver.executeAsync(INVOKE, ['app_projects_dir', {}])).body;
+  const titles = ['Serie ett', 'Serie två', 'Serie tre'];
+  for (const [i, title] of titles.entries()) {
+    const r = await driver.executeAsync(INVOKE, ['save_project', { json: design(`series-${i}`, title, ['#aa2222', '#22aa22', '#2222aa'][i]), path: join(dir, `series-${i}.pixmora`) }]);
+    assert.equal(r.ok, true, JSON.stringify(r.body));
+  }
+  // The saved designs show on the plan as designs without a time.
+  await driver.execute("window.__pixmoraAutomation.store.getState().setView('plan'); return true;");
+  await driver.waitFor("return document.querySelectorAll('.plan-tile.state-local').length === 3", { timeoutMs: 30_000 });
+
+  await driver.execute('window.__pixmoraAutomation.publications().then((m) => m.usePublications.getState().setSeriesOpen(true)); return true;');
+  await driver.waitFor("return document.querySelectorAll('.series-design').length >= 3", { timeoutMs: 20_000 });
+  for (let i = 2; i >= 0; i--) assert.equal(await click(`.series-design[data-design-id="series-${i}"]`), true);
+  await driver.waitFor("return document.querySelectorAll('.series-design.chosen').length === 3 && !!document.querySelector('.series-sheet input[name=series-account]:checked')");
+  await shot('series-pick-en-light.png', 'light');
+  assert.equal(await clickText('.series-sheet .fs-footer button', 'Review 3 posts'), true);
+  await driver.waitFor("return document.querySelectorAll('.series-item').length === 3 && !document.querySelector('.series-progress')", { timeoutMs: 90_000 });
+  await shot('series-review-en-light.png', 'light');
+  await shot('series-review-en-dark.png', 'dark');
+  assert.equal(await clickText('.series-sheet .fs-footer button', 'Approve 3 posts'), true);
+  await driver.waitFor("return document.querySelector('.series-sheet')?.dataset.step === 'done'");
+  const series = await inPage("return jobs.usePublications.getState().jobs.filter((j) => j.seriesId).map((j) => ({ id: j.id, seriesId: j.seriesId, action: j.action, title: j.title, at: j.scheduledAt }));");
+  assert.equal(series.length, 3, JSON.stringify(series));
+  assert.equal(new Set(series.map((j) => j.seriesId)).size, 1);
+  assert.deepEqual(series.map((j) => j.action), ['schedule', 'schedule', 'schedule']);
+  // In the order chosen, one a day.
+  const order = [...series].sort((a, b) => Date.parse(a.at) - Date.parse(b.at)).map((j) => j.title);
+  assert.deepEqual(order, ['Serie tre', 'Serie två', 'Serie ett']);
+  for (const j of series) await waitForStatus(j.id, 'scheduled');
+  await driver.waitFor("return /3 posts are scheduled/.test(document.querySelector('.series-sheet')?.textContent ?? '')", { timeoutMs: 30_000 });
+  await shot('series-done-en-light.png', 'light');
+});
+
+// A draft sent for approval by this device (an editor's): answers the job id.
+const FOR_APPROVAL = `
+  const [docJson] = args;
+  const doc = A.project.parseDesignDocument(docJson);
+  const prepared = await pub.prepareDelivery({ kind: 'document', document: doc }, { caption: doc.title + ' #review' }, { accountId: null });
+  if (prepared.blockers.length) throw new Error(JSON.stringify(prepared.blockers));
+  const job = { ...jobs.newPublicationJob({ prepared, action: 'draft', workspace: 'ws-1', workspaceName: 'Sommarcaféet', accountId: null,
+    accountName: 'Sommarcaféet', scheduledAt: null, contentHash: prepared.contentHash }), forApproval: true };
+  if (!(await jobs.usePublications.getState().enqueue(job))) throw new Error('the job was not stored');
+  return job.id;`;
+
+test('an editor sends posts for approval; an owner approves one, and one changed in Kestro before sending is not published', async () => {
+  // The editor works in a data folder of their own, with the role "editor" in the workspace.
+  await fakeControl(fake, 'role', { workspace: 'ws-1', role: 'editor' });
+  const editorData = join(process.env.HOME, 'editor-data');
+  mkdirSync(editorData, { recursive: true });
+  const ownData = process.env.XDG_DATA_HOME;
+  process.env.XDG_DATA_HOME = editorData;
+  registerBrowser();
+  process.env.XDG_DATA_HOME = ownData;
+  await start('en', { XDG_DATA_HOME: editorData });
+  await signIn();
+  const sent = [];
+  for (const [id, title] of [['appr-ok', 'Approve me'], ['appr-changed', 'Changed later']]) {
+    const jobId = await inPage(FOR_APPROVAL, [design(id, title, '#884422')]);
+    sent.push((await waitForStatus(jobId, 'draft')).postId);
+  }
+  const before = await fakeControl(fake, 'social/drafts?workspace=ws-1');
+  for (const id of sent) assert.equal(before.drafts.find((d) => d.id === id)?.status, 'review');
+
+  // The owner, in the usual data folder.
+  await fakeControl(fake, 'role', { workspace: 'ws-1', role: 'owner' });
+  await start('en');
+  await signIn();
+  assert.equal(await click('.pub-at-rail .pub-trigger'), true);
+  await driver.waitFor("return document.querySelectorAll('.pub-review li').length === 2", { timeoutMs: 20_000 });
+  // Someone changes the second post in Kestro after the owner's list was loaded.
+  const patch = await driver.executeAsync(INVOKE, ['ks_update_social_draft', { id: sent[1], workspace: 'ws-1', patch: { expected_content: {}, caption: 'Changed in Zovidi' } }]);
+  assert.equal(patch.ok, true, JSON.stringify(patch.body));
+
+  const review = async (title) => {
+    if (!(await driver.execute("return !!document.querySelector('.pub-panel')"))) await click('.pub-at-rail .pub-trigger');
+    await driver.waitFor("return document.querySelectorAll('.pub-review li').length > 0");
+    assert.equal(
+      await driver.execute("const li = [...document.querySelectorAll('.pub-review li')].find((l) => l.textContent.includes(arguments[0])); li?.querySelector('button').click(); return !!li;", [title]),
+      true,
+    );
+    await driver.waitFor("return !!document.querySelector('.approval-sheet input[name=approval-account]:checked')", { timeoutMs: 20_000 });
+  };
+  await review('Approve me');
+  await shot('approval-en-light.png', 'light');
+  await shot('approval-en-dark.png', 'dark');
+  assert.equal(await clickText('.approval-sheet .fs-footer button', 'Approve and publish now'), true);
+  await driver.waitFor("return !document.querySelector('.approval-sheet')");
+  const approved = await inPage("return jobs.usePublications.getState().jobs.find((j) => j.remote && j.remote.draftId === args[0])?.id;", [sent[0]]);
+  await waitForStatus(approved, 'published', 120_000);
+  const requests = await fakeRequests(fake);
+  const approveAt = requests.indexOf(`POST /api/integrations/pixmora/v1/social-drafts/${sent[0]}/approve`);
+  const deliverAt = requests.indexOf(`POST /api/integrations/pixmora/v1/social-drafts/${sent[0]}/delivery`);
+  assert.ok(approveAt >= 0 && deliverAt > approveAt, requests.slice(-15).join('\n'));
+
+  await review('Changed later');
+  assert.equal(await clickText('.approval-sheet .fs-footer button', 'Approve and publish now'), true);
+  const changed = await inPage("return jobs.usePublications.getState().jobs.find((j) => j.remote && j.remote.draftId === args[0])?.id;", [sent[1]]);
+  const failed = await waitForStatus(changed, 'failed', 60_000);
+  assert.match(failed.error.message, /changed in Kestro/);
+  const after = await fakeControl(fake, 'social/drafts?workspace=ws-1');
+  const record = after.drafts.find((d) => d.id === sent[1]);
+  assert.notEqual(record.status, 'published');
+  assert.ok(!(await fakeRequests(fake)).includes(`POST /api/integrations/pixmora/v1/social-drafts/${sent[1]}/delivery`), 'nothing delivered');
 });

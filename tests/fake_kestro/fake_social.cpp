@@ -89,6 +89,7 @@ void FakeKestro::register_social_routes() {
   route("POST", "/__fake/social/delivery", [this](const HttpRequest& r) { return control_social_delivery(r); });
   route("GET", "/__fake/social/drafts", [this](const HttpRequest& r) { return control_social_drafts(r); });
   route("POST", "/__fake/social/instant", [this](const HttpRequest& r) { return control_social_instant(r); });
+  route("POST", "/__fake/role", [this](const HttpRequest& r) { return control_role(r); });
 }
 
 // --- switches and views ---
@@ -588,6 +589,18 @@ HttpResponse FakeKestro::control_social_instant(const HttpRequest& request) {
   auto j = json::parse(request.body, nullptr, false);
   if (!j.is_object() || !j["on"].is_boolean()) return refusal(400, "invalid_request");
   deliver_at_once = j["on"].get<bool>();
+  return HttpResponse::text(204, "");
+}
+
+// {"workspace", "role"}: the signed-in person's role in one of the profile's workspaces.
+HttpResponse FakeKestro::control_role(const HttpRequest& request) {
+  auto j = json::parse(request.body, nullptr, false);
+  if (!j.is_object() || !j["workspace"].is_string() || !j["role"].is_string()) return refusal(400, "invalid_request");
+  std::lock_guard lock(mutex_);
+  for (auto& ws : profile_["workspaces"])
+    if (ws.value("id", "") == j["workspace"].get<std::string>()) ws["role"] = j["role"];
+  if (profile_["active_workspace"].is_object() && profile_["active_workspace"].value("id", "") == j["workspace"].get<std::string>())
+    profile_["active_workspace"]["role"] = j["role"];
   return HttpResponse::text(204, "");
 }
 
