@@ -137,4 +137,15 @@ describe('swapping times', () => {
     expect(log[0]).toBe(`kestro reschedule post-a ${iso(NOW + B * H)}`);
     expect(result.moved.map((j) => j.id)).toEqual(['a', 'b']);
   });
+
+  it('schedules an approved Kestro draft again as that draft, not as new media', async () => {
+    const remote = { draftId: 'post-a', expected: { title: 'a', caption: 'a text', format: 'post', media_urls: ['https://m/a.jpg'] } };
+    const a = handedOver('a', A);
+    const approved = { ...a, remote };
+    const b = job('b', B);
+    const { ops } = fakeOps([approved, b], { reschedule: 'ksErr.unsupported' });
+    const result = await applyTimeSwap(changesOf(approved, b), ops, NOW);
+    const fresh = result.jobs.find((j) => j.scheduledAt === iso(NOW + B * H));
+    expect([fresh?.postId, fresh?.remote]).toEqual(['post-a', remote]);
+  });
 });

@@ -51,7 +51,7 @@ export async function applyTimeSwap(changes: readonly SwapChange[], ops: SwapOpe
     const at = isoTime(change.to);
     if (!at) throw new SwapError('reschedule_unavailable', done);
     const contentHash = await hash(old.prepared, old.accountId, at);
-    const fresh = newPublicationJob({
+    const queued = newPublicationJob({
       prepared: { ...old.prepared, scheduledAt: at, contentHash },
       action: 'schedule',
       workspace: old.workspace,
@@ -64,6 +64,8 @@ export async function applyTimeSwap(changes: readonly SwapChange[], ops: SwapOpe
       seriesId: old.seriesId,
       now,
     });
+    // A job approving a Kestro draft schedules that same draft again; its media are Kestro's.
+    const fresh = old.remote ? { ...queued, postId: old.postId, remote: old.remote } : queued;
     plans.push({ old, fresh, at });
   }
   // One change at a time, so a failure leaves every earlier change complete.
