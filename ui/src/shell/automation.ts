@@ -80,6 +80,8 @@ export function exposeForAutomation(): void {
     publishing: async () => ({ ...(await import('../publishing/delivery')), ...(await import('../publishing/deliveryRender')) }),
     // The publication jobs, their store and the publish flow, for tests that send and follow a job.
     publications: async () => ({ ...(await import('../publishing/jobs')), ...(await import('../publishing/flow')) }),
+    // The plan's model and stores, for benchmarks of the plan view.
+    plan: async () => ({ ...(await import('../publishing/plan')), ...(await import('../publishing/planData')) }),
     // The MCP tool runtime's pieces, for benchmarks beside the real client.
     mcpTools: () => import('../mcpTools/testHook'),
     aiSheet: () => import('../ai/testHook'),
