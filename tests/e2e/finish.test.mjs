@@ -254,8 +254,9 @@ test("a film's finish sheet draws its frames, knows its length and lets it go to
   await driver.waitFor("return [...document.querySelectorAll('.other-channels .oc-controls select')[0].options].some((o) => /TikTok/.test(o.textContent))", { timeoutMs: 30_000 });
   assert.ok(await choose('.other-channels .oc-controls select', 'b2c3d4e5-0000-4000-8000-000000000002'));
   const actions = "[...document.querySelectorAll('.other-channels .oc-controls select')].find((s) => [...s.options].some((o) => o.value === 'publish'))";
-  assert.equal(await driver.execute(`const el = ${actions}; Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(el, 'publish');
-    el.dispatchEvent(new Event('change', { bubbles: true })); return el.value;`), 'publish');
+  // The choice is made again until the panel holds it: the account's change may still be rendering.
+  await driver.waitFor(`const el = ${actions}; if (el.value !== 'publish') { Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(el, 'publish');
+    el.dispatchEvent(new Event('change', { bubbles: true })); } return el.value === 'publish';`, { timeoutMs: 10_000 });
   await driver.waitFor("return [...(document.querySelector('.other-channels .oc-tiktok select')?.options ?? [])].some((o) => o.value === 'PUBLIC_TO_EVERYONE')", { timeoutMs: 30_000 });
   assert.ok(await choose('.other-channels .oc-tiktok select', 'PUBLIC_TO_EVERYONE'));
   await click('.other-channels .oc-consent input[type=checkbox]');
