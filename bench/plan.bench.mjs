@@ -19,83 +19,85 @@ try {
   const login = await driver.executeAsync(INVOKE, ['ks_login', { locale: 'en' }]);
   await driver.execute('window.__pixmoraAutomation.store.getState().setAccount(arguments[0]); return true;', [login.body]);
   await driver.waitFor("const s = window.__pixmoraAutomation.store.getState(); return s.ksConnected === true && s.ksWorkspaceId === 'ws-1'");
-  const result = await driver.executeAsync(
-    `const done = arguments[0];
-    (async () => {
-      const A = window.__pixmoraAutomation;
-      const jobs = await A.publications();
-      const plan = await A.plan();
-      const app = A.store.getState();
-      const viewer = app.account.email;
-      const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
-      const until = async (test) => { while (!test()) await new Promise((r) => requestAnimationFrame(r)); };
-      const median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s[Math.floor(s.length / 2)]; };
-      const NOW = Date.now(), H = 3600000;
-      const iso = (t) => new Date(t).toISOString();
-      const job = (i, status) => ({ ...jobs.newPublicationJob({ prepared: { version: 1, format: 'carousel', title: 'Inlägg ' + i, social: { caption: 'Text', hashtags: [] },
-          caption: 'Text', items: [{}, {}, {}], cover: null, altTexts: [], contentHash: 'h' + i, accountId: 'acc', scheduledAt: null, warnings: [], blockers: [], documentId: 'doc-' + i },
-        action: status === 'draft' ? 'draft' : 'schedule', workspace: 'ws-1', accountId: 'a1b2c3d4-0000-4000-8000-000000000001', accountName: 'studio',
-        scheduledAt: iso(NOW + (i + 1) * H), contentHash: 'h' + i, now: NOW - i * H }), status, postId: 'd' + i, nextAt: jobs.NEVER,
-        ...(status === 'published' ? { permalink: 'https://www.instagram.com/p/P' + i + '/' } : {}) });
-      const statuses = ['scheduled', 'published', 'draft', 'failed'];
-      const many = Array.from({ length: 200 }, (_, i) => job(i, statuses[i % 4]));
-      const drafts = Array.from({ length: 200 }, (_, i) => ({ id: 'k' + i, client_handoff_id: 'kh' + i, status: ['draft', 'review', 'published', 'scheduled'][i % 4],
-        delivery_state: i % 4 === 0 ? 'draft' : 'ready', title: 'Utkast ' + i, caption: 'Text', format: 'carousel', urls: [], targets: [],
-        updated_at: iso(NOW - i * 60000), scheduled_at: iso(NOW + i * H) }));
-      const recent = Array.from({ length: 100 }, (_, i) => ({ id: 'm' + i, kind: 'image', thumb: null, permalink: 'https://instagram.com/p/P' + i + '/', at: NOW - i * 86400000 }));
-      const remote = () => ({ workspace: 'ws-1', viewer, drafts, nextCursor: null, loading: false, loadedAt: Date.now() });
-      // Let the plan store load once for the fake's account, then give it the recent posts.
-      await plan.usePlanStore.getState().load('ws-1', viewer);
-      const setAll = () => {
-        jobs.usePublications.setState({ jobs: many, remote: remote(), dismissed: [] });
-        const s = plan.usePlanStore.getState();
-        plan.usePlanStore.setState({ recent: { ...s.recent, state: 'ready', account: s.accountId, posts: recent, loadedAt: Date.now() } });
-      };
-      // The view drawn: from choosing it to the frame after its grid is there.
-      const draw = [];
-      for (let r = 0; r < 7; r++) {
+  // Runs one phase in the page; `B` holds what the phases share.
+  const phase = async (body) => {
+    const out = await driver.executeAsync(
+      `const done = arguments[0];
+      (async () => { const A = window.__pixmoraAutomation; const B = (window.__planBench ??= {}); ${body} })().then((v) => done({ v }), (e) => done({ error: String(e && e.stack || e) }));`,
+    );
+    if (out.error) throw new Error(out.error);
+    return out.v;
+  };
+  await phase(`
+    B.jobs = await A.publications(); B.plan = await A.plan();
+    const app = A.store.getState(); B.viewer = app.account.email;
+    B.frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+    B.until = async (test, ms = 10000) => { const end = performance.now() + ms; while (!test()) { if (performance.now() > end) throw new Error('waited too long'); await new Promise((r) => requestAnimationFrame(r)); } };
+    B.median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s[Math.floor(s.length / 2)]; };
+    const NOW = Date.now(), H = 3600000, iso = (t) => new Date(t).toISOString();
+    const jobs = B.jobs;
+    B.job = (i, status) => ({ ...jobs.newPublicationJob({ prepared: { version: 1, format: 'carousel', title: 'Inlägg ' + i, social: { caption: 'Text', hashtags: [] },
+        caption: 'Text', items: [{}, {}, {}], cover: null, altTexts: [], contentHash: 'h' + i, accountId: 'acc', scheduledAt: null, warnings: [], blockers: [], documentId: 'doc-' + i },
+      action: status === 'draft' ? 'draft' : 'schedule', workspace: 'ws-1', accountId: 'a1b2c3d4-0000-4000-8000-000000000001', accountName: 'studio',
+      scheduledAt: iso(NOW + (i + 1) * H), contentHash: 'h' + i, now: NOW - i * H }), status, postId: 'd' + i, nextAt: jobs.NEVER,
+      ...(status === 'published' ? { permalink: 'https://www.instagram.com/p/P' + i + '/' } : {}) });
+    const statuses = ['scheduled', 'published', 'draft', 'failed'];
+    B.many = Array.from({ length: 200 }, (_, i) => B.job(i, statuses[i % 4]));
+    B.drafts = Array.from({ length: 200 }, (_, i) => ({ id: 'k' + i, client_handoff_id: 'kh' + i, status: ['draft', 'review', 'published', 'scheduled'][i % 4],
+      delivery_state: i % 4 === 0 ? 'draft' : 'ready', title: 'Utkast ' + i, caption: 'Text', format: 'carousel', urls: [], targets: [],
+      updated_at: iso(NOW - i * 60000), scheduled_at: iso(NOW + i * H) }));
+    B.recent = Array.from({ length: 100 }, (_, i) => ({ id: 'm' + i, kind: 'image', thumb: null, permalink: 'https://instagram.com/p/Q' + i + '/', at: NOW - i * 86400000 }));
+    B.remote = () => ({ workspace: 'ws-1', viewer: B.viewer, drafts: B.drafts, nextCursor: null, loading: false, loadedAt: Date.now() });
+    await B.plan.usePlanStore.getState().load('ws-1', B.viewer);
+    // The drafts list as the fake has it, loaded once, so the view's own load finds it fresh.
+    await B.jobs.usePublications.getState().loadRemote('ws-1', false, B.viewer);
+    B.setAll = () => {
+      B.jobs.usePublications.setState({ jobs: B.many, remote: B.remote(), dismissed: [] });
+      const s = B.plan.usePlanStore.getState();
+      B.plan.usePlanStore.setState({ recent: { ...s.recent, state: 'ready', account: s.accountId, posts: B.recent, loadedAt: Date.now() } });
+    };
+    return true;`);
+  const draw = [];
+  for (let r = 0; r < 5; r++) {
+    draw.push(
+      await phase(`
         A.store.getState().setView('start');
-        await frame();
-        setAll();
+        await B.frame();
+        B.setAll();
         const s = performance.now();
         A.store.getState().setView('plan');
-        await until(() => document.querySelectorAll('.plan-grid .plan-tile').length >= 300);
-        await frame();
-        draw.push(performance.now() - s);
-        // The view's own load of the drafts list comes back; put the 200 again.
-        await new Promise((r) => setTimeout(r, 300));
-      }
-      setAll();
-      await frame();
-      const tiles = document.querySelectorAll('.plan-grid .plan-tile').length;
-      // A change that makes the grid again, as the minute's clock does.
-      const tick = [];
-      for (let r = 0; r < 30; r++) {
-        const s = performance.now();
-        jobs.usePublications.setState({ jobs: [...many] });
-        await frame();
-        tick.push(performance.now() - s);
-      }
-      // The panel with 40 finished jobs, 200 drafts and 400 dismissed ids.
-      const finished = Array.from({ length: 40 }, (_, i) => job(i, i % 2 ? 'published' : 'failed'));
-      const dismissed = Array.from({ length: 400 }, (_, i) => 'x' + i);
-      A.store.getState().setView('start');
-      await frame();
-      const panel = [];
-      for (let r = 0; r < 10; r++) {
-        jobs.usePublications.setState({ jobs: finished, remote: remote(), dismissed, panelOpen: false });
-        await frame();
-        const s = performance.now();
-        document.querySelector('.pub-at-rail .pub-trigger').click();
-        await until(() => !!document.querySelector('.pub-panel .pub-list'));
-        await frame();
-        panel.push(performance.now() - s);
-        jobs.usePublications.getState().setPanelOpen(false);
-      }
-      const rows = document.querySelectorAll('.pub-list > li').length;
-      return { tiles, rows, draw: median(draw), drawAll: draw.map(Math.round), tick: median(tick), tickMax: Math.max(...tick), panel: median(panel), panelAll: panel.map(Math.round) };
-    })().then(done, (e) => done({ error: String(e && e.stack || e) }));`,
-  );
+        await B.until(() => document.querySelectorAll('.plan-grid .plan-tile').length >= 250);
+        await B.frame();
+        const ms = performance.now() - s;
+        // The view's own load of the drafts list answers; wait it out before the next round.
+        await new Promise((r) => setTimeout(r, 500));
+        return ms;`),
+    );
+  }
+  const tiles = await phase(`B.setAll(); await B.frame(); await B.until(() => document.querySelectorAll('.plan-grid .plan-tile').length >= 250); return document.querySelectorAll('.plan-grid .plan-tile').length;`);
+  const tick = await phase(`
+    const t = [];
+    for (let r = 0; r < 20; r++) { const s = performance.now(); B.jobs.usePublications.setState({ jobs: [...B.many] }); await B.frame(); t.push(performance.now() - s); }
+    return { median: B.median(t), max: Math.max(...t) };`);
+  const panel = await phase(`
+    const finished = Array.from({ length: 40 }, (_, i) => B.job(i, i % 2 ? 'published' : 'failed'));
+    const dismissed = Array.from({ length: 400 }, (_, i) => 'x' + i);
+    A.store.getState().setView('start');
+    await B.frame();
+    const t = [];
+    for (let r = 0; r < 8; r++) {
+      B.jobs.usePublications.setState({ jobs: finished, remote: B.remote(), dismissed, panelOpen: false });
+      await B.frame();
+      const s = performance.now();
+      document.querySelector('.pub-at-rail .pub-trigger').click();
+      await B.until(() => !!document.querySelector('.pub-panel .pub-list'));
+      await B.frame();
+      t.push(performance.now() - s);
+      B.jobs.usePublications.getState().setPanelOpen(false);
+      await B.frame();
+    }
+    return { median: B.median(t), all: t.map(Math.round), rows: document.querySelectorAll('.pub-list > li').length };`);
+  const result = { tiles, draw: [...draw].sort((a, b) => a - b)[2], drawAll: draw.map(Math.round), tick, panel };
   console.log(JSON.stringify(result, null, 1));
 } finally {
   await driver.close().catch(() => {});

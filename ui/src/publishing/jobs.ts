@@ -702,9 +702,22 @@ export function unsentPublicationCount(jobs: readonly PublicationJob[] = usePubl
 
 const DAY = 86_400_000;
 
+// Making a formatter costs far more than using one; lists format hundreds of times.
+const timeFormats = new Map<string, Intl.DateTimeFormat>();
+function timeFormat(withDay: boolean): Intl.DateTimeFormat {
+  const locale = localeTag();
+  const key = `${locale}|${withDay}`;
+  let format = timeFormats.get(key);
+  if (!format) {
+    const hour = locale === 'sv-SE' ? '2-digit' : 'numeric';
+    format = new Intl.DateTimeFormat(locale, withDay ? { weekday: 'short', day: 'numeric', month: 'short', hour, minute: '2-digit' } : { hour, minute: '2-digit' });
+    timeFormats.set(key, format);
+  }
+  return format;
+}
+
 function clockText(date: Date): string {
-  const swedish = localeTag() === 'sv-SE';
-  return new Intl.DateTimeFormat(localeTag(), { hour: swedish ? '2-digit' : 'numeric', minute: '2-digit' }).format(date);
+  return timeFormat(false).format(date);
 }
 
 export function whenText(time: unknown, now: number = Date.now()): string {
@@ -719,14 +732,7 @@ export function whenText(time: unknown, now: number = Date.now()): string {
   if (days === 0) return translate('finish.when.today', { time: clock });
   if (days === 1) return translate('finish.when.tomorrow', { time: clock });
   if (days === -1) return translate('finish.when.yesterday', { time: clock });
-  const swedish = localeTag() === 'sv-SE';
-  return new Intl.DateTimeFormat(localeTag(), {
-    weekday: 'short',
-    day: 'numeric',
-    month: 'short',
-    hour: swedish ? '2-digit' : 'numeric',
-    minute: '2-digit',
-  }).format(date);
+  return timeFormat(true).format(date);
 }
 
 export function jobStatusText(job: PublicationJob): string {

@@ -108,6 +108,18 @@ export function sortAccounts<T extends SocialAccount>(accounts: readonly T[], no
 // ---------------------------------------------------------------- time zones
 
 const formatters = new Map<string, Intl.DateTimeFormat>();
+const localeFormatters = new Map<string, Intl.DateTimeFormat>();
+
+/** One formatter per locale, zone and options: making one costs far more than using it. */
+function dateFormat(locale: string, options: Intl.DateTimeFormatOptions): Intl.DateTimeFormat {
+  const key = `${locale}|${JSON.stringify(options)}`;
+  let formatter = localeFormatters.get(key);
+  if (!formatter) {
+    formatter = new Intl.DateTimeFormat(locale, options);
+    localeFormatters.set(key, formatter);
+  }
+  return formatter;
+}
 
 function zoneFormatter(zone: string): Intl.DateTimeFormat {
   const known = formatters.get(zone);
@@ -165,7 +177,7 @@ export function zonedTime(year: number, month: number, day: number, hour: number
 
 export function slotLabel(dow: number, hour: number): string {
   const locale = localeTag();
-  return new Intl.DateTimeFormat(locale, {
+  return dateFormat(locale, {
     weekday: 'short',
     hour: locale === 'sv-SE' ? '2-digit' : 'numeric',
     minute: '2-digit',
@@ -618,9 +630,12 @@ export interface WeekDay {
   today: boolean;
 }
 
-/** The zone the device's clock shows. */
-export function localZone(): string {
-  return usableZone(new Intl.DateTimeFormat().resolvedOptions().timeZone);
+let deviceZone: { zone: string; at: number } | null = null;
+
+/** The zone the device's clock shows (read again once a minute). */
+export function localZone(now: number = Date.now()): string {
+  if (!deviceZone || Math.abs(now - deviceZone.at) > 60_000) deviceZone = { zone: usableZone(new Intl.DateTimeFormat().resolvedOptions().timeZone), at: now };
+  return deviceZone.zone;
 }
 
 const pad2 = (n: number) => String(n).padStart(2, '0');
@@ -682,7 +697,7 @@ export function dayKey(time: number, zone: string = localZone()): string {
 }
 
 function shortName(at: number, zone: string, part: 'weekday' | 'month'): string {
-  const text = new Intl.DateTimeFormat(localeTag(), { timeZone: zone, [part]: 'short' }).format(at);
+  const text = dateFormat(localeTag(), { timeZone: zone, [part]: 'short' }).format(at);
   return part === 'month' ? text.replace(/\.$/, '') : text;
 }
 
@@ -717,7 +732,7 @@ export function scheduledByDay(tiles: readonly PlanTile[], zone: string = localZ
 
 export function planClockText(time: number, zone: string = localZone()): string {
   const swedish = localeTag() === 'sv-SE';
-  return new Intl.DateTimeFormat(localeTag(), { timeZone: zone, hour: swedish ? '2-digit' : 'numeric', minute: '2-digit' }).format(time);
+  return dateFormat(localeTag(), { timeZone: zone, hour: swedish ? '2-digit' : 'numeric', minute: '2-digit' }).format(time);
 }
 
 function dayDifference(time: number, now: number, zone: string): number {
@@ -728,7 +743,7 @@ function dayDifference(time: number, now: number, zone: string): number {
 
 function dayMonthText(time: number, now: number, zone: string): string {
   const withYear = dateParts(time, zone).year !== dateParts(now, zone).year;
-  return new Intl.DateTimeFormat(localeTag(), { timeZone: zone, day: 'numeric', month: 'short', ...(withYear ? { year: 'numeric' } : {}) })
+  return dateFormat(localeTag(), { timeZone: zone, day: 'numeric', month: 'short', ...(withYear ? { year: 'numeric' } : {}) })
     .format(time)
     .replace(/\./g, '');
 }

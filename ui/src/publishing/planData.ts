@@ -112,14 +112,21 @@ export function bestSoFar(byPost: ReadonlyMap<string, PostResults | undefined> |
 }
 
 const plainSpaces = (text: string) => text.replace(/[\u00a0\u202f]/g, ' ');
+const numberFormats = new Map<string, Intl.NumberFormat>();
+const numberFormat = (digits: number) => {
+  const key = `${localeTag()}|${digits}`;
+  let format = numberFormats.get(key);
+  if (!format) numberFormats.set(key, (format = new Intl.NumberFormat(localeTag(), { maximumFractionDigits: digits })));
+  return format;
+};
 
 export function compactNumber(value: number | null | undefined): string {
   if (value === null || value === undefined || !Number.isFinite(value)) return '–';
   const n = Math.max(0, Math.round(value));
-  const oneDecimal = (x: number) => plainSpaces(new Intl.NumberFormat(localeTag(), { maximumFractionDigits: 1 }).format(x));
+  const oneDecimal = (x: number) => plainSpaces(numberFormat(1).format(x));
   if (n >= 1_000_000) return translate('finish.results.millions', { n: oneDecimal(n / 1_000_000) });
   if (n >= 10_000) return translate('finish.results.thousands', { n: oneDecimal(n / 1_000) });
-  return plainSpaces(new Intl.NumberFormat(localeTag(), { maximumFractionDigits: 0 }).format(n));
+  return plainSpaces(numberFormat(0).format(n));
 }
 
 export function metricsFor(format: unknown): Metric[] {
