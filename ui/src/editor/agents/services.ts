@@ -32,16 +32,34 @@ import {
 
 export const PREVIEW_SIDE = 1400;
 
-/** Publishes the state; a preview publish may bring the page's drawing of this moment. */
-type Publish = (withPreview: boolean, drawing?: LiveDrawing | null) => Promise<number | null>;
+/** The page drawn once after a request, and its preview PNG on its way when the bridge wants one. */
+interface AgentDrawing {
+  drawing: LiveDrawing;
+  png: Promise<string | null> | null;
+}
 
-/** One drawing of the page after a request: the preview, and the thumbnail scaled from it. */
-function drawForAgents(editor: EditorController): LiveDrawing | null {
+interface Publisher {
+  /** Publishes the state; a preview publish may bring the request's drawing. */
+  publish(withPreview: boolean, drawing?: AgentDrawing | null): Promise<number | null>;
+  /** Whether a publish shows a preview to anyone (the file bridge runs). */
+  wantsPreview(): boolean;
+}
+
+/**
+ * One drawing of the page after a request: the preview, and the thumbnail
+ * scaled from it. The preview's PNG is started at once, so it is encoded
+ * while the page records the step.
+ */
+function drawForAgents(editor: EditorController, publisher: Publisher): AgentDrawing | null {
+  let drawing: LiveDrawing | null;
   try {
-    return editor.drawLiveOnce(PREVIEW_SIDE);
+    drawing = editor.drawLiveOnce(PREVIEW_SIDE);
   } catch {
     return null;
   }
+  if (!drawing) return null;
+  const png = publisher.wantsPreview() ? encodePagePngOffThread(drawing.element).catch(() => null) : null;
+  return { drawing, png };
 }
 
 function selectedUserObjects(editor: EditorController): FabricObject[] {
@@ -80,7 +98,7 @@ export function editorAgentState(editor: EditorController, now: number): AgentSt
  * Runs a live request on the open page. Any failure leaves the page as it was
  * and throws with the agent-facing message.
  */
-export async function applyLiveEditorRequest(editor: EditorController, request: unknown, publish: Publish): Promise<LiveResponse> {
+export async function applyLiveEditorRequest(editor: EditorController, request: unknown, publisher: Publisher): Promise<LiveResponse> {
   const commands = checkRequest(request, editor.sessionId, Date.now());
   const r = request as LiveRequest;
   const target = requestedPage(r.page, editor.pages.length);
@@ -95,9 +113,9 @@ export async function applyLiveEditorRequest(editor: EditorController, request: 
   if (move) {
     await editor.moveHistory(move.index);
     await editor.restored();
-    const drawing = drawForAgents(editor);
-    await editor.syncCurrentPage(drawing ?? undefined);
-    const stateUpdatedAt = (await publish(true, drawing)) ?? Date.now();
+    const drawn = drawForAgents(editor, publisher);
+    await editor.syncCurrentPage(drawn?.drawing);
+    const stateUpdatedAt = (await publisher.publish(true, drawn)) ?? Date.now();
     return ok(r, editor, 1, move.kind === 'undo' ? MSG.undone : MSG.redone, stateUpdatedAt);
   }
 
@@ -118,13 +136,13 @@ export async function applyLiveEditorRequest(editor: EditorController, request: 
   editor.canvas?.requestRenderAll();
   editor.publishLayers();
   editor.publishSelection();
-  const drawing = drawForAgents(editor);
+  const drawn = drawForAgents(editor, publisher);
   if (applied > 0) {
     editor.pushHistory(requestLabel(r.label));
-    await editor.syncCurrentPage(drawing ?? undefined);
+    await editor.syncCurrentPage(drawn?.drawing);
     editor.env.toast(translatePlural(applied, 'editor.toast.changesAppliedOne', 'editor.toast.changesAppliedMany'));
   }
-  const stateUpdatedAt = (await publish(true, drawing)) ?? Date.now();
+  const stateUpdatedAt = (await publisher.publish(true, drawn)) ?? Date.now();
   return ok(r, editor, applied, appliedMessage(applied), stateUpdatedAt);
 }
 
@@ -153,19 +171,23 @@ export interface AgentServices {
 export function startAgentServices(editor: EditorController, desktop: boolean): AgentServices {
   let bridge: AgentBridge | null = null;
   // The drawing a request left for its own publish; used once, and only while the page still looks like it.
-  let drawn: LiveDrawing | null = null;
-  const publish: Publish = (withPreview, drawing) => {
-    if (!bridge) return Promise.resolve(null);
-    if (withPreview && drawing) drawn = drawing;
-    return bridge.publish(withPreview);
+  let drawn: AgentDrawing | null = null;
+  const publisher: Publisher = {
+    publish(withPreview, drawing) {
+      if (!bridge) return Promise.resolve(null);
+      if (withPreview && drawing) drawn = drawing;
+      return bridge.publish(withPreview);
+    },
+    wantsPreview: () => bridge !== null,
   };
+  const publish = (withPreview: boolean) => publisher.publish(withPreview);
   // Drawn at once (it shows the page of this moment); the PNG is made off the page's thread.
-  const preview = (): Promise<string> | null => {
-    const drawing = drawn;
+  const preview = (): Promise<string | null> | null => {
+    const left = drawn;
     drawn = null;
     if (!editor.canvas || editor.activeIndex < 0) return null;
-    const element = drawing && editor.isCurrent(drawing) ? drawing.element : drawPageElement(editor.requireCanvas(), editor.page, PREVIEW_SIDE);
-    return encodePagePngOffThread(element);
+    if (left && editor.isCurrent(left.drawing)) return left.png ?? encodePagePngOffThread(left.drawing.element);
+    return encodePagePngOffThread(drawPageElement(editor.requireCanvas(), editor.page, PREVIEW_SIDE));
   };
   const one = serial();
 
@@ -199,7 +221,7 @@ export function startAgentServices(editor: EditorController, desktop: boolean): 
         page: page + 1,
         commands,
       };
-      const response = await applyLiveEditorRequest(editor, request, publish);
+      const response = await applyLiveEditorRequest(editor, request, publisher);
       return { applied: response.applied };
     },
     commit: (doc, options) =>
@@ -219,7 +241,7 @@ export function startAgentServices(editor: EditorController, desktop: boolean): 
       sessionId: editor.sessionId,
       state: (now) => editorAgentState(editor, now),
       preview,
-      run: (request) => applyLiveEditorRequest(editor, request, publish),
+      run: (request) => applyLiveEditorRequest(editor, request, publisher),
       activePage: () => Math.max(0, editor.activeIndex),
       subscribe(listener) {
         return editor.ui.subscribe((s, p) => {
