@@ -42,6 +42,12 @@ export function readableCanvas(width: number, height: number): { element: HTMLCa
   return { element, ctx };
 }
 
+/** Gives a surface's pixels back now rather than at the next garbage collection. */
+function releaseCanvas(element: HTMLCanvasElement): void {
+  element.width = 0;
+  element.height = 0;
+}
+
 /** Output pixels of a page drawn with its long side at `side`, each at least 1. */
 export function outputSize(page: PageSize, side: number): { width: number; height: number; scale: number } {
   const scale = side / longSide(page);
@@ -62,7 +68,9 @@ export function encodePageElement(element: HTMLCanvasElement, format: ImageForma
     fctx.fillStyle = '#ffffff';
     fctx.fillRect(0, 0, width, height);
     fctx.drawImage(element, 0, 0);
-    return { dataUrl: flat.toDataURL('image/jpeg', quality ?? 0.86), width, height };
+    const dataUrl = flat.toDataURL('image/jpeg', quality ?? 0.86);
+    releaseCanvas(flat);
+    return { dataUrl, width, height };
   }
   return { dataUrl: element.toDataURL('image/png'), width, height };
 }
@@ -160,7 +168,12 @@ export async function renderStoredPage(json: string, page: PageSize, options: St
   const side = options.box
     ? Math.max(boxSize(page, options.box).width, boxSize(page, options.box).height)
     : Math.round(longSide(page) * offscreenScale(page, options.maxSide));
-  return encodePageElement(await renderStoredPageElement(json, page, side, options.signal), options.format, options.quality);
+  const element = await renderStoredPageElement(json, page, side, options.signal);
+  try {
+    return encodePageElement(element, options.format, options.quality);
+  } finally {
+    releaseCanvas(element);
+  }
 }
 
 /**
@@ -181,5 +194,7 @@ export async function renderStoredPageElement(json: string, page: PageSize, side
     return drawPageElement(canvas, page, side);
   } finally {
     void canvas.dispose();
+    // The library's browser set-up keeps a disposed canvas's pixels until the next collection; this one is ours.
+    releaseCanvas(element);
   }
 }
