@@ -111,7 +111,8 @@ export interface SendRequest {
   api?: SendApi;
   shouldContinue?: () => boolean;
   onStep?: (step: SendStep) => void;
-  onDraft?: (postId: string) => void;
+  /** Nothing is delivered before this settles: a job that knows its post reads the state before posting again. */
+  onDraft?: (postId: string) => unknown;
 }
 
 export interface SendResult {
@@ -399,7 +400,7 @@ async function send(request: SendRequest): Promise<SendResult> {
   if (action === 'draft' && request.previousDraft && !forApproval) {
     const outcome = await updatePreviousDraft(api, workspace, prepared, request.previousDraft, request.now);
     if (outcome && typeof outcome === 'object') {
-      request.onDraft?.(outcome.postId);
+      await request.onDraft?.(outcome.postId);
       return outcome;
     }
     replacedBecause = outcome;
@@ -416,7 +417,7 @@ async function send(request: SendRequest): Promise<SendResult> {
     }
   }
   if (!draft) ({ draft, handoffId } = await createDraft(api, base, request.contentHash, action));
-  request.onDraft?.(draft.id);
+  await request.onDraft?.(draft.id);
 
   if (forApproval) {
     return { postId: draft.id, urls: draft.urls, handoffId, state: placeholderState(draft.id, prepared, draft.urls), awaitingApproval: true };

@@ -125,7 +125,8 @@ export interface PublicationsState {
   enqueue(job: PublicationJob): Promise<boolean>;
   /** Takes the synced copy when it is newer than what the page's storage kept. */
   restore(): Promise<void>;
-  update(id: string, patch: Partial<PublicationJob>): void;
+  /** Changes the job; the promise settles as `enqueue`'s does. */
+  update(id: string, patch: Partial<PublicationJob>): Promise<boolean>;
   remove(id: string): void;
   cancel(id: string): boolean;
   retry(id: string): void;
@@ -507,9 +508,9 @@ export function createPublicationStore(deps: PublicationsDeps): UseBoundStore<St
         changed = true;
         return { ...j, ...patch, updatedAt: deps.now() };
       });
-      if (!changed) return;
+      if (!changed) return Promise.resolve(false);
       set({ jobs });
-      saveJobs(jobs);
+      return saveJobs(jobs);
     },
 
     remove(id) {

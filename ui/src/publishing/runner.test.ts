@@ -4,7 +4,7 @@ import { setLanguage, translate } from '../i18n';
 import { memoryStorage, type KeyValueStorage } from '../store/storage';
 import { FakeKestro, preparedFixture } from './fakeKestro';
 import { deliveryHandoffId, sendDelivery, type SendApi } from './flow';
-import { createPublicationStore, jobFromDraft, JOBS_KEY, NEVER, newPublicationJob, type PublicationJob } from './jobs';
+import { createPublicationStore, jobFromDraft, JOBS_KEY, NEVER, newPublicationJob, type DurableCopy, type PublicationJob } from './jobs';
 import { createPublicationRunner, shortPostAddress } from './runner';
 
 const START = new Date(2026, 5, 10, 12, 0, 0).getTime();
@@ -28,6 +28,7 @@ afterEach(() => {
 interface Setup {
   kestro?: FakeKestro;
   storage?: KeyValueStorage;
+  durable?: DurableCopy;
   signedIn?: () => boolean;
   api?: (base: SendApi) => SendApi;
 }
@@ -41,7 +42,13 @@ function setup(options: Setup = {}) {
   const base = kestro.api();
   const sendApi = options.api ? options.api(base) : base;
   let wake = () => {};
-  const store = createPublicationStore({ storage, now: () => Date.now(), wake: () => wake(), listDrafts: async () => ({ drafts: [] }) });
+  const store = createPublicationStore({
+    storage,
+    now: () => Date.now(),
+    wake: () => wake(),
+    listDrafts: async () => ({ drafts: [] }),
+    ...(options.durable ? { durable: options.durable } : {}),
+  });
   const runner = createPublicationRunner({
     store,
     now: () => Date.now(),
@@ -202,6 +209,73 @@ describe('sending a publication', () => {
     expect(t.kestro.posts).toHaveLength(1);
     expect(t.kestro.draftsFor(deliveryHandoffId(j.contentHash, 'publish'))).toHaveLength(1);
     t.stop();
+  });
+});
+
+// The synced copy as the disk holds it: a write lands only when let through, and one not
+// let through when the application dies is lost with the page's storage.
+function slowDisk() {
+  let disk: string | null = null;
+  let held: (() => void)[] = [];
+  let open = false;
+  const copy: DurableCopy = {
+    save: (text) =>
+      new Promise<boolean>((resolve) => {
+        const land = () => ((disk = text), resolve(true));
+        if (open) land();
+        else held.push(land);
+      }),
+    read: async () => disk,
+  };
+  return {
+    copy,
+    letThrough: () => held.splice(0).forEach((land) => land()),
+    die: () => void (held = []),
+    openUp: () => void (open = true),
+  };
+}
+
+describe('the whole application killed while it sends', () => {
+  it.each([
+    ['while the post id is on its way to the disk', false],
+    ['right after the delivery request went out', true],
+  ])('%s, a new start posts the delivery once', async (_instant, requestSent) => {
+    const kestro = new FakeKestro();
+    const posted: string[] = [];
+    const counting = (base: SendApi): SendApi => ({
+      ...base,
+      delivery: (id, ws, payload) => {
+        if (payload !== undefined && payload !== null) posted.push(id);
+        return base.delivery(id, ws, payload);
+      },
+    });
+    const disk = slowDisk();
+    const first = setup({ kestro, durable: disk.copy, api: counting });
+    const j = await publishJob();
+    const stored = first.store.getState().enqueue(j);
+    await flush(0);
+    disk.letThrough();
+    expect(await stored).toBe(true);
+    await flush(60);
+    // The draft is made and its id is in the list, but not yet on the disk: nothing is delivered.
+    expect(first.job(j.id).postId).toBeDefined();
+    expect(posted).toEqual([]);
+    if (requestSent) {
+      disk.letThrough();
+      await flush(0);
+      expect(posted).toHaveLength(1);
+    }
+    first.stop();
+    disk.die();
+
+    disk.openUp();
+    const again = setup({ kestro, durable: disk.copy, api: counting, storage: memoryStorage() });
+    await flush(60);
+    expect(again.job(j.id).status).toBe('queued');
+    expect(posted).toHaveLength(1);
+    expect(kestro.posts).toHaveLength(1);
+    expect(kestro.draftsFor(deliveryHandoffId(j.contentHash, 'publish'))).toHaveLength(1);
+    again.stop();
   });
 });
 

@@ -107,9 +107,8 @@ export function createPublicationRunner(deps: RunnerDeps): PublicationRunner {
     const job = find(id);
     return !!job && job.status !== 'failed';
   };
-  const write = (id: string, patch: Partial<PublicationJob>) => {
-    if (live(id)) store.getState().update(id, patch);
-  };
+  const write = (id: string, patch: Partial<PublicationJob>): Promise<boolean> =>
+    live(id) ? store.getState().update(id, patch) : Promise.resolve(false);
 
   const showNotice = (title: string, body: string) => {
     lastNotice = deps.now();
@@ -301,7 +300,9 @@ export function createPublicationRunner(deps: RunnerDeps): PublicationRunner {
         ...(deps.sendApi ? { api: deps.sendApi } : {}),
         ...(job.action === 'draft' && job.forApproval ? { forApproval: true } : {}),
         ...(previous ? { previousDraft: { postId: previous.postId, coverSha256: previous.coverSha256, written: previous.written } } : {}),
-        onStep: (step) => write(job.id, { status: step }),
+        onStep: (step) => void write(job.id, { status: step }),
+        // The post id is on the disk before its delivery is requested: a job that dies
+        // after the request knows its post at the next start and reads it first.
         onDraft: (postId) => write(job.id, { postId }),
         shouldContinue: () => live(job.id),
       });
