@@ -16,6 +16,7 @@
 #include "language/language.hpp"
 #include "platform/opener.hpp"
 #include "platform/paths.hpp"
+#include "platform/rendering.hpp"
 #include "quit_guard/quit_guard.hpp"
 
 namespace pixmora::shell {
@@ -219,6 +220,10 @@ void Shell::on_startup(GApplication*, gpointer self) {
 void Shell::create_context() {
   // openh264 follows the requested bit rate; x264 (WebKit's default pick) does not.
   g_setenv("GST_PLUGIN_FEATURE_RANK", "openh264enc:MAX", FALSE);
+  // Without a GPU, WebKit's GPU painting runs on Mesa's software GL from several
+  // threads at once, and that crashes the web process now and then; its CPU
+  // painting draws the same page without GL. A person's own choice stays.
+  if (platform::web_view_renders_in_software()) g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
 
   auto data = platform::app_data_dir();
   auto cache = platform::app_cache_dir();
