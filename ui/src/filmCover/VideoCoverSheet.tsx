@@ -7,17 +7,19 @@ import { useSheetLife } from '../clipvaneHandoff/useSheetLife';
 import { translate } from '../i18n';
 import { reelTemplateName } from '../reel/builders';
 import { reelErrorText } from '../reel/exportUtils';
-import { createMediaResolver } from '../reel/reelMedia';
+import { mediaLabel } from '../reel/errors';
+import { createMediaResolver, FilmSeeker } from '../reel/reelMedia';
 import { useStore } from '../store';
 import {
   canvasJpegBytes,
+  CoverPreviews,
   filmStrip,
   incomingAssetPath,
   loadIncomingFilm,
-  previewDataUrl,
   publishedFilmEntry,
   renderCoverCanvas,
   STRIP_FRAMES,
+  type CoverRequest,
 } from './cover';
 import { CoverSheet, type CoverSheetState } from './coverSheet';
 import { COVER_STEP, HEADING_MAX, coverLooks, coverTimeRange, filmAspectNote, filmClock, fromClipvane, writeVideoCover, type CoverLook } from './film';
@@ -28,19 +30,50 @@ const errorText = (err: unknown) => clipvaneErrorText(err) ?? importErrorText(er
 /** A sheet controller wired to the page: the film read in place, the finish flow, the store. */
 export function pageCoverSheet(request: IncomingFilmRequest): { sheet: CoverSheet; release(): void } {
   const media = createMediaResolver(incomingAssetPath);
+  // One decoder for the sheet's life: the film's facts, every preview and the cover come from it.
+  let seeker: Promise<FilmSeeker> | null = null;
+  let released = false;
+  let previews: CoverPreviews | null = null;
+  const life = new AbortController();
+  const seekerOf = (open: () => Promise<FilmSeeker>) => {
+    if (!seeker) {
+      const opening = open();
+      seeker = opening;
+      opening.then(
+        (s) => released && s.dispose(),
+        () => {
+          if (seeker === opening) seeker = null;
+        },
+      );
+    }
+    return seeker;
+  };
+  const filmSeeker = (cover: CoverRequest) =>
+    seekerOf(async () => FilmSeeker.open(await media.resolve({ assetId: cover.video.assetId, kind: 'video' }), mediaLabel(cover.video.name)));
   const sheet = new CoverSheet(request, {
     // The strip is read once the first preview is drawn.
-    loadFilm: (req, signal) => loadIncomingFilm(req.path, { trusted: req.trusted, resolveMedia: media.resolve, signal, frames: 0 }),
+    loadFilm: (req, signal) =>
+      loadIncomingFilm(req.path, {
+        trusted: req.trusted,
+        resolveMedia: media.resolve,
+        signal,
+        frames: 0,
+        read: async (source, { name }) => {
+          const s = await seekerOf(() => FilmSeeker.open(source, mediaLabel(name), { signal }));
+          return { duration: s.duration, width: s.width, height: s.height, strip: [] };
+        },
+      }),
     loadStrip: (film, signal) => filmStrip(film, media.resolve, signal),
-    renderPreview: async (cover, signal) => {
-      const surface = await renderCoverCanvas(cover, media.resolve, signal);
-      try {
-        return previewDataUrl(surface);
-      } finally {
-        surface.width = 0;
-        surface.height = 0;
-      }
+    renderPreview: (cover, signal) => {
+      previews ??= new CoverPreviews(media.resolve, () => filmSeeker(cover).catch(() => null), life.signal);
+      return previews.preview(cover, signal);
     },
+    prefetch: (cover) =>
+      void filmSeeker(cover).then(
+        (s) => s.prefetch(cover.time),
+        () => {},
+      ),
+    // Its own reader: the previews' newest-first decoder must never drop the cover's frame.
     renderCover: async (cover) => {
       const surface = await renderCoverCanvas(cover, media.resolve);
       try {
@@ -59,7 +92,16 @@ export function pageCoverSheet(request: IncomingFilmRequest): { sheet: CoverShee
     setTimer: (fn, ms) => setTimeout(fn, ms),
     clearTimer: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
   });
-  return { sheet, release: () => media.release() };
+  return {
+    sheet,
+    release: () => {
+      released = true;
+      life.abort();
+      previews?.dispose();
+      void seeker?.then((s) => s.dispose(), () => {});
+      media.release();
+    },
+  };
 }
 
 export interface CoverSheetViewProps {

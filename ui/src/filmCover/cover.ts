@@ -9,8 +9,8 @@ import { newReelId, reelPageFromTemplate, type IdMaker } from '../reel/builders'
 import { buildReelPlan } from '../reel/engine';
 import { ReelFrameRenderer } from '../reel/frameRenderer';
 import { defaultReelSettings, round3, type MotionVideo } from '../reel/model';
-import { isAbortError, isReelRenderError, mediaLabel, ReelRenderError, throwIfAborted, withAbortAndTimeout } from '../reel/errors';
-import { importMediaFiles, openMediaInput, stripTimes, type ReelMediaSource, type ResolveMedia } from '../reel/reelMedia';
+import { abortError, isAbortError, isReelRenderError, mediaLabel, ReelRenderError, throwIfAborted, withAbortAndTimeout } from '../reel/errors';
+import { importMediaFiles, openMediaInput, stripTimes, type FilmSeeker, type ReelMediaSource, type ResolveMedia } from '../reel/reelMedia';
 import { checkIncomingVideo, clampCoverTime, filmStemOf, type CoverLook } from './film';
 
 /** A film ready for the cover sheet. `asset` is its media-library entry when it already has one. */
@@ -224,10 +224,11 @@ export function coverDocument(request: CoverRequest & { title?: string; makeId?:
   };
 }
 
-/** Frame 0 of the cover reel on a surface of its own (the reel size). */
-export async function renderCoverCanvas(request: CoverRequest, resolveMedia: ResolveMedia, signal?: AbortSignal): Promise<HTMLCanvasElement> {
+/** Frame 0 of the cover reel on a surface of its own (the reel size); `seeker` is the film's decoder when it is kept open. */
+export async function renderCoverCanvas(request: CoverRequest, resolveMedia: ResolveMedia, signal?: AbortSignal, seeker?: FilmSeeker | null): Promise<HTMLCanvasElement> {
   const plan = buildReelPlan(coverDocument(request));
-  const renderer = await ReelFrameRenderer.create(plan, { resolveMedia, signal, maxLoadedScenes: 1 });
+  const seekerFor = seeker ? (assetId: string) => (assetId === request.video.assetId ? seeker : null) : undefined;
+  const renderer = await ReelFrameRenderer.create(plan, { resolveMedia, signal, maxLoadedScenes: 1, seekerFor });
   try {
     const frame = await renderer.renderFrameIndex(0);
     const surface = document.createElement('canvas');
@@ -239,6 +240,66 @@ export async function renderCoverCanvas(request: CoverRequest, resolveMedia: Res
     return surface;
   } finally {
     renderer.dispose();
+  }
+}
+
+/** Ids that come out the same for every cover document, so that a kept renderer knows its scene again. */
+function steadyIds(): IdMaker {
+  let n = 0;
+  return () => `cover-${++n}`;
+}
+
+/**
+ * Previews of one film's cover for as long as a sheet shows them: one
+ * renderer whose scene stays loaded while the look and text stay, its frames
+ * from the film's decoder kept open, one preview at a time.
+ */
+export class CoverPreviews {
+  private renderer: Promise<ReelFrameRenderer> | null = null;
+  private turn: Promise<unknown> = Promise.resolve();
+  private disposed = false;
+
+  constructor(
+    private readonly resolveMedia: ResolveMedia,
+    private readonly seeker: () => Promise<FilmSeeker | null>,
+    private readonly signal?: AbortSignal,
+  ) {}
+
+  /** The preview picture (a JPEG data URL) of a cover. */
+  preview(request: CoverRequest, signal?: AbortSignal): Promise<string> {
+    const run = this.turn.then(() => this.draw(request, signal));
+    this.turn = run.catch(() => {});
+    return run;
+  }
+
+  dispose(): void {
+    this.disposed = true;
+    void this.renderer?.then((r) => r.dispose(), () => {});
+    this.renderer = null;
+  }
+
+  private async draw(request: CoverRequest, signal?: AbortSignal): Promise<string> {
+    throwIfAborted(signal);
+    if (this.disposed) throw abortError();
+    const plan = buildReelPlan(coverDocument({ ...request, makeId: steadyIds() }));
+    let renderer: ReelFrameRenderer;
+    if (this.renderer) {
+      renderer = await this.renderer;
+      await renderer.setPlan(plan);
+    } else {
+      const seeker = await this.seeker();
+      const seekerFor = seeker ? (assetId: string) => (assetId === request.video.assetId ? seeker : null) : undefined;
+      const making = ReelFrameRenderer.create(plan, { resolveMedia: this.resolveMedia, signal: this.signal, maxLoadedScenes: 1, seekerFor });
+      this.renderer = making;
+      making.catch(() => {
+        if (this.renderer === making) this.renderer = null;
+      });
+      renderer = await making;
+    }
+    throwIfAborted(signal);
+    const frame = await renderer.renderFrameIndex(0);
+    throwIfAborted(signal);
+    return previewDataUrl(frame);
   }
 }
 

@@ -108,7 +108,8 @@ describe('the cover sheet', () => {
   });
 
   it('draws one preview 160 ms after the last of three quick changes', async () => {
-    const { deps, previews } = fakeDeps();
+    const asked: number[] = [];
+    const { deps, previews } = fakeDeps({ prefetch: (cover) => asked.push(cover.time) });
     const sheet = new CoverSheet(request(), deps);
     await sheet.open();
     sheet.setCoverTime(2);
@@ -124,6 +125,8 @@ describe('the cover sheet', () => {
       { video: { assetId: film().assetId, path: film().path, name: 'Strand.mp4', duration: 12 }, time: 2, templateId: 'reel-paper-hook', text: 'Hej' },
     ]);
     expect(sheet.getState()).toMatchObject({ preview: 'data:image/jpeg;base64,1', drawing: false });
+    // The decoder is sent on towards each new frame at once, not after the wait.
+    expect(asked).toEqual([1, 2]);
   });
 
   it('lets only the newest rendering set the preview, the error and the drawing mark', async () => {

@@ -31,6 +31,8 @@ export interface CoverSheetDeps {
   loadStrip?(film: IncomingFilm, signal: AbortSignal): Promise<string[]>;
   /** The preview picture (a JPEG data URL) of a cover. */
   renderPreview(cover: CoverRequest, signal: AbortSignal): Promise<string>;
+  /** A preview of this cover will be asked soon: its frame may be decoded meanwhile. */
+  prefetch?(cover: CoverRequest): void;
   /** The cover at full size as JPEG bytes. */
   renderCover(cover: CoverRequest): Promise<Uint8Array>;
   writeCover(bytes: Uint8Array): Promise<string>;
@@ -93,7 +95,7 @@ export class CoverSheet {
       const given = this.request.coverTime;
       const coverTime = given !== undefined && given >= 0 ? clampCoverTime(given, film.duration) : defaultCoverTime(film.duration);
       this.set({ film, coverTime });
-      this.schedulePreview();
+      this.schedulePreview(true);
       // Both would share the one decoder road: the cover comes first, the strip after it.
       if (film.strip.length === 0 && this.deps.loadStrip) this.stripWaiting = film;
     } catch (err) {
@@ -118,7 +120,7 @@ export class CoverSheet {
     const coverTime = clampCoverTime(t, film.duration);
     if (coverTime === this.state.coverTime) return;
     this.set({ coverTime });
-    this.schedulePreview();
+    this.schedulePreview(true);
   }
 
   setLook(look: CoverLook): void {
@@ -145,8 +147,10 @@ export class CoverSheet {
     };
   }
 
-  private schedulePreview(): void {
-    if (!this.cover()) return;
+  private schedulePreview(timeChanged = false): void {
+    const cover = this.cover();
+    if (!cover) return;
+    if (timeChanged) this.deps.prefetch?.(cover);
     if (this.timer !== null) this.deps.clearTimer(this.timer);
     this.timer = this.deps.setTimer(() => {
       this.timer = null;

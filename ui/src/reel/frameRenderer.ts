@@ -7,10 +7,10 @@ import { configureCanvasLibrary } from '../editor/canvas/library';
 import { decodeImages } from '../editor/canvas/images';
 import { ensureCanvasFonts } from '../fonts';
 import { translate } from '../i18n';
-import { clipFrameTimes, frameState, type ObjectFrame, type ReelPlan, type SceneFrame, type ScenePlan } from './engine';
+import { clipFrameTimes, frameState, type ObjectFrame, type PlannedVideo, type ReelPlan, type SceneFrame, type ScenePlan } from './engine';
 import { ReelRenderError, abortError, isAbortError, mediaLabel, throwIfAborted, withAbortAndTimeout } from './errors';
 import { cardShadowGeometry, clampRadius, coveredRect, coverFit, kenBurnsCrop, matchScenes, revealAlphas, revealStep, scenesToPrefetch, scenesToUnload } from './frameMath';
-import { VideoFrameReader, type ResolveMedia } from './reelMedia';
+import { VideoFrameReader, type FilmSeeker, type ResolveMedia } from './reelMedia';
 
 export interface RendererOptions {
   resolveMedia?: ResolveMedia;
@@ -21,6 +21,8 @@ export interface RendererOptions {
   sequential?: boolean;
   /** Time limit of one video decode. */
   mediaTimeoutMs?: number;
+  /** A decoder the caller keeps open for a video, used instead of opening its file. */
+  seekerFor?(assetId: string): FilmSeeker | null;
 }
 
 type Ctx2D = CanvasRenderingContext2D;
@@ -594,28 +596,36 @@ export class ReelFrameRenderer {
     }
   }
 
+  private async openReader(video: PlannedVideo, size: { width: number; height: number }, label: string): Promise<VideoFrameReader> {
+    const resolve = this.options.resolveMedia;
+    if (!resolve) throw new ReelRenderError('media-missing', translate('reel.render.videoUnavailable'));
+    let source;
+    try {
+      source = await resolve({ assetId: video.assetId, kind: 'video' }, this.options.signal);
+    } catch (err) {
+      if (isAbortError(err)) throw err;
+      throw new ReelRenderError('media-missing', translate('reel.media.missingInBank', { name: video.name || translate('reel.media.video') }), { cause: err });
+    }
+    return VideoFrameReader.open(source, { ...size, fit: video.fit }, label, {
+      signal: this.options.signal,
+      timeoutMs: this.options.mediaTimeoutMs,
+    });
+  }
+
   private async loadClips(plan: ReelPlan, scene: LoadedScene): Promise<void> {
     const sp = scene.plan;
     if (sp.videos.length === 0) return;
-    const resolve = this.options.resolveMedia;
-    if (!resolve) throw new ReelRenderError('media-missing', translate('reel.render.videoUnavailable'));
+    if (!this.options.resolveMedia && !this.options.seekerFor) throw new ReelRenderError('media-missing', translate('reel.render.videoUnavailable'));
     for (const video of sp.videos) {
       const label = mediaLabel(video.name);
-      let source;
-      try {
-        source = await resolve({ assetId: video.assetId, kind: 'video' }, this.options.signal);
-      } catch (err) {
-        if (isAbortError(err)) throw err;
-        throw new ReelRenderError('media-missing', translate('reel.media.missingInBank', { name: video.name || translate('reel.media.video') }), { cause: err });
-      }
       const slot = video.objectIndex >= 0 ? scene.objects[video.objectIndex] : undefined;
       const size = slot
         ? { width: (slot.width ?? 0) * Math.abs(slot.scaleX ?? 1), height: (slot.height ?? 0) * Math.abs(slot.scaleY ?? 1) }
         : { width: sp.renderSize.w, height: sp.renderSize.h };
-      const reader = await VideoFrameReader.open(source, { ...size, fit: video.fit }, label, {
-        signal: this.options.signal,
-        timeoutMs: this.options.mediaTimeoutMs,
-      });
+      const seeker = this.options.seekerFor?.(video.assetId) ?? null;
+      const reader = seeker
+        ? VideoFrameReader.over(seeker, { ...size, fit: video.fit }, label, { signal: this.options.signal, timeoutMs: this.options.mediaTimeoutMs })
+        : await this.openReader(video, size, label);
       try {
         if (this.options.sequential) reader.useSequence(clipFrameTimes(plan, sp.index, video.id));
         const placeholder = newCanvas(size.width, size.height).element;

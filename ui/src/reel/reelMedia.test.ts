@@ -1,9 +1,9 @@
 import { beforeAll, describe, expect, it } from 'vitest';
-import type { WrappedCanvas } from 'mediabunny';
+import type { VideoSample, WrappedCanvas } from 'mediabunny';
 import { setLanguage } from '../i18n';
 import type { MediaLibraryEntry } from '../library/mediaLibrary';
-import { ReelRenderError } from './errors';
-import { VideoFrameReader, createMediaResolver, importMediaFiles, isAudioPath, isVideoPath, sizeFromContentRange, stripTimes, type FrameSink } from './reelMedia';
+import { ReelRenderError, isAbortError } from './errors';
+import { FilmSeeker, VideoFrameReader, createMediaResolver, importMediaFiles, isAudioPath, isVideoPath, sizeFromContentRange, stripTimes, type FrameSink } from './reelMedia';
 
 beforeAll(() => setLanguage('en'));
 
@@ -151,6 +151,83 @@ describe('the video frame reader', () => {
     expect(stripTimes(10, 4)).toEqual([1.25, 3.75, 6.25, 8.75]);
     expect(stripTimes(1, 1)).toEqual([0.25, 0.75]);
     expect(stripTimes(0.02, 2)).toEqual([0, 0]);
+  });
+});
+
+// A decoder as the container library drives it: one answer a time asked, given when a later
+// frame is decoded or the decoder is flushed (−∞); each time takes `decodeMs` to reach.
+function fakeDecoder(decodeMs = 5) {
+  const log = { handed: [] as number[], closed: [] as number[] };
+  const sample = (t: number) => ({ timestamp: t, close: () => log.closed.push(t) }) as unknown as VideoSample;
+  return {
+    log,
+    samplesAtTimestamps: (times: AsyncIterable<number> | Iterable<number>) =>
+      (async function* () {
+        const held: number[] = [];
+        for await (const t of times as AsyncIterable<number>) {
+          log.handed.push(t);
+          if (t === Number.NEGATIVE_INFINITY) {
+            for (const h of held.splice(0)) yield sample(h);
+            yield null;
+            continue;
+          }
+          await new Promise((r) => setTimeout(r, decodeMs));
+          while (held.length > 0 && held[0] < t) yield sample(held.shift()!);
+          held.push(t);
+        }
+      })() as AsyncGenerator<VideoSample | null, void, unknown>,
+  };
+}
+
+describe('the film seeker', () => {
+  const facts = { duration: 10, width: 1080, height: 1920 };
+  const shown = async (p: Promise<VideoSample | null>) => (await p)?.timestamp;
+
+  it('answers each ask with its own frame at once, through a flush after it', async () => {
+    const decoder = fakeDecoder();
+    const seeker = FilmSeeker.over(decoder, facts);
+    expect(await shown(seeker.getSample(2.5))).toBe(2.5);
+    expect(await shown(seeker.getSample(3))).toBe(3);
+    expect(decoder.log.handed).toEqual([2.5, -Infinity, 3, -Infinity]);
+    seeker.dispose();
+  });
+
+  it('sends the decoder ahead with prefetch and closes those frames itself', async () => {
+    const decoder = fakeDecoder();
+    const seeker = FilmSeeker.over(decoder, facts);
+    seeker.prefetch(4);
+    await new Promise((r) => setTimeout(r, 20));
+    expect(await shown(seeker.getSample(4.2))).toBe(4.2);
+    expect(decoder.log.handed).toEqual([4, 4.2, -Infinity]);
+    expect(decoder.log.closed).toEqual([4]);
+    seeker.dispose();
+  });
+
+  it('drops asks a newer one replaced before their turn, and finishes the one begun', async () => {
+    const decoder = fakeDecoder(20);
+    const seeker = FilmSeeker.over(decoder, facts);
+    const first = seeker.getSample(1);
+    const dropped = seeker.getSample(2);
+    seeker.prefetch(2.5);
+    const newest = seeker.getSample(3);
+    const outcome = await Promise.allSettled([first, dropped, newest]);
+    expect(outcome[0]).toMatchObject({ status: 'fulfilled', value: { timestamp: 1 } });
+    expect(outcome[1].status === 'rejected' && isAbortError(outcome[1].reason)).toBe(true);
+    expect(outcome[2]).toMatchObject({ status: 'fulfilled', value: { timestamp: 3 } });
+    // Neither the dropped ask nor the prefetch it gave way to reached the decoder.
+    expect(decoder.log.handed).toEqual([1, -Infinity, 3, -Infinity]);
+    seeker.dispose();
+  });
+
+  it('fails waiting asks as aborted once disposed, and every later one', async () => {
+    let closed = 0;
+    const seeker = FilmSeeker.over(fakeDecoder(50), facts, () => closed++);
+    const waiting = seeker.getSample(1);
+    seeker.dispose();
+    seeker.dispose();
+    await expect(waiting).rejects.toSatisfy(isAbortError);
+    await expect(seeker.getSample(2)).rejects.toSatisfy(isAbortError);
+    expect(closed).toBe(1);
   });
 });
 

@@ -11,7 +11,7 @@ import { makeThumb, mediaLibraryImport } from '../ipc/commands';
 import { convertFileSrc, dialog } from '../ipc/plugins';
 import { loadMediaLibrary, mediaKindOf, newMediaEntry, saveMediaLibrary, type MediaLibraryEntry } from '../library/mediaLibrary';
 import { startMedia } from '../media/startMedia';
-import { ReelRenderError, isAbortError, mediaLabel, throwIfAborted, withAbortAndTimeout } from './errors';
+import { ReelRenderError, abortError, isAbortError, mediaLabel, throwIfAborted, withAbortAndTimeout } from './errors';
 
 /** A resolved asset: where its bytes are read from. */
 export interface ReelMediaSource {
@@ -123,6 +123,157 @@ const SAME_TIME = 0.000001;
 
 export type VideoFit = 'cover' | 'contain';
 
+/** Where a frame sink takes decoded frames from: the container library's sample sink, or a seeker kept open. */
+export interface SampleSource {
+  getSample(t: number): Promise<VideoSample | null>;
+  samplesAtTimestamps(times: Iterable<number>): AsyncGenerator<VideoSample | null, void, unknown>;
+}
+
+const isSampleSource = (x: InputVideoTrack | SampleSource): x is SampleSource => typeof (x as SampleSource).getSample === 'function';
+
+/** Before every packet: the container library flushes its decoder and answers all asked times. */
+const FLUSH = Number.NEGATIVE_INFINITY;
+
+type Waiter = { resolve(sample: VideoSample | null): void; reject(err: unknown): void };
+
+/**
+ * One decoder over a film for as long as it is kept open. An asked time is
+ * decoded on from where the decoder stands when it lies ahead in the same run
+ * of frames (as after `prefetch`), else from the key frame before it; an ask
+ * that a newer one replaced before its turn is dropped (it fails as aborted).
+ */
+type SampleStreams = Pick<VideoSampleSink, 'samplesAtTimestamps'>;
+
+export class FilmSeeker implements SampleSource {
+  /** Times not yet handed to the decoder, each with who waits for its frame. */
+  private wanted: { t: number; waiter: Waiter | null; ask: number }[] = [];
+  /** Times handed over, in order: each gets one answer. */
+  private readonly inFlight: (Waiter | null)[] = [];
+  private handOut: ((step: IteratorResult<number>) => void) | null = null;
+  private asks = 0;
+  private begun = 0;
+  private running = false;
+  private closed = false;
+
+  private constructor(
+    private readonly samples: SampleStreams,
+    private readonly close: () => void,
+    readonly duration: number,
+    readonly width: number,
+    readonly height: number,
+  ) {}
+
+  /** A seeker over samples of one's own (a test's fake decoder). */
+  static over(samples: SampleStreams, facts: { duration: number; width: number; height: number }, close: () => void = () => {}): FilmSeeker {
+    return new FilmSeeker(samples, close, facts.duration, facts.width, facts.height);
+  }
+
+  static async open(source: ReelMediaSource, label: string, options: ReadOptions = {}): Promise<FilmSeeker> {
+    throwIfAborted(options.signal);
+    const input = openMediaInput(source);
+    const opening = (async () => {
+      const track = await primaryVideoTrack(input, label);
+      if (!(await track.canDecode())) throw new ReelRenderError('unsupported', translate('reel.media.unsupportedFormat', { name: label }));
+      const [width, height, duration] = await Promise.all([track.getDisplayWidth(), track.getDisplayHeight(), track.computeDuration()]);
+      return new FilmSeeker(new VideoSampleSink(track), () => input.dispose(), duration, width, height);
+    })();
+    try {
+      return await withAbortAndTimeout(opening, {
+        signal: options.signal,
+        timeoutMs: options.timeoutMs ?? OPEN_LIMIT_MS,
+        onTimeout: () => new ReelRenderError('media-unreadable', translate('reel.media.unreadable', { name: label })),
+      });
+    } catch (err) {
+      input.dispose();
+      throw asMediaError(err, label);
+    }
+  }
+
+  /** The frame shown at t. */
+  getSample(t: number): Promise<VideoSample | null> {
+    if (this.closed) return Promise.reject(abortError());
+    return new Promise<VideoSample | null>((resolve, reject) => {
+      const ask = ++this.asks;
+      // The flush after it gives its frame at once instead of when a later one is decoded.
+      this.want([
+        { t, waiter: { resolve, reject }, ask },
+        { t: FLUSH, waiter: null, ask },
+      ]);
+    });
+  }
+
+  /** Moves the decoder towards t before its frame is asked for. */
+  prefetch(t: number): void {
+    if (this.closed) return;
+    this.want([{ t, waiter: null, ask: ++this.asks }]);
+  }
+
+  /** Frames at times in order, through a decoder of their own. */
+  samplesAtTimestamps(times: Iterable<number>): AsyncGenerator<VideoSample | null, void, unknown> {
+    return this.samples.samplesAtTimestamps(times);
+  }
+
+  dispose(): void {
+    if (this.closed) return;
+    this.closed = true;
+    for (const w of this.wanted) w.waiter?.reject(abortError());
+    this.wanted = [];
+    this.handOut?.({ value: undefined, done: true });
+    this.handOut = null;
+    this.close();
+    for (const w of this.inFlight.splice(0)) w?.reject(abortError());
+  }
+
+  private want(entries: { t: number; waiter: Waiter | null; ask: number }[]): void {
+    this.wanted.push(...entries);
+    if (this.handOut) {
+      const give = this.handOut;
+      this.handOut = null;
+      give({ value: this.take(), done: false });
+    }
+    if (!this.running) void this.read();
+  }
+
+  /** The next time for the decoder: asks not begun give way to the newest; one begun is finished. */
+  private take(): number {
+    const newest = this.wanted[this.wanted.length - 1].ask;
+    const keep = (w: { ask: number }) => w.ask === newest || w.ask === this.begun;
+    for (const w of this.wanted) if (!keep(w)) w.waiter?.reject(abortError());
+    this.wanted = this.wanted.filter(keep);
+    const next = this.wanted.shift()!;
+    this.begun = next.ask;
+    this.inFlight.push(next.waiter);
+    return next.t;
+  }
+
+  private async read(): Promise<void> {
+    this.running = true;
+    const times: AsyncIterator<number> & AsyncIterable<number> = {
+      next: () => {
+        if (this.closed) return Promise.resolve({ value: undefined, done: true });
+        if (this.wanted.length > 0) return Promise.resolve({ value: this.take(), done: false });
+        return new Promise((resolve) => (this.handOut = resolve));
+      },
+      return: () => Promise.resolve({ value: undefined, done: true }),
+      [Symbol.asyncIterator]() {
+        return this;
+      },
+    };
+    try {
+      for await (const sample of this.samples.samplesAtTimestamps(times)) {
+        const waiter = this.inFlight.shift();
+        if (waiter) waiter.resolve(sample);
+        else sample?.close();
+      }
+    } catch (err) {
+      for (const w of this.inFlight.splice(0)) w?.reject(err);
+      for (const w of this.wanted.splice(0)) w.waiter?.reject(err);
+    } finally {
+      this.running = false;
+    }
+  }
+}
+
 /** What the reader needs of a frame sink (the container library's canvas sink). */
 export interface FrameSink {
   getCanvas(t: number): Promise<WrappedCanvas | null>;
@@ -148,18 +299,18 @@ function memoryCanvas(width: number, height: number, alpha: boolean): MemoryCanv
  * those of the container library's canvas sink.
  */
 export class MemoryCanvasSink implements FrameSink {
-  private readonly samples: VideoSampleSink;
+  private readonly samples: SampleSource;
   private readonly pool: (MemoryCanvas | null)[] = [null, null];
   private next = 0;
   private step: MemoryCanvas | null = null;
 
   constructor(
-    track: InputVideoTrack,
+    from: InputVideoTrack | SampleSource,
     private readonly width: number,
     private readonly height: number,
     private readonly fit: VideoFit,
   ) {
-    this.samples = new VideoSampleSink(track);
+    this.samples = isSampleSource(from) ? from : new VideoSampleSink(from);
   }
 
   async getCanvas(t: number): Promise<WrappedCanvas | null> {
@@ -266,6 +417,12 @@ export class VideoFrameReader {
       opening.then((r) => r.dispose(), () => {});
       throw asMediaError(err, label);
     }
+  }
+
+  /** A reader over a seeker its owner keeps open: disposing the reader leaves the seeker be. */
+  static over(seeker: FilmSeeker, size: { width: number; height: number; fit: VideoFit }, label: string, options: ReadOptions = {}): VideoFrameReader {
+    const sink = new MemoryCanvasSink(seeker, Math.max(2, Math.round(size.width)), Math.max(2, Math.round(size.height)), size.fit);
+    return new VideoFrameReader(sink, seeker.duration, label, options);
   }
 
   /** Frames will be asked at these times, in this order. */

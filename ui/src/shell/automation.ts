@@ -74,7 +74,7 @@ export function exposeForAutomation(): void {
     },
     clipvanePlan: async (documentJson: string) => (await import('../clipvaneHandoff/plan')).buildHandoffSummary(project.parseDesignDocument(documentJson)),
     // The film-cover renderer and the media resolver, for benchmarks beside the sheet.
-    filmCover: async () => ({ ...(await import('../filmCover/cover')), createMediaResolver: (await import('../reel/reelMedia')).createMediaResolver }),
+    filmCover: async () => ({ ...(await import('../reel/reelMedia')), ...(await import('../filmCover/cover')) }),
     // The tools' page renderer, loaded only when a test asks.
     render: () => import('../render'),
     publishing: async () => ({ ...(await import('../publishing/delivery')), ...(await import('../publishing/deliveryRender')) }),
