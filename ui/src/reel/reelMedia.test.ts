@@ -158,7 +158,8 @@ describe('the video frame reader', () => {
 // frame is decoded or the decoder is flushed (−∞); each time takes `decodeMs` to reach.
 function fakeDecoder(decodeMs = 5) {
   const log = { handed: [] as number[], closed: [] as number[] };
-  const sample = (t: number) => ({ timestamp: t, close: () => log.closed.push(t) }) as unknown as VideoSample;
+  const sample = (t: number): VideoSample =>
+    ({ timestamp: t, duration: 0.04, close: () => log.closed.push(t), clone: () => sample(t) }) as unknown as VideoSample;
   return {
     log,
     samplesAtTimestamps: (times: AsyncIterable<number> | Iterable<number>) =>
@@ -189,6 +190,9 @@ describe('the film seeker', () => {
     expect(await shown(seeker.getSample(2.5))).toBe(2.5);
     expect(await shown(seeker.getSample(3))).toBe(3);
     expect(decoder.log.handed).toEqual([2.5, -Infinity, 3, -Infinity]);
+    // Within the frame last shown: the same frame again, without the decoder.
+    expect(await shown(seeker.getSample(3.02))).toBe(3);
+    expect(decoder.log.handed).toHaveLength(4);
     seeker.dispose();
   });
 

@@ -152,6 +152,8 @@ export class FilmSeeker implements SampleSource {
   private handOut: ((step: IteratorResult<number>) => void) | null = null;
   private asks = 0;
   private begun = 0;
+  /** The frame last answered, kept for an ask of the same moment. */
+  private last: VideoSample | null = null;
   private running = false;
   private closed = false;
 
@@ -192,6 +194,9 @@ export class FilmSeeker implements SampleSource {
   /** The frame shown at t. */
   getSample(t: number): Promise<VideoSample | null> {
     if (this.closed) return Promise.reject(abortError());
+    // The same frame again (another look over the same moment) is not decoded again.
+    const last = this.last;
+    if (last && t >= last.timestamp - SAME_TIME && t < last.timestamp + last.duration - SAME_TIME) return Promise.resolve(last.clone());
     return new Promise<VideoSample | null>((resolve, reject) => {
       const ask = ++this.asks;
       // The flush after it gives its frame at once instead of when a later one is decoded.
@@ -220,6 +225,8 @@ export class FilmSeeker implements SampleSource {
     this.wanted = [];
     this.handOut?.({ value: undefined, done: true });
     this.handOut = null;
+    this.last?.close();
+    this.last = null;
     this.close();
     for (const w of this.inFlight.splice(0)) w?.reject(abortError());
   }
@@ -262,8 +269,15 @@ export class FilmSeeker implements SampleSource {
     try {
       for await (const sample of this.samples.samplesAtTimestamps(times)) {
         const waiter = this.inFlight.shift();
-        if (waiter) waiter.resolve(sample);
-        else sample?.close();
+        if (!waiter) {
+          sample?.close();
+          continue;
+        }
+        if (sample && !this.closed) {
+          this.last?.close();
+          this.last = sample.clone();
+        }
+        waiter.resolve(sample);
       }
     } catch (err) {
       for (const w of this.inFlight.splice(0)) w?.reject(err);
