@@ -184,15 +184,38 @@ describe('the film seeker', () => {
   const facts = { duration: 10, width: 1080, height: 1920 };
   const shown = async (p: Promise<VideoSample | null>) => (await p)?.timestamp;
 
-  it('answers each ask with its own frame at once, through a flush after it', async () => {
+  it('answers each ask with its own frame, decoding a little past it and on from there', async () => {
     const decoder = fakeDecoder();
     const seeker = FilmSeeker.over(decoder, facts);
     expect(await shown(seeker.getSample(2.5))).toBe(2.5);
     expect(await shown(seeker.getSample(3))).toBe(3);
-    expect(decoder.log.handed).toEqual([2.5, -Infinity, 3, -Infinity]);
+    expect(decoder.log.handed).toEqual([2.5, 2.6, 3, 3.04]);
     // Within the frame last shown: the same frame again, without the decoder.
     expect(await shown(seeker.getSample(3.02))).toBe(3);
     expect(decoder.log.handed).toHaveLength(4);
+    seeker.dispose();
+  });
+
+  it('flushes a decoder that holds its frames back', async () => {
+    // Answers come only at a flush.
+    const handed: number[] = [];
+    const holding = {
+      samplesAtTimestamps: (times: AsyncIterable<number> | Iterable<number>) =>
+        (async function* () {
+          const held: number[] = [];
+          for await (const t of times as AsyncIterable<number>) {
+            handed.push(t);
+            if (t !== Number.NEGATIVE_INFINITY) held.push(t);
+            else {
+              for (const h of held.splice(0)) yield { timestamp: h, duration: 0.04, close() {}, clone() { return this; } } as unknown as VideoSample;
+              yield null;
+            }
+          }
+        })() as AsyncGenerator<VideoSample | null, void, unknown>,
+    };
+    const seeker = FilmSeeker.over(holding, facts);
+    expect(await shown(seeker.getSample(5))).toBe(5);
+    expect(handed).toEqual([5, 5.1, -Infinity]);
     seeker.dispose();
   });
 
@@ -202,7 +225,7 @@ describe('the film seeker', () => {
     seeker.prefetch(4);
     await new Promise((r) => setTimeout(r, 20));
     expect(await shown(seeker.getSample(4.2))).toBe(4.2);
-    expect(decoder.log.handed).toEqual([4, 4.2, -Infinity]);
+    expect(decoder.log.handed).toEqual([4, 4.2, 4.3]);
     expect(decoder.log.closed).toEqual([4]);
     seeker.dispose();
   });
@@ -219,7 +242,7 @@ describe('the film seeker', () => {
     expect(outcome[1].status === 'rejected' && isAbortError(outcome[1].reason)).toBe(true);
     expect(outcome[2]).toMatchObject({ status: 'fulfilled', value: { timestamp: 3 } });
     // Neither the dropped ask nor the prefetch it gave way to reached the decoder.
-    expect(decoder.log.handed).toEqual([1, -Infinity, 3, -Infinity]);
+    expect(decoder.log.handed).toEqual([1, 1.1, 3, 3.1]);
     seeker.dispose();
   });
 

@@ -133,6 +133,10 @@ const isSampleSource = (x: InputVideoTrack | SampleSource): x is SampleSource =>
 
 /** Before every packet: the container library flushes its decoder and answers all asked times. */
 const FLUSH = Number.NEGATIVE_INFINITY;
+/** How far past an asked time the decoder is sent so that the asked frame comes out, until a frame's length is known. */
+const LOOK_AHEAD_S = 0.1;
+/** How long an ask waits for its frame before the decoder is flushed. */
+const STALL_MS = 200;
 
 type Waiter = { resolve(sample: VideoSample | null): void; reject(err: unknown): void };
 
@@ -199,10 +203,19 @@ export class FilmSeeker implements SampleSource {
     if (last && t >= last.timestamp - SAME_TIME && t < last.timestamp + last.duration - SAME_TIME) return Promise.resolve(last.clone());
     return new Promise<VideoSample | null>((resolve, reject) => {
       const ask = ++this.asks;
-      // The flush after it gives its frame at once instead of when a later one is decoded.
+      let answered = false;
+      // A frame is answered once a later one is decoded: a time a little ahead brings it out and
+      // leaves the decoder where the next move on can continue. Should the decoder hold frames back
+      // longer (or the film end there), a flush brings it out.
+      const stall = setTimeout(() => !answered && !this.closed && this.want([{ t: FLUSH, waiter: null, ask }]), STALL_MS);
+      const done = () => {
+        answered = true;
+        clearTimeout(stall);
+      };
       this.want([
-        { t, waiter: { resolve, reject }, ask },
-        { t: FLUSH, waiter: null, ask },
+        { t, waiter: { resolve: (v) => (done(), resolve(v)), reject: (e) => (done(), reject(e)) }, ask },
+        // One frame on (as far as known): a next ask from there on still continues.
+        { t: t + (last && last.duration > 0 && last.duration < LOOK_AHEAD_S ? last.duration : LOOK_AHEAD_S), waiter: null, ask },
       ]);
     });
   }
