@@ -135,8 +135,8 @@ const isSampleSource = (x: InputVideoTrack | SampleSource): x is SampleSource =>
 const FLUSH = Number.NEGATIVE_INFINITY;
 /** How far past an asked time the decoder is sent so that the asked frame comes out, until a frame's length is known. */
 const LOOK_AHEAD_S = 0.1;
-/** How long an ask waits for its frame before the decoder is flushed. */
-const STALL_MS = 200;
+/** How long a decoder that has every packet it was sent may hold an asked frame back before it is flushed. */
+const IDLE_FLUSH_MS = 100;
 
 type Waiter = { resolve(sample: VideoSample | null): void; reject(err: unknown): void };
 
@@ -203,17 +203,11 @@ export class FilmSeeker implements SampleSource {
     if (last && t >= last.timestamp - SAME_TIME && t < last.timestamp + last.duration - SAME_TIME) return Promise.resolve(last.clone());
     return new Promise<VideoSample | null>((resolve, reject) => {
       const ask = ++this.asks;
-      let answered = false;
       // A frame is answered once a later one is decoded: a time a little ahead brings it out and
-      // leaves the decoder where the next move on can continue. Should the decoder hold frames back
-      // longer (or the film end there), a flush brings it out.
-      const stall = setTimeout(() => !answered && !this.closed && this.want([{ t: FLUSH, waiter: null, ask }]), STALL_MS);
-      const done = () => {
-        answered = true;
-        clearTimeout(stall);
-      };
+      // leaves the decoder where the next move on can continue (see `idle` for a decoder that holds
+      // frames back).
       this.want([
-        { t, waiter: { resolve: (v) => (done(), resolve(v)), reject: (e) => (done(), reject(e)) }, ask },
+        { t, waiter: { resolve, reject }, ask },
         // One frame on (as far as known): a next ask from there on still continues.
         { t: t + (last && last.duration > 0 && last.duration < LOOK_AHEAD_S ? last.duration : LOOK_AHEAD_S), waiter: null, ask },
       ]);
@@ -254,6 +248,17 @@ export class FilmSeeker implements SampleSource {
     if (!this.running) void this.read();
   }
 
+  /**
+   * The decoder has all it was sent: an asked frame it still holds back (a decoder that keeps a few
+   * frames, the film's end) comes out with a flush, at the price of starting the next run at a key frame.
+   */
+  private idle(waiting: (step: IteratorResult<number>) => void): void {
+    if (!this.inFlight.some(Boolean)) return;
+    setTimeout(() => {
+      if (this.handOut === waiting && this.inFlight.some(Boolean) && !this.closed) this.want([{ t: FLUSH, waiter: null, ask: this.begun }]);
+    }, IDLE_FLUSH_MS);
+  }
+
   /** The next time for the decoder: asks not begun give way to the newest; one begun is finished. */
   private take(): number {
     const newest = this.wanted[this.wanted.length - 1].ask;
@@ -272,7 +277,10 @@ export class FilmSeeker implements SampleSource {
       next: () => {
         if (this.closed) return Promise.resolve({ value: undefined, done: true });
         if (this.wanted.length > 0) return Promise.resolve({ value: this.take(), done: false });
-        return new Promise((resolve) => (this.handOut = resolve));
+        return new Promise((resolve) => {
+          this.handOut = resolve;
+          this.idle(resolve);
+        });
       },
       return: () => Promise.resolve({ value: undefined, done: true }),
       [Symbol.asyncIterator]() {
