@@ -189,7 +189,7 @@ describe('the film seeker', () => {
     const seeker = FilmSeeker.over(decoder, facts);
     expect(await shown(seeker.getSample(2.5))).toBe(2.5);
     expect(await shown(seeker.getSample(3))).toBe(3);
-    expect(decoder.log.handed).toEqual([2.5, 2.6, 3, 3.04]);
+    expect(decoder.log.handed).toEqual([2.5, 2.5 + 2 / 30, 3, 3.08]);
     // Within the frame last shown: the same frame again, without the decoder.
     expect(await shown(seeker.getSample(3.02))).toBe(3);
     expect(decoder.log.handed).toHaveLength(4);
@@ -215,7 +215,9 @@ describe('the film seeker', () => {
     };
     const seeker = FilmSeeker.over(holding, facts);
     expect(await shown(seeker.getSample(5))).toBe(5);
-    expect(handed).toEqual([5, 5.1, -Infinity]);
+    // Having needed a flush, it sends the decoder further ahead next time.
+    expect(await shown(seeker.getSample(6))).toBe(6);
+    expect(handed).toEqual([5, 5 + 2 / 30, -Infinity, 6, 6 + 4 * 0.04, -Infinity]);
     seeker.dispose();
   });
 
@@ -225,7 +227,7 @@ describe('the film seeker', () => {
     seeker.prefetch(4);
     await new Promise((r) => setTimeout(r, 20));
     expect(await shown(seeker.getSample(4.2))).toBe(4.2);
-    expect(decoder.log.handed).toEqual([4, 4.2, 4.3]);
+    expect(decoder.log.handed).toEqual([4, 4.2, 4.2 + 2 / 30]);
     expect(decoder.log.closed).toEqual([4]);
     seeker.dispose();
   });
@@ -242,7 +244,7 @@ describe('the film seeker', () => {
     expect(outcome[1].status === 'rejected' && isAbortError(outcome[1].reason)).toBe(true);
     expect(outcome[2]).toMatchObject({ status: 'fulfilled', value: { timestamp: 3 } });
     // Neither the dropped ask nor the prefetch it gave way to reached the decoder.
-    expect(decoder.log.handed).toEqual([1, 1.1, 3, 3.1]);
+    expect(decoder.log.handed).toEqual([1, 1 + 2 / 30, 3, 3 + 2 / 30]);
     seeker.dispose();
   });
 

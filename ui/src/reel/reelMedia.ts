@@ -133,8 +133,11 @@ const isSampleSource = (x: InputVideoTrack | SampleSource): x is SampleSource =>
 
 /** Before every packet: the container library flushes its decoder and answers all asked times. */
 const FLUSH = Number.NEGATIVE_INFINITY;
-/** How far past an asked time the decoder is sent so that the asked frame comes out, until a frame's length is known. */
-const LOOK_AHEAD_S = 0.1;
+/** A frame's length until the film's own is known. */
+const FRAME_GUESS_S = 1 / 30;
+/** How many frames past an asked time the decoder is sent at first, and at most. */
+const AHEAD_FIRST = 2;
+const AHEAD_MOST = 8;
 /** How long a decoder that has every packet it was sent may hold an asked frame back before it is flushed. */
 const IDLE_FLUSH_MS = 100;
 
@@ -156,6 +159,7 @@ export class FilmSeeker implements SampleSource {
   private handOut: ((step: IteratorResult<number>) => void) | null = null;
   private asks = 0;
   private begun = 0;
+  private ahead = AHEAD_FIRST;
   /** The frame last answered, kept for an ask of the same moment. */
   private last: VideoSample | null = null;
   private running = false;
@@ -208,8 +212,8 @@ export class FilmSeeker implements SampleSource {
       // frames back).
       this.want([
         { t, waiter: { resolve, reject }, ask },
-        // One frame on (as far as known): a next ask from there on still continues.
-        { t: t + (last && last.duration > 0 && last.duration < LOOK_AHEAD_S ? last.duration : LOOK_AHEAD_S), waiter: null, ask },
+        // As many frames on as this decoder holds back, learnt from its flushes: a next ask from there on still continues.
+        { t: t + this.ahead * (last && last.duration > 0 ? last.duration : FRAME_GUESS_S), waiter: null, ask },
       ]);
     });
   }
@@ -255,7 +259,9 @@ export class FilmSeeker implements SampleSource {
   private idle(waiting: (step: IteratorResult<number>) => void): void {
     if (!this.inFlight.some(Boolean)) return;
     setTimeout(() => {
-      if (this.handOut === waiting && this.inFlight.some(Boolean) && !this.closed) this.want([{ t: FLUSH, waiter: null, ask: this.begun }]);
+      if (this.handOut !== waiting || !this.inFlight.some(Boolean) || this.closed) return;
+      this.ahead = Math.min(AHEAD_MOST, this.ahead * 2);
+      this.want([{ t: FLUSH, waiter: null, ask: this.begun }]);
     }, IDLE_FLUSH_MS);
   }
 
