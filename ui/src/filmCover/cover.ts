@@ -224,11 +224,10 @@ export function coverDocument(request: CoverRequest & { title?: string; makeId?:
   };
 }
 
-/** Frame 0 of the cover reel on a surface of its own (the reel size); `seeker` is the film's decoder when it is kept open. */
-export async function renderCoverCanvas(request: CoverRequest, resolveMedia: ResolveMedia, signal?: AbortSignal, seeker?: FilmSeeker | null): Promise<HTMLCanvasElement> {
+/** Frame 0 of the cover reel on a surface of its own (the reel size). */
+export async function renderCoverCanvas(request: CoverRequest, resolveMedia: ResolveMedia, signal?: AbortSignal): Promise<HTMLCanvasElement> {
   const plan = buildReelPlan(coverDocument(request));
-  const seekerFor = seeker ? (assetId: string) => (assetId === request.video.assetId ? seeker : null) : undefined;
-  const renderer = await ReelFrameRenderer.create(plan, { resolveMedia, signal, maxLoadedScenes: 1, seekerFor });
+  const renderer = await ReelFrameRenderer.create(plan, { resolveMedia, signal, maxLoadedScenes: 1 });
   try {
     const frame = await renderer.renderFrameIndex(0);
     const surface = document.createElement('canvas');
