@@ -54,6 +54,12 @@ try {
   await driver.newSession(binary, ['--automation']);
   await driver.waitFor("return document.documentElement.dataset.ready === '1' && !!window.__pixmoraAutomation");
   await driver.cmd('POST', '/timeouts', { script: 600_000 });
+  // The decoders' work, counted whatever the machine's load: packets sent to any decoder and flushes.
+  await driver.execute(`const count = (window.__decoderWork = { packets: 0, flushes: 0 });
+    const { decode, flush } = VideoDecoder.prototype;
+    VideoDecoder.prototype.decode = function (chunk) { count.packets++; return decode.call(this, chunk); };
+    VideoDecoder.prototype.flush = function () { count.flushes++; return flush.call(this); };`);
+  const work = () => driver.execute('return { ...window.__decoderWork }');
   const open = [];
   const alone = [];
   const memory = [];
@@ -71,6 +77,7 @@ try {
   if (duration.error) throw new Error(duration.error);
   console.log(`reading the film once (length, size, strip), cold: ${duration.ms.toFixed(0)} ms`);
   for (let k = 0; k < ROUNDS; k++) {
+    const w0 = await work();
     const floor = await driver.executeAsync(
       `const [path, duration, done] = arguments;
       (async () => {
@@ -88,6 +95,7 @@ try {
     );
     if (floor.error) throw new Error(floor.error);
     alone.push(floor.ms);
+    const w1 = await work();
     const before = webProcessRss();
     const sheet = await driver.executeAsync(
       `const [path, done] = arguments;
@@ -107,15 +115,18 @@ try {
       [film],
     );
     if (sheet.error) throw new Error(sheet.error);
+    const w2 = await work();
     open.push(sheet.ms);
     memory.push(webProcessRss() - before);
-    console.log(`round ${k + 1}: sheet to first preview ${sheet.ms.toFixed(0)} ms (film known after ${sheet.ready.toFixed(0)} ms), renderCoverCanvas alone ${floor.ms.toFixed(0)} ms, memory +${(memory[k] / 2 ** 20).toFixed(0)} MiB`);
+    console.log(`round ${k + 1}: sheet to first preview ${sheet.ms.toFixed(0)} ms (film known after ${sheet.ready.toFixed(0)} ms), renderCoverCanvas alone ${floor.ms.toFixed(0)} ms, memory +${(memory[k] / 2 ** 20).toFixed(0)} MiB; packets decoded: sheet ${w2.packets - w1.packets}, alone ${w1.packets - w0.packets}`);
     if (k < ROUNDS - 1) await driver.execute('window.__pixmoraAutomation.handoff.getState().closeIncoming()');
   }
 
   // Dragging: five slider steps 30 ms apart, then the time until the newest preview is painted.
   const drags = [];
+  const dragWork = [];
   for (let d = 0; d < DRAGS; d++) {
+    const before = await work();
     const one = await driver.executeAsync(
       `const [from, done] = arguments;
       (async () => {
@@ -144,6 +155,8 @@ try {
     );
     if (one.error) throw new Error(one.error);
     drags.push(one);
+    const after = await work();
+    dragWork.push({ packets: after.packets - before.packets, flushes: after.flushes - before.flushes });
     await new Promise((r) => setTimeout(r, 300));
   }
 
@@ -155,6 +168,8 @@ try {
   console.log(`goal: at most 1.3 × ${f.toFixed(0)} + 200 = ${(1.3 * f + 200).toFixed(0)} ms: ${o <= 1.3 * f + 200 ? 'met' : 'not met'}`);
   console.log(`web process memory growth while opening: ${memory.map((m) => (m / 2 ** 20).toFixed(0)).join(', ')} MiB (goal under 200 MiB)`);
   console.log(`newest preview painted after the slider stopped: p95 ${p95(drags).toFixed(0)} ms, median ${median(drags).toFixed(0)} ms over ${drags.length} drags (goal p95 under 250 ms)`);
+  const packets = dragWork.map((w) => w.packets);
+  console.log(`decoder work per drag (36 frames on in 1.2 s of film): packets median ${median(packets)}, most ${Math.max(...packets)}; flushes ${dragWork.reduce((n, w) => n + w.flushes, 0)} in all`);
 } finally {
   await driver.close();
 }
