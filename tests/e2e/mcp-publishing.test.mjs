@@ -98,6 +98,10 @@ const TABLE = [
   ['get_best_times', { account: 'nobody' }, /^No connected Instagram account matches "nobody"/, {}, (r) => r.status === 'ok' && r.slots.length === 3 && r.slots[0].next],
   ['publish_to_quarn', { action: 'draft', confirmed: true }, /^Drafts need no confirmation/, { action: 'draft' }, (r) => r.status === 'draft' && !!r.postId],
   ['get_publish_status', { contentHash: '0'.repeat(32) }, /^No preview with that contentHash is known/, null, (r) => r.status === 'draft'],
+  ['get_plan', { account: 'nobody' }, /^No connected Instagram account matches "nobody"/, {},
+    (r) => r.status === 'ok' && r.metaData.access === 'granted' && r.posts.some((p) => p.state === 'draft' && p.source === 'this_device') && r.recentInstagramPosts.length > 0],
+  ['get_post_results', { postIds: ['not a post'] }, /^Invalid arguments for get_post_results: arguments\.postIds\[0\] has the wrong format/, (id) => ({ postIds: [id] }),
+    (r) => r.status === 'ok' && r.results[0].error === 'The post is not published yet, so it has no results.'],
 ];
 
 test('the post and publishing tools answer and refuse, a second draft of the same pages updates the first', async () => {
@@ -107,7 +111,7 @@ test('the post and publishing tools answer and refuse, a second draft of the sam
     const refusal = await call(name, refused);
     assert.match(refusal.error ?? '', text, name);
     assert.deepEqual((await call('get_design')).result.pages, before.result.pages, `${name} changed nothing`);
-    const answer = await call(name, args ?? { postId: draftId });
+    const answer = await call(name, typeof args === 'function' ? args(draftId) : args ?? { postId: draftId });
     assert.equal(answer.error, undefined, `${name}: ${answer.error}`);
     assert.ok(ok(answer.result), `${name}: ${JSON.stringify(answer.result).slice(0, 400)}`);
     if (name === 'publish_to_quarn') draftId = answer.result.postId;
@@ -123,6 +127,16 @@ test('the post and publishing tools answer and refuse, a second draft of the sam
   assert.equal(after.drafts.length, first.drafts.length, 'no second draft');
   assert.equal(after.drafts.find((d) => d.id === draftId).caption.startsWith('Sommar på kajen i kväll'), true);
   assert.equal(after.delivery_posts, 0);
+
+  // Once Kestro has published it, the plan shows it published and its results are read.
+  await fakeControl(fake, 'social/delivery', { id: draftId, status: 'published' });
+  const plan = await call('get_plan');
+  assert.equal(plan.result.posts.find((p) => p.postId === draftId)?.state, 'published', JSON.stringify(plan.result.posts));
+  const results = await call('get_post_results');
+  assert.equal(results.error, undefined, results.error);
+  const own = results.result.results.find((r) => r.postId === draftId);
+  assert.deepEqual({ ...own, publishedAt: typeof own?.publishedAt, updatedAt: typeof own?.updatedAt },
+    { postId: draftId, title: 'Sommarkampanj', publishedAt: 'string', reach: 1200, likes: 87, comments: 9, saves: 14, shares: 5, plays: null, updatedAt: 'string', bestSoFar: false });
 });
 
 test('a schedule waits for the person: chat approval off refuses, on sends once, an edit asks again', async () => {

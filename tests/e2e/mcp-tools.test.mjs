@@ -68,8 +68,8 @@ test('tools/list shows the registered tools in catalogue order with the instruct
     const { tools } = await client.listTools();
     const names = tools.map((t) => t.name);
     assert.equal(names.length, status.toolsRegistered);
-    // Every tool of the catalogue in its order; the plan tools come with the plan model.
-    assert.deepEqual(names, CATALOGUE.filter((n) => n !== 'get_plan' && n !== 'get_post_results'), 'catalogue order');
+    assert.equal(CATALOGUE.length, 43);
+    assert.deepEqual(names, CATALOGUE, 'catalogue order');
     for (const tool of tools) {
       assert.equal(tool.inputSchema.type, 'object', tool.name);
       assert.equal(tool.inputSchema.additionalProperties, false, tool.name);

@@ -403,6 +403,7 @@ class FakeKestro {
   HttpResponse control_social_delivery(const HttpRequest& request);
   HttpResponse control_social_drafts(const HttpRequest& request);
   HttpResponse control_social_instant(const HttpRequest& request);
+  HttpResponse control_social_draft(const HttpRequest& request);
   HttpResponse control_role(const HttpRequest& request);
 
   nlohmann::json summary_of(const Project& p) const;

@@ -89,6 +89,7 @@ void FakeKestro::register_social_routes() {
   route("POST", "/__fake/social/delivery", [this](const HttpRequest& r) { return control_social_delivery(r); });
   route("GET", "/__fake/social/drafts", [this](const HttpRequest& r) { return control_social_drafts(r); });
   route("POST", "/__fake/social/instant", [this](const HttpRequest& r) { return control_social_instant(r); });
+  route("POST", "/__fake/social/draft", [this](const HttpRequest& r) { return control_social_draft(r); });
   route("POST", "/__fake/role", [this](const HttpRequest& r) { return control_role(r); });
 }
 
@@ -605,6 +606,14 @@ HttpResponse FakeKestro::control_role(const HttpRequest& request) {
 }
 
 // ?workspace=…: the live drafts, newest first, and the POST counters.
+// {"workspace", "fields"?}: a draft as if the workspace had made it; answers {"id"}.
+HttpResponse FakeKestro::control_social_draft(const HttpRequest& request) {
+  auto j = json::parse(request.body, nullptr, false);
+  if (!j.is_object() || !j["workspace"].is_string()) return refusal(400, "invalid_request");
+  json fields = j.contains("fields") && j["fields"].is_object() ? j["fields"] : json::object();
+  return HttpResponse::json(200, {{"id", add_social_draft(j["workspace"], std::move(fields))}});
+}
+
 HttpResponse FakeKestro::control_social_drafts(const HttpRequest& request) {
   auto drafts = social_drafts(request.query_params()["workspace"]);
   std::lock_guard lock(mutex_);

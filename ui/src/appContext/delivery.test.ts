@@ -5,6 +5,7 @@ import type { DeliveryRuntime } from '../publishing/delivery';
 import type { DeliveryState, SendRequest, SendResult } from '../publishing/flow';
 import { createPublicationStore } from '../publishing/jobs';
 import { memoryStorage } from '../store/storage';
+import { ToolError } from '../mcpTools/toolError';
 import {
   agentText,
   blockerText,
@@ -72,6 +73,8 @@ function kit(options: { send?: (r: SendRequest) => Promise<SendResult>; api?: Pa
     captionSuggestion: async () => ({}),
     bestTimes: async () => ({}),
     socialDrafts: async () => ({ drafts: [] }),
+    recentMedia: async () => ({ ai_access: 'not_granted', items: [] }),
+    postInsights: async () => ({ ai_access: 'not_granted' }),
     delivery: async (id) => draftState(id),
     ...options.api,
   };
@@ -293,5 +296,63 @@ describe('accounts and best times', () => {
         { weekday: '9', hour: 3, score: 0, posts: 0, next: null },
       ],
     });
+  });
+});
+
+describe('the plan and insights', () => {
+  it("builds the plan's entries from this device's jobs and at most 100 of Kestro's drafts", async () => {
+    const cursors: (string | undefined)[] = [];
+    // Five pages of 25 are offered; the fourth page is the last read.
+    const socialDrafts = async (_ws: string, limit: number, cursor: string | undefined) => {
+      cursors.push(cursor);
+      const from = cursor ? Number(cursor) : 0;
+      const drafts = Array.from({ length: limit }, (_, i) => ({ id: `d${from + i}`, status: 'draft', delivery_state: 'draft', updated_at: new Date(NOW - (from + i) * 60_000).toISOString() }));
+      return { drafts, next_cursor: from + limit < 125 ? String(from + limit) : null };
+    };
+    const { adapter, store } = kit({ api: { socialDrafts } });
+    const sent = await adapter.deliver(await adapter.prepare(request(design([[1080, 1350]]), { action: 'draft' })), { confirmed: false });
+    store.getState().dismissDraft(['d1']);
+    const entries = await adapter.planEntries('ws-1');
+    expect(cursors).toEqual([undefined, '25', '50', '75']);
+    expect(entries.find((e) => e.job)?.job?.postId).toBe(sent.postId);
+    const fromKestro = entries.filter((e) => !e.job).map((e) => e.key);
+    expect(fromKestro).toHaveLength(99);
+    expect(fromKestro).not.toContain('quarn:d1');
+    expect(fromKestro[0]).toBe('quarn:d0');
+  });
+
+  it.each<[string, unknown, unknown]>([
+    ['recent media shared', { ai_access: 'granted', items: [{ id: 17, media_type: 'REELS', permalink: 'https://instagram.com/p/X/', timestamp: '2026-10-18T10:00:00+0000' }] },
+      { access: 'granted', data: [{ id: '17', mediaType: 'video', permalink: 'https://instagram.com/p/X/', publishedAt: '2026-10-18T10:00:00.000Z' }] }],
+    ['recent media not shared', { ai_access: 'not_granted', items: [{ id: 1 }] }, { access: 'not_granted' }],
+  ])('reads %s', async (_name, answer, wanted) => {
+    const { adapter } = kit({ api: { recentMedia: async () => answer } });
+    expect(await adapter.recentPosts('ws-1', 'ig-1')).toEqual(wanted);
+  });
+
+  it.each<[string, unknown, unknown]>([
+    ['shared results', { ai_access: 'granted', reach: 1200, likes: 87, comments: 9, saves: 14, shares: 5, plays: null, updated_at: '2026-10-19T09:00:00Z' },
+      { access: 'granted', data: { reach: 1200, likes: 87, comments: 9, saves: 14, shares: 5, plays: null, updatedAt: '2026-10-19T09:00:00Z' } }],
+    ['results not shared', { ai_access: 'not_granted', reach: 1200 }, { access: 'not_granted' }],
+    ['an answer that cannot be read', 'nonsense', { access: 'not_granted' }],
+  ])('reads %s', async (_name, answer, wanted) => {
+    const { adapter } = kit({ api: { postInsights: async () => answer } });
+    expect(await adapter.postResults('ws-1', 'aa01')).toEqual(wanted);
+  });
+
+  it.each([
+    ['ksErr.unsupported', 'This Kestro server does not offer this yet. Tell the person it is not available; do not retry and do not guess.'],
+    ['Error: not_published', 'The post is not published yet, so it has no results.'],
+    ['insights_unavailable', 'Instagram has no results for this post yet. They usually appear within a few hours of publishing.'],
+    ['not_found', 'Kestro has no such post in this workspace. Use a postId from get_plan or get_publish_status.'],
+    ['zebra', 'Kestro answered "zebra".'],
+  ])('turns an insight failure %s into a plain error for that post', async (code, text) => {
+    const { adapter } = kit({ api: { postInsights: async () => Promise.reject(new Error(code)), recentMedia: async () => Promise.reject(new Error(code)) } });
+    for (const read of [adapter.postResults('ws-1', 'aa01'), adapter.recentPosts('ws-1', 'ig-1')]) {
+      const error = await read.catch((e: unknown) => e);
+      expect(error).toBeInstanceOf(Error);
+      expect(error).not.toBeInstanceOf(ToolError);
+      expect((error as Error).message).toBe(text);
+    }
   });
 });

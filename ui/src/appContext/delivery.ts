@@ -7,6 +7,8 @@ import { textOf, type Language } from '../i18n';
 import {
   ksBestTimes,
   ksCaptionSuggestion,
+  ksPostInsights,
+  ksRecentMedia,
   ksSocialAccounts,
   ksSocialDelivery,
   ksSocialDrafts,
@@ -15,8 +17,9 @@ import type { DesignDocument, DesignPage } from '../project';
 import { prepareDelivery, sha256Hex, type DeliveryAsset, type DeliveryRuntime, type PreparedDelivery } from '../publishing/delivery';
 import { agentErrorText, normalizeErrorCode } from '../publishing/errors';
 import { errorCodeOf, publicPostUrl, sendDelivery, type DeliveryState, type SendAction, type SendRequest, type SendResult } from '../publishing/flow';
-import { NEVER, newPublicationJob, previousDraftFor, usePublications, markApprovalWorkspace, type PublicationJob } from '../publishing/jobs';
-import { nextBestTimes } from '../publishing/plan';
+import { NEVER, newPublicationJob, previousDraftFor, readDraft, usePublications, markApprovalWorkspace, type PublicationJob, type SocialDraft } from '../publishing/jobs';
+import { nextBestTimes, planEntries, type PlanEntry } from '../publishing/plan';
+import { readPostResults, readRecentMedia, recentPostsForAgent, resultsForAgent, RECENT_LIMIT, type AgentRecentPosts, type AgentResults } from '../publishing/planData';
 import { normalizeSocialPost } from '../publishing/post';
 import { readCaptionSuggestion, type CaptionSuggestion } from '../finish/postText';
 import { deliveryStatus } from '../publishing/flow';
@@ -129,6 +132,12 @@ export interface DeliveryAdapter {
   deliver(prepared: PreparedSend, options: { confirmed: boolean }): Promise<DeliveryReceipt>;
   /** Kestro's social drafts of the workspace, 25 a page, at most 100. */
   drafts(workspace: string): Promise<unknown[]>;
+  /** This device's publication jobs and the workspace's drafts as the plan's entries. */
+  planEntries(workspace: string): Promise<PlanEntry[]>;
+  /** The account's most recent Instagram media; failures carry the insight texts. */
+  recentPosts(workspace: string, accountId: string): Promise<AgentRecentPosts>;
+  /** One post's results; an answer that cannot be read counts as not shared. */
+  postResults(workspace: string, postId: string): Promise<AgentResults>;
   status(postId: string, workspace: string): Promise<PostStatus>;
 }
 
@@ -138,6 +147,8 @@ export interface DeliveryApi {
   captionSuggestion(workspace: string, request: CaptionRequest): Promise<unknown>;
   bestTimes(workspace: string, accountId: string): Promise<unknown>;
   socialDrafts(workspace: string, limit: number, cursor: string | undefined): Promise<unknown>;
+  recentMedia(workspace: string, accountId: string, limit: number): Promise<unknown>;
+  postInsights(workspace: string, postId: string): Promise<unknown>;
   delivery(id: string, workspace: string): Promise<DeliveryState>;
 }
 
@@ -146,6 +157,8 @@ export const nativeDeliveryApi: DeliveryApi = {
   captionSuggestion: (workspace, request) => ksCaptionSuggestion(workspace, { ...request }),
   bestTimes: (workspace, accountId) => ksBestTimes(workspace, accountId),
   socialDrafts: (workspace, limit, cursor) => ksSocialDrafts(workspace, limit, cursor),
+  recentMedia: (workspace, accountId, limit) => ksRecentMedia(workspace, accountId, limit),
+  postInsights: (workspace, postId) => ksPostInsights(workspace, postId),
   delivery: (id, workspace) => ksSocialDelivery<DeliveryState>(id, workspace, undefined),
 };
 
@@ -155,7 +168,7 @@ export interface DeliverySink {
   write(key: string, name: string, bytes: Uint8Array): Promise<string>;
 }
 
-type JobStore = Pick<ReturnType<typeof usePublications.getState>, 'jobs' | 'enqueue' | 'remove'>;
+type JobStore = Pick<ReturnType<typeof usePublications.getState>, 'jobs' | 'dismissed' | 'enqueue' | 'remove'>;
 
 export interface DeliveryDeps {
   render: Pick<ToolRender, 'reelVideo'>;
@@ -209,6 +222,16 @@ export function failureCode(error: unknown): string {
 export function insightText(error: unknown): string {
   const code = normalizeErrorCode(errorCodeOf(error).replace(/^\s*Error:\s*/u, ''));
   return INSIGHT_TEXTS[code] ?? agentErrorText(code);
+}
+
+/** An insight read that failed: a plain error with the agent's text, kept per post by the tools. */
+async function insightRead<T>(work: Promise<T>): Promise<T> {
+  try {
+    return await work;
+  } catch (error) {
+    if (error instanceof ToolError) throw error;
+    throw new Error(insightText(error));
+  }
 }
 
 const GENERIC_UNKNOWN = (code: string) => `Kestro answered "${code}".`;
@@ -659,6 +682,20 @@ export function createDeliveryAdapter(deps: DeliveryDeps): DeliveryAdapter {
         if (!cursor) break;
       }
       return drafts.slice(0, DRAFT_PAGE * DRAFT_PAGES);
+    },
+
+    async planEntries(workspace) {
+      const drafts = (await adapter.drafts(workspace)).map(readDraft).filter((d): d is SocialDraft => !!d);
+      const { jobs: list, dismissed } = jobs();
+      return planEntries(list, drafts, workspace, dismissed);
+    },
+
+    async recentPosts(workspace, accountId) {
+      return recentPostsForAgent(readRecentMedia(await insightRead(api.recentMedia(workspace, accountId, RECENT_LIMIT))));
+    },
+
+    async postResults(workspace, postId) {
+      return resultsForAgent(readPostResults(await insightRead(api.postInsights(workspace, postId)))) ?? { access: 'not_granted' };
     },
 
     async status(postId, workspace) {

@@ -420,7 +420,8 @@ const emptyRemote = (): RemoteDrafts => ({ workspace: '', viewer: '', drafts: []
 // Codes after which the person no longer sees the workspace's drafts at all.
 const LOST_ACCESS = new Set(['ksErr.permission', 'social_permission', 'ksErr.auth', 'ksErr.signedOut', 'ksErr.reconnect']);
 
-function readDraft(value: unknown): SocialDraft | undefined {
+/** A draft as Kestro lists it, with its lists made safe to read. */
+export function readDraft(value: unknown): SocialDraft | undefined {
   if (typeof value !== 'object' || value === null || Array.isArray(value)) return undefined;
   const d = value as SocialDraft;
   return { ...d, urls: Array.isArray(d.urls) ? d.urls.filter((u) => typeof u === 'string') : [], targets: Array.isArray(d.targets) ? d.targets : [] };

@@ -6,6 +6,7 @@ import { exportImages } from './exportImages';
 import { filmTools } from './film';
 import { mediaTools } from './media';
 import { objectTools } from './objects';
+import { planTools } from './plan';
 import { postTools } from './post';
 import { publishTools } from './publishing';
 import { reelTools } from './reel';
@@ -28,6 +29,7 @@ export function builtTools(): ToolDefinition[] {
     ...filmTools,
     exportImages,
     ...postTools,
+    ...planTools,
     ...publishTools,
   ];
 }

@@ -214,7 +214,7 @@ export const suggestCaption: ToolDefinition = {
 const SHARED_SETTING = '"Låt AI läsa Social"';
 
 export const BEST_TIMES_NOT_SHARED = `Best posting times come from the account's Instagram insights, and the owner of this Kestro workspace has not turned on ${SHARED_SETTING} in Zovidi, so they are not shared with AI. The person can see them in Pixmora when scheduling ("Bästa tider"). Only the owner can change this in Zovidi; do not try to change it, and do not guess times.`;
-const INSIGHTS_NOTE = `Shared with AI only when the owner of the Kestro workspace turned on ${SHARED_SETTING} in Kestro Zovidi; never change that setting.`;
+export const INSIGHTS_NOTE = `Shared with AI only when the owner of the Kestro workspace turned on ${SHARED_SETTING} in Kestro Zovidi; never change that setting.`;
 
 export const accountArgument = () => string('The Instagram account: its id or name. Needed when several are connected.', { maxLength: 200 });
 

@@ -36,6 +36,9 @@ function fakeDelivery(clock: { now: number }) {
     accounts: async () => ACCOUNTS,
     suggestCaption: async () => ({ caption: '', hashtags: [], firstComment: '' }),
     bestTimes: async () => ({ access: 'not_granted' }),
+    planEntries: async () => [],
+    recentPosts: async () => ({ access: 'not_granted' }),
+    postResults: async () => ({ access: 'not_granted' }),
     fingerprint: requestFingerprint,
     async prepare(request) {
       prepares.push(request);
