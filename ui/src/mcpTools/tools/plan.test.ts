@@ -81,8 +81,15 @@ function setup(delivery: Partial<DeliveryAdapter> = {}, options: { signedIn?: bo
     },
   });
   context.editor.recentProjects = async (limit) => DESIGNS.slice(0, limit);
-  return { fake, call: (name: string, args: Record<string, unknown> = {}) => callTool(name, args, context) };
+  // The answers as plain JSON to read in the checks.
+  const call = async (name: string, args: Record<string, unknown> = {}) => {
+    const answer = await callTool(name, args, context);
+    return { ...answer, result: answer.result as Answer };
+  };
+  return { fake, call };
 }
+
+type Answer = Record<string, any>;
 
 const instagramOnly = async () => [ACCOUNTS[0]];
 const twoInstagram = async () => [ACCOUNTS[0], { id: 'ig-2', name: 'Kafé Lind', provider: 'instagram' as const }];
@@ -193,7 +200,7 @@ describe('get_post_results', () => {
       postResults: async (_ws, id) => {
         const value = byId[id];
         if (value instanceof Error) throw value;
-        return { access: 'granted', data: value };
+        return { access: 'granted' as const, data: value };
       },
     });
     const { result } = await s.call('get_post_results', { postIds: Object.keys(byId) });
@@ -211,7 +218,7 @@ describe('get_post_results', () => {
     const drafts = Array.from({ length: 8 }, (_, i) =>
       draft(`e${i}`, { status: 'published', delivery_state: 'published', published_at: iso(-i - 1), title: `Post ${i}` }),
     );
-    const s = setup({ postResults: vi.fn(async () => ({ access: 'granted' as const, data: numbers(10) })) }, { drafts: [...drafts, SCHEDULED] });
+    const s = setup({ postResults: vi.fn(async (): Promise<AgentResults> => ({ access: 'granted', data: numbers(10) })) }, { drafts: [...drafts, SCHEDULED] });
     const { result } = await s.call('get_post_results');
     expect(result.results.map((r: { postId: string }) => r.postId)).toEqual(['e0', 'e1', 'e2', 'e3', 'e4', 'e5']);
     expect(result.results[0]).toMatchObject({ title: 'Post 0', publishedAt: iso(-1), reach: 10 });
@@ -226,7 +233,7 @@ describe('get_post_results', () => {
 
   it('answers not shared as a whole, and lets a refusal of its own through', async () => {
     const answers: AgentResults[] = [{ access: 'granted', data: numbers(10) }, { access: 'not_granted' }];
-    const s = setup({ postResults: vi.fn(async () => answers.shift() ?? { access: 'granted', data: numbers(1) }) });
+    const s = setup({ postResults: vi.fn(async (): Promise<AgentResults> => answers.shift() ?? { access: 'granted', data: numbers(1) }) });
     expect((await s.call('get_post_results', { postIds: ['aa01', 'bb02', 'cc03'] })).result).toEqual({ status: 'not_granted', message: AI_ACCESS_NOTICE });
     expect(s.fake.postResults).toHaveBeenCalledTimes(2);
     const refused = setup({ postResults: async () => Promise.reject(new ToolError('Pixmora is not signed in to Kestro.')) });
