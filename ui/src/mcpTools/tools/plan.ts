@@ -50,16 +50,17 @@ export const getPlan: ToolDefinition = {
     const workspace = requireWorkspace(context);
     const account = await planAccount(context, workspace, args.account as string | undefined);
     const limit = (args.limit as number | undefined) ?? DEFAULT_GRID;
+    // Every read at once: the account's posts and times do not wait for the drafts.
+    const insights = account
+      ? Promise.allSettled([context.delivery.recentPosts(workspace, account.id), context.delivery.bestTimes(workspace, account.id)])
+      : null;
     const [entries, projects] = await Promise.all([context.delivery.planEntries(workspace), context.editor.recentProjects(RECENT_DESIGNS)]);
     let notShared = false;
     let recent: Extract<AgentRecentPosts, { access: 'granted' }>['data'] = [];
     let recentNote: string | undefined;
     let bestTimes: { timezone: string; slots: unknown[] } | undefined;
-    if (account) {
-      const [posts, times] = await Promise.allSettled([
-        context.delivery.recentPosts(workspace, account.id),
-        context.delivery.bestTimes(workspace, account.id),
-      ]);
+    if (insights) {
+      const [posts, times] = await insights;
       if (posts.status === 'rejected') recentNote = messageOf(posts.reason);
       else if (posts.value.access === 'granted') recent = posts.value.data;
       else notShared = true;
