@@ -1,6 +1,7 @@
 // Figures for the canvas editor in the real application (bench/run.sh build editor.bench.mjs):
 //  1. a 30-page 1080 × 1350 design (a 2700 px photo and six text boxes a page, about
-//     60 MB of images) from open_project's answer to its first drawn page, the large images
+//     60 MB of images) from open_project's answer to its first page shown (the series
+//     workspace's first drawn card; the live page ready apart), the large images
 //     left in the file (the editor's road), every image as bytes beside the text, and inline
 //     as base64;
 //  2. dragging one object over 200 and 500 user objects with snapping: frame times,
@@ -96,15 +97,29 @@ const [path, road, done] = arguments;
   s.setProject(path, opened.json);
   s.setEditor({ originalPath: path, previewPath: path + '#' + t1, width: 1080, height: 1350, previewWidth: 1080, previewHeight: 1350, sizeBytes: opened.size, hasAlpha: false, cacheDoc: false });
   s.setView('editor');
+  // The first page shown: a drawn card of the series workspace where it opens over the
+  // canvas (series and presentations), else the live page; the live page ready is timed
+  // apart. Both are read at the frame that follows them.
+  let shown = null;
+  let ready = null;
   await new Promise((resolve) => {
     const tick = () => {
       const e = window.__pixmoraAutomation.editor;
-      if (e && e.operations.sessionId !== before && e.state().ready) requestAnimationFrame(resolve);
+      const now = performance.now();
+      if (e && e.operations.sessionId !== before) {
+        const root = document.querySelector('.editor[data-session="' + e.operations.sessionId + '"]');
+        if (shown === null && root?.querySelector('.page-card-canvas[data-drawn]')) shown = now;
+        if (ready === null && e.state().ready) {
+          ready = now;
+          if (shown === null && !['social', 'presentation'].includes(e.state().kind)) shown = now;
+        }
+      }
+      if (shown !== null && ready !== null) resolve();
       else requestAnimationFrame(tick);
     };
-    tick();
+    requestAnimationFrame(tick);
   });
-  done({ openProject: tRead - t0, read: t1 - tRead, editor: performance.now() - t1 });
+  done({ openProject: tRead - t0, read: t1 - tRead, editor: shown - t1, ready: ready - t1 });
 })().catch((e) => done(String(e)));`;
 
 async function openPlain(driver, json, previewPath) {
@@ -191,7 +206,8 @@ async function main() {
         const o = opens[road];
         console.log(`open 30 pages (${(big.bytes / 1e6).toFixed(0)} MB of images), ${roads[road]}: ` +
           `open_project ${ms(median(o.map((x) => x.openProject)))}, reading its answer ${ms(median(o.map((x) => x.read)))}, ` +
-          `editor to first drawn page ${ms(median(o.map((x) => x.editor)))}, in all ${ms(median(o.map((x) => x.openProject + x.read + x.editor)))} (median of ${o.length})`);
+          `editor to the first page shown ${ms(median(o.map((x) => x.editor)))}, in all ${ms(median(o.map((x) => x.openProject + x.read + x.editor)))}; ` +
+          `the live page ready after ${ms(median(o.map((x) => x.ready)))} (median of ${o.length})`);
       }
     }
 

@@ -69,13 +69,21 @@ const [path, road, twins, done] = arguments;
   s.setEditorMode(null);
   s.setProject(path, opened.json);
   s.setEditor({ originalPath: path, previewPath: path, width: 1080, height: 1350, previewWidth: 1080, previewHeight: 1350, sizeBytes: opened.size, hasAlpha: true, cacheDoc: false });
+  // Fine-tuning is asked the moment the series workspace has drawn a card: the live
+  // page behind it may still be loading, and must come up whole all the same.
+  const readyAtCard = new Promise((resolve) => {
+    const watch = new MutationObserver((changes) => {
+      const card = changes.find((c) => c.target.closest('.editor')?.dataset.session !== before);
+      if (!card) return;
+      watch.disconnect();
+      resolve(window.__pixmoraAutomation.editor.state().ready);
+    });
+    watch.observe(document.body, { subtree: true, attributeFilter: ['data-drawn'] });
+  });
   s.setView('editor');
-  for (;;) {
-    await new Promise((r) => requestAnimationFrame(r));
-    const e = window.__pixmoraAutomation.editor;
-    if (e && e.operations.sessionId !== before && e.state().ready) break;
-  }
-  document.querySelector('.series-fine-tune')?.click();
+  const cardBeforeReady = (await readyAtCard) === false;
+  document.querySelector('.series-fine-tune').click();
+  while (!window.__pixmoraAutomation.editor.state().ready) await new Promise((r) => setTimeout(r, 20));
   await new Promise((r) => setTimeout(r, 50));
   const e = window.__pixmoraAutomation.editor;
   const photo = e.operations.canvas().getObjects().find((o) => o.pxmId === 'photo');
@@ -87,7 +95,7 @@ const [path, road, twins, done] = arguments;
     await A.project.nativeSaveIo.saveChecked(save, twins[0], null);
     await A.invoke('save_project', { json: await save.json(), path: twins[1] });
   }
-  return { size: opened.size, sources, thumbnail: doc.pages[0].thumbnail.slice(0, 11), drawn: photo?.getElement().naturalWidth ?? 0, saved: saved && saved.path };
+  return { cardBeforeReady, workspace: !!document.querySelector('.series-workspace'), size: opened.size, sources, thumbnail: doc.pages[0].thumbnail.slice(0, 11), drawn: photo?.getElement().naturalWidth ?? 0, saved: saved && saved.path };
 })().then(done, (e) => done({ error: String(e) }));`;
 
 test('a design opened with its images left in its file draws them and saves the same archive', async () => {
@@ -104,6 +112,8 @@ test('a design opened with its images left in its file draws them and saves the 
   const twins = [join(docs, 'Tvilling med bytes.pixmora'), join(docs, 'Tvilling som text.pixmora')];
   const parts = await driver.executeAsync(OPEN_AND_SAVE, [byParts, 'parts', twins]);
   assert.equal(parts.error, undefined, parts.error);
+  assert.equal(parts.cardBeforeReady, true, 'the series workspace draws its first card before the live page behind it loads');
+  assert.equal(parts.workspace, false, 'fine-tuning left the series workspace');
   assert.deepEqual(parts.sources, [['app://local'], ['app://local']], 'both images are loaded from the file they stayed in');
   assert.equal(parts.thumbnail, 'data:image/');
   assert.equal(parts.size, inlineLength, 'the design measures what its inline text measures');

@@ -23,13 +23,15 @@ export interface PageCardCanvasProps {
   editable?: boolean;
   roles?: readonly PageCardRole[];
   className?: string;
+  /** Told each time the card has drawn its page, or failed to. */
+  onSettled?: () => void;
 }
 
 type CardState = { kind: 'loading' } | { kind: 'ready' } | { kind: 'error'; message: string };
 
 const isText = (o: FabricObject) => ['textbox', 'i-text', 'text'].includes(o.type.toLowerCase());
 
-export function PageCardCanvas({ canvasJson, width, height, pageIndex, onCommit, editable = true, roles = DEFAULT_EDITABLE_ROLES, className }: PageCardCanvasProps) {
+export function PageCardCanvas({ canvasJson, width, height, pageIndex, onCommit, editable = true, roles = DEFAULT_EDITABLE_ROLES, className, onSettled }: PageCardCanvasProps) {
   const holder = useRef<HTMLDivElement>(null);
   const frame = useRef<HTMLDivElement>(null);
   const [state, setState] = useState<CardState>({ kind: 'loading' });
@@ -38,6 +40,8 @@ export function PageCardCanvas({ canvasJson, width, height, pageIndex, onCommit,
   const [seen, setSeen] = useState(false);
   const commit = useRef(onCommit);
   commit.current = onCommit;
+  const settled = useRef(onSettled);
+  settled.current = onSettled;
   const roleKey = roles.join(',');
   // The text the card should show, and the live card that shows it.
   const wanted = useRef(canvasJson);
@@ -146,11 +150,13 @@ export function PageCardCanvas({ canvasJson, width, height, pageIndex, onCommit,
           shown = next;
           frame.current?.setAttribute('data-drawn', String(Number(frame.current.dataset.drawn ?? 0) + 1));
           if (wanted.current === shown) setState({ kind: 'ready' });
+          settled.current?.();
         }
       } catch (err) {
         if (controller.signal.aborted) return;
         shown = null;
         setState({ kind: 'error', message: err instanceof FontLoadError ? err.message : translate('finish.series.previewFailed') });
+        settled.current?.();
       } finally {
         running = false;
       }

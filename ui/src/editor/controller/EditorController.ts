@@ -263,6 +263,32 @@ export class EditorController {
     });
   }
 
+  /** Told by the series workspace once it has shown a page, failed to, or closed. */
+  private seriesShown: (() => void) | null = null;
+
+  /**
+   * Settles once the series workspace has drawn a page card, failed to, or
+   * closed, or at once while the window is hidden (nothing is drawn then).
+   */
+  private seriesPageShown(): Promise<void> {
+    if (document.visibilityState === 'hidden') return Promise.resolve();
+    return new Promise((resolve) => {
+      const hidden = () => document.visibilityState === 'hidden' && this.seriesPageDrawn();
+      document.addEventListener('visibilitychange', hidden);
+      this.seriesShown = () => {
+        document.removeEventListener('visibilitychange', hidden);
+        resolve();
+      };
+    });
+  }
+
+  /** The series workspace has shown a page, failed to, or closed: the live page may load. */
+  seriesPageDrawn(): void {
+    const shown = this.seriesShown;
+    this.seriesShown = null;
+    shown?.();
+  }
+
   whenReady(): Promise<void> {
     return this.ready ? Promise.resolve() : new Promise((resolve) => this.readyWaiters.push(resolve));
   }
@@ -273,6 +299,7 @@ export class EditorController {
 
   dispose(): void {
     this.disposed = true;
+    this.seriesPageDrawn();
     this.resizeObserver?.disconnect();
     this.resizeObserver = null;
     this.dragLayer?.dispose();
@@ -308,8 +335,16 @@ export class EditorController {
     const page = this.useObjectUrls(this.activeIndex);
     this.liveHistory = copyHistory(page.history);
     this.rebuildFontList();
-    await this.restore(currentEntry(this.liveHistory)!);
-    if (doc.kind === 'social' || doc.kind === 'presentation') this.ui.setState({ seriesOpen: true });
+    if (doc.kind === 'social' || doc.kind === 'presentation') {
+      // The series workspace covers the canvas, so its cards are the first pages
+      // seen: they draw first and the live page behind loads after them.
+      const shown = this.seriesPageShown();
+      this.publish();
+      this.ui.setState({ seriesOpen: true });
+      await this.restore(currentEntry(this.liveHistory)!, shown);
+    } else {
+      await this.restore(currentEntry(this.liveHistory)!);
+    }
     if (this.env.projectPath || this.env.hasCloudProject) this.markSaved();
     this.afterChange();
   }
@@ -412,10 +447,16 @@ export class EditorController {
   /** Restores asked for and not finished; the canvas is not the page's until they are. */
   private restoring = 0;
 
-  /** Loads a page snapshot into the live canvas; restores run one after another. */
-  restore(snapshot: PageSnapshot): Promise<void> {
+  /**
+   * Loads a page snapshot into the live canvas; restores run one after another.
+   * One given `after` starts once it settles, and counts as restoring meanwhile.
+   */
+  restore(snapshot: PageSnapshot, after?: Promise<void>): Promise<void> {
     this.restoring++;
-    const run = this.restoreChain.then(() => this.restoreNow(snapshot)).finally(() => this.restoring--);
+    const run = this.restoreChain
+      .then(() => after)
+      .then(() => this.restoreNow(snapshot))
+      .finally(() => this.restoring--);
     this.restoreChain = run.catch(() => {});
     return run;
   }

@@ -44,12 +44,17 @@ export function SeriesWorkspace() {
       await editor.syncCurrentPage();
       later = window.setTimeout(() => void editor.refreshThumbnails(), THUMBNAILS_AFTER_MS);
     });
-    return () => clearTimeout(later);
+    return () => {
+      clearTimeout(later);
+      // Closed before a card was drawn: the live page loads now.
+      editor.seriesPageDrawn();
+    };
   }, [editor]);
 
   const textsOf = (page: { id: string; canvas: string }): PageTexts => texts[page.id] ?? readTexts(page.canvas);
 
   const close = () => editor.ui.setState({ seriesOpen: false });
+  const pageShown = () => editor.seriesPageDrawn();
   const n = pages.length;
 
   const commitText = async (index: number, role: PageCardRole, text: string) => {
@@ -193,7 +198,7 @@ export function SeriesWorkspace() {
                 </button>
               </div>
               <div className="series-preview">
-                <PageCardCanvas canvasJson={page.canvas} width={page.doc.w} height={page.doc.h} pageIndex={i} onCommit={(role, text) => void commitText(i, role, text)} className="series-direct-canvas" />
+                <PageCardCanvas canvasJson={page.canvas} width={page.doc.w} height={page.doc.h} pageIndex={i} onCommit={(role, text) => void commitText(i, role, text)} onSettled={pageShown} className="series-direct-canvas" />
                 <button type="button" className="series-fine-tune" title={translate('editor.series.fineTuneTitle')} onClick={() => void fineTune(i)}>
                   {translate('editor.series.fineTune')}
                 </button>
