@@ -152,7 +152,8 @@ test('cancelling a run that keeps calling tools stops its calls reaching the pag
   await clickText('.ai-panel-foot .btn', 'New idea');
   await typeInto('.ai-field textarea', 'KEEP-CALLING about rest');
   await pressCreate();
-  await until('the fake keeps adding', async () => ((await sheet()).run?.toolCalls ?? 0) >= 5);
+  // The engine's start and the carousel come before the first added line: most of a minute on a loaded machine.
+  await until('the fake keeps adding', async () => ((await sheet()).run?.toolCalls ?? 0) >= 5, 150_000);
   await clickText('.ai-panel-foot .btn', 'Cancel');
   await until('the run is cancelled', async () => (await sheet()).run?.phase === 'cancelled');
   assert.equal(await textOf('.ai-run .ai-note'), 'Canceled. What was already changed stays and can be undone.');
