@@ -3,7 +3,7 @@ import type { VideoSample, WrappedCanvas } from 'mediabunny';
 import { setLanguage } from '../i18n';
 import type { MediaLibraryEntry } from '../library/mediaLibrary';
 import { ReelRenderError, isAbortError } from './errors';
-import { FilmSeeker, VideoFrameReader, createMediaResolver, importMediaFiles, isAudioPath, isVideoPath, sizeFromContentRange, stripTimes, type FrameSink } from './reelMedia';
+import { FilmSeeker, VideoFrameReader, reorderDepth, createMediaResolver, importMediaFiles, isAudioPath, isVideoPath, sizeFromContentRange, stripTimes, type FrameSink } from './reelMedia';
 
 beforeAll(() => setLanguage('en'));
 
@@ -154,10 +154,11 @@ describe('the video frame reader', () => {
   });
 });
 
-// A decoder as the container library drives it: one answer a time asked, given when a later
-// frame is decoded or the decoder is flushed (−∞); each time takes `decodeMs` to reach.
-function fakeDecoder(decodeMs = 5) {
-  const log = { handed: [] as number[], closed: [] as number[] };
+// A decoder as the container library drives it: one answer a time asked, given once `hold` + 1
+// later frames are decoded or the decoder is flushed (−∞); each time takes `decodeMs` to reach,
+// and a time before the one last asked starts again at a key frame.
+function fakeDecoder({ decodeMs = 5, hold = 0 } = {}) {
+  const log = { handed: [] as number[], closed: [] as number[], restarts: 0 };
   const sample = (t: number): VideoSample =>
     ({ timestamp: t, duration: 0.04, close: () => log.closed.push(t), clone: () => sample(t) }) as unknown as VideoSample;
   return {
@@ -165,75 +166,115 @@ function fakeDecoder(decodeMs = 5) {
     samplesAtTimestamps: (times: AsyncIterable<number> | Iterable<number>) =>
       (async function* () {
         const held: number[] = [];
+        let last = Number.NEGATIVE_INFINITY;
         for await (const t of times as AsyncIterable<number>) {
           log.handed.push(t);
           if (t === Number.NEGATIVE_INFINITY) {
             for (const h of held.splice(0)) yield sample(h);
             yield null;
+            last = t;
             continue;
           }
+          if (t < last) log.restarts++;
+          last = t;
           await new Promise((r) => setTimeout(r, decodeMs));
-          while (held.length > 0 && held[0] < t) yield sample(held.shift()!);
           held.push(t);
+          while (held.length > hold + 1) yield sample(held.shift()!);
         }
       })() as AsyncGenerator<VideoSample | null, void, unknown>,
   };
 }
 
 describe('the film seeker', () => {
-  const facts = { duration: 10, width: 1080, height: 1920 };
+  const facts = { duration: 10, width: 1080, height: 1920, frame: 0.04 };
   const shown = async (p: Promise<VideoSample | null>) => (await p)?.timestamp;
+  const near = (xs: number[]) => xs.map((x) => Math.round(x * 1000) / 1000);
 
-  it('answers each ask with its own frame, decoding a little past it and on from there', async () => {
+  it('answers an ask once the frame after it is decoded, a time within a kept frame without the decoder, and goes on from there', async () => {
     const decoder = fakeDecoder();
     const seeker = FilmSeeker.over(decoder, facts);
     expect(await shown(seeker.getSample(2.5))).toBe(2.5);
+    expect(await shown(seeker.getSample(2.51))).toBe(2.5);
+    // A slider step past the frame sent last continues from it.
+    expect(await shown(seeker.getSample(2.55))).toBe(2.55);
     expect(await shown(seeker.getSample(3))).toBe(3);
-    expect(decoder.log.handed).toEqual([2.5, 2.5 + 2 / 30, 3, 3.08]);
-    // Within the frame last shown: the same frame again, without the decoder.
-    expect(await shown(seeker.getSample(3.02))).toBe(3);
-    expect(decoder.log.handed).toHaveLength(4);
+    expect(near(decoder.log.handed)).toEqual([2.5, 2.54, 2.55, 2.59, 3, 3.04]);
+    expect(decoder.log.restarts).toBe(0);
     seeker.dispose();
   });
 
-  it('flushes a decoder that holds its frames back', async () => {
-    // Answers come only at a flush.
-    const handed: number[] = [];
-    const holding = {
-      samplesAtTimestamps: (times: AsyncIterable<number> | Iterable<number>) =>
-        (async function* () {
-          const held: number[] = [];
-          for await (const t of times as AsyncIterable<number>) {
-            handed.push(t);
-            if (t !== Number.NEGATIVE_INFINITY) held.push(t);
-            else {
-              for (const h of held.splice(0)) yield { timestamp: h, duration: 0.04, close() {}, clone() { return this; } } as unknown as VideoSample;
-              yield null;
-            }
-          }
-        })() as AsyncGenerator<VideoSample | null, void, unknown>,
-    };
-    const seeker = FilmSeeker.over(holding, facts);
+  it('sends a film whose frames are decoded out of order that many frames further', async () => {
+    const decoder = fakeDecoder({ hold: 2 });
+    const seeker = FilmSeeker.over(decoder, { ...facts, reorder: 2 });
+    expect(await shown(seeker.getSample(4))).toBe(4);
+    expect(near(decoder.log.handed)).toEqual([4, 4.04, 4.08, 4.12]);
+    seeker.dispose();
+  });
+
+  it.each([
+    ['in order', [0, 1, 2, 3, 4], 0],
+    ['one B frame between references', [0, 2, 1, 4, 3], 1],
+    ['two B frames', [0, 3, 1, 2, 6, 4, 5], 2],
+    ['a pyramid of B frames', [0, 4, 2, 1, 3, 8, 6, 5, 7], 3],
+    ['nothing read', [], 0],
+  ])('reads the reorder depth of frames %s', (_, times, depth) => {
+    expect(reorderDepth(times)).toBe(depth);
+  });
+
+  it('sends a decoder that holds an asked frame back on a frame at a time, and flushes one that never gives it', async () => {
+    const holding = fakeDecoder({ hold: 2 });
+    const seeker = FilmSeeker.over(holding, facts, () => {}, 10);
     expect(await shown(seeker.getSample(5))).toBe(5);
-    // Having needed a flush, it sends the decoder further ahead next time.
-    expect(await shown(seeker.getSample(6))).toBe(6);
-    expect(handed).toEqual([5, 5 + 2 / 30, -Infinity, 6, 6 + 4 * 0.04, -Infinity]);
+    expect(near(holding.log.handed)).toEqual([5, 5.04, 5.08, 5.12]);
+    seeker.dispose();
+
+    const stuck = fakeDecoder({ hold: 1000 });
+    const flushed = FilmSeeker.over(stuck, facts, () => {}, 5);
+    expect(await shown(flushed.getSample(5))).toBe(5);
+    expect(stuck.log.handed.at(-1)).toBe(Number.NEGATIVE_INFINITY);
+    expect(stuck.log.handed.length).toBeLessThan(14);
+    flushed.dispose();
+  });
+
+  it('brings the last frames of the film out with a flush', async () => {
+    const decoder = fakeDecoder({ hold: 1000 });
+    const seeker = FilmSeeker.over(decoder, facts);
+    expect(await shown(seeker.getSample(9.98))).toBe(9.98);
+    expect(decoder.log.handed).toEqual([9.98, Number.NEGATIVE_INFINITY]);
     seeker.dispose();
   });
 
-  it('sends the decoder ahead with prefetch and closes those frames itself', async () => {
+  it('sends the decoder ahead with prefetch, keeps what it decoded for the ask that follows and closes every frame itself', async () => {
     const decoder = fakeDecoder();
     const seeker = FilmSeeker.over(decoder, facts);
     seeker.prefetch(4);
-    await new Promise((r) => setTimeout(r, 20));
+    await new Promise((r) => setTimeout(r, 30));
+    const frame = await seeker.getSample(4.01);
+    expect(frame?.timestamp).toBe(4);
     expect(await shown(seeker.getSample(4.2))).toBe(4.2);
-    expect(decoder.log.handed).toEqual([4, 4.2, 4.2 + 2 / 30]);
-    expect(decoder.log.closed).toEqual([4]);
+    expect(near(decoder.log.handed)).toEqual([4, 4.04, 4.2, 4.24]);
+    expect(decoder.log.restarts).toBe(0);
+    frame?.close();
+    seeker.dispose();
+    // The frames it kept are closed with it; the asker closes its own copy.
+    expect(near(decoder.log.closed).sort()).toEqual([4, 4, 4.04, 4.2]);
+  });
+
+  it('lets an ask for the time a prefetch has sent wait for that frame, not send the decoder back', async () => {
+    const decoder = fakeDecoder({ decodeMs: 30 });
+    const seeker = FilmSeeker.over(decoder, facts);
+    seeker.prefetch(4);
+    await new Promise((r) => setTimeout(r, 5));
+    seeker.prefetch(4);
+    const [a, b] = await Promise.all([seeker.getSample(4), seeker.getSample(4)]);
+    expect([a?.timestamp, b?.timestamp]).toEqual([4, 4]);
+    expect(a).not.toBe(b);
+    expect(near(decoder.log.handed)).toEqual([4, 4.04]);
     seeker.dispose();
   });
 
   it('drops asks a newer one replaced before their turn, and finishes the one begun', async () => {
-    const decoder = fakeDecoder(20);
+    const decoder = fakeDecoder({ decodeMs: 20 });
     const seeker = FilmSeeker.over(decoder, facts);
     const first = seeker.getSample(1);
     const dropped = seeker.getSample(2);
@@ -244,13 +285,13 @@ describe('the film seeker', () => {
     expect(outcome[1].status === 'rejected' && isAbortError(outcome[1].reason)).toBe(true);
     expect(outcome[2]).toMatchObject({ status: 'fulfilled', value: { timestamp: 3 } });
     // Neither the dropped ask nor the prefetch it gave way to reached the decoder.
-    expect(decoder.log.handed).toEqual([1, 1 + 2 / 30, 3, 3 + 2 / 30]);
+    expect(near(decoder.log.handed)).toEqual([1, 1.04, 3, 3.04]);
     seeker.dispose();
   });
 
   it('fails waiting asks as aborted once disposed, and every later one', async () => {
     let closed = 0;
-    const seeker = FilmSeeker.over(fakeDecoder(50), facts, () => closed++);
+    const seeker = FilmSeeker.over(fakeDecoder({ decodeMs: 50 }), facts, () => closed++);
     const waiting = seeker.getSample(1);
     seeker.dispose();
     seeker.dispose();

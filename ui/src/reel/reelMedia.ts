@@ -5,7 +5,7 @@
 // through the asset scheme with range requests (the container library asks for
 // the bytes it needs), and a resolved asset is a source (its URL and size), not
 // its contents.
-import { ALL_FORMATS, BlobSource, Input, UrlSource, VideoSampleSink, type InputVideoTrack, type Source, type VideoSample, type WrappedCanvas } from 'mediabunny';
+import { ALL_FORMATS, BlobSource, EncodedPacketSink, Input, UrlSource, VideoSampleSink, type InputVideoTrack, type Source, type VideoSample, type WrappedCanvas } from 'mediabunny';
 import { translate } from '../i18n';
 import { makeThumb, mediaLibraryImport } from '../ipc/commands';
 import { convertFileSrc, dialog } from '../ipc/plugins';
@@ -135,47 +135,90 @@ const isSampleSource = (x: InputVideoTrack | SampleSource): x is SampleSource =>
 const FLUSH = Number.NEGATIVE_INFINITY;
 /** A frame's length until the film's own is known. */
 const FRAME_GUESS_S = 1 / 30;
-/** How many frames past an asked time the decoder is sent at first, and at most. */
-const AHEAD_FIRST = 2;
-const AHEAD_MOST = 8;
-/** How long a decoder that has every packet it was sent may hold an asked frame back before it is flushed. */
-const IDLE_FLUSH_MS = 100;
+/** Frames read from the film's start to learn how far its frames come out of order. */
+const ORDER_SCAN = 48;
+/** How many more frames a decoder that holds an asked frame back is sent on before it is flushed. */
+const EXTEND_MOST = 8;
+/** How long a decoder that has every packet it was sent may hold an asked frame back before it is sent one frame on. */
+const IDLE_MS = 250;
 
 type Waiter = { resolve(sample: VideoSample | null): void; reject(err: unknown): void };
+/** A time for the decoder; `tail` marks the last frame of an ask's look-ahead, which nobody waits for. */
+type Wanted = { t: number; waiters: Waiter[]; ask: number; tail: boolean };
 
 /**
- * One decoder over a film for as long as it is kept open. An asked time is
- * decoded on from where the decoder stands when it lies ahead in the same run
- * of frames (as after `prefetch`), else from the key frame before it; an ask
- * that a newer one replaced before its turn is dropped (it fails as aborted).
+ * How many frames at most are decoded after a frame that is shown before
+ * them (0 without reordered frames): a decoder gives a frame out only once
+ * that many later ones have reached it.
  */
+export function reorderDepth(timestamps: readonly number[]): number {
+  let depth = 0;
+  for (let i = 0; i < timestamps.length; i++) {
+    let later = 0;
+    for (let j = i + 1; j < timestamps.length; j++) if (timestamps[j] < timestamps[i]) later++;
+    depth = Math.max(depth, later);
+  }
+  return depth;
+}
+
 type SampleStreams = Pick<VideoSampleSink, 'samplesAtTimestamps'>;
 
+export interface SeekerFacts {
+  duration: number;
+  width: number;
+  height: number;
+  /** A frame's length in seconds. */
+  frame?: number;
+  /** Frames decoded after one shown before them (see `reorderDepth`). */
+  reorder?: number;
+}
+
+/**
+ * One decoder over a film for as long as it is kept open. The container
+ * library answers an asked time once a later frame is decoded, so every ask
+ * also sends the decoder the frames just after it (as many as the film
+ * decodes out of order, plus one); those frames are kept, and a time that
+ * lands on a kept frame is answered without the decoder. A time ahead of the
+ * decoder in the same run of frames is decoded on from where it stands; a time
+ * behind it starts again at its key frame. An ask that a newer one replaced
+ * before its turn is dropped (it fails as aborted).
+ */
 export class FilmSeeker implements SampleSource {
-  /** Times not yet handed to the decoder, each with who waits for its frame. */
-  private wanted: { t: number; waiter: Waiter | null; ask: number }[] = [];
+  /** Times not yet handed to the decoder. */
+  private wanted: Wanted[] = [];
   /** Times handed over, in order: each gets one answer. */
-  private readonly inFlight: (Waiter | null)[] = [];
+  private readonly inFlight: Wanted[] = [];
   private handOut: ((step: IteratorResult<number>) => void) | null = null;
   private asks = 0;
   private begun = 0;
-  private ahead = AHEAD_FIRST;
-  /** The frame last answered, kept for an ask of the same moment. */
-  private last: VideoSample | null = null;
+  /** The last time handed to the decoder. */
+  private sent = Number.NEGATIVE_INFINITY;
+  private extended = 0;
+  private readonly kept: VideoSample[] = [];
   private running = false;
   private closed = false;
+  readonly duration: number;
+  readonly width: number;
+  readonly height: number;
+  private readonly frame: number;
+  private readonly ahead: number;
 
   private constructor(
     private readonly samples: SampleStreams,
     private readonly close: () => void,
-    readonly duration: number,
-    readonly width: number,
-    readonly height: number,
-  ) {}
+    facts: SeekerFacts,
+    private readonly idleMs: number,
+  ) {
+    this.duration = facts.duration;
+    this.width = facts.width;
+    this.height = facts.height;
+    this.frame = facts.frame && facts.frame > 0 ? facts.frame : FRAME_GUESS_S;
+    this.ahead = 1 + Math.min(EXTEND_MOST, Math.max(0, Math.round(facts.reorder ?? 0)));
+  }
 
   /** A seeker over samples of one's own (a test's fake decoder). */
-  static over(samples: SampleStreams, facts: { duration: number; width: number; height: number }, close: () => void = () => {}): FilmSeeker {
-    return new FilmSeeker(samples, close, facts.duration, facts.width, facts.height);
+  static over(samples: SampleStreams, facts: SeekerFacts, close: () => void = () => {}, idleMs = IDLE_MS): FilmSeeker {
+    return new FilmSeeker(samples, close, facts, idleMs);
   }
 
   static async open(source: ReelMediaSource, label: string, options: ReadOptions = {}): Promise<FilmSeeker> {
@@ -184,8 +227,13 @@ export class FilmSeeker implements SampleSource {
     const opening = (async () => {
       const track = await primaryVideoTrack(input, label);
       if (!(await track.canDecode())) throw new ReelRenderError('unsupported', translate('reel.media.unsupportedFormat', { name: label }));
-      const [width, height, duration] = await Promise.all([track.getDisplayWidth(), track.getDisplayHeight(), track.computeDuration()]);
-      return new FilmSeeker(new VideoSampleSink(track), () => input.dispose(), duration, width, height);
+      const [width, height, duration, order] = await Promise.all([
+        track.getDisplayWidth(),
+        track.getDisplayHeight(),
+        track.computeDuration(),
+        frameOrder(track),
+      ]);
+      return new FilmSeeker(new VideoSampleSink(track), () => input.dispose(), { duration, width, height, ...order }, IDLE_MS);
     })();
     try {
       return await withAbortAndTimeout(opening, {
@@ -202,26 +250,21 @@ export class FilmSeeker implements SampleSource {
   /** The frame shown at t. */
   getSample(t: number): Promise<VideoSample | null> {
     if (this.closed) return Promise.reject(abortError());
-    // The same frame again (another look over the same moment) is not decoded again.
-    const last = this.last;
-    if (last && t >= last.timestamp - SAME_TIME && t < last.timestamp + last.duration - SAME_TIME) return Promise.resolve(last.clone());
+    const kept = this.keptAt(t);
+    if (kept) return Promise.resolve(kept.clone());
     return new Promise<VideoSample | null>((resolve, reject) => {
-      const ask = ++this.asks;
-      // A frame is answered once a later one is decoded: a time a little ahead brings it out and
-      // leaves the decoder where the next move on can continue (see `idle` for a decoder that holds
-      // frames back).
-      this.want([
-        { t, waiter: { resolve, reject }, ask },
-        // As many frames on as this decoder holds back, learnt from its flushes: a next ask from there on still continues.
-        { t: t + this.ahead * (last && last.duration > 0 ? last.duration : FRAME_GUESS_S), waiter: null, ask },
-      ]);
+      const waiter = { resolve, reject };
+      // The time already on its way (a prefetch of it): a new ask would send the decoder back to its key frame.
+      const coming = this.inFlight.find((w) => !w.tail && Math.abs(w.t - t) <= SAME_TIME);
+      if (coming) coming.waiters.push(waiter);
+      else this.want(t, waiter);
     });
   }
 
   /** Moves the decoder towards t before its frame is asked for. */
   prefetch(t: number): void {
-    if (this.closed) return;
-    this.want([{ t, waiter: null, ask: ++this.asks }]);
+    if (this.closed || this.keptAt(t) || this.inFlight.some((w) => !w.tail && Math.abs(w.t - t) <= SAME_TIME)) return;
+    this.want(t, null);
   }
 
   /** Frames at times in order, through a decoder of their own. */
@@ -232,17 +275,38 @@ export class FilmSeeker implements SampleSource {
   dispose(): void {
     if (this.closed) return;
     this.closed = true;
-    for (const w of this.wanted) w.waiter?.reject(abortError());
+    for (const w of this.wanted) for (const waiter of w.waiters) waiter.reject(abortError());
     this.wanted = [];
     this.handOut?.({ value: undefined, done: true });
     this.handOut = null;
-    this.last?.close();
-    this.last = null;
+    for (const s of this.kept.splice(0)) s.close();
     this.close();
-    for (const w of this.inFlight.splice(0)) w?.reject(abortError());
+    for (const w of this.inFlight.splice(0)) for (const waiter of w.waiters) waiter.reject(abortError());
   }
 
-  private want(entries: { t: number; waiter: Waiter | null; ask: number }[]): void {
+  private keptAt(t: number): VideoSample | null {
+    return this.kept.find((s) => t >= s.timestamp - SAME_TIME && t < s.timestamp + (s.duration > 0 ? s.duration : this.frame) - SAME_TIME) ?? null;
+  }
+
+  private keep(sample: VideoSample): void {
+    if (this.keptAt(sample.timestamp)) return sample.close();
+    this.kept.push(sample);
+    // The frames of the newest ask and the one before it.
+    if (this.kept.length > this.ahead + 2) this.kept.shift()!.close();
+  }
+
+  /** The time and the frames just after it, as far as the film goes; past its end a flush brings the last frames out. */
+  private want(t: number, waiter: Waiter | null): void {
+    const ask = ++this.asks;
+    const entries: Wanted[] = [{ t, waiters: waiter ? [waiter] : [], ask, tail: false }];
+    for (let k = 1; k <= this.ahead; k++) {
+      const next = t + k * this.frame;
+      if (next >= this.duration - this.frame / 2) {
+        entries.push({ t: FLUSH, waiters: [], ask, tail: true });
+        break;
+      }
+      entries.push({ t: next, waiters: [], ask, tail: k === this.ahead });
+    }
     this.wanted.push(...entries);
     if (this.handOut) {
       const give = this.handOut;
@@ -253,27 +317,34 @@ export class FilmSeeker implements SampleSource {
   }
 
   /**
-   * The decoder has all it was sent: an asked frame it still holds back (a decoder that keeps a few
-   * frames, the film's end) comes out with a flush, at the price of starting the next run at a key frame.
+   * The decoder has all it was sent while a frame asked for is still held back (a decoder that keeps
+   * frames, or one slow under load): it is sent one frame further, and after a few such steps flushed,
+   * at the price of starting the next run at a key frame.
    */
   private idle(waiting: (step: IteratorResult<number>) => void): void {
-    if (!this.inFlight.some(Boolean)) return;
+    if (!this.inFlight.some((w) => !w.tail)) return;
     setTimeout(() => {
-      if (this.handOut !== waiting || !this.inFlight.some(Boolean) || this.closed) return;
-      this.ahead = Math.min(AHEAD_MOST, this.ahead * 2);
-      this.want([{ t: FLUSH, waiter: null, ask: this.begun }]);
-    }, IDLE_FLUSH_MS);
+      if (this.handOut !== waiting || this.closed || !this.inFlight.some((w) => !w.tail)) return;
+      const next = this.sent + this.frame;
+      const flush = this.extended >= EXTEND_MOST || this.sent === FLUSH || next >= this.duration - this.frame / 2;
+      this.extended++;
+      this.wanted.push({ t: flush ? FLUSH : next, waiters: [], ask: this.begun, tail: true });
+      this.handOut = null;
+      waiting({ value: this.take(), done: false });
+    }, this.idleMs);
   }
 
   /** The next time for the decoder: asks not begun give way to the newest; one begun is finished. */
   private take(): number {
     const newest = this.wanted[this.wanted.length - 1].ask;
-    const keep = (w: { ask: number }) => w.ask === newest || w.ask === this.begun;
-    for (const w of this.wanted) if (!keep(w)) w.waiter?.reject(abortError());
+    const keep = (w: Wanted) => w.ask === newest || w.ask === this.begun;
+    for (const w of this.wanted) if (!keep(w)) for (const waiter of w.waiters) waiter.reject(abortError());
     this.wanted = this.wanted.filter(keep);
     const next = this.wanted.shift()!;
+    if (next.ask !== this.begun) this.extended = 0;
     this.begun = next.ask;
-    this.inFlight.push(next.waiter);
+    this.inFlight.push(next);
+    this.sent = next.t;
     return next.t;
   }
 
@@ -295,23 +366,47 @@ export class FilmSeeker implements SampleSource {
     };
     try {
       for await (const sample of this.samples.samplesAtTimestamps(times)) {
-        const waiter = this.inFlight.shift();
-        if (!waiter) {
+        const waiters = this.inFlight.shift()?.waiters ?? [];
+        if (!sample || this.closed) {
           sample?.close();
+          for (const w of waiters) w.resolve(null);
           continue;
         }
-        if (sample && !this.closed) {
-          this.last?.close();
-          this.last = sample.clone();
+        if (waiters.length === 0) {
+          this.keep(sample);
+          continue;
         }
-        waiter.resolve(sample);
+        this.keep(sample.clone());
+        for (let i = 1; i < waiters.length; i++) waiters[i].resolve(sample.clone());
+        waiters[0].resolve(sample);
       }
     } catch (err) {
-      for (const w of this.inFlight.splice(0)) w?.reject(err);
-      for (const w of this.wanted.splice(0)) w.waiter?.reject(err);
+      for (const w of this.inFlight.splice(0)) for (const waiter of w.waiters) waiter.reject(err);
+      for (const w of this.wanted.splice(0)) for (const waiter of w.waiters) waiter.reject(err);
     } finally {
       this.running = false;
+      // After a flush the container library starts a new run at the next time's key frame.
+      this.sent = Number.NEGATIVE_INFINITY;
     }
+  }
+}
+
+/** A frame's length and how far frames come out of order, from the packets at the film's start. */
+async function frameOrder(track: InputVideoTrack): Promise<{ frame?: number; reorder: number }> {
+  try {
+    const packets = new EncodedPacketSink(track);
+    const times: number[] = [];
+    const lengths: number[] = [];
+    let packet = await packets.getFirstPacket({ metadataOnly: true });
+    while (packet && times.length < ORDER_SCAN) {
+      times.push(packet.timestamp);
+      if (packet.duration > 0) lengths.push(packet.duration);
+      packet = await packets.getNextPacket(packet, { metadataOnly: true });
+    }
+    lengths.sort((a, b) => a - b);
+    return { ...(lengths.length > 0 ? { frame: lengths[lengths.length >> 1] } : {}), reorder: reorderDepth(times) };
+  } catch {
+    return { reorder: 0 };
   }
 }
 
