@@ -51,7 +51,7 @@ function fakeRuntime(): DeliveryRuntime {
 
 const draftState = (id: string): DeliveryState => ({ post: { id, status: 'draft' }, targets: [] });
 
-function kit(options: { send?: (r: SendRequest) => Promise<SendResult>; api?: Partial<DeliveryApi>; film?: Uint8Array } = {}) {
+function kit(options: { send?: (r: SendRequest) => Promise<SendResult>; api?: Partial<DeliveryApi>; film?: Uint8Array; runtime?: DeliveryRuntime } = {}) {
   let now = NOW;
   const store = createPublicationStore({ storage: memoryStorage(), now: () => now, wake: () => {}, listDrafts: async () => ({}) });
   const sent: SendRequest[] = [];
@@ -68,6 +68,7 @@ function kit(options: { send?: (r: SendRequest) => Promise<SendResult>; api?: Pa
       }),
   );
   const staged: string[] = [];
+  const thumbnail = vi.fn(async (path: string) => `data:image/jpeg;base64,${btoa(path)}`);
   const api: DeliveryApi = {
     socialAccounts: vi.fn(async () => ({ instagram: [{ id: 'ig-1', is_active: true, ig_username: 'studio.lind' }], channels: [] })),
     captionSuggestion: async () => ({}),
@@ -90,14 +91,14 @@ function kit(options: { send?: (r: SendRequest) => Promise<SendResult>; api?: Pa
       write: async (key, name) => `/data/mcp-delivery/${key}/${name}`,
     },
     api,
-    runtime: async () => fakeRuntime(),
+    runtime: async () => options.runtime ?? fakeRuntime(),
     send,
-    thumbnail: async (path) => `data:image/jpeg;base64,${btoa(path)}`,
+    thumbnail,
     jobs: () => store.getState(),
     markApproval: () => {},
     now: () => now,
   });
-  return { adapter, store, send, sent, staged, api, tick: (ms: number) => (now += ms) };
+  return { adapter, store, send, sent, staged, api, thumbnail, tick: (ms: number) => (now += ms) };
 }
 
 const request = (document: DesignDocument, extra: Partial<DeliveryRequest> = {}): DeliveryRequest => ({
@@ -158,6 +159,25 @@ describe('preparing', () => {
     ]);
     expect(prepared.handoffKey).toBe(`pixmora:delivery:draft:${prepared.contentHash.slice(0, 40)}`);
     expect(prepared.itemHashes).toHaveLength(2);
+  });
+
+  it('takes the previews from the frames as they are composed, reading no file back', async () => {
+    const base = fakeRuntime();
+    const runtime: DeliveryRuntime = {
+      ...base,
+      composeJpeg: async (raster, frame, background, maxBytes, preview) => {
+        preview?.take(`data:image/jpeg;base64,frame-${raster.pageId}-${preview.edge}`);
+        return base.composeJpeg(raster, frame, background, maxBytes);
+      },
+    };
+    const { adapter, thumbnail } = kit({ runtime });
+    const prepared = await adapter.prepare(request(design([[1080, 1350], [1080, 1080], [1080, 1350]])));
+    expect(prepared.previews.map((p) => [p.data, p.width, p.height])).toEqual([
+      ['frame-p1-360', 288, 360],
+      ['frame-p2-360', 288, 360],
+      ['frame-p3-360', 288, 360],
+    ]);
+    expect(thumbnail).not.toHaveBeenCalled();
   });
 
   it('stages a reel in the folder its MP4 names, the same one twice', async () => {

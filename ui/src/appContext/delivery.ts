@@ -498,7 +498,7 @@ export function createDeliveryAdapter(deps: DeliveryDeps): DeliveryAdapter {
     }
   };
 
-  async function source(document: DesignDocument): Promise<{ asset: DeliveryAsset; runtime: DeliveryRuntime }> {
+  async function source(document: DesignDocument): Promise<{ asset: DeliveryAsset; runtime: DeliveryRuntime; framed: ReadonlyMap<string, string> }> {
     const base = await runtime();
     if (document.reel) {
       const film = await deps.render.reelVideo(document);
@@ -509,27 +509,39 @@ export function createDeliveryAdapter(deps: DeliveryDeps): DeliveryAdapter {
       return {
         asset: { kind: 'video', path, coverPath, durationSec: film.duration, width: film.width, height: film.height },
         runtime: base,
+        framed: new Map(),
       };
     }
     const backgrounds = new Map(document.pages.map((p) => [p.id, toolPageBackground(p)]));
+    const framed = new Map<string, string>();
     const withBackgrounds: DeliveryRuntime = {
       ...base,
       renderDocument: async (doc) =>
         (await base.renderDocument(doc)).map((raster) => ({ ...raster, background: backgrounds.get(raster.pageId) ?? raster.background ?? null })),
+      // Each page's preview is taken from its frame while it is composed.
+      composeJpeg: (raster, frame, background, maxBytes) =>
+        base.composeJpeg(raster, frame, background, maxBytes, { edge: PREVIEW_EDGE, take: (url) => framed.set(raster.pageId, url) }),
     };
-    return { asset: { kind: 'document', document }, runtime: withBackgrounds };
+    return { asset: { kind: 'document', document }, runtime: withBackgrounds, framed };
   }
 
-  async function previewsOf(build: PreparedDelivery, asset: DeliveryAsset): Promise<PreviewImage[]> {
+  async function previewsOf(build: PreparedDelivery, asset: DeliveryAsset, framed: ReadonlyMap<string, string>): Promise<PreviewImage[]> {
     const sources =
       asset.kind === 'video' ? (build.cover ? [build.cover] : []) : build.items.filter((item) => item.kind === 'image');
+    // A frame the runtime gave no preview of is read back from its staged file.
+    const urls = await Promise.all(
+      sources.map((item) => {
+        const known = item.kind === 'image' && item.pageId !== undefined ? framed.get(item.pageId) : undefined;
+        return known ?? thumbnail(item.path, PREVIEW_EDGE).catch(() => undefined);
+      }),
+    );
     const previews: PreviewImage[] = [];
-    for (const item of sources) {
-      const url = await thumbnail(item.path, PREVIEW_EDGE).catch(() => undefined);
-      if (!url) continue;
+    sources.forEach((item, i) => {
+      const url = urls[i];
+      if (!url) return;
       const scale = Math.min(1, PREVIEW_EDGE / Math.max(item.width, item.height, 1));
       previews.push({ data: base64Of(url), mimeType: 'image/jpeg', width: Math.round(item.width * scale), height: Math.round(item.height * scale) });
-    }
+    });
     return previews;
   }
 
@@ -555,7 +567,7 @@ export function createDeliveryAdapter(deps: DeliveryDeps): DeliveryAdapter {
 
     async prepare(request) {
       const { document } = request;
-      const { asset, runtime: used } = await source(document);
+      const { asset, runtime: used, framed } = await source(document);
       const cloud = deps.cloudProject?.() ?? null;
       const project = cloud && cloud.id === document.id && cloud.workspaceId === request.workspace ? { id: cloud.id, revision: cloud.revision } : null;
       const build = await prepare(asset, document.social, {
@@ -597,7 +609,7 @@ export function createDeliveryAdapter(deps: DeliveryDeps): DeliveryAdapter {
           mimeType: item.kind === 'video' ? 'video/mp4' : 'image/jpeg',
         })),
         itemHashes: build.items.map((item) => item.sha256),
-        previews: await previewsOf(build, asset),
+        previews: await previewsOf(build, asset, framed),
         warnings: build.warnings.map(englishWarning).filter((w) => w.trim() !== ''),
         ...(fitted > 0 ? { fittedPages: fitted } : {}),
         preparedAt: now(),

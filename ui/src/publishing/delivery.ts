@@ -94,9 +94,15 @@ export interface PreparedDelivery {
   projectRevision?: number;
 }
 
+export interface FramePreview {
+  edge: number;
+  take(dataUrl: string): void;
+}
+
 export interface DeliveryRuntime {
   renderDocument(document: DesignDocument): Promise<DeliveryRaster[]>;
-  composeJpeg(raster: DeliveryRaster, frame: Frame, background: string | null, maxBytes: number): Promise<Uint8Array>;
+  /** `preview`, when given, gets a small JPEG data URL of the composed frame (its longer side at most `edge`). */
+  composeJpeg(raster: DeliveryRaster, frame: Frame, background: string | null, maxBytes: number, preview?: FramePreview): Promise<Uint8Array>;
   writeMedia(key: string, files: { name: string; bytes: Uint8Array }[]): Promise<string[]>;
   stageVideo(path: string): Promise<StagedVideo>;
   fileSrc(path: string): string;

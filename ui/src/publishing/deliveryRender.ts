@@ -17,6 +17,7 @@ import {
   type DeliveryRaster,
   type DeliveryRuntime,
   type Frame,
+  type FramePreview,
   type PageRaster,
   type PendingRaster,
 } from './delivery';
@@ -122,6 +123,7 @@ export async function composeDeliveryJpeg(
   frame: Frame,
   background: string | null,
   maxBytes: number,
+  preview?: FramePreview,
 ): Promise<Uint8Array> {
   const image = raster.src === undefined ? await raster.draw() : await loadImage(raster.src);
   const canvas = document.createElement('canvas');
@@ -137,6 +139,11 @@ export async function composeDeliveryJpeg(
     ctx.imageSmoothingEnabled = true;
     ctx.imageSmoothingQuality = 'high';
     ctx.drawImage(image, fit.x, fit.y, fit.width, fit.height);
+    // The small picture comes from the frame in memory, never from the file decoded again.
+    if (preview) {
+      const small = scaledJpeg(canvas, frame.width, frame.height, preview.edge);
+      if (small) preview.take(small);
+    }
     let jpeg: Uint8Array = new Uint8Array();
     for (const quality of JPEG_QUALITIES) {
       jpeg = await encodeJpeg(canvas, quality);
@@ -166,17 +173,21 @@ export async function rasterToPng(src: string): Promise<string> {
   return canvas.toDataURL('image/png');
 }
 
+function scaledJpeg(image: CanvasImageSource, width: number, height: number, longestEdge: number): string | undefined {
+  const scale = Math.min(1, longestEdge / Math.max(width, height, 1));
+  const canvas = document.createElement('canvas');
+  canvas.width = Math.max(1, Math.round(width * scale));
+  canvas.height = Math.max(1, Math.round(height * scale));
+  const ctx = canvas.getContext('2d');
+  if (!ctx) return undefined;
+  ctx.drawImage(image, 0, 0, canvas.width, canvas.height);
+  return canvas.toDataURL('image/jpeg', 0.8);
+}
+
 export async function thumbnailJpeg(src: string, longestEdge = THUMB_EDGE): Promise<string | undefined> {
   try {
     const image = await loadImage(src);
-    const scale = Math.min(1, longestEdge / Math.max(image.naturalWidth, image.naturalHeight, 1));
-    const canvas = document.createElement('canvas');
-    canvas.width = Math.max(1, Math.round(image.naturalWidth * scale));
-    canvas.height = Math.max(1, Math.round(image.naturalHeight * scale));
-    const ctx = canvas.getContext('2d');
-    if (!ctx) return undefined;
-    ctx.drawImage(image, 0, 0, canvas.width, canvas.height);
-    return canvas.toDataURL('image/jpeg', 0.8);
+    return scaledJpeg(image, image.naturalWidth, image.naturalHeight, longestEdge);
   } catch {
     return undefined;
   }
