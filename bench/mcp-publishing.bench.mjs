@@ -85,10 +85,12 @@ try {
     flow.push(inPage);
   }
   const ratio = median(tool) / median(flow);
+  // Each round's two roads run next to each other, so their ratio holds up better on a busy machine.
+  const paired = median(tool.map((t, i) => t / flow[i]));
   console.log(`publish_to_quarn draft of 10 pages, ${ROUNDS} rounds:`);
   console.log(`  through the SDK client over HTTP:            median ${median(tool).toFixed(0)} ms (${tool.map((x) => x.toFixed(0)).join(', ')})`);
   console.log(`  prepareDelivery + sendDelivery in the page:  median ${median(flow).toFixed(0)} ms (${flow.map((x) => x.toFixed(0)).join(', ')})`);
-  console.log(`  ratio ${ratio.toFixed(2)}× (goal ≤ 1.3×)`);
+  console.log(`  ratio ${ratio.toFixed(2)}× of the medians, ${paired.toFixed(2)}× the median of each round's ratio (goal ≤ 1.3×)`);
 } finally {
   await client?.close().catch(() => {});
   await driver.close();
