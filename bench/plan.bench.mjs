@@ -3,7 +3,10 @@
 // Instagram posts): the view drawn after it is chosen (goal under 300 ms) and a
 // change that makes the grid again, as the minute's clock does (goal under 16 ms);
 // the panel opened with 40 finished jobs, 200 drafts and 400 dismissed ids (goal
-// under 100 ms). Medians; each ends at the next frame after the change.
+// under 100 ms). Medians; each ends at the next frame after the change. The
+// view loads the fake's drafts list when it opens; the 200 drafts are put back
+// once that answer is in, so every measure sees all 500 posts. `drawCommit` is
+// the part of the draw until the grid is in the document (React's work).
 // Run: bench/run.sh [build-dir] plan.bench.mjs
 import { Driver, INVOKE } from '../tests/e2e/webdriver.mjs';
 import { fakeKestroEnv, registerBrowser, startFakeKestro, stopFakeKestro, unlockKeyring } from '../tests/e2e/kestro-helpers.mjs';
@@ -49,8 +52,19 @@ try {
     B.recent = Array.from({ length: 100 }, (_, i) => ({ id: 'm' + i, kind: 'image', thumb: null, permalink: 'https://instagram.com/p/Q' + i + '/', at: NOW - i * 86400000 }));
     B.remote = () => ({ workspace: 'ws-1', viewer: B.viewer, drafts: B.drafts, nextCursor: null, loading: false, loadedAt: Date.now() });
     await B.plan.usePlanStore.getState().load('ws-1', B.viewer);
-    // The drafts list as the fake has it, loaded once, so the view's own load finds it fresh.
-    await B.jobs.usePublications.getState().loadRemote('ws-1', false, B.viewer);
+    // The grid is in the document: the time of the first mutation that shows 250 tiles.
+    B.committed = () => new Promise((r) => {
+      const seen = () => document.querySelectorAll('.plan-grid .plan-tile').length >= 250;
+      const o = new MutationObserver(() => { if (seen()) { o.disconnect(); r(performance.now()); } });
+      o.observe(document.body, { childList: true, subtree: true });
+    });
+    // The view's own load of the drafts list is answered; then the 200 drafts go back in.
+    B.settle = async () => {
+      await B.frame();
+      await B.until(() => !B.jobs.usePublications.getState().remote.loading, 20000);
+      B.setAll();
+      await B.frame();
+    };
     B.setAll = () => {
       B.jobs.usePublications.setState({ jobs: B.many, remote: B.remote(), dismissed: [] });
       const s = B.plan.usePlanStore.getState();
@@ -64,17 +78,18 @@ try {
         A.store.getState().setView('start');
         await B.frame();
         B.setAll();
+        const commit = B.committed();
         const s = performance.now();
         A.store.getState().setView('plan');
         await B.until(() => document.querySelectorAll('.plan-grid .plan-tile').length >= 250);
         await B.frame();
         const ms = performance.now() - s;
-        // The view's own load of the drafts list answers; wait it out before the next round.
-        await new Promise((r) => setTimeout(r, 500));
-        return ms;`),
+        const react = (await commit) - s;
+        await B.settle();
+        return { ms, react };`),
     );
   }
-  const tiles = await phase(`B.setAll(); await B.frame(); await B.until(() => document.querySelectorAll('.plan-grid .plan-tile').length >= 250); return document.querySelectorAll('.plan-grid .plan-tile').length;`);
+  const tiles = await phase(`await B.settle(); await B.until(() => document.querySelectorAll('.plan-grid .plan-tile').length >= 250); return document.querySelectorAll('.plan-grid .plan-tile').length;`);
   const tick = await phase(`
     const t = [];
     for (let r = 0; r < 20; r++) { const s = performance.now(); B.jobs.usePublications.setState({ jobs: [...B.many] }); await B.frame(); t.push(performance.now() - s); }
@@ -97,7 +112,15 @@ try {
       await B.frame();
     }
     return { median: B.median(t), all: t.map(Math.round), rows: document.querySelectorAll('.pub-list > li').length };`);
-  const result = { tiles, draw: [...draw].sort((a, b) => a - b)[2], drawAll: draw.map(Math.round), tick, panel };
+  const mid = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+  const result = {
+    tiles,
+    draw: mid(draw.map((d) => d.ms)),
+    drawCommit: mid(draw.map((d) => d.react)),
+    drawAll: draw.map((d) => Math.round(d.ms)),
+    tick,
+    panel,
+  };
   console.log(JSON.stringify(result, null, 1));
 } finally {
   await driver.close().catch(() => {});

@@ -9,7 +9,8 @@ import type { LocalProjectSummary } from '../ui/src/ipc/types';
 import type { PreparedDelivery } from '../ui/src/publishing/delivery';
 import type { PublicationJob, SocialDraft } from '../ui/src/publishing/jobs';
 import { planEntries, planGrid, type RecentPost } from '../ui/src/publishing/plan';
-import { panelModel } from '../ui/src/publications/entries';
+import { draftEntryModel, jobEntryModel, panelModel } from '../ui/src/publications/entries';
+import { tileChip, tileLabel } from '../ui/src/plan/view';
 
 const NOW = Date.parse('2026-03-16T09:00:00Z');
 const H = 3_600_000;
@@ -57,11 +58,25 @@ describe('plan with 500 posts', () => {
     minute += 60_000;
     planGrid({ entries: planEntries(jobs, drafts, 'ws', dismissed), designs, recent, accountId: 'acc', now: NOW + minute });
   });
+  const tiles = planGrid({ entries, designs, recent, accountId: 'acc', now: NOW });
+  let later = 0;
+  bench("every tile's chip and label at a new minute", () => {
+    later += 60_000;
+    for (const t of tiles) {
+      tileChip(t, NOW + later, 1200);
+      tileLabel(t, NOW + later);
+    }
+  });
 });
 
 const finished = Array.from({ length: 40 }, (_, i) => job(i, true));
 describe('publications panel with 40 finished jobs, 200 drafts and 400 dismissed ids', () => {
   bench('panel model', () => {
     panelModel({ jobs: finished, drafts, dismissed, workspace: 'ws', role: 'publish' });
+  });
+  const model = panelModel({ jobs: finished, drafts, dismissed, workspace: 'ws', role: 'publish' });
+  bench("every entry's model", () => {
+    const ctx = { now: NOW, jobs: finished, openDocumentId: null, focused: false };
+    for (const e of model.entries) e.job ? jobEntryModel(e.job, e.draft, ctx) : draftEntryModel(e.draft!, ctx);
   });
 });

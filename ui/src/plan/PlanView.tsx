@@ -1,7 +1,7 @@
 // The plan: the chosen Instagram account's profile grid as it will look once
 // everything scheduled has gone out, a week strip with the scheduled posts and
 // the account's good times, and a detail card for the selected post.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { accountActions } from '../account';
 import { isPermissionError } from '../finish/publish';
 import { ZOVIDI_ACCOUNTS_URL, ZOVIDI_SOCIAL_URL } from '../finish/links';
@@ -22,6 +22,7 @@ import {
   weekBestTimes,
   type BestTimeSuggestion,
   type PlanTile,
+  type RecentPost,
   type SwapChange,
   type WeekSlot,
 } from '../publishing/plan';
@@ -40,6 +41,7 @@ import {
   tileFormatLabel,
   tileLabel,
   tileStatus,
+  type Chip,
   weekEnd,
   weekLabel,
   weekOf,
@@ -47,6 +49,7 @@ import {
 } from './view';
 import './plan.css';
 
+const NO_POSTS: readonly RecentPost[] = [];
 const CLOCK = 'M12 7v5l3 2M12 3a9 9 0 1 0 0 18 9 9 0 1 0 0-18';
 const openPage = (url: string) => void opener.openUrl(url).catch(() => {});
 
@@ -129,8 +132,13 @@ export default function PlanView() {
   const jobs = usePublications((s) => s.jobs);
   const remote = usePublications((s) => s.remote);
   const dismissed = usePublications((s) => s.dismissed);
-  const plan = usePlanStore((s) => s);
-  const cache = useResultsCache((s) => s);
+  // Each part of the plan store on its own: a change of one leaves the others' derived values alone.
+  const accounts = usePlanStore((s) => s.accounts);
+  const accountId = usePlanStore((s) => s.accountId);
+  const recentData = usePlanStore((s) => s.recent);
+  const bestTimes = usePlanStore((s) => s.best);
+  const designs = usePlanStore((s) => s.designs);
+  const results = useResultsCache((s) => resultsFor(s, workspace, viewer));
 
   const [selected, setSelected] = useState<string | null>(null);
   const [offset, setOffset] = useState(0);
@@ -141,13 +149,17 @@ export default function PlanView() {
 
   const drafts = useMemo(() => (signedIn ? visibleRemoteDrafts(remote, workspace, viewer) : []), [signedIn, remote, workspace, viewer]);
   const entries = useMemo(() => planEntries(jobs, drafts, workspace, dismissed), [jobs, drafts, workspace, dismissed]);
-  const recent = signedIn && plan.recent.account === plan.accountId && plan.accountId ? plan.recent.posts : [];
+  const recent = signedIn && recentData.account === accountId && accountId ? recentData.posts : NO_POSTS;
   const tiles = useMemo(
-    () => planGrid({ entries, designs: plan.designs.list, designThumbs: plan.designs.thumbs, recent, accountId: plan.accountId || null, now }),
-    [entries, plan.designs, recent, plan.accountId, now],
+    () => planGrid({ entries, designs: designs.list, designThumbs: designs.thumbs, recent, accountId: accountId || null, now }),
+    [entries, designs, recent, accountId, now],
   );
-  const results = resultsFor(cache, workspace, viewer);
-  const best = useMemo(() => bestSoFarOf(cache, workspace, viewer), [cache, workspace, viewer]);
+  const best = useResultsCache((s) => bestSoFarOf(s, workspace, viewer));
+  // The tiles' texts change with the grid, the minute and the results, not with a selection or a drag.
+  const tileTexts = useMemo(
+    () => tiles.map((t) => ({ chip: tileChip(t, now, reachOf(t.postId ? results[t.postId]?.results : undefined)), label: tileLabel(t, now) })),
+    [tiles, now, results],
+  );
   const postIds = useMemo(() => publishedPostIds(tiles), [tiles]);
   const postKey = postIds.join('\n');
 
@@ -197,32 +209,41 @@ export default function PlanView() {
   );
   const { drag, startDrag } = useTileDrag((from, to) => trySwap(from, to));
 
-  const accountsError = plan.accounts.state === 'error' ? (plan.accounts.error ?? '') : '';
+  const accountsError = accounts.state === 'error' ? (accounts.error ?? '') : '';
   const noRole = signedIn && !!accountsError && isPermissionError(accountsError);
   const unreachable = signedIn && !!accountsError && !noRole;
-  const noAccount = signedIn && plan.accounts.state === 'ready' && plan.accounts.list.length === 0;
-  const chosen = plan.accounts.list.find((a) => accountIdOf(a) === plan.accountId);
+  const noAccount = signedIn && accounts.state === 'ready' && accounts.list.length === 0;
+  const chosen = accounts.list.find((a) => accountIdOf(a) === accountId);
   const handle = chosen ? accountHandle(chosen) : '';
   const showWeek = signedIn && !noRole && !noAccount && !accountsError;
   const scheduledCount = tiles.filter((t) => t.section === 'scheduled').length;
   const tile = tiles.find((t) => t.key === selected) ?? null;
   const designsWithoutTime = tiles.filter((t) => t.state === 'local' && t.local).map((t) => t.local as LocalProjectSummary);
-  const bestReady = plan.best.state === 'ready' && plan.best.account === plan.accountId;
+  const bestReady = bestTimes.state === 'ready' && bestTimes.account === accountId;
   const takenTimes = tiles.filter((t) => t.section === 'scheduled' && t.at !== null).map((t) => t.at as number);
 
   const scheduleDesign = (design: LocalProjectSummary) => {
-    const at = bestReady ? firstFreeSlot(plan.best.suggestions, plan.best.timezone, takenTimes, Date.now()) : null;
+    const at = bestReady ? firstFreeSlot(bestTimes.suggestions, bestTimes.timezone, takenTimes, Date.now()) : null;
     void openDesignForPublish(design, at);
   };
 
-  const choose = (t: PlanTile) => {
+  const choose = (key: string) => {
     if (swapSource) {
-      if (t.key === swapSource) setSwapSource(null);
-      else trySwap(swapSource, t.key);
+      if (key === swapSource) setSwapSource(null);
+      else trySwap(swapSource, key);
       return;
     }
-    setSelected(t.key === selected ? null : t.key);
+    setSelected(key === selected ? null : key);
   };
+  // The tiles keep their handlers from render to render, so an unchanged tile is not drawn again.
+  const latest = useRef({ choose, tiles, startDrag });
+  latest.current = { choose, tiles, startDrag };
+  const onChoose = useCallback((key: string) => latest.current.choose(key), []);
+  const onTileDrag = useCallback((e: React.PointerEvent, key: string) => {
+    const t = latest.current.tiles.find((x) => x.key === key);
+    if (t) latest.current.startDrag(e, t);
+  }, []);
+  const onSelectDay = useCallback((key: string) => setSelected(key), []);
 
   return (
     <section className={`destination-scroll plan-view${phone ? ' phone' : ''}${swapSource ? ' swapping' : ''}`} data-view="plan">
@@ -277,13 +298,13 @@ export default function PlanView() {
       <div className="plan-body">
         <div className="plan-feed">
           <div className="plan-profile">
-            {plan.accounts.list.length > 1 ? (
+            {accounts.list.length > 1 ? (
               <select
                 aria-label={translate('finish.planView.account')}
-                value={plan.accountId}
+                value={accountId}
                 onChange={(e) => void usePlanStore.getState().selectAccount(workspace, viewer, e.target.value)}
               >
-                {plan.accounts.list.map((a) => (
+                {accounts.list.map((a) => (
                   <option key={accountIdOf(a)} value={accountIdOf(a)}>
                     @{accountHandle(a)}
                   </option>
@@ -311,7 +332,7 @@ export default function PlanView() {
           ) : (
             <ul className="plan-grid" aria-label={translate('finish.planView.feed')}>
               {tiles.map((t, i) => {
-                const chip = tileChip(t, now, reachOf(t.postId ? results[t.postId]?.results : undefined));
+                const { chip, label } = tileTexts[i];
                 const target = !!swapSource && t.key !== swapSource;
                 const classes = [
                   'plan-tile',
@@ -322,32 +343,28 @@ export default function PlanView() {
                   drag?.over === String(i) && drag.key !== t.key ? 'drop-over' : '',
                 ].filter(Boolean);
                 return (
-                  <li key={t.key} data-drop="tile" data-drop-index={i}>
-                    <button
-                      type="button"
-                      className={classes.join(' ')}
-                      data-plan-key={t.key}
-                      aria-label={tileLabel(t, now)}
-                      aria-pressed={t.key === selected}
-                      onClick={() => choose(t)}
-                      onPointerDown={!phone && t.movable ? (e) => startDrag(e, t) : undefined}
-                    >
-                      {t.thumb ? <img src={t.thumb} alt="" draggable={false} /> : <span className="plan-tile-title">{t.title}</span>}
-                      {chip && (
-                        <span className={`plan-chip chip-${chip.kind}`}>
-                          {chip.kind === 'time' || chip.kind === 'oldTime' ? <Glyph path={CLOCK} /> : null}
-                          {chip.text}
-                        </span>
-                      )}
-                      {t.postId && best.has(t.postId) ? <BestBadge compact /> : null}
-                    </button>
-                  </li>
+                  <GridTile
+                    key={t.key}
+                    tileKey={t.key}
+                    index={i}
+                    className={classes.join(' ')}
+                    label={label}
+                    pressed={t.key === selected}
+                    thumb={t.thumb}
+                    title={t.title}
+                    chipKind={chip?.kind}
+                    chipText={chip?.text}
+                    best={!!t.postId && best.has(t.postId)}
+                    draggable={!phone && t.movable}
+                    onChoose={onChoose}
+                    onDrag={onTileDrag}
+                  />
                 );
               })}
             </ul>
           )}
-          {signedIn && plan.recent.account === plan.accountId && plan.recent.unsupported ? <p className="plan-foot">{translate('finish.planView.otherPostsLater')}</p> : null}
-          {signedIn && plan.recent.account === plan.accountId && plan.recent.state === 'error' ? <p className="plan-foot">{translate('finish.planView.recentFailed')}</p> : null}
+          {signedIn && recentData.account === accountId && recentData.unsupported ? <p className="plan-foot">{translate('finish.planView.otherPostsLater')}</p> : null}
+          {signedIn && recentData.account === accountId && recentData.state === 'error' ? <p className="plan-foot">{translate('finish.planView.recentFailed')}</p> : null}
         </div>
 
         <aside className="plan-detail" aria-label={translate('finish.planView.selected')}>
@@ -381,8 +398,8 @@ export default function PlanView() {
           setOffset={setOffset}
           tiles={tiles}
           selected={selected}
-          onSelect={(key) => setSelected(key)}
-          best={plan.best.account === plan.accountId ? plan.best : null}
+          onSelect={onSelectDay}
+          best={bestTimes.account === accountId ? bestTimes : null}
           onSlot={setSlot}
         />
       )}
@@ -414,6 +431,47 @@ export default function PlanView() {
     </section>
   );
 }
+
+interface GridTileProps {
+  tileKey: string;
+  index: number;
+  className: string;
+  label: string;
+  pressed: boolean;
+  thumb: string | null;
+  title: string;
+  chipKind?: Chip['kind'];
+  chipText?: string;
+  best: boolean;
+  draggable: boolean;
+  onChoose: (key: string) => void;
+  onDrag: (e: React.PointerEvent, key: string) => void;
+}
+
+const GridTile = memo(function GridTile({ tileKey, index, className, label, pressed, thumb, title, chipKind, chipText, best, draggable, onChoose, onDrag }: GridTileProps) {
+  return (
+    <li data-drop="tile" data-drop-index={index}>
+      <button
+        type="button"
+        className={className}
+        data-plan-key={tileKey}
+        aria-label={label}
+        aria-pressed={pressed}
+        onClick={() => onChoose(tileKey)}
+        onPointerDown={draggable ? (e) => onDrag(e, tileKey) : undefined}
+      >
+        {thumb ? <img src={thumb} alt="" draggable={false} /> : <span className="plan-tile-title">{title}</span>}
+        {chipKind && (
+          <span className={`plan-chip chip-${chipKind}`}>
+            {chipKind === 'time' || chipKind === 'oldTime' ? <Glyph path={CLOCK} /> : null}
+            {chipText}
+          </span>
+        )}
+        {best ? <BestBadge compact /> : null}
+      </button>
+    </li>
+  );
+});
 
 function DetailCard({
   tile,
@@ -501,7 +559,7 @@ function DetailCard({
   );
 }
 
-function WeekStrip({
+const WeekStrip = memo(function WeekStrip({
   now,
   offset,
   setOffset,
@@ -578,7 +636,7 @@ function WeekStrip({
       </ol>
     </section>
   );
-}
+});
 
 function Sheet({ onClose, busy, children, label }: { onClose: () => void; busy?: boolean; children: React.ReactNode; label: string }) {
   useEffect(() => {

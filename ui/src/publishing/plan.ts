@@ -149,19 +149,36 @@ export function usableZone(zone: unknown): string {
   }
 }
 
-export function zonedParts(instant: number | Date, zone: string): ZonedParts {
+// The parts and texts of recent instants: the plan asks for the same few hundred
+// on every render, and each answer costs a formatter call.
+const MEMO_LIMIT = 4096;
+const partsMemo = new Map<string, Readonly<ZonedParts>>();
+const textMemo = new Map<string, string>();
+
+function remembered<T>(memo: Map<string, T>, key: string, make: () => T): T {
+  const known = memo.get(key);
+  if (known !== undefined) return known;
+  const value = make();
+  if (memo.size >= MEMO_LIMIT) memo.clear();
+  memo.set(key, value);
+  return value;
+}
+
+export function zonedParts(instant: number | Date, zone: string): Readonly<ZonedParts> {
   const at = typeof instant === 'number' ? instant : instant.getTime();
-  const parts: Record<string, string> = {};
-  for (const part of zoneFormatter(usableZone(zone)).formatToParts(at)) parts[part.type] = part.value;
-  const hour = Number(parts.hour);
-  return {
-    year: Number(parts.year),
-    month: Number(parts.month),
-    day: Number(parts.day),
-    hour: hour === 24 ? 0 : hour,
-    minute: Number(parts.minute),
-    weekday: WEEKDAYS.indexOf(parts.weekday),
-  };
+  return remembered(partsMemo, `${zone}\n${at}`, () => {
+    const parts: Record<string, string> = {};
+    for (const part of zoneFormatter(usableZone(zone)).formatToParts(at)) parts[part.type] = part.value;
+    const hour = Number(parts.hour);
+    return Object.freeze({
+      year: Number(parts.year),
+      month: Number(parts.month),
+      day: Number(parts.day),
+      hour: hour === 24 ? 0 : hour,
+      minute: Number(parts.minute),
+      weekday: WEEKDAYS.indexOf(parts.weekday),
+    });
+  });
 }
 
 /** The instant a wall time in the zone stands for; the second pass settles the offset across a clock change. */
@@ -697,8 +714,11 @@ export function dayKey(time: number, zone: string = localZone()): string {
 }
 
 function shortName(at: number, zone: string, part: 'weekday' | 'month'): string {
-  const text = dateFormat(localeTag(), { timeZone: zone, [part]: 'short' }).format(at);
-  return part === 'month' ? text.replace(/\.$/, '') : text;
+  const locale = localeTag();
+  return remembered(textMemo, `${part}\n${locale}\n${zone}\n${at}`, () => {
+    const text = dateFormat(locale, { timeZone: zone, [part]: 'short' }).format(at);
+    return part === 'month' ? text.replace(/\.$/, '') : text;
+  });
 }
 
 /** `count` local calendar days from `offset` days after now's date (the week starts today). */
@@ -731,8 +751,10 @@ export function scheduledByDay(tiles: readonly PlanTile[], zone: string = localZ
 }
 
 export function planClockText(time: number, zone: string = localZone()): string {
-  const swedish = localeTag() === 'sv-SE';
-  return dateFormat(localeTag(), { timeZone: zone, hour: swedish ? '2-digit' : 'numeric', minute: '2-digit' }).format(time);
+  const locale = localeTag();
+  return remembered(textMemo, `clock\n${locale}\n${zone}\n${time}`, () =>
+    dateFormat(locale, { timeZone: zone, hour: locale === 'sv-SE' ? '2-digit' : 'numeric', minute: '2-digit' }).format(time),
+  );
 }
 
 function dayDifference(time: number, now: number, zone: string): number {
@@ -743,9 +765,12 @@ function dayDifference(time: number, now: number, zone: string): number {
 
 function dayMonthText(time: number, now: number, zone: string): string {
   const withYear = dateParts(time, zone).year !== dateParts(now, zone).year;
-  return dateFormat(localeTag(), { timeZone: zone, day: 'numeric', month: 'short', ...(withYear ? { year: 'numeric' } : {}) })
-    .format(time)
-    .replace(/\./g, '');
+  const locale = localeTag();
+  return remembered(textMemo, `date\n${locale}\n${zone}\n${withYear}\n${time}`, () =>
+    dateFormat(locale, { timeZone: zone, day: 'numeric', month: 'short', ...(withYear ? { year: 'numeric' } : {}) })
+      .format(time)
+      .replace(/\./g, ''),
+  );
 }
 
 /** "today 18:00", "tomorrow …", "yesterday …", a weekday within the week ahead, else the date. */

@@ -460,14 +460,24 @@ export function createResultsCache(deps: ResultsDeps): UseBoundStore<StoreApi<Re
 }
 
 /** The cached results of this owner; another owner's are never shown. */
-export function resultsFor(cache: Pick<ResultsState, 'owner' | 'byPost'>, workspace: string, viewer: string): Record<string, ResultsEntry> {
-  return cache.owner === ownerKey(workspace, viewer) ? cache.byPost : {};
+const NO_RESULTS: Readonly<Record<string, ResultsEntry>> = Object.freeze({});
+
+export function resultsFor(cache: Pick<ResultsState, 'owner' | 'byPost'>, workspace: string, viewer: string): Readonly<Record<string, ResultsEntry>> {
+  return cache.owner === ownerKey(workspace, viewer) ? cache.byPost : NO_RESULTS;
 }
 
+// Every change of the cache replaces `byPost`, so the set is made once per change, not once per reader.
+const bestOfCache = new WeakMap<object, ReadonlySet<string>>();
+
 /** The draft ids best so far among this owner's cached results. */
-export function bestSoFarOf(cache: Pick<ResultsState, 'owner' | 'byPost'>, workspace: string, viewer: string): Set<string> {
+export function bestSoFarOf(cache: Pick<ResultsState, 'owner' | 'byPost'>, workspace: string, viewer: string): ReadonlySet<string> {
   const byPost = resultsFor(cache, workspace, viewer);
-  return bestSoFar(Object.fromEntries(Object.entries(byPost).map(([id, e]) => [id, e.results])));
+  let best = bestOfCache.get(byPost);
+  if (!best) {
+    best = bestSoFar(Object.fromEntries(Object.entries(byPost).map(([id, e]) => [id, e.results])));
+    bestOfCache.set(byPost, best);
+  }
+  return best;
 }
 
 // ---------------------------------------------------------------- the application's instances

@@ -35,17 +35,16 @@ function useOwner() {
   return { workspace, viewer, signedIn };
 }
 
+// Each reader follows its own post only: a list has many, and the cache changes with every answer.
 export function useIsBestSoFar(postId: string | null | undefined): boolean {
   const { workspace, viewer } = useOwner();
-  const cache = useResultsCache((s) => s);
-  return !!postId && bestSoFarOf(cache, workspace, viewer).has(postId);
+  return useResultsCache((s) => !!postId && bestSoFarOf(s, workspace, viewer).has(postId));
 }
 
 function useEntry(postId: string): { entry: ResultsEntry | undefined; best: boolean; signedIn: boolean; load: (force: boolean) => void } {
   const { workspace, viewer, signedIn } = useOwner();
-  const cache = useResultsCache((s) => s);
-  const entry = resultsFor(cache, workspace, viewer)[postId];
-  const best = bestSoFarOf(cache, workspace, viewer).has(postId);
+  const entry = useResultsCache((s) => resultsFor(s, workspace, viewer)[postId]);
+  const best = useIsBestSoFar(postId);
   const load = (force: boolean) => {
     if (signedIn && workspace) void useResultsCache.getState().load(workspace, viewer, postId, force);
   };
