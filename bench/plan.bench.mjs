@@ -3,13 +3,33 @@
 // Instagram posts): the view drawn after it is chosen (goal under 300 ms) and a
 // change that makes the grid again, as the minute's clock does (goal under 16 ms);
 // the panel opened with 40 finished jobs, 200 drafts and 400 dismissed ids (goal
-// under 100 ms). Medians; each ends at the next frame after the change. The
-// view loads the fake's drafts list when it opens; the 200 drafts are put back
-// once that answer is in, so every measure sees all 500 posts. `drawCommit` is
-// the part of the draw until the grid is in the document (React's work).
+// under 100 ms). Medians; each ends at the next frame after the change.
+// A long list draws its first screenful at once and the rest right after (the
+// list is aria-busy until then): `draw` and `panel` end at the frame that shows
+// the first screenful, `drawAll` and `panelAll` at the frame after the rest.
+// Beside each time (ms), `cpu`: what the page's thread of the web process spent
+// on the CPU meanwhile, which a loaded machine stretches far less than the time.
+// The view loads the fake's drafts list when it opens: that answer is held back
+// while the view is drawn, and the 200 drafts are put back once it is in, so
+// every measure sees all 500 posts.
 // Run: bench/run.sh [build-dir] plan.bench.mjs
 import { Driver, INVOKE } from '../tests/e2e/webdriver.mjs';
-import { fakeKestroEnv, registerBrowser, startFakeKestro, stopFakeKestro, unlockKeyring } from '../tests/e2e/kestro-helpers.mjs';
+import { fakeControl, fakeKestroEnv, registerBrowser, startFakeKestro, stopFakeKestro, unlockKeyring } from '../tests/e2e/kestro-helpers.mjs';
+import { readFileSync, readdirSync } from 'node:fs';
+
+// The web process of this run's application (it has this run's private TMPDIR), and its page thread's CPU time.
+function webProcess() {
+  for (const pid of readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
+    try {
+      if (!readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('WebKitWebProcess')) continue;
+      if (readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes(`TMPDIR=${process.env.TMPDIR}`)) return pid;
+    } catch {
+      // gone meanwhile, or not ours
+    }
+  }
+  return null;
+}
+const cpuMs = (pid) => (pid ? Number(readFileSync(`/proc/${pid}/task/${pid}/schedstat`, 'utf8').split(' ')[0]) / 1e6 : NaN);
 
 const binary = process.env.PIXMORA_BINARY;
 const fake = await startFakeKestro(binary);
@@ -35,8 +55,7 @@ try {
     B.jobs = await A.publications(); B.plan = await A.plan();
     const app = A.store.getState(); B.viewer = app.account.email;
     B.frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
-    B.until = async (test, ms = 10000) => { const end = performance.now() + ms; while (!test()) { if (performance.now() > end) throw new Error('waited too long'); await new Promise((r) => requestAnimationFrame(r)); } };
-    B.median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s[Math.floor(s.length / 2)]; };
+    B.until = async (test, ms = 20000) => { const end = performance.now() + ms; while (!test()) { if (performance.now() > end) throw new Error('waited too long'); await new Promise((r) => requestAnimationFrame(r)); } };
     const NOW = Date.now(), H = 3600000, iso = (t) => new Date(t).toISOString();
     const jobs = B.jobs;
     B.job = (i, status) => ({ ...jobs.newPublicationJob({ prepared: { version: 1, format: 'carousel', title: 'Inlägg ' + i, social: { caption: 'Text', hashtags: [] },
@@ -52,12 +71,6 @@ try {
     B.recent = Array.from({ length: 100 }, (_, i) => ({ id: 'm' + i, kind: 'image', thumb: null, permalink: 'https://instagram.com/p/Q' + i + '/', at: NOW - i * 86400000 }));
     B.remote = () => ({ workspace: 'ws-1', viewer: B.viewer, drafts: B.drafts, nextCursor: null, loading: false, loadedAt: Date.now() });
     await B.plan.usePlanStore.getState().load('ws-1', B.viewer);
-    // The grid is in the document: the time of the first mutation that shows 250 tiles.
-    B.committed = () => new Promise((r) => {
-      const seen = () => document.querySelectorAll('.plan-grid .plan-tile').length >= 250;
-      const o = new MutationObserver(() => { if (seen()) { o.disconnect(); r(performance.now()); } });
-      o.observe(document.body, { childList: true, subtree: true });
-    });
     // The view's own load of the drafts list is answered; then the 200 drafts go back in.
     B.settle = async () => {
       await B.frame();
@@ -71,55 +84,70 @@ try {
       B.plan.usePlanStore.setState({ recent: { ...s.recent, state: 'ready', account: s.accountId, posts: B.recent, loadedAt: Date.now() } });
     };
     return true;`);
+  const pid = webProcess();
+  // Runs `body` as a phase of its own and answers its value with the page thread's CPU time.
+  const measured = async (body) => {
+    const before = cpuMs(pid);
+    const v = await phase(body);
+    return { v, cpu: cpuMs(pid) - before };
+  };
+  const tileCount = "document.querySelectorAll('.plan-grid .plan-tile').length";
   const draw = [];
   for (let r = 0; r < 5; r++) {
-    draw.push(
-      await phase(`
-        A.store.getState().setView('start');
-        await B.frame();
-        B.setAll();
-        const commit = B.committed();
-        const s = performance.now();
-        A.store.getState().setView('plan');
-        await B.until(() => document.querySelectorAll('.plan-grid .plan-tile').length >= 250);
-        await B.frame();
-        const ms = performance.now() - s;
-        const react = (await commit) - s;
-        await B.settle();
-        return { ms, react };`),
-    );
+    // The view's own load of the drafts list answers only after the draw.
+    await fakeControl(fake, 'fault', { method: 'GET', path: '/api/integrations/pixmora/v1/social-drafts', hold_ms: 4000, times: 1 });
+    await phase("A.store.getState().setView('start'); await B.frame(); B.setAll(); await B.frame(); return true;");
+    const first = await measured(`
+      const s = performance.now();
+      A.store.getState().setView('plan');
+      await B.until(() => !!document.querySelector('.plan-grid .plan-tile'));
+      await B.frame();
+      return performance.now() - s;`);
+    const rest = await measured(`
+      const s = performance.now();
+      await B.until(() => !document.querySelector('.plan-grid[aria-busy="true"]'));
+      await B.frame();
+      return [performance.now() - s, ${tileCount}];`);
+    draw.push({ first: first.v, all: first.v + rest.v[0], cpu: first.cpu, cpuAll: first.cpu + rest.cpu, tiles: rest.v[1] });
+    await phase('await B.settle(); return true;');
   }
-  const tiles = await phase(`await B.settle(); await B.until(() => document.querySelectorAll('.plan-grid .plan-tile').length >= 250); return document.querySelectorAll('.plan-grid .plan-tile').length;`);
-  const tick = await phase(`
+  const tiles = await phase(`await B.until(() => !document.querySelector('.plan-grid[aria-busy="true"]')); return ${tileCount};`);
+  const ticks = await measured(`
     const t = [];
     for (let r = 0; r < 20; r++) { const s = performance.now(); B.jobs.usePublications.setState({ jobs: [...B.many] }); await B.frame(); t.push(performance.now() - s); }
-    return { median: B.median(t), max: Math.max(...t) };`);
-  const panel = await phase(`
-    const finished = Array.from({ length: 40 }, (_, i) => B.job(i, i % 2 ? 'published' : 'failed'));
-    const dismissed = Array.from({ length: 400 }, (_, i) => 'x' + i);
+    return t;`);
+  await phase(`
+    B.finished = Array.from({ length: 40 }, (_, i) => B.job(i, i % 2 ? 'published' : 'failed'));
+    B.dismissed = Array.from({ length: 400 }, (_, i) => 'x' + i);
     A.store.getState().setView('start');
     await B.frame();
-    const t = [];
-    for (let r = 0; r < 8; r++) {
-      B.jobs.usePublications.setState({ jobs: finished, remote: B.remote(), dismissed, panelOpen: false });
-      await B.frame();
+    return true;`);
+  const rounds = [];
+  for (let r = 0; r < 8; r++) {
+    await phase('B.jobs.usePublications.setState({ jobs: B.finished, remote: B.remote(), dismissed: B.dismissed, panelOpen: false }); await B.frame(); return true;');
+    const open = await measured(`
       const s = performance.now();
       document.querySelector('.pub-at-rail .pub-trigger').click();
       await B.until(() => !!document.querySelector('.pub-panel .pub-list'));
       await B.frame();
-      t.push(performance.now() - s);
-      B.jobs.usePublications.getState().setPanelOpen(false);
+      return performance.now() - s;`);
+    const rest = await measured(`
+      const s = performance.now();
+      await B.until(() => !document.querySelector('.pub-panel [aria-busy="true"]'));
       await B.frame();
-    }
-    return { median: B.median(t), all: t.map(Math.round), rows: document.querySelectorAll('.pub-list > li').length };`);
-  const mid = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+      return [performance.now() - s, document.querySelectorAll('.pub-panel li').length];`);
+    rounds.push({ open: open.v, all: open.v + rest.v[0], cpu: open.cpu, cpuAll: open.cpu + rest.cpu, rows: rest.v[1] });
+    await phase('B.jobs.usePublications.getState().setPanelOpen(false); await B.frame(); return true;');
+  }
+  const mid = (xs) => Math.round([...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]);
   const result = {
     tiles,
-    draw: mid(draw.map((d) => d.ms)),
-    drawCommit: mid(draw.map((d) => d.react)),
-    drawAll: draw.map((d) => Math.round(d.ms)),
-    tick,
-    panel,
+    draw: { ms: mid(draw.map((d) => d.first)), cpu: mid(draw.map((d) => d.cpu)) },
+    drawAll: { ms: mid(draw.map((d) => d.all)), cpu: mid(draw.map((d) => d.cpuAll)), tiles: draw.map((d) => d.tiles) },
+    tick: { ms: mid(ticks.v), max: Math.round(Math.max(...ticks.v)), cpu: Math.round(ticks.cpu / ticks.v.length) },
+    panel: { ms: mid(rounds.map((d) => d.open)), cpu: mid(rounds.map((d) => d.cpu)) },
+    panelAll: { ms: mid(rounds.map((d) => d.all)), cpu: mid(rounds.map((d) => d.cpuAll)), entries: rounds[0]?.rows },
+    firstRound: { draw: Math.round(draw[0].first), panel: Math.round(rounds[0].open) },
   };
   console.log(JSON.stringify(result, null, 1));
 } finally {

@@ -10,6 +10,7 @@ import { ksSocialDeliveryChange } from '../ipc/commands';
 import { opener } from '../ipc/plugins';
 import type { LocalProjectSummary } from '../ipc/types';
 import { useStore } from '../store';
+import { useFirstScreenful } from '../shell/stepwise';
 import { usePublications, visibleRemoteDrafts } from '../publishing/jobs';
 import {
   accountHandle,
@@ -50,6 +51,8 @@ import {
 import './plan.css';
 
 const NO_POSTS: readonly RecentPost[] = [];
+// The grid's first screenful (and more) is drawn at once, the rest of a long feed right after it.
+const FIRST_TILES = 48;
 const CLOCK = 'M12 7v5l3 2M12 3a9 9 0 1 0 0 18 9 9 0 1 0 0-18';
 const openPage = (url: string) => void opener.openUrl(url).catch(() => {});
 
@@ -156,11 +159,16 @@ export default function PlanView() {
   );
   const best = useResultsCache((s) => bestSoFarOf(s, workspace, viewer));
   // The tiles' texts change with the grid, the minute and the results, not with a selection or a drag.
-  const tileTexts = useMemo(
-    () => tiles.map((t) => ({ chip: tileChip(t, now, reachOf(t.postId ? results[t.postId]?.results : undefined)), label: tileLabel(t, now) })),
-    [tiles, now, results],
-  );
+  // Made when a tile is first drawn: the first screenful does not wait for the rest.
+  const tileTexts = useMemo(() => {
+    const made: { chip: Chip | null; label: string }[] = [];
+    return (i: number) => {
+      const t = tiles[i];
+      return (made[i] ??= { chip: tileChip(t, now, reachOf(t.postId ? results[t.postId]?.results : undefined)), label: tileLabel(t, now) });
+    };
+  }, [tiles, now, results]);
   const postIds = useMemo(() => publishedPostIds(tiles), [tiles]);
+  const shownTiles = useFirstScreenful(tiles.length, FIRST_TILES);
   const postKey = postIds.join('\n');
 
   // Loading.
@@ -330,9 +338,9 @@ export default function PlanView() {
               </button>
             </div>
           ) : (
-            <ul className="plan-grid" aria-label={translate('finish.planView.feed')}>
-              {tiles.map((t, i) => {
-                const { chip, label } = tileTexts[i];
+            <ul className="plan-grid" aria-label={translate('finish.planView.feed')} aria-busy={shownTiles < tiles.length || undefined}>
+              {tiles.slice(0, shownTiles).map((t, i) => {
+                const { chip, label } = tileTexts(i);
                 const target = !!swapSource && t.key !== swapSource;
                 const classes = [
                   'plan-tile',

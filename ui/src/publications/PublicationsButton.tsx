@@ -10,7 +10,8 @@ import { ZOVIDI_ACCOUNTS_URL, ZOVIDI_SOCIAL_URL } from '../finish/links';
 import { activeEditor, onActiveEditorChange } from '../shell/activeEditor';
 import { useStore } from '../store';
 import { publishRole, usePublications, visibleRemoteDrafts, type PublicationJob, type SocialDraft } from '../publishing/jobs';
-import { draftTitle } from '../publishing/plan';
+import { draftTitle, type PlanEntry } from '../publishing/plan';
+import { useFirstScreenful } from '../shell/stepwise';
 import { ResultsLine } from '../publishing/results';
 import {
   ACTION_LABELS,
@@ -172,6 +173,56 @@ export function runEntryAction(action: EntryAction, job: PublicationJob | undefi
   }
 }
 
+// The first screenful of entries (and more) is drawn when the panel opens, the rest of a long list right after it.
+const FIRST_ENTRIES = 24;
+const MIN_FIRST_ENTRIES = 6;
+
+/** How far a list must be drawn at once to hold the focused entry. */
+const focusReach = (keys: readonly string[], focus: string | null) => (focus ? keys.indexOf(focus) + 1 : 0);
+
+function ApprovalList({ drafts, focus, now, onReview }: { drafts: readonly SocialDraft[]; focus: string | null; now: number; onReview: (draft: SocialDraft) => void }) {
+  const shown = useFirstScreenful(drafts.length, FIRST_ENTRIES, focusReach(drafts.map((d) => `quarn:${d.id}`), focus));
+  return (
+    <ul aria-busy={shown < drafts.length || undefined}>
+      {drafts.slice(0, shown).map((d) => (
+        <ApprovalEntry key={d.id} draft={d} now={now} onReview={() => onReview(d)} />
+      ))}
+    </ul>
+  );
+}
+
+function EntryList({
+  entries,
+  first,
+  focus,
+  now,
+  jobs,
+  openDocument,
+  close,
+}: {
+  entries: readonly PlanEntry[];
+  first: number;
+  focus: string | null;
+  now: number;
+  jobs: readonly PublicationJob[];
+  openDocument: string | null;
+  close: () => void;
+}) {
+  const shown = useFirstScreenful(entries.length, first, focusReach(entries.map((e) => e.key), focus));
+  const onAction = (a: EntryAction, job: PublicationJob | undefined, link: string | undefined) => runEntryAction(a, job, link, close);
+  return (
+    <ul className="pub-list" aria-busy={shown < entries.length || undefined}>
+      {entries.slice(0, shown).map((e) =>
+        e.job ? (
+          <JobEntry key={e.key} job={e.job} draft={e.draft} entryKey={e.key} focused={focus === e.key} onAction={onAction} now={now} jobs={jobs} openDocument={openDocument} />
+        ) : (
+          <DraftEntry key={e.key} draft={e.draft!} entryKey={e.key} focused={focus === e.key} onAction={onAction} now={now} />
+        ),
+      )}
+    </ul>
+  );
+}
+
 function usePanelData() {
   const jobs = usePublications((s) => s.jobs);
   const remote = usePublications((s) => s.remote);
@@ -291,47 +342,26 @@ export function PublicationsButton({ variant }: { variant: PublicationsVariant }
               <h3>
                 {translate('finish.pubs.awaitingYouTitle')} <span>{model.awaiting.length}</span>
               </h3>
-              <ul>
-                {model.awaiting.map((d) => (
-                  <ApprovalEntry
-                    key={d.id}
-                    draft={d}
-                    now={now}
-                    onReview={() => {
-                      close();
-                      setReviewing(d);
-                    }}
-                  />
-                ))}
-              </ul>
+              <ApprovalList
+                drafts={model.awaiting}
+                focus={focus}
+                now={now}
+                onReview={(d) => {
+                  close();
+                  setReviewing(d);
+                }}
+              />
             </section>
           )}
-          <ul className="pub-list">
-            {model.entries.map((e) =>
-              e.job ? (
-                <JobEntry
-                  key={e.key}
-                  job={e.job}
-                  draft={e.draft}
-                  entryKey={e.key}
-                  focused={focus === e.key}
-                  onAction={(a, job, link) => runEntryAction(a, job, link, close)}
-                  now={now}
-                  jobs={jobs}
-                  openDocument={openDocument}
-                />
-              ) : (
-                <DraftEntry
-                  key={e.key}
-                  draft={e.draft!}
-                  entryKey={e.key}
-                  focused={focus === e.key}
-                  onAction={(a, job, link) => runEntryAction(a, job, link, close)}
-                  now={now}
-                />
-              ),
-            )}
-          </ul>
+          <EntryList
+            entries={model.entries}
+            first={Math.max(MIN_FIRST_ENTRIES, FIRST_ENTRIES - model.awaiting.length)}
+            focus={focus}
+            now={now}
+            jobs={jobs}
+            openDocument={openDocument}
+            close={close}
+          />
           {nextCursor && (
             <button type="button" className="pub-more" disabled={remote.loading} onClick={() => void usePublications.getState().loadRemote(workspace, true, viewer)}>
               {translate(remote.loading ? 'finish.pubs.loading' : 'finish.pubs.showMore')}

@@ -1,0 +1,24 @@
+// Long lists drawn in two steps: the render that shows a list makes its first
+// screenful, and the rest follows once that frame is on screen, so a view opens
+// as fast as a short list would. Then every item is in the document, as if it
+// had been drawn at once.
+import { startTransition, useEffect, useState } from 'react';
+
+/** How many of the first items of a list of `total` to draw: `first` (or `atLeast`), then all. */
+export function useFirstScreenful(total: number, first: number, atLeast = 0): number {
+  const [all, setAll] = useState(false);
+  const shown = all ? total : Math.min(total, Math.max(first, atLeast));
+  useEffect(() => {
+    if (all || shown >= total) return;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    // After the frame that shows the first items; a transition, so input goes first.
+    const frame = requestAnimationFrame(() => {
+      timer = setTimeout(() => startTransition(() => setAll(true)), 0);
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      if (timer !== undefined) clearTimeout(timer);
+    };
+  }, [all, shown, total]);
+  return shown;
+}
