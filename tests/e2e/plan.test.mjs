@@ -270,3 +270,40 @@ test('an editor sends posts for approval; an owner approves one, and one changed
   assert.notEqual(record.status, 'published');
   assert.ok(!(await fakeRequests(fake)).includes(`POST /api/integrations/pixmora/v1/social-drafts/${sent[1]}/delivery`), 'nothing delivered');
 });
+
+test('a long feed and a long list end up whole, and an entry far down the list is there at once when it is shown', async () => {
+  await start('en');
+  await signIn();
+  // 80 published posts of this device, held in the page only (nothing is stored): more than a first screenful.
+  await inPage(`
+    const now = Date.now();
+    const many = Array.from({ length: 80 }, (_, i) => ({
+      ...jobs.newPublicationJob({ prepared: { version: 1, format: 'post', title: 'Long ' + i, social: { caption: 'Text', hashtags: [] }, caption: 'Text', items: [{}],
+          cover: null, altTexts: [], contentHash: 'l' + i, accountId: args[0], scheduledAt: null, warnings: [], blockers: [], documentId: 'long-doc-' + i },
+        action: 'publish', workspace: 'ws-1', accountId: args[0], accountName: 'sommarcafe', scheduledAt: null, contentHash: 'l' + i, now: now - (i + 1) * 3600000 }),
+      id: 'long-' + i, status: 'published', postId: 'long-post-' + i, permalink: 'https://www.instagram.com/p/L' + i + '/', nextAt: jobs.NEVER }));
+    jobs.usePublications.setState({ jobs: [...jobs.usePublications.getState().jobs, ...many] });
+    return true;`, [ACCOUNT]);
+  await driver.execute("window.__pixmoraAutomation.store.getState().setView('plan'); return true;");
+  await driver.waitFor(
+    "return document.querySelectorAll('.plan-grid .plan-tile[data-plan-key^=\"job:long-\"]').length === 80 && !document.querySelector('.plan-grid[aria-busy]')",
+    { timeoutMs: 30_000 },
+  );
+  // A tile far from the screen has the size of one on it.
+  const sizes = await driver.execute("const t = [...document.querySelectorAll('.plan-grid .plan-tile')]; return [t[0], t[t.length - 1]].map((e) => [e.offsetWidth, e.offsetHeight]);");
+  assert.deepEqual(sizes[1], sizes[0]);
+  assert.ok(sizes[0][1] > sizes[0][0], JSON.stringify(sizes));
+  // "Show in Publications" of the oldest: the panel opens with that entry drawn and in view.
+  await driver.execute("window.__pixmoraAutomation.publications().then((j) => j.usePublications.getState().focusEntry('job:long-79')); return true;");
+  await driver.waitFor("return !!document.querySelector('.pub-panel [data-pub-key=\"job:long-79\"].focused')", { timeoutMs: 20_000 });
+  await driver.waitFor(
+    `const list = document.querySelector('.pub-panel .pub-list').getBoundingClientRect();
+     const entry = document.querySelector('.pub-panel [data-pub-key="job:long-79"]').getBoundingClientRect();
+     return entry.top >= list.top - 1 && entry.bottom <= list.bottom + 1;`,
+    { timeoutMs: 20_000 },
+  );
+  await driver.waitFor(
+    "return document.querySelectorAll('.pub-panel .pub-list > li[data-pub-key^=\"job:long-\"]').length === 80 && !document.querySelector('.pub-panel [aria-busy]')",
+    { timeoutMs: 30_000 },
+  );
+});
