@@ -95,7 +95,7 @@ try {
   const draw = [];
   for (let r = 0; r < 5; r++) {
     // The view's own load of the drafts list answers only after the draw.
-    await fakeControl(fake, 'fault', { method: 'GET', path: '/api/integrations/pixmora/v1/social-drafts', hold_ms: 4000, times: 1 });
+    await fakeControl(fake, 'fault', { method: 'GET', path: '/api/integrations/pixmora/v1/social-drafts', hold_ms: 8000, times: 1 });
     await phase("A.store.getState().setView('start'); await B.frame(); B.setAll(); await B.frame(); return true;");
     const first = await measured(`
       const s = performance.now();
