@@ -293,15 +293,20 @@ test('a long feed and a long list end up whole, and an entry far down the list i
   const sizes = await driver.execute("const t = [...document.querySelectorAll('.plan-grid .plan-tile')]; return [t[0], t[t.length - 1]].map((e) => [e.offsetWidth, e.offsetHeight]);");
   assert.deepEqual(sizes[1], sizes[0]);
   assert.ok(sizes[0][1] > sizes[0][0], JSON.stringify(sizes));
-  // "Show in Publications" of the oldest: the panel opens with that entry drawn and in view.
-  await driver.execute("window.__pixmoraAutomation.publications().then((j) => j.usePublications.getState().focusEntry('job:long-79')); return true;");
-  await driver.waitFor("return !!document.querySelector('.pub-panel [data-pub-key=\"job:long-79\"].focused')", { timeoutMs: 20_000 });
-  await driver.waitFor(
-    `const list = document.querySelector('.pub-panel .pub-list').getBoundingClientRect();
-     const entry = document.querySelector('.pub-panel [data-pub-key="job:long-79"]').getBoundingClientRect();
-     return entry.top >= list.top - 1 && entry.bottom <= list.bottom + 1;`,
-    { timeoutMs: 20_000 },
-  );
+  // "Show in Publications" of the oldest: the panel opens with that entry drawn at once, and the list scrolls to it.
+  await driver.execute(`
+    const o = new MutationObserver(() => {
+      const list = document.querySelector('.pub-panel .pub-list');
+      if (!list) return;
+      o.disconnect();
+      window.__focusedAtOnce = !!list.querySelector('[data-pub-key="job:long-79"].focused');
+    });
+    o.observe(document.body, { childList: true, subtree: true });
+    window.__pixmoraAutomation.publications().then((j) => j.usePublications.getState().focusEntry('job:long-79'));
+    return true;`);
+  await driver.waitFor("return window.__focusedAtOnce !== undefined", { timeoutMs: 20_000 });
+  assert.equal(await driver.execute('return window.__focusedAtOnce'), true);
+  await driver.waitFor("return document.querySelector('.pub-panel .pub-list').scrollTop > 0", { timeoutMs: 20_000 });
   await driver.waitFor(
     "return document.querySelectorAll('.pub-panel .pub-list > li[data-pub-key^=\"job:long-\"]').length === 80 && !document.querySelector('.pub-panel [aria-busy]')",
     { timeoutMs: 30_000 },

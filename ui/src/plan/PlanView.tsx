@@ -158,8 +158,8 @@ export default function PlanView() {
     [entries, designs, recent, accountId, now],
   );
   const best = useResultsCache((s) => bestSoFarOf(s, workspace, viewer));
-  // The tiles' texts change with the grid, the minute and the results, not with a selection or a drag.
-  // Made when a tile is first drawn: the first screenful does not wait for the rest.
+  // The tiles' texts change with the grid, the minute and the results, not with a selection or a drag;
+  // each is made when its tile is first drawn, so the first screenful does not wait for the rest.
   const tileTexts = useMemo(() => {
     const made: { chip: Chip | null; label: string }[] = [];
     return (i: number) => {
