@@ -256,6 +256,31 @@ test('an update of a fitted text: the text alone refits it, a given font size wi
   assert.equal(await fontSize(), 50);
 });
 
+test('the page thumbnail follows each edit, also when the preview has drawn that state already', async () => {
+  const previewFile = join(bridge, 'active-preview.png');
+  const edit = (colour) =>
+    driver.execute(ed(`(() => { const c = e.operations.canvas(); c.backgroundColor = '${colour}'; c.requestRenderAll(); e.operations.pushHistory('editor.history.moved'); return true; })()`));
+  const picture = (url) => decodePng(Buffer.from(url.slice(url.indexOf(',') + 1), 'base64'));
+  // The thumbnail a save writes, against the page drawn at that size now.
+  const thumbnailAgainstPage = async () => {
+    const [thumbnail, drawn] = await driver.execute(ed('[e.operations.captureDocument({ full: true }).pages[e.state().activeIndex].thumbnail, e.render(280).dataUrl]'));
+    return pictureDifference(picture(thumbnail), picture(drawn));
+  };
+  await until(() => existsSync(previewFile), 'the first preview');
+  const published = statSync(previewFile).mtimeMs;
+  await edit('#2f6b4f');
+  await until(() => statSync(previewFile).mtimeMs !== published, 'the preview of the edit');
+  // Scaled from the preview's 1400 px drawing, it differs from the page drawn at 280 px
+  // along the edges of letters only (about 5 % of the pixels); a thumbnail of the state
+  // before shows another background over most of the page.
+  const afterPreview = await thumbnailAgainstPage();
+  assert.ok(afterPreview.mean < 8 && afterPreview.farShare < 0.15, JSON.stringify(afterPreview));
+  // Taken at once after the next edit, before any preview draws it: drawn as the page is.
+  await edit('#c0392b');
+  const atOnce = await thumbnailAgainstPage();
+  assert.deepEqual(atOnce, { mean: 0, farShare: 0 });
+});
+
 test('closing the editor removes its state', async () => {
   await driver.execute("window.__pixmoraAutomation.store.getState().setView('start')");
   await until(() => !existsSync(join(bridge, 'state.json')), 'the state to go');

@@ -10,7 +10,7 @@ import { useStore } from '../../store';
 import type { LiveEditor } from '../../shell/activeEditor';
 import type { EditorController, LiveDrawing } from '../controller/EditorController';
 import { startAgentBridge, type AgentBridge, type BridgeEditor } from './bridgeLoop';
-import { drawPageElement, encodePagePngOffThread } from '../render/renderPage';
+import { encodePagePngOffThread } from '../render/renderPage';
 import { runLiveCommand } from './liveCommands';
 import {
   LiveError,
@@ -187,7 +187,9 @@ export function startAgentServices(editor: EditorController, desktop: boolean): 
     drawn = null;
     if (!editor.canvas || editor.activeIndex < 0) return null;
     if (left && editor.isCurrent(left.drawing)) return left.png ?? encodePagePngOffThread(left.drawing.element);
-    return encodePagePngOffThread(drawPageElement(editor.requireCanvas(), editor.page, PREVIEW_SIDE));
+    // Drawn through the editor, so the page's next thumbnail is scaled from this drawing.
+    const drawing = editor.drawLiveOnce(PREVIEW_SIDE);
+    return drawing ? encodePagePngOffThread(drawing.element) : null;
   };
   const one = serial();
 

@@ -308,6 +308,8 @@ export class EditorController {
     this.canvas = null;
     if (canvas) void canvas.dispose();
     this.pages = [];
+    this.lastDrawing = null;
+    this.keptThumbnail = null;
     this.interactions.length = 0;
     this.changeListeners.clear();
   }
@@ -541,15 +543,30 @@ export class EditorController {
     if (i < 0 || !this.pages[i]) return;
     const snapshot = this.takeSnapshot();
     if (!snapshot) return;
-    const thumbnail = this.capturePageThumbnail(drawing && drawing.key === liveKey(i, snapshot) ? drawing.element : undefined);
+    const thumbnail = this.capturePageThumbnail(snapshot, drawing);
     this.pages[i] = { ...withSnapshot(this.pages[i], snapshot, this.liveHistory), ...(thumbnail ? { thumbnail } : {}) };
     this.publishPages();
   }
 
-  capturePageThumbnail(drawn?: HTMLCanvasElement): string | undefined {
+  /** The latest drawing of the live page, so a thumbnail of the same state need not draw it again. */
+  private lastDrawing: LiveDrawing | null = null;
+  /** The active page's latest thumbnail and the state it shows. */
+  private keptThumbnail: { key: string; dataUrl: string } | null = null;
+
+  /**
+   * The active page's thumbnail as the live canvas shows it (`snapshot`, when
+   * given, is the canvas of this moment). A state already drawn, for the
+   * agents' preview or an earlier thumbnail, is not drawn again.
+   */
+  capturePageThumbnail(snapshot = this.takeSnapshot(), drawing?: LiveDrawing): string | undefined {
+    // A stroke or crop in progress changes pixels its snapshot does not show yet.
+    const key = snapshot && this.activeIndex >= 0 && !this.interactions.some((it) => it.pending()) ? liveKey(this.activeIndex, snapshot) : null;
+    if (key !== null && this.keptThumbnail?.key === key) return this.keptThumbnail.dataUrl;
+    const drawn = key === null ? undefined : [drawing, this.lastDrawing].find((d) => d?.key === key)?.element;
     try {
-      if (drawn) return encodePageElement(scalePageElement(drawn, this.page, THUMB_SIDE)).dataUrl;
-      return this.renderLive(THUMB_SIDE).dataUrl;
+      const dataUrl = drawn ? encodePageElement(scalePageElement(drawn, this.page, THUMB_SIDE)).dataUrl : this.renderLive(THUMB_SIDE).dataUrl;
+      this.keptThumbnail = key === null ? null : { key, dataUrl };
+      return dataUrl;
     } catch {
       return undefined;
     }
@@ -563,7 +580,8 @@ export class EditorController {
   drawLiveOnce(side: number): LiveDrawing | null {
     const snapshot = this.takeSnapshot();
     if (!snapshot || this.activeIndex < 0) return null;
-    return { key: liveKey(this.activeIndex, snapshot), element: drawPageElement(this.requireCanvas(), this.page, side) };
+    this.lastDrawing = { key: liveKey(this.activeIndex, snapshot), element: drawPageElement(this.requireCanvas(), this.page, side) };
+    return this.lastDrawing;
   }
 
   /** Whether a drawing still shows the live page as it is now. */
@@ -984,7 +1002,7 @@ export class EditorController {
       const snapshot = this.takeSnapshot();
       const page = this.pages[this.activeIndex];
       if (snapshot && page) {
-        const thumbnail = this.capturePageThumbnail();
+        const thumbnail = this.capturePageThumbnail(snapshot);
         this.pages[this.activeIndex] = {
           ...page,
           canvas: snapshot.json,
