@@ -16,7 +16,8 @@ const { StreamableHTTPClientTransport } = await import(join(sdk, 'client/streama
 
 const binary = process.env.PIXMORA_BINARY;
 const dataHome = process.env.XDG_DATA_HOME ?? join(process.env.HOME, '.local/share');
-const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 5);
+const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 6);
+const SETTLE_MS = 2000;
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor((xs.length - 1) / 2)];
 
@@ -61,11 +62,9 @@ try {
 
   const tool = [];
   const flow = [];
-  for (let r = 0; r < ROUNDS; r++) {
-    // New pages every round: each draft is a new one in both roads, never an update.
-    await call('set_page_content', { page: 1, heading: `Runda ${r}` });
-    await call('set_social_post', { caption: `Verktyget, runda ${r}` });
-    tool.push((await call('publish_to_quarn', { action: 'draft' })).ms);
+  // The editor redraws and saves after each edit; both roads start once that is over, and they take turns going first.
+  const settle = () => new Promise((r) => setTimeout(r, SETTLE_MS));
+  const pageRoad = async (r) => {
     const inPage = await driver.executeAsync(
       `const [r, done] = arguments;
       (async () => {
@@ -82,7 +81,22 @@ try {
       [r],
     );
     if (inPage && inPage.error) throw new Error(inPage.error);
-    flow.push(inPage);
+    return inPage;
+  };
+  for (let r = 0; r < ROUNDS; r++) {
+    // New pages every round: each draft is a new one in both roads, never an update.
+    await call('set_page_content', { page: 1, heading: `Runda ${r}` });
+    await call('set_social_post', { caption: `Verktyget, runda ${r}` });
+    await settle();
+    if (r % 2 === 1) {
+      flow.push(await pageRoad(r));
+      await settle();
+    }
+    tool.push((await call('publish_to_quarn', { action: 'draft' })).ms);
+    if (r % 2 === 0) {
+      await settle();
+      flow.push(await pageRoad(r));
+    }
   }
   const ratio = median(tool) / median(flow);
   // Each round's two roads run next to each other, so their ratio holds up better on a busy machine.
