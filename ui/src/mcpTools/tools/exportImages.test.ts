@@ -113,6 +113,20 @@ describe('export_images', () => {
     expect(toasts).toEqual(['The image was saved.']);
   });
 
+  it('reports a write that fails, with the pages after it left unwritten', async () => {
+    const { context, images, toasts } = setUp(designWith(pages(3), { title: 'Sommar' }));
+    const write = context.files.writeImages;
+    context.files.writeImages = async (folder, items) => {
+      if (items[0].name === 'Sommar-02') throw new Error('"Sommar-02" could not be saved (err.write).');
+      return write(folder, items);
+    };
+    const answer = await callTool('export_images', {}, context);
+    expect(answer.isError).toBe(true);
+    expect(answer.text).toContain('"Sommar-02" could not be saved (err.write).');
+    expect(images.map(([, item]) => item.name)).toEqual(['Sommar-01']);
+    expect(toasts).toEqual([]);
+  });
+
   it('refuses a page past the end before saving anything', async () => {
     const { context, images } = setUp(designWith(pages(2)));
     expect((await callTool('export_images', { pages: [1, 5] }, context)).text).toBe('Page 5 does not exist; the design has 2 pages.');

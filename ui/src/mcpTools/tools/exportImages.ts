@@ -38,14 +38,24 @@ export function captionFileText(document: DesignDocument, savedPages: readonly n
   return `${parts.filter((p) => p.trim() !== '').join('\n\n')}\n`;
 }
 
+// Each page is written natively while the next one is drawn, as the editor's own
+// export does; the writes stay in page order, one at a time.
 async function saveImages(context: AppContext, document: DesignDocument, pages: readonly number[], format: 'png' | 'jpeg', quality: number, folder: string) {
-  const files = [];
+  const files: { page: number; pageId: string; path: string; width: number; height: number; bytes: number }[] = [];
+  let writing: Promise<void> = Promise.resolve();
   for (const page of pages) {
     const stored = document.pages[page - 1];
     const [image] = await context.render.pages([stored], { maxEdge: Math.max(stored.doc.w, stored.doc.h) });
-    const [written] = await context.files.writeImages(folder, [{ name: imageName(document.title, page, document.pages.length), image, format, quality }]);
-    files.push({ page, pageId: stored.id, path: written.path, width: written.width, height: written.height, bytes: written.bytes });
+    const before = writing;
+    writing = (async () => {
+      await before;
+      const [written] = await context.files.writeImages(folder, [{ name: imageName(document.title, page, document.pages.length), image, format, quality }]);
+      files.push({ page, pageId: stored.id, path: written.path, width: written.width, height: written.height, bytes: written.bytes });
+    })();
+    // A failed write is reported by the final wait, not as a stray rejection.
+    writing.catch(() => {});
   }
+  await writing;
   return files;
 }
 
