@@ -19,6 +19,7 @@ const binary = process.env.PIXMORA_BINARY;
 const dataHome = process.env.XDG_DATA_HOME ?? join(process.env.HOME, '.local/share');
 const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 30);
 const COPY_ROUNDS = 8;
+const SETTLE_MS = 400;
 const CAROUSEL_ROUNDS = 3;
 
 const quantile = (xs, q) => {
@@ -52,29 +53,56 @@ const invoke = async (name, args) => {
   if (!r.ok) throw new Error(`${name}: ${JSON.stringify(r.body)}`);
   return r.body;
 };
+// The page answers its value as JSON text: the driver itself passes back only
+// what it can read as JSON, and fails on anything else (undefined among them).
 const inPage = async (body, args = []) => {
-  const r = await driver.executeAsync(
+  const text = await driver.executeAsync(
     `const done = arguments[arguments.length - 1]; const args = Array.from(arguments).slice(0, -1);
-    (async () => { ${body} })().then(done, (e) => done({ error: String(e && e.stack || e) }));`,
+    const answer = (v) => { try { done(JSON.stringify(v === undefined ? null : v)); } catch (e) { done(JSON.stringify({ error: 'unreadable result: ' + e })); } };
+    (async () => { ${body} })().then(answer, (e) => answer({ error: String((e && e.stack) || e) }));`,
     args,
   );
+  const r = JSON.parse(text);
   if (r && r.error) throw new Error(r.error);
   return r;
 };
+// Between timed steps the editor finishes what a change leaves running: the
+// thumbnails it redraws after a commit, then the state it publishes after a
+// change. Otherwise each step would pay for the one before it.
+const IDLE_WAIT_MS = 20_000;
+const pause = async () => {
+  await inPage(`const pages = window.__pixmoraAutomation.activeEditor().operations.pagesRef;
+    const until = Date.now() + ${IDLE_WAIT_MS};
+    while (Date.now() < until && !pages.current.every((p) => p.thumbnail)) await new Promise((r) => setTimeout(r, 50));
+    return true;`);
+  await new Promise((r) => setTimeout(r, SETTLE_MS));
+};
 
-// One round per script, so that no script runs into the driver's time limit.
-async function rounds(n, body) {
-  const tool = [];
-  const direct = [];
+// One timed step per script, so that no script runs into the driver's time limit.
+const PAGE_SETUP = `const tools = await window.__pixmoraAutomation.mcpTools();
+  const live = window.__pixmoraAutomation.activeEditor().live;`;
+// A step is the code timed, or { setup, timed } when it needs preparing first.
+const timedInPage = async (step, r) => inPage(`const [r] = args; ${PAGE_SETUP}
+  ${step.setup ?? ''}
+  const s = performance.now();
+  ${step.timed ?? step}
+  return performance.now() - s;`, [r]);
+
+// The client, the tool in the page and the direct work take turns, each after
+// the same pause, so that all three meet the same machine.
+async function interleaved(n, { client, tool, direct }) {
+  const out = { client: [], tool: [], direct: [] };
   for (let r = 0; r < n; r++) {
-    const one = await inPage(`const [r] = args;
-      const tools = await window.__pixmoraAutomation.mcpTools();
-      const live = window.__pixmoraAutomation.activeEditor().live;
-      ${body}`, [r]);
-    tool.push(one.tool);
-    direct.push(one.direct);
+    if (client) {
+      await pause();
+      out.client.push(await client(r));
+    }
+    await pause();
+    out.tool.push(await timedInPage(tool, r));
+    await pause();
+    out.direct.push(await timedInPage(direct, r));
   }
-  return { tool, direct };
+  return out;
 }
 
 let client;
@@ -97,18 +125,13 @@ try {
   await call('open_design', { projectId: design.id });
 
   // update_object: the client, the tool in the page, the live command alone.
-  const viaClient = [];
-  for (let r = 0; r < ROUNDS; r++) viaClient.push((await call('update_object', { page: 1, objectId: 'p0-dot0', x: 90 + (r % 7) * 3 })).ms);
-  const update = await rounds(
-    ROUNDS,
-    `let s = performance.now();
-    const result = await tools.callTool('update_object', { page: 1, objectId: 'p0-dot1', x: 200 + (r % 7) * 3 });
-    const tool = performance.now() - s;
-    if (result.isError) throw new Error(result.content[0].text);
-    s = performance.now();
-    await live.apply({ page: 0, label: 'AI · ändring', commands: [{ op: 'update', target: { objectId: 'p0-dot2' }, patch: { x: 310 + (r % 7) * 3 } }] });
-    return { tool, direct: performance.now() - s };`,
-  );
+  const update = await interleaved(ROUNDS, {
+    client: async (r) => (await call('update_object', { page: 1, objectId: 'p0-dot0', x: 90 + (r % 7) * 3 })).ms,
+    tool: `const result = await tools.callTool('update_object', { page: 1, objectId: 'p0-dot1', x: 200 + (r % 7) * 3 });
+      if (result.isError) throw new Error(result.content[0].text);`,
+    direct: `await live.apply({ page: 0, label: 'AI · ändring', commands: [{ op: 'update', target: { objectId: 'p0-dot2' }, patch: { x: 310 + (r % 7) * 3 } }] });`,
+  });
+  const viaClient = update.client;
   console.log('update_object on a 30-page design:');
   console.log(`  through the SDK client over HTTP:        ${figures(viaClient)}`);
   console.log(`  the tool in the page:                    ${figures(update.tool)}`);
@@ -116,22 +139,19 @@ try {
   console.log(`  tool / command: ${(median(update.tool) / median(update.direct)).toFixed(2)}× (goal ≤ 1.2×); the transport's round trip: ${(median(viaClient) - median(update.tool)).toFixed(1)} ms`);
 
   // set_page_content: the client, the tool in the page, the same commit alone.
-  const contentClient = [];
-  for (let r = 0; r < ROUNDS; r++) contentClient.push((await call('set_page_content', { page: 2, heading: `Rubrik ${r}` })).ms);
-  const content = await rounds(
-    ROUNDS,
-    `let s = performance.now();
-    const result = await tools.callTool('set_page_content', { page: 3, heading: 'Verktyg ' + r });
-    const tool = performance.now() - s;
-    if (result.isError) throw new Error(result.content[0].text);
-    s = performance.now();
-    const doc = live.document();
-    const canvas = JSON.parse(doc.pages[3].canvas);
-    canvas.objects.find((o) => o.pxmRole === 'heading').text = 'Direkt ' + r;
-    doc.pages[3] = { ...doc.pages[3], canvas: JSON.stringify(canvas) };
-    await live.commit(doc, { label: 'AI · text', focusPageId: doc.pages[3].id });
-    return { tool, direct: performance.now() - s };`,
-  );
+  const content = await interleaved(ROUNDS, {
+    client: async (r) => (await call('set_page_content', { page: 2, heading: `Rubrik ${r}` })).ms,
+    tool: `const result = await tools.callTool('set_page_content', { page: 3, heading: 'Verktyg ' + r });
+      if (result.isError) throw new Error(result.content[0].text);`,
+    direct: {
+      setup: `const doc = live.document();
+        const canvas = JSON.parse(doc.pages[3].canvas);
+        canvas.objects.find((o) => o.pxmRole === 'heading').text = 'Direkt ' + r;
+        doc.pages[3] = { ...doc.pages[3], canvas: JSON.stringify(canvas) };`,
+      timed: `await live.commit(doc, { label: 'AI · text', focusPageId: doc.pages[3].id });`,
+    },
+  });
+  const contentClient = content.client;
   console.log('set_page_content on a 30-page design:');
   console.log(`  through the SDK client over HTTP:        ${figures(contentClient)}`);
   console.log(`  the tool in the page:                    ${figures(content.tool)}`);
@@ -139,23 +159,22 @@ try {
   console.log(`  tool / commit: ${(median(content.tool) / median(content.direct)).toFixed(2)}× (goal ≤ 1.2×); the transport's round trip: ${(median(contentClient) - median(content.tool)).toFixed(1)} ms`);
 
   // write_copy over all 30 pages beside its one commit alone.
-  const copy = await rounds(
-    COPY_ROUNDS,
-    `const pages = Array.from({ length: 30 }, (_, i) => ({ page: i + 1, heading: 'Kopia ' + r + ' sida ' + (i + 1), body: 'Ny brödtext ' + r }));
-    let s = performance.now();
-    const result = await tools.callTool('write_copy', { pages });
-    const tool = performance.now() - s;
-    if (result.isError) throw new Error(result.content[0].text);
-    const doc = live.document();
-    doc.pages = doc.pages.map((p, i) => {
-      const canvas = JSON.parse(p.canvas);
-      for (const o of canvas.objects) if (o.pxmRole === 'heading') o.text = 'Direkt ' + r + ' ' + i;
-      return { ...p, canvas: JSON.stringify(canvas) };
-    });
-    s = performance.now();
-    await live.commit(doc, { label: 'AI · text på 30 sidor', focusPageId: doc.pages[0].id });
-    return { tool, direct: performance.now() - s };`,
-  );
+  const copy = await interleaved(COPY_ROUNDS, {
+    tool: {
+      setup: `const pages = Array.from({ length: 30 }, (_, i) => ({ page: i + 1, heading: 'Kopia ' + r + ' sida ' + (i + 1), body: 'Ny brödtext ' + r }));`,
+      timed: `const result = await tools.callTool('write_copy', { pages });
+        if (result.isError) throw new Error(result.content[0].text);`,
+    },
+    direct: {
+      setup: `const doc = live.document();
+        doc.pages = doc.pages.map((p, i) => {
+          const canvas = JSON.parse(p.canvas);
+          for (const o of canvas.objects) if (o.pxmRole === 'heading') o.text = 'Direkt ' + r + ' ' + i;
+          return { ...p, canvas: JSON.stringify(canvas) };
+        });`,
+      timed: `await live.commit(doc, { label: 'AI · text på 30 sidor', focusPageId: doc.pages[0].id });`,
+    },
+  });
   console.log('write_copy over 30 pages (headings and bodies):');
   console.log(`  the tool in the page:       ${figures(copy.tool)} (goal < 500 ms)`);
   console.log(`  its one commit alone:       ${figures(copy.direct)}`);

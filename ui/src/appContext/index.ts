@@ -175,7 +175,7 @@ function within<T>(work: Promise<T>, ms: number): Promise<T | typeof TIMED_OUT> 
 
 function documentIdOf(live: LiveEditor): string | null {
   try {
-    return live.document().id;
+    return live.document({ thumbnails: false }).id;
   } catch {
     return null;
   }

@@ -69,6 +69,9 @@ export function readableSizeWarnings(document: DesignDocument, pages?: readonly 
   return small.map((p) => `Page ${p.page}: text is ${p.px} px, below the readable ${READABLE_PX} px. Shorten it or split it over two pages.`);
 }
 
+/** How tools read the design when they only look at it. */
+export const READ_ONLY = { thumbnails: false } as const;
+
 export const UNDO_HINT = 'Call undo to revert this whole change (one step).';
 
 export interface EditEnvelope extends Record<string, unknown> {
@@ -91,10 +94,11 @@ export async function editDesign<T extends Record<string, unknown>>(
   change: (live: LiveEditor, before: DesignDocument) => Promise<{ fields: T; next?: string; committed?: DesignDocument }>,
 ): Promise<T & EditEnvelope> {
   const live = await context.editor.ensure();
-  const before = live.document();
+  // Read without drawing thumbnails: the editor redraws its own after a change.
+  const before = live.document(READ_ONLY);
   const { fields, next, committed } = await change(live, before);
   // A whole document committed is what the editor now holds; a live command's outcome is read back.
-  const after = committed ?? live.document();
+  const after = committed ?? live.document(READ_ONLY);
   const diff = changeReport(before, after);
   return {
     ...fields,

@@ -18,8 +18,12 @@ export type LiveEditorCommand = { op: string; [field: string]: unknown };
 /** The open editor's operations for the tool runtime; pages are 0-based. */
 export interface LiveEditor {
   sessionId: string;
-  /** The design with unsaved edits; throws "The editor has no pages yet." */
-  document(): DesignDocument;
+  /**
+   * The design with unsaved edits; throws "The editor has no pages yet."
+   * thumbnails false only reads: the open page's edits since its thumbnail was
+   * drawn leave it without one, and nothing in the editor is refreshed.
+   */
+  document(options?: { thumbnails?: boolean }): DesignDocument;
   activePage(): number;
   /** The ids of the selected objects. */
   selection(): string[];

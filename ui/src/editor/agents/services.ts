@@ -195,8 +195,8 @@ export function startAgentServices(editor: EditorController, desktop: boolean): 
 
   const live: LiveEditor = {
     sessionId: editor.sessionId,
-    document(): DesignDocument {
-      const doc = editor.captureDocument({ full: editor.liveReady() && !editor.drafting() });
+    document(options?: { thumbnails?: boolean }): DesignDocument {
+      const doc = editor.captureDocument({ full: editor.liveReady() && !editor.drafting(), thumbnail: options?.thumbnails !== false });
       if (!doc) throw new Error(MSG.noPages);
       return doc;
     },

@@ -994,32 +994,40 @@ export class EditorController {
 
   // ---------------------------------------------------------------- documents
 
-  /** The session's document; with `full` the active page is first taken fresh from the canvas. */
-  captureDocument(options: { full?: boolean } = {}): DesignDocument | null {
+  /**
+   * The session's document; with `full` the active page is first taken fresh
+   * from the canvas and stored with a new thumbnail. `thumbnail: false` draws
+   * none and stores nothing: the fresh page keeps its thumbnail only while it
+   * still shows the stored canvas.
+   */
+  captureDocument(options: { full?: boolean; thumbnail?: boolean } = {}): DesignDocument | null {
     if (this.pages.length === 0) return null;
+    let pages = this.pages;
     // While a restore runs the canvas is not the active page's yet; its stored record is the truth.
     if (options.full && this.activeIndex >= 0 && this.canvas && this.restoring === 0) {
       const snapshot = this.takeSnapshot();
       const page = this.pages[this.activeIndex];
       if (snapshot && page) {
-        const thumbnail = this.capturePageThumbnail(snapshot);
-        this.pages[this.activeIndex] = {
-          ...page,
-          canvas: snapshot.json,
-          doc: { ...snapshot.doc },
-          adjust: { ...snapshot.adjust },
-          ...(thumbnail ? { thumbnail } : {}),
-        };
+        const fresh: EditorPage = { ...page, canvas: snapshot.json, doc: { ...snapshot.doc }, adjust: { ...snapshot.adjust } };
+        if (options.thumbnail === false) {
+          const same = fresh.canvas === page.canvas && fresh.doc.w === page.doc.w && fresh.doc.h === page.doc.h && JSON.stringify(fresh.adjust) === JSON.stringify(page.adjust);
+          if (!same) delete fresh.thumbnail;
+          pages = this.pages.map((p, i) => (i === this.activeIndex ? fresh : p));
+        } else {
+          const thumbnail = this.capturePageThumbnail(snapshot);
+          this.pages[this.activeIndex] = { ...fresh, ...(thumbnail ? { thumbnail } : {}) };
+          pages = this.pages;
+        }
       }
     }
-    const activeId = this.activeIndex >= 0 ? this.pages[this.activeIndex]?.id : this.pages[0]?.id;
+    const activeId = this.activeIndex >= 0 ? pages[this.activeIndex]?.id : pages[0]?.id;
     return {
       v: 2,
       id: this.meta.id,
       title: this.meta.title,
       kind: this.meta.kind,
       ...(this.meta.brandProfileId ? { brandProfileId: this.meta.brandProfileId } : {}),
-      pages: this.pages.map(storedPage),
+      pages: pages.map(storedPage),
       activePageId: activeId ?? '',
       ...(this.meta.social ? { social: structuredClone(this.meta.social) } : {}),
       ...(this.meta.reel ? { reel: structuredClone(this.meta.reel) } : {}),

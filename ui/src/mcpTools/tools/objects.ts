@@ -22,7 +22,7 @@ import {
   object,
   string,
 } from '../schema';
-import { colour, editResult as edit, MAX_PAGE, objectId, optionalPage, photo, resolvePage } from '../shared';
+import { colour, editResult as edit, MAX_PAGE, objectId, optionalPage, photo, READ_ONLY, resolvePage } from '../shared';
 import { ToolError } from '../toolError';
 
 type Json = Record<string, unknown>;
@@ -160,7 +160,7 @@ export const addObject: ToolDefinition = {
       }
       const beforeIds = new Set(pageObjects(before, index).map((o) => o.pxmId));
       await live.apply({ page: index, label: ADD_LABELS[type], commands: [command as never] });
-      const added = pageObjects(live.document(), index).find((o) => typeof o.pxmId === 'string' && o.pxmId && !beforeIds.has(o.pxmId));
+      const added = pageObjects(live.document(READ_ONLY), index).find((o) => typeof o.pxmId === 'string' && o.pxmId && !beforeIds.has(o.pxmId));
       return { fields: { page: index + 1, objectId: (added?.pxmId as string | undefined) ?? null }, next: LOOK_HINT };
     });
   },
@@ -279,7 +279,7 @@ export const moveObject: ToolDefinition = {
       const id = args.objectId as string;
       findObject(before, index, id);
       await live.apply({ page: index, label: 'AI · lagerordning', commands: [{ op: 'move-layer', target: { objectId: id }, to: args.to }] });
-      const layer = pageObjects(live.document(), index).findIndex((o) => o.pxmId === id) + 1;
+      const layer = pageObjects(live.document(READ_ONLY), index).findIndex((o) => o.pxmId === id) + 1;
       return { fields: { page: index + 1, objectId: id, layer: layer > 0 ? layer : null } };
     });
   },

@@ -7,7 +7,7 @@ import { changeReport } from '../changeReport';
 import { designState } from '../designState';
 import type { ToolDefinition, ToolOutput } from '../registry';
 import { array, boolean, IDEMPOTENT_EDIT, integer, number, object, READ, string } from '../schema';
-import { contactSheetPlan, MAX_PAGE, optionalPage, resolvePage } from '../shared';
+import { contactSheetPlan, MAX_PAGE, optionalPage, READ_ONLY, resolvePage } from '../shared';
 import { ToolError } from '../toolError';
 
 const RECENT_LISTED = 8;
@@ -69,7 +69,7 @@ export const getDesign: ToolDefinition = {
       const recent = await recentDesigns(context);
       return { result: { open: false, message: NOTHING_OPEN_STATE, ...(recent ? { recent } : {}) } };
     }
-    const document = live.document();
+    const document = live.document(READ_ONLY);
     return {
       result: stateOf(live, document, {
         brandProfileName: brandProfileName(context, document.brandProfileId),
@@ -91,7 +91,7 @@ export const openDesign: ToolDefinition = {
   annotations: { ...IDEMPOTENT_EDIT, title: 'Open a saved design' },
   async run(args, context) {
     const live = await context.editor.openProject(args.projectId as string);
-    return { result: stateOf(live, live.document(), { detailPages: [live.activePage() + 1] }) };
+    return { result: stateOf(live, live.document(READ_ONLY), { detailPages: [live.activePage() + 1] }) };
   },
 };
 
@@ -123,7 +123,7 @@ export const renderPreview: ToolDefinition = {
   annotations: { ...READ, title: 'Look at the design' },
   async run(args, context) {
     const live = await context.editor.ensure();
-    const document = live.document();
+    const document = live.document(READ_ONLY);
     const { render } = context;
     const maxWidth = (args.maxWidth as number | undefined) ?? 1400;
 
@@ -196,7 +196,7 @@ function historyTool(name: 'undo' | 'redo'): ToolDefinition {
     annotations: { ...IDEMPOTENT_EDIT, idempotentHint: false, title: undoing ? 'Undo' : 'Redo' },
     async run(_args, context) {
       const live = await context.editor.ensure();
-      const before = live.document();
+      const before = live.document(READ_ONLY);
       const label = undoing ? await live.undo() : await live.redo();
       if (label === null || label === undefined) {
         throw new ToolError(
@@ -209,7 +209,7 @@ function historyTool(name: 'undo' | 'redo'): ToolDefinition {
       return {
         result: {
           [undoing ? 'undone' : 'redone']: label,
-          diff: changeReport(before, live.document()),
+          diff: changeReport(before, live.document(READ_ONLY)),
           activePage: live.activePage() + 1,
           canUndo: history.canUndo,
           canRedo: history.canRedo,
