@@ -82,7 +82,8 @@ try {
       const direct = [], runtime = [], capture = [];
       for (let r = 0; r < rounds; r++) {
         let s = performance.now();
-        const doc = live.document();
+        // Read as the tools read it (an older build ignores the option and draws the thumbnail).
+        const doc = live.document({ thumbnails: false });
         capture.push(performance.now() - s);
         const state = tools.designState(doc, { activePage: live.activePage(), selection: live.selection(), history: live.history(), projectPath: live.projectPath() });
         JSON.stringify(state);
@@ -116,7 +117,7 @@ try {
     `const [rounds, done] = arguments;
     (async () => {
       const render = await window.__pixmoraAutomation.render();
-      const doc = window.__pixmoraAutomation.activeEditor().live.document();
+      const doc = window.__pixmoraAutomation.activeEditor().live.document({ thumbnails: false });
       const tool = render.createFabricRender(() => Promise.reject(new Error('no media')));
       const times = [];
       for (let r = 0; r < rounds; r++) {
