@@ -53,32 +53,45 @@ const invoke = async (name, args) => {
   if (!r.ok) throw new Error(`${name}: ${JSON.stringify(r.body)}`);
   return r.body;
 };
-// The page answers its value as JSON text: the driver itself passes back only
-// what it can read as JSON, and fails on anything else (undefined among them).
+// Work in the page runs on its own and its answer is fetched by short
+// scripts: under load the driver now and then answers a long asynchronous
+// script with "Could not parse script result", and the answer is lost.
+let job = 0;
 const inPage = async (body, args = []) => {
-  const text = await driver.executeAsync(
-    `const done = arguments[arguments.length - 1]; const args = Array.from(arguments).slice(0, -1);
-    const answer = (v) => { try { done(JSON.stringify(v === undefined ? null : v)); } catch (e) { done(JSON.stringify({ error: 'unreadable result: ' + e })); } };
-    (async () => { ${body} })().then(answer, (e) => answer({ error: String((e && e.stack) || e) }));`,
-    args,
+  const id = `__bench${++job}`;
+  await driver.execute(
+    `const id = arguments[arguments.length - 1]; const args = Array.from(arguments).slice(0, -1);
+    (async () => { ${body} })().then((value) => (window[id] = { value: value ?? null }), (e) => (window[id] = { error: String((e && e.stack) || e) }));
+    return true;`,
+    [...args, id],
   );
-  const r = JSON.parse(text);
-  if (r && r.error) throw new Error(r.error);
-  return r;
+  for (;;) {
+    const out = await driver.execute('const v = window[arguments[0]]; if (v) delete window[arguments[0]]; return v ?? null;', [id]);
+    if (out) {
+      if (out.error) throw new Error(out.error);
+      return out.value;
+    }
+    await new Promise((r) => setTimeout(r, 20));
+  }
 };
 // Between timed steps the editor finishes what a change leaves running: the
-// thumbnails it redraws after a commit, then the state it publishes after a
-// change. Otherwise each step would pay for the one before it.
+// thumbnails it redraws after a commit, the autosave a moment later, then the
+// state it publishes. Otherwise a step would pay for the one before it, and
+// the longer steps more often than the short ones.
 const IDLE_WAIT_MS = 20_000;
+const IDLE = `const a = window.__pixmoraAutomation;
+  return a.activeEditor().operations.pagesRef.current.every((p) => p.thumbnail) && !!a.editor && !a.editor.state().dirty;`;
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+let unsettled = 0;
 const pause = async () => {
-  await inPage(`const pages = window.__pixmoraAutomation.activeEditor().operations.pagesRef;
-    const until = Date.now() + ${IDLE_WAIT_MS};
-    while (Date.now() < until && !pages.current.every((p) => p.thumbnail)) await new Promise((r) => setTimeout(r, 50));
-    return true;`);
-  await new Promise((r) => setTimeout(r, SETTLE_MS));
+  const until = Date.now() + IDLE_WAIT_MS;
+  let idle = false;
+  while (!(idle = await driver.execute(IDLE)) && Date.now() < until) await sleep(100);
+  if (!idle) unsettled++;
+  await sleep(SETTLE_MS);
 };
 
-// One timed step per script, so that no script runs into the driver's time limit.
+// One timed step at a time.
 const PAGE_SETUP = `const tools = await window.__pixmoraAutomation.mcpTools();
   const live = window.__pixmoraAutomation.activeEditor().live;`;
 // A step is the code timed, or { setup, timed } when it needs preparing first.
@@ -189,6 +202,7 @@ try {
     carousel.push(ms);
   }
   console.log(`create_instagram_carousel, 10 pages to its contact sheet, through the client: ${figures(carousel)} (goal < 2 s)`);
+  if (unsettled > 0) console.log(`(${unsettled} pauses ended before the editor had saved and drawn its thumbnails)`);
 } finally {
   await client?.close().catch(() => {});
   await driver.close();
