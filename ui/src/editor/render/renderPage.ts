@@ -8,6 +8,7 @@ import { imageWorker } from '../../project/imageWorker';
 import { configureCanvasLibrary } from '../canvas/library';
 import { decodeImages } from '../canvas/images';
 import { HELPER_KINDS } from '../canvas/kinds';
+import { drawStraightWherePossible } from './straight';
 import { boxSize, longSide, offscreenScale } from '../export/rules';
 
 export type ImageFormat = 'png' | 'jpeg';
@@ -191,6 +192,7 @@ export async function renderStoredPageElement(json: string, page: PageSize, side
     await canvas.loadFromJSON(json, undefined, { signal });
     await decodeImages(canvas.getObjects());
     if (signal?.aborted) throw new DOMException('Render aborted', 'AbortError');
+    drawStraightWherePossible(canvas.getObjects());
     return drawPageElement(canvas, page, side);
   } finally {
     void canvas.dispose();

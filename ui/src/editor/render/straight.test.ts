@@ -1,0 +1,26 @@
+import { describe, expect, it } from 'vitest';
+import { drawStraightWherePossible, looksTheSameDrawnStraight, type DrawnObject } from './straight';
+
+describe('one-shot drawings without cache surfaces', () => {
+  const group = { getObjects: () => [] };
+  it.each<[string, DrawnObject, boolean]>([
+    ['a plain opaque object', { opacity: 1, shadow: null, globalCompositeOperation: 'source-over' }, true],
+    ['an object with no properties set', {}, true],
+    // Fill and stroke would be blended one by one instead of as one picture.
+    ['a translucent object', { opacity: 0.5 }, false],
+    // Without its cache the stroke would cast a shadow of its own or none.
+    ['a shadowed object', { shadow: { blur: 10 } }, false],
+    ['a clipped object', { clipPath: {} }, false],
+    ['an object composited otherwise', { globalCompositeOperation: 'multiply' }, false],
+    ['a group', group, false],
+  ])('%s', (_, o, expected) => {
+    expect(looksTheSameDrawnStraight(o)).toBe(expected);
+  });
+
+  it('leaves the cache of the objects that need it', () => {
+    const plain: DrawnObject = { objectCaching: true };
+    const faded: DrawnObject = { opacity: 0.4, objectCaching: true };
+    drawStraightWherePossible([plain, faded]);
+    expect([plain.objectCaching, faded.objectCaching]).toEqual([false, true]);
+  });
+});
