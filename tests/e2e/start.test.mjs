@@ -159,6 +159,22 @@ test('a custom size of 9000 × 0 opens as 8000 × 1', async () => {
   await stop();
 });
 
+test('File › New design opens its dialog once, not again when the start screen is shown anew', async () => {
+  await start('en');
+  const open = "!!document.querySelector('.modal-card.new-blank')";
+  // Native delivers a menu command as an event through the page's bridge.
+  await driver.execute("document.querySelector('.rail-item[data-view=\"bilder\"]').click()");
+  await driver.execute("window.__PIXMORA__.dispatch('pixmora://app-command', { command: 'new-design', source: 'menu' })");
+  await driver.waitFor(`return ${open}`);
+  assert.equal(await driver.execute("return document.querySelector('main').dataset.view"), 'start');
+  await driver.execute("window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))");
+  await driver.waitFor(`return !${open}`);
+  await showStart();
+  await driver.executeAsync(SETTLED);
+  assert.equal(await driver.execute(`return ${open}`), false);
+  await stop();
+});
+
 // Every built-in, every page, drawn by the editor's renderer with its sample copy: one sheet per language, for review by eye.
 test('a contact sheet of the built-in templates in both languages', { timeout: 600_000 }, async () => {
   await start('en');

@@ -81,6 +81,10 @@ const RECENT_MEDIA_SHOWN = 7;
 
 const toast = (text: string) => useStore.getState().showToast(text);
 
+// A menu command or a drop reaches the screen as a record that outlives it: each acts once, not again
+// whenever the screen is shown anew.
+const handled = { command: 0, drop: 0 };
+
 // ---------------------------------------------------------------- loading
 
 // What the screen showed last: a second showing starts from it while the lists are read again.
@@ -770,11 +774,14 @@ export function StartScreen({ onOpenPaths, onPaste, onOpenBatch, droppedMedia, a
   };
 
   useEffect(() => {
-    if (appCommand?.command === 'new-design') setNewImage(true);
+    if (appCommand?.command !== 'new-design' || appCommand.id === handled.command) return;
+    handled.command = appCommand.id;
+    setNewImage(true);
   }, [appCommand]);
 
   useEffect(() => {
-    if (!droppedMedia) return;
+    if (!droppedMedia || droppedMedia.id === handled.drop) return;
+    handled.drop = droppedMedia.id;
     const action = droppedMediaAction(droppedMedia.paths);
     if (action.kind === 'reel') {
       openReelStartSheet(action.video);
