@@ -48,6 +48,8 @@ describe('gallery cards', () => {
     t.card('b');
     await t.settle();
     expect(t.steps).toEqual(['build a', 'draw a @250', 'build b', 'draw b @250', 'build far', 'draw far @250']);
+    // One painted frame before each card, its page built and drawn in the same step.
+    expect(['a', 'b', 'far'].map((k) => t.drawnAt.get(k))).toEqual([1016, 1032, 1048]);
     expect(t.shown.get('a')).toEqual({ src: 'img:a', width: 1080, height: 1350 });
     expect(t.queue.cached('far')).toEqual({ src: 'img:far', width: 1080, height: 1350 });
     // A card of the same template shown again is answered from the cache, nothing drawn.

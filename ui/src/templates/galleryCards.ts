@@ -1,7 +1,8 @@
 // The gallery's cards: each template's sample page drawn once into a small
 // image, at the size the card shows it, and kept for the page's life. Building
-// and drawing a page takes longer than a frame, so cards are made one step at
-// a time, only while the gallery is still, the cards in view first.
+// and drawing a page takes longer than a frame, so cards are made one at a
+// time, each after a painted frame, only while the gallery is still, the cards
+// in view first.
 
 export interface CardPage {
   canvas: string;
@@ -88,6 +89,7 @@ export function createCardQueue(deps: CardQueueDeps): CardQueue {
           continue;
         }
         if (job.page === undefined) {
+          const movedBefore = lastMove;
           try {
             job.page = job.build();
           } catch {
@@ -98,9 +100,11 @@ export function createCardQueue(deps: CardQueueDeps): CardQueue {
             job.done(null);
             continue;
           }
-          // Drawn in a step of its own, after the next still frame.
-          jobs.unshift(job);
-          continue;
+          // Drawn in the same step, unless the gallery moved meanwhile: then after the next still frame.
+          if (lastMove !== movedBefore) {
+            jobs.unshift(job);
+            continue;
+          }
         }
         const page = job.page!;
         try {
