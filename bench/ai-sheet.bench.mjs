@@ -58,10 +58,15 @@ try {
 
   // (2) a flood of event lines
   await app.aiOn();
-  for (let run = 0; run < FLOOD_RUNS; run++) {
-    const figures = await inPage(`return S.floodRun(args[0]);`, [`FLOOD:${LINES}`]);
+  for (let run = 0; run < FLOOD_RUNS * 2; run++) {
+    const closed = run % 2 === 1;
+    const figures = await inPage(`return S.floodRun(args[0], args[1]);`, [`FLOOD:${LINES}`, closed]);
+    if (figures.phase !== 'done' || typeof figures.lag !== 'number') {
+      console.log(`flood run ${run + 1} did not end as done: ${JSON.stringify(figures)}`);
+      continue;
+    }
     console.log(
-      `flood of ${LINES} lines, run ${run + 1}: ${figures.toolCalls} tool calls applied, longest frame gap ${figures.longestGap.toFixed(0)} ms` +
+      `flood of ${LINES} lines, sheet ${closed ? 'closed' : 'open'}, run ${run + 1}: ${figures.toolCalls} tool calls applied, longest frame gap ${figures.longestGap.toFixed(0)} ms` +
         `${figures.longTask === null ? '' : `, longest task ${figures.longTask.toFixed(0)} ms`}, end shown ${figures.lag.toFixed(0)} ms after the last line (goals: < 50 ms, < 100 ms)`,
     );
   }

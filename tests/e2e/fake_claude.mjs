@@ -51,7 +51,9 @@ if (flood) {
   }
   chunk.push(JSON.stringify({ type: 'assistant', message: { content: [{ type: 'tool_use', id: 'last', name: 'mcp__pixmora__render_preview' }] } }));
   await new Promise((r) => process.stdout.write(`${chunk.join('\n')}\n`, r));
-  line({ type: 'result', subtype: 'success', is_error: false, result: `last line at ${Date.now()}` });
+  // Written before leaving: stdout to a pipe is asynchronous.
+  const last = JSON.stringify({ type: 'result', subtype: 'success', is_error: false, result: `last line at ${Date.now()}` });
+  await new Promise((r) => process.stdout.write(`${last}\n`, r));
   process.exit(0);
 }
 

@@ -54,7 +54,7 @@ export async function floorRound(answer: unknown): Promise<number> {
 const nextFrame = () => new Promise<number>((resolve) => requestAnimationFrame(resolve));
 
 /** A local run of a flooding engine with the sheet open: frame gaps and how late its end is shown. */
-export async function floodRun(idea: string) {
+export async function floodRun(idea: string, closed = false) {
   const sheet = useAiSheet.getState();
   sheet.newIdea();
   sheet.openSheet();
@@ -91,13 +91,19 @@ export async function floodRun(idea: string) {
       requestAnimationFrame(look);
     });
   });
-  await sheet.create();
-  const shownAt = await shown;
+  const creating = sheet.create();
+  // Closed, the run view is not drawn: what is left is the events' own road.
+  if (closed) sheet.close();
+  await creating;
+  const shownAt = closed ? await new Promise<number>((resolve) => {
+    const look = () => (useAiSheet.getState().run?.phase !== 'running' ? resolve(Date.now()) : setTimeout(look, 5));
+    look();
+  }) : await shown;
   running = false;
   observer?.disconnect();
   const run = useAiSheet.getState().run;
   const stamp = Number(/last line at (\d+)/.exec(run?.summary ?? '')?.[1] ?? Number.NaN);
-  return { phase: run?.phase, toolCalls: run?.toolCalls ?? 0, longestGap, longTask, lag: shownAt - stamp };
+  return { phase: run?.phase, error: run?.error, summary: run?.summary, toolCalls: run?.toolCalls ?? 0, longestGap, longTask, lag: shownAt - stamp };
 }
 
 export { useAiSheet };
