@@ -94,6 +94,7 @@ function fake(options: { items?: Record<string, string>; status?: EnginesStatus;
     openSummary: () => (options.summary ? { title: 'Rest', pageCount: 6, caption: 'Rest well.', hashtags: ['rest'] } : null),
     createFromIdea: cloud as unknown as AiSheetEnvironment['createFromIdea'],
     sleep: (ms) => new Promise((r) => setTimeout(r, ms)),
+    nextFrame: (run) => void setTimeout(run, 16),
     now: () => Date.now(),
   };
   return {
@@ -119,7 +120,8 @@ async function ready(f: Fake, engine: 'claude' | 'quarn' = 'claude', idea = 'Fiv
   return store;
 }
 
-const flush = () => vi.advanceTimersByTimeAsync(0);
+// One frame of the fake clock: events of a running run reach the views once a frame.
+const flush = () => vi.advanceTimersByTimeAsync(20);
 
 describe('opening the sheet', () => {
   it('checks the engines and takes the first signed-in one when nothing is stored', async () => {
@@ -211,6 +213,26 @@ describe('a local run', () => {
     expect(store.getState().run).toMatchObject({ phase: 'done', summary: 'Six pages about rest.' });
     expect(store.getState().result).toEqual({ title: 'Rest', pageCount: 6, caption: 'Rest well.', hashtags: ['rest'], note: '' });
     expect(f.override).toEqual([true, false]);
+  });
+
+  it('publishes a burst of events once a frame, and the end at once', async () => {
+    const f = fake();
+    f.hostAnswers.push(host({}));
+    const store = await ready(f);
+    void store.getState().create();
+    await flush();
+    f.answerRun('r1');
+    await flush();
+    let published = 0;
+    store.subscribe((s, before) => void (s.run !== before.run && published++));
+    for (let i = 0; i < 1000; i++) f.emit({ runId: 'r1', kind: 'text', text: `line ${i}` });
+    expect(published).toBe(0);
+    await flush();
+    expect(published).toBe(1);
+    expect(store.getState().run?.lastText).toBe('line 999');
+    f.emit({ runId: 'r1', kind: 'text', text: 'last words' });
+    f.emit({ runId: 'r1', kind: 'done', summary: null });
+    expect(store.getState().run).toMatchObject({ phase: 'done', summary: 'last words' });
   });
 
   it('ends without an open editor with the fallback result', async () => {

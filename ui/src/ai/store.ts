@@ -98,6 +98,7 @@ export interface AiSheetEnvironment {
   openSummary(): OpenSummary | null;
   createFromIdea(idea: NormalizedIdea, hooks: CloudHooks): Promise<CloudCarousel>;
   sleep(ms: number): Promise<void>;
+  nextFrame(run: () => void): void;
   now(): number;
 }
 
@@ -185,13 +186,32 @@ export function createAiSheetStore(env: AiSheetEnvironment) {
       apply(event);
     };
 
+    // A running run's events are published to the views at most once a frame,
+    // so an engine that prints thousands of lines does not draw the panel for each.
+    let pending: { attempt: number; run: AiRun } | null = null;
+    let frameAsked = false;
+    const publish = () => {
+      frameAsked = false;
+      const waiting = pending;
+      pending = null;
+      if (waiting && waiting.attempt === attempt && get().run) set({ run: waiting.run });
+    };
+
     const apply = (event: RunEvent) => {
-      const before = get().run;
+      const before = pending?.attempt === attempt ? pending.run : get().run;
       if (!before) return;
       const after = applyEvent(before, event);
       if (after === before) return;
+      if (after.phase === 'running') {
+        pending = { attempt, run: after };
+        if (!frameAsked) {
+          frameAsked = true;
+          env.nextFrame(publish);
+        }
+        return;
+      }
+      pending = null;
       set({ run: after });
-      if (after.phase === 'running') return;
       env.setChatApprovalOverride(false);
       if (after.phase === 'done') {
         set({ result: resultOfOpen('') ?? { title: translate('account.ai.fallbackTitle'), pageCount: 0, caption: '', hashtags: [], note: '' } });
@@ -381,6 +401,7 @@ export function createAiSheetStore(env: AiSheetEnvironment) {
       },
       dismissQuestion: () => set({ askMcp: false }),
       async cancel() {
+        publish();
         const { run, runId, runEngine } = get();
         if (run?.phase !== 'running') return;
         if (runEngine && isLocalEngine(runEngine) && runId !== null) {
@@ -457,6 +478,7 @@ function pageEnvironment(): AiSheetEnvironment {
     // The cloud path and the carousel builder load with the first cloud run.
     createFromIdea: async (idea, hooks) => (await import('./cloud')).createFromIdeaInPage(idea, hooks),
     sleep,
+    nextFrame: (run) => (typeof requestAnimationFrame === 'function' ? requestAnimationFrame(() => run()) : setTimeout(run, 16)),
     now: Date.now,
   };
 }
