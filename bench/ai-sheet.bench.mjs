@@ -4,7 +4,8 @@
 // run whose fake `claude` prints 20,000 event lines: the page's longest frame
 // gap while they arrive, and how long after the last line the sheet shows the
 // end of the run.
-// Run: bench/run.sh [build-dir] ai-sheet.bench.mjs
+// Run: bench/run.sh [build-dir] ai-sheet.bench.mjs (BENCH_ROUNDS=0 leaves the
+// cloud path out, BENCH_FLOOD_RUNS=0 the flood)
 import { join } from 'node:path';
 import { installFakeClaude } from '../tests/e2e/ai-helpers.mjs';
 import { freePort, startApp } from '../tests/e2e/mcp-helpers.mjs';
@@ -44,20 +45,29 @@ try {
   };
   const cloud = [];
   const floor = [];
-  for (let round = 0; round < ROUNDS; round++) {
+  // Each round starts once the editor has settled after the last one (its
+  // drawing and saving after the open), so no round pays for the one before.
+  const settled = `await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    await new Promise((r) => setTimeout(r, ${Number(process.env.BENCH_SETTLE_MS ?? 400)}));`;
+  // A first pair, not counted, loads what both paths load once.
+  for (let round = ROUNDS > 0 ? -1 : 0; round < ROUNDS; round++) {
     const [c, f] = round % 2 === 0 ? ['cloud', 'floor'] : ['floor', 'cloud'];
     for (const kind of [c, f]) {
-      const ms = await inPage(`return S.${kind}Round(args[0]);`, [answer]);
-      (kind === 'cloud' ? cloud : floor).push(ms);
+      const ms = await inPage(`${settled} return S.${kind}Round(args[0]);`, [answer]);
+      if (round >= 0) (kind === 'cloud' ? cloud : floor).push(ms);
     }
   }
-  const ratio = median(cloud) / median(floor);
-  console.log(`cloud path, answer to the opened 10-page carousel: median ${median(cloud).toFixed(0)} ms (${cloud.map((x) => x.toFixed(0)).join(', ')})`);
-  console.log(`buildCarouselDocument + opening it in the editor:  median ${median(floor).toFixed(0)} ms (${floor.map((x) => x.toFixed(0)).join(', ')})`);
-  console.log(`ratio of medians ${ratio.toFixed(2)}× (goal within 1.3×)`);
+  if (ROUNDS > 0) {
+    const ratio = median(cloud) / median(floor);
+    console.log(`cloud path, answer to the opened 10-page carousel: median ${median(cloud).toFixed(0)} ms (${cloud.map((x) => x.toFixed(0)).join(', ')})`);
+    console.log(`buildCarouselDocument + opening it in the editor:  median ${median(floor).toFixed(0)} ms (${floor.map((x) => x.toFixed(0)).join(', ')})`);
+    console.log(`ratio of medians ${ratio.toFixed(2)}× (goal within 1.3×)`);
+  }
 
   // (2) a flood of event lines
   await app.aiOn();
+  // A first run, not counted, warms up what every run uses (the sheet's views, the engine's start).
+  if (FLOOD_RUNS > 0) await inPage(`return S.floodRun(args[0], true);`, [`FLOOD:${LINES}`]);
   for (let run = 0; run < FLOOD_RUNS * 2; run++) {
     const closed = run % 2 === 1;
     const figures = await inPage(`return S.floodRun(args[0], args[1]);`, [`FLOOD:${LINES}`, closed]);

@@ -218,14 +218,18 @@ static void send_answer(WebKitURISchemeRequest* request, Answer answer) {
   respond_bytes(request, static_cast<int>(answer.status), answer.type, answer.bytes, cors_headers());
 }
 
-app::Responder main_thread_responder(WebKitURISchemeRequest* request) {
+app::Responder main_thread_responder(Shell& shell, WebKitURISchemeRequest* request) {
   g_object_ref(request);
   auto holder = std::shared_ptr<WebKitURISchemeRequest>(
       request, [](WebKitURISchemeRequest* r) { release_on_main([r] { g_object_unref(r); }); });
-  return [holder](app::Outcome outcome) {
+  return [holder, shell = &shell](app::Outcome outcome) {
     Answer answer = make_answer(std::move(outcome));
-    if (g_main_context_is_owner(g_main_context_default())) return send_answer(holder.get(), answer);
-    post_to_main([holder, answer] { send_answer(holder.get(), answer); });
+    auto send = [shell, holder, answer] {
+      shell->deliver_events_now();
+      send_answer(holder.get(), answer);
+    };
+    if (g_main_context_is_owner(g_main_context_default())) return send();
+    post_to_main(std::move(send));
   };
 }
 
@@ -352,7 +356,7 @@ void Shell::handle_ipc(WebKitURISchemeRequest* request) {
     for (auto& [k, v] : headers)
       std::fprintf(stderr, "[ipc] %s: %s = %s\n", name.c_str(), k.c_str(), secret_header(k) ? "***" : v.c_str());
 
-  app::Responder respond = main_thread_responder(request);
+  app::Responder respond = main_thread_responder(*this, request);
   std::string origin;
   if (auto it = headers.find("origin"); it != headers.end()) origin = it->second;
   if (!may_call(view, name, origin, respond)) return;
@@ -521,8 +525,14 @@ static gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* m
     // Made into script values, a large reply would hold the main thread up:
     // the page fetches it through the ipc scheme instead.
     if (text.size() > kInlineBody) text = json{{"held", shell->held_answers().hold(std::move(text))}}.dump();
-    if (g_main_context_is_owner(g_main_context_default())) return send_reply(holder.get(), text);
-    shell->run_on_main([holder, text = std::move(text)] { send_reply(holder.get(), text); });
+    if (g_main_context_is_owner(g_main_context_default())) {
+      shell->deliver_events_now();
+      return send_reply(holder.get(), text);
+    }
+    shell->run_on_main([shell, holder, text = std::move(text)] {
+      shell->deliver_events_now();
+      send_reply(holder.get(), text);
+    });
   };
 
   // The gate and the name first, read straight from the message object.

@@ -73,10 +73,8 @@ bool Shell::is_local_page(WebKitWebView* view) const {
   return u.starts_with(prefix);
 }
 
-void Shell::listen(WebKitWebView* view, const std::string& event) { listeners_[view].insert(event); }
-void Shell::unlisten(WebKitWebView* view, const std::string& event) {
-  if (auto it = listeners_.find(view); it != listeners_.end()) it->second.erase(event);
-}
+void Shell::listen(WebKitWebView* view, const std::string& event) { events_.listen(view, event); }
+void Shell::unlisten(WebKitWebView* view, const std::string& event) { events_.unlisten(view, event); }
 
 int Shell::store_image(ClipImage image) {
   // Clipboard images are short-lived; keep only the newest few.
@@ -105,13 +103,34 @@ void Shell::emit_ordered(std::string_view event, const nlohmann::ordered_json& p
 }
 
 void Shell::emit_text(std::string_view event, const std::string& payload) {
-  std::string name(event);
-  std::string script = "window.__PIXMORA__&&window.__PIXMORA__.dispatch(" + json(name).dump() + "," + payload + ")";
-  run_on_main([this, name = std::move(name), script = std::move(script)] {
-    for (auto& [view, events] : listeners_)
-      if (events.contains(name))
-        webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
-  });
+  if (events_.push(event, payload)) run_on_main([this] { events_.deliver(event_sender()); });
+}
+
+void Shell::deliver_events_now() { events_.flush(event_sender()); }
+
+namespace {
+struct BatchRun {
+  Shell* shell;
+  std::uint64_t batch;
+};
+}  // namespace
+
+app::EventOutbox::Send Shell::event_sender() {
+  return [this](app::EventOutbox::View view, const std::string& script, std::uint64_t batch) {
+    auto* web_view = static_cast<WebKitWebView*>(const_cast<void*>(view));
+    webkit_web_view_evaluate_javascript(web_view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, on_events_run, new BatchRun{this, batch});
+  };
+}
+
+void Shell::on_events_run(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<BatchRun> run(static_cast<BatchRun*>(data));
+  GError* error = nullptr;
+  if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error))
+    g_object_unref(value);
+  if (error) g_error_free(error);
+  if (g_loop_ended.load()) return;
+  run->shell->events_.finished(view, run->batch, run->shell->event_sender());
 }
 
 void Shell::run_on_main(std::function<void()> task) {
@@ -370,7 +389,7 @@ gboolean Shell::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
 
 void Shell::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
   auto* shell = static_cast<Shell*>(self);
-  if (event == WEBKIT_LOAD_STARTED) shell->listeners_.erase(view);  // a new page listens anew
+  if (event == WEBKIT_LOAD_STARTED) shell->events_.forget(view);  // a new page listens anew
   app::on_page_load(*shell->app_, shell->label_of(view), event == WEBKIT_LOAD_STARTED);
 }
 

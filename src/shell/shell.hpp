@@ -17,6 +17,7 @@
 #include "app/app.hpp"
 #include "app/body_parts.hpp"
 #include "app/dispatcher.hpp"
+#include "app/event_outbox.hpp"
 #include "app/held_answers.hpp"
 #include "app/plugins.hpp"
 #include "context/asset_scope.hpp"
@@ -70,6 +71,9 @@ class Shell final : public app::Host {
 
   void listen(WebKitWebView* view, const std::string& event);
   void unlisten(WebKitWebView* view, const std::string& event);
+  // Sends every event emitted so far to the pages; an answer to a command goes
+  // only after this, so the page sees what happened before the answer. Main thread.
+  void deliver_events_now();
 
   int store_image(ClipImage image);
   const ClipImage* image(int rid) const;
@@ -113,6 +117,8 @@ class Shell final : public app::Host {
 
   void create_context();
   void emit_text(std::string_view event, const std::string& payload);
+  app::EventOutbox::Send event_sender();
+  static void on_events_run(GObject* view, GAsyncResult* result, gpointer data);
   void create_main_window();
   void register_plugins();
   void opened(const std::vector<std::string>& uris);
@@ -144,7 +150,7 @@ class Shell final : public app::Host {
   bool setup_done_ = false;
   std::atomic<int> exit_code_{0};  // set from any thread through exit()
 
-  std::map<WebKitWebView*, std::set<std::string>> listeners_;
+  app::EventOutbox events_;  // the pages' listeners and the events on their way
   std::map<int, ClipImage> images_;
   int next_image_ = 1;
   std::vector<std::string> deep_links_;
@@ -157,7 +163,7 @@ void install_drag_and_drop(Shell& shell, WebKitWebView* view);
 void install_script_messages(Shell& shell, WebKitUserContentManager* manager);
 
 // Wraps a request so that its answer is written out where it is given and
-// handed to the engine on the main thread, once.
-app::Responder main_thread_responder(WebKitURISchemeRequest* request);
+// handed to the engine on the main thread, once, after the events emitted before it.
+app::Responder main_thread_responder(Shell& shell, WebKitURISchemeRequest* request);
 
 }  // namespace pixmora::shell
