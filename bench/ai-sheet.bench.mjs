@@ -62,6 +62,12 @@ try {
     console.log(`cloud path, answer to the opened 10-page carousel: median ${median(cloud).toFixed(0)} ms (${cloud.map((x) => x.toFixed(0)).join(', ')})`);
     console.log(`buildCarouselDocument + opening it in the editor:  median ${median(floor).toFixed(0)} ms (${floor.map((x) => x.toFixed(0)).join(', ')})`);
     console.log(`ratio of medians ${ratio.toFixed(2)}× (goal within 1.3×)`);
+    const own = [];
+    for (let round = 0; round < ROUNDS; round++) own.push(await inPage(`${settled} return S.cloudOwnRound(args[0]);`, [answer]));
+    console.log(
+      `the cloud path's own work (reading the answer, choosing photos, the brand kit): median ${median(own).toFixed(1)} ms, ` +
+        `so the cloud path is ${((median(floor) + median(own)) / median(floor)).toFixed(3)}× build + open`,
+    );
   }
 
   // (2) a flood of event lines

@@ -4,7 +4,7 @@ import { createAppContext } from '../appContext';
 import { liveEditors } from '../appContext/liveEditors';
 import { buildCarouselDocument } from '../carousel/instagramCarousel';
 import { activeBrandProfile } from '../library/brandProfiles';
-import { carouselText, createCarouselFromIdea, readAiCarousel } from './ideaCarousel';
+import { carouselText, createCarouselFromIdea, pickPhotos, readAiCarousel } from './ideaCarousel';
 import { normalizeIdea } from './logic';
 import { useAiSheet } from './store';
 
@@ -29,6 +29,20 @@ export async function cloudRound(answer: unknown): Promise<number> {
     onStep: () => {},
     isCancelled: () => false,
   });
+  return performance.now() - started;
+}
+
+/**
+ * What the cloud path does besides building and opening, in ms: reading the
+ * answer, choosing its photos and reading the brand kit. Small beside a round,
+ * it is measured alone, where the machine's load does not drown it.
+ */
+export async function cloudOwnRound(answer: unknown): Promise<number> {
+  const context = createAppContext();
+  const started = performance.now();
+  const read = readAiCarousel(answer);
+  await pickPhotos(read, { context, importKestro: async () => [] });
+  context.data.brandKit();
   return performance.now() - started;
 }
 
