@@ -6,7 +6,7 @@
 import { readFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { Driver, INVOKE } from '../tests/e2e/webdriver.mjs';
+import { Driver } from '../tests/e2e/webdriver.mjs';
 import { fakeKestroEnv, registerBrowser, startFakeKestro, stopFakeKestro, unlockKeyring } from '../tests/e2e/kestro-helpers.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -35,11 +35,7 @@ const fake = await startFakeKestro(binary);
 registerBrowser();
 unlockKeyring();
 const driver = await Driver.start({ ...process.env, ...fakeKestroEnv(fake), PIXMORA_LANG: 'en' });
-const invoke = async (name, args) => {
-  const r = await driver.executeAsync(INVOKE, [name, args]);
-  if (!r.ok) throw new Error(`${name}: ${JSON.stringify(r.body)}`);
-  return r.body;
-};
+const invoke = (name, args) => driver.invoke(name, args);
 let client;
 try {
   await driver.newSession(binary, ['--automation']);

@@ -7,7 +7,7 @@ import { spawnSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { Driver, INVOKE } from '../tests/e2e/webdriver.mjs';
+import { Driver } from '../tests/e2e/webdriver.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const sdk = join(resolve(here, '..'), 'ui/node_modules/@modelcontextprotocol/sdk/dist/esm');
@@ -47,11 +47,7 @@ const design = { v: 2, id: 'bench-mcp', title: 'MCP-bänk', kind: 'carousel', ac
 
 spawnSync('gnome-keyring-daemon', ['--unlock', '--components=secrets'], { input: 'bench-password', encoding: 'utf8' });
 const driver = await Driver.start({ ...process.env, PIXMORA_LANG: 'en' });
-const invoke = async (name, args) => {
-  const r = await driver.executeAsync(INVOKE, [name, args]);
-  if (!r.ok) throw new Error(`${name}: ${JSON.stringify(r.body)}`);
-  return r.body;
-};
+const invoke = (name, args) => driver.invoke(name, args);
 let client;
 try {
   await driver.newSession(binary, ['--automation']);

@@ -70,6 +70,12 @@ export class Driver {
   url() { return this.cmd('GET', '/url'); }
   execute(script, args = []) { return this.cmd('POST', '/execute/sync', { script, args }); }
   executeAsync(script, args = []) { return this.cmd('POST', '/execute/async', { script, args }); }
+  // A command through the page's own IPC road; a refusal throws with its body.
+  async invoke(name, args) {
+    const r = await this.executeAsync(INVOKE, [name, args]);
+    if (!r.ok) throw new Error(`${name}: ${JSON.stringify(r.body)}`);
+    return r.body;
+  }
   async screenshot() { return Buffer.from(await this.cmd('GET', '/screenshot'), 'base64'); }
 
   async waitFor(script, { timeoutMs = 20_000 } = {}) {
