@@ -4,6 +4,10 @@
 #include <zlib.h>
 
 #include <cerrno>
+#include <span>
+
+#include "imaging/decode.hpp"
+#include "imaging/encode.hpp"
 
 namespace pixmora::project {
 
@@ -42,6 +46,31 @@ std::string new_design_name() {
     out.push_back(kHex[b & 15]);
   }
   return out;
+}
+
+// "eighths=N" with N 1..8; 0 for anything else.
+unsigned eighths_of(std::string_view query) {
+  constexpr std::string_view key = "eighths=";
+  if (!query.starts_with(key) || query.size() != key.size() + 1) return 0;
+  const char n = query.back();
+  return n >= '1' && n <= '8' ? unsigned(n - '0') : 0;
+}
+
+// Quality of a scaled answer: it is only ever drawn smaller than the stored image.
+constexpr unsigned kScaledQuality = 90;
+
+bool scale_down(HeldAnswer& out, unsigned eighths) {
+  const std::span bytes(reinterpret_cast<const std::uint8_t*>(out.bytes.data()), out.bytes.size());
+  imaging::DecodeOptions options;
+  options.need = [eighths](std::uint32_t w, std::uint32_t h) {
+    return std::pair{(w * eighths + 7) / 8, (h * eighths + 7) / 8};
+  };
+  auto image = imaging::decode_builtin_only(bytes, options);
+  if (!image) return false;
+  auto encoded = imaging::encode_jpeg(*image, kScaledQuality);
+  if (!encoded) return false;
+  out.bytes.assign(encoded->begin(), encoded->end());
+  return true;
 }
 
 }  // namespace
@@ -122,8 +151,10 @@ std::optional<std::pair<std::string_view, std::string_view>> held_reference(std:
   return std::pair{design, name};
 }
 
-HeldAnswer answer_held_request(std::string_view path, std::string_view method) {
+HeldAnswer answer_held_request(std::string_view path, std::string_view method, std::string_view query) {
   HeldAnswer out;
+  const unsigned eighths = query.empty() ? 8 : eighths_of(query);
+  if (eighths == 0) return out;
   if (!path.starts_with(kHeldPath)) return out;
   std::string_view rest = path.substr(kHeldPath.size());
   if (method == "POST") {
@@ -140,9 +171,10 @@ HeldAnswer answer_held_request(std::string_view path, std::string_view method) {
   if (!ref) return out;
   auto image = held_designs().read(ref->first, ref->second);
   if (image.got != HeldDesigns::Got::Ok) return out;
-  out.status = 200;
   out.type = std::move(image.type);
   out.bytes = std::move(image.bytes);
+  if (eighths < 8 && (out.type != "image/jpeg" || !scale_down(out, eighths))) return HeldAnswer{};
+  out.status = 200;
   return out;
 }
 

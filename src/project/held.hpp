@@ -69,7 +69,11 @@ struct HeldAnswer {
   std::string type;
   std::string bytes;
 };
-HeldAnswer answer_held_request(std::string_view path, std::string_view method);
+// `query` "eighths=N" (N 1..8) asks for a held JPEG decoded at N/8 of its size,
+// each side rounded up (the decoder's own DCT scaling), encoded again as JPEG:
+// a page card shows a large photo at a fraction of its pixels. Any other query,
+// or that one for another type, is not found.
+HeldAnswer answer_held_request(std::string_view path, std::string_view method, std::string_view query = {});
 
 // A save's reference to a held image, "<design>/<name>", split; nothing when malformed.
 std::optional<std::pair<std::string_view, std::string_view>> held_reference(std::string_view text);

@@ -100,15 +100,26 @@ static void send_held(WebKitURISchemeRequest* request, project::HeldAnswer answe
   respond_bytes(request, status, type.c_str(), bytes_from_string(std::move(answer.bytes)), headers);
 }
 
+// The query of the request's address, without the fragment.
+static std::string query_of(WebKitURISchemeRequest* request) {
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  std::string_view rest = uri ? uri : "";
+  const auto mark = rest.find('?');
+  if (mark == rest.npos) return {};
+  rest = rest.substr(mark + 1);
+  return std::string(rest.substr(0, rest.find('#')));
+}
+
 static void on_held_request(WebKitURISchemeRequest* request, Shell* shell, std::string path) {
   const char* method = webkit_uri_scheme_request_get_http_method(request);
+  std::string query = query_of(request);
   SoupMessageHeaders* req_headers = webkit_uri_scheme_request_get_http_headers(request);
   const char* range = req_headers ? soup_message_headers_get_one(req_headers, "Range") : nullptr;
   g_object_ref(request);
   shell->application().runtime().spawn_blocking(
       [request, path = std::move(path), method = std::string(method ? method : "GET"),
-       range = std::string(range ? range : "")] {
-        auto answer = std::make_shared<project::HeldAnswer>(project::answer_held_request(path, method));
+       range = std::string(range ? range : ""), query = std::move(query)] {
+        auto answer = std::make_shared<project::HeldAnswer>(project::answer_held_request(path, method, query));
         post_to_main([request, answer, range] {
           send_held(request, std::move(*answer), range);
           g_object_unref(request);

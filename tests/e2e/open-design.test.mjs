@@ -139,3 +139,92 @@ test('a design opened with its images left in its file draws them and saves the 
   assert.equal(a.named.length, 2);
   assert.deepEqual(a, saved(inline), 'both roads save the same pages and images');
 });
+
+// A portrait photo in four colours (noisy, so its file stays held) covering a series' pages.
+const MAKE_QUADRANTS = `
+const done = arguments[0];
+const c = document.createElement('canvas');
+c.width = 1600; c.height = 2000;
+const x = c.getContext('2d');
+const img = x.createImageData(1600, 2000);
+const colours = [[220, 40, 40], [40, 200, 60], [40, 60, 220], [230, 210, 40]];
+let s = 5;
+for (let i = 0; i < img.data.length; i += 4) {
+  const p = i / 4, col = colours[(p % 1600 < 800 ? 0 : 1) + (p < 1600 * 1000 ? 0 : 2)];
+  s = (s * 1103515245 + 12345) >>> 0;
+  const n = ((s >>> 24) % 41) - 20;
+  img.data[i] = col[0] + n; img.data[i + 1] = col[1] + n; img.data[i + 2] = col[2] + n; img.data[i + 3] = 255;
+}
+x.putImageData(img, 0, 0);
+const src = c.toDataURL('image/jpeg', 0.9);
+const page = (id) => ({ id, name: 'Sida', doc: { w: 1080, h: 1350 }, canvas: JSON.stringify({ version: '7.4.0', background: '#ffffff',
+  objects: [{ type: 'Image', left: 0, top: 0, width: 1600, height: 2000, scaleX: 0.675, scaleY: 0.675, src, crossOrigin: 'anonymous', pxmId: 'photo' }] }) });
+done(JSON.stringify({ v: 2, id: 'e2e-open-cards', title: 'Kort', kind: 'social', activePageId: 'p1', pages: [page('p1'), page('p2')] }));`;
+
+// Opens the file the editor's way and reads the first card once it is drawn: the image
+// addresses the page asked for meanwhile, and the mean colour around four points of the card.
+const OPEN_CARDS = `
+const [path, done] = arguments;
+(async () => {
+  const A = window.__pixmoraAutomation;
+  const asked = [];
+  const source = Object.getOwnPropertyDescriptor(HTMLImageElement.prototype, 'src');
+  Object.defineProperty(HTMLImageElement.prototype, 'src', { ...source, set(v) { asked.push(String(v)); source.set.call(this, v); } });
+  try {
+    await A.project.bindProjectFile(path);
+    const opened = await A.project.openDesignFile(path);
+    const before = A.editor?.operations.sessionId ?? null;
+    const s = A.store.getState();
+    s.setEditorMode(null);
+    s.setProject(path, opened.json);
+    s.setEditor({ originalPath: path, previewPath: path + '#cards', width: 1080, height: 1350, previewWidth: 1080, previewHeight: 1350, sizeBytes: opened.size, hasAlpha: false, cacheDoc: false });
+    s.setView('editor');
+    // The first card once the live page behind it is ready too (it may hand the cards a new
+    // text) and the card has stayed drawn as it is for 300 ms.
+    const sleep = (t) => new Promise((r) => setTimeout(r, t));
+    const first = () => document.querySelector('.editor:not([data-session="' + before + '"]) .series-page .page-card-canvas[data-state="ready"]');
+    let card = null;
+    for (let i = 0; i < 300 && !card; i++) {
+      await sleep(50);
+      const now = first();
+      if (!now || !A.editor?.state().ready) continue;
+      const drawn = now.dataset.drawn;
+      await sleep(300);
+      if (first() === now && now.dataset.drawn === drawn) card = now;
+    }
+    if (!card) return { error: 'no card was drawn' };
+    // Its drawing lands at the next frame.
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    const canvas = card.querySelector('canvas');
+    const ctx = canvas.getContext('2d');
+    const mean = (fx, fy) => {
+      const d = ctx.getImageData(Math.round(canvas.width * fx) - 4, Math.round(canvas.height * fy) - 4, 9, 9).data;
+      const sum = [0, 0, 0];
+      for (let i = 0; i < d.length; i += 4) for (let k = 0; k < 3; k++) sum[k] += d[i + k];
+      return sum.map((v) => Math.round(v / (d.length / 4)));
+    };
+    return { asked: asked.filter((u) => u.includes('/.held/')), width: canvas.width, means: [mean(0.25, 0.25), mean(0.75, 0.25), mean(0.25, 0.75), mean(0.75, 0.75)] };
+  } finally {
+    Object.defineProperty(HTMLImageElement.prototype, 'src', source);
+  }
+})().then(done, (e) => done({ error: String(e) }));`;
+
+test('page cards decode a photo held in the file at about their own size and draw all of it in place', async () => {
+  if (!driver) {
+    driver = await Driver.start({ ...process.env, PIXMORA_LANG: 'sv' });
+    await driver.newSession(binary, ['--automation']);
+    await driver.waitFor("return document.documentElement.dataset.ready === '1' && !!window.__pixmoraAutomation");
+  }
+  mkdirSync(docs, { recursive: true });
+  const path = join(docs, 'Kort.pixmora');
+  await invoke('save_project', { json: await driver.executeAsync(MAKE_QUADRANTS), path });
+  const out = await driver.executeAsync(OPEN_CARDS, [path]);
+  assert.equal(out.error, undefined, out.error);
+  assert.ok(out.width > 50 && out.width < 540, `a card is small (${out.width} px wide)`);
+  const scaled = out.asked.filter((u) => /\?eighths=[1-7]$/.test(u));
+  assert.ok(scaled.length >= 1, `the card asked for its photo scaled down: ${out.asked.join(', ')}`);
+  // Each quarter of the card shows its colour: the smaller photo fills the whole card.
+  // 30 levels allow for JPEG and the noise left after averaging 81 pixels.
+  const expected = [[220, 40, 40], [40, 200, 60], [40, 60, 220], [230, 210, 40]];
+  out.means.forEach((m, i) => m.forEach((v, k) => assert.ok(Math.abs(v - expected[i][k]) <= 30, `quarter ${i}: ${m} against ${expected[i]}`)));
+});

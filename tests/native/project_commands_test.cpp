@@ -12,8 +12,11 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <span>
 
 #include "harness.hpp"
+#include "imaging/decode.hpp"
+#include "imaging/encode.hpp"
 #include "project/archive.hpp"
 #include "project/held.hpp"
 #include "project/store.hpp"
@@ -356,6 +359,72 @@ TEST_F(ProjectCommands, ADamagedHeldImageKeepsItsReference) {
   ok("save_project", {{"json", *project::read_project(path, true)}, {"path", plain.string()}});
   EXPECT_EQ(slurp(target), slurp(plain));
   EXPECT_NE(project::read_project(target, true)->find("pxm-asset:" + asset_of(photo)), std::string::npos);
+  project::held_designs().release(opened.design());
+}
+
+// A held JPEG asked for at a fraction of its size is decoded that small and
+// sent as a JPEG of the same picture; other sizes, types and queries are not found.
+TEST_F(ProjectCommands, HeldJpegsAreServedScaledDown) {
+  // Red on the left, blue on the right, noisy so the file is large enough to stay held.
+  imaging::Image picture{803, 601, std::vector<std::uint8_t>(std::size_t(803) * 601 * 4)};
+  std::mt19937 rng(7);
+  for (std::uint32_t y = 0; y < picture.height; ++y)
+    for (std::uint32_t x = 0; x < picture.width; ++x) {
+      std::uint8_t* px = &picture.rgba[(std::size_t(y) * picture.width + x) * 4];
+      const bool left = x < picture.width / 2;
+      const int noise = int(rng() % 31) - 15;
+      px[0] = std::uint8_t((left ? 220 : 30) + noise);
+      px[1] = std::uint8_t(90 + noise);
+      px[2] = std::uint8_t((left ? 30 : 220) + noise);
+      px[3] = 255;
+    }
+  auto encoded = imaging::encode_jpeg(picture, 90);
+  ASSERT_TRUE(encoded);
+  const std::string jpeg_bytes(encoded->begin(), encoded->end());
+  ASSERT_GE(jpeg_bytes.size(), project::kHeldMinBytes);
+  std::string photo = "data:image/jpeg;base64," + b64(jpeg_bytes), noise = data_url("jpeg", 6, 90'000),
+              logo = data_url("png", 7, 70'000);
+  fs::path path = files / "Skalad.pixmora";
+  ok("save_project", {{"json", design_with({photo, noise, logo})}, {"path", path.string()}});
+  HeldOpen opened = held_open(t, path);
+  const std::string at = "/.held/" + opened.ref(asset_of(photo));
+
+  struct Scaled {
+    const char* query;
+    std::uint32_t width, height;  // each side N/8 of the stored one, rounded up
+  };
+  for (const auto& c : {Scaled{"eighths=1", 101, 76}, Scaled{"eighths=2", 201, 151}, Scaled{"eighths=5", 502, 376}}) {
+    SCOPED_TRACE(c.query);
+    auto served = project::answer_held_request(at, "GET", c.query);
+    ASSERT_EQ(served.status, 200);
+    EXPECT_EQ(served.type, "image/jpeg");
+    auto image = imaging::decode_builtin_only(
+        std::span(reinterpret_cast<const std::uint8_t*>(served.bytes.data()), served.bytes.size()));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width, c.width);
+    EXPECT_EQ(image->height, c.height);
+    // The whole picture, not a corner of it: red on the left quarter, blue on the right one.
+    auto mean = [&](std::uint32_t x0, std::uint32_t x1, int channel) {
+      double sum = 0;
+      for (std::uint32_t y = 0; y < image->height; ++y)
+        for (std::uint32_t x = x0; x < x1; ++x) sum += image->rgba[(std::size_t(y) * image->width + x) * 4 + channel];
+      return sum / (double(x1 - x0) * image->height);
+    };
+    const std::uint32_t q = image->width / 4;
+    EXPECT_NEAR(mean(0, q, 0), 220, 12);
+    EXPECT_NEAR(mean(0, q, 2), 30, 12);
+    EXPECT_NEAR(mean(image->width - q, image->width, 0), 30, 12);
+    EXPECT_NEAR(mean(image->width - q, image->width, 2), 220, 12);
+  }
+  EXPECT_EQ(project::answer_held_request(at, "GET", "eighths=8").bytes, jpeg_bytes) << "the whole size is the stored file";
+  for (const char* bad : {"eighths=0", "eighths=9", "eighths=", "eighths=2&x=1", "eighths=12", "size=2", "x"})
+    EXPECT_EQ(project::answer_held_request(at, "GET", bad).status, 404) << bad;
+  // Only a JPEG that decodes is scaled; served whole, both stay as they are.
+  for (const auto& other : {noise, logo}) {
+    const std::string there = "/.held/" + opened.ref(asset_of(other));
+    EXPECT_EQ(project::answer_held_request(there, "GET", "eighths=2").status, 404);
+    EXPECT_EQ(project::answer_held_request(there, "GET").status, 200);
+  }
   project::held_designs().release(opened.design());
 }
 

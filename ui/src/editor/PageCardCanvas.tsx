@@ -9,6 +9,7 @@ import { refitFontSize } from '../textLayout';
 import { configureCanvasLibrary } from './canvas/library';
 import { canvasPatch, type CanvasPatch } from './canvas/cardPatch';
 import { decodeImages } from './canvas/images';
+import { fitScaledImages, previewJson } from './canvas/previewImages';
 
 export type PageCardRole = 'eyebrow' | 'heading' | 'body' | 'footer';
 
@@ -69,12 +70,22 @@ export function PageCardCanvas({ canvasJson, width, height, pageIndex, onCommit,
     box.replaceChildren(element);
     const canvas = new Canvas(element, { selection: false, preserveObjectStacking: true, renderOnAddRemove: false, enableRetinaScaling: true });
     const editableRoles = new Set(roles);
+    // Device pixels per page unit the card is drawn at; 0 before it has a size.
+    const drawnScale = () => {
+      const scale = Math.min(box.clientWidth / width, box.clientHeight / height);
+      return scale > 0 ? scale * (window.devicePixelRatio || 1) : 0;
+    };
+    // The scale the card's photos were decoded for (Infinity: at their own size); a card
+    // grown well past it loads its page again.
+    let decodedAt = Infinity;
+    const sharperNeeded = () => decodedAt < Infinity && drawnScale() > decodedAt * 1.05 && !editing();
     const fit = () => {
       const scale = Math.min((box.clientWidth || width) / width, (box.clientHeight || height) / height);
       if (!(scale > 0)) return;
       canvas.setDimensions({ width: Math.max(1, Math.round(width * scale)), height: Math.max(1, Math.round(height * scale)) });
       canvas.setViewportTransform([scale, 0, 0, scale, 0, 0]);
       canvas.requestRenderAll();
+      if (sharperNeeded()) void show();
     };
     const observer = new ResizeObserver(fit);
     let observing = false;
@@ -129,15 +140,19 @@ export function PageCardCanvas({ canvasJson, width, height, pageIndex, onCommit,
       if (running) return;
       running = true;
       try {
-        while (!controller.signal.aborted && wanted.current !== shown) {
+        while (!controller.signal.aborted && (wanted.current !== shown || sharperNeeded())) {
           const next = wanted.current;
           setState({ kind: 'loading' });
           await ensureCanvasFonts(next, { signal: controller.signal });
           if (controller.signal.aborted) return;
-          const change = shown !== null && !editing() ? canvasPatch(shown, next) : null;
+          const change = shown !== null && !editing() && !sharperNeeded() ? canvasPatch(shown, next) : null;
           if (change) patch(change);
           else {
-            await canvas.loadFromJSON(next, undefined, { signal: controller.signal });
+            const scale = drawnScale();
+            const { page, scaled } = scale > 0 ? previewJson(next, scale) : { page: next, scaled: false };
+            await canvas.loadFromJSON(page, undefined, { signal: controller.signal });
+            if (scaled) fitScaledImages(canvas.getObjects());
+            decodedAt = scaled ? scale : Infinity;
             await decodeImages(canvas.getObjects());
             if (controller.signal.aborted) return;
             prepare();

@@ -1053,7 +1053,7 @@ export class EditorController {
           const page = this.pages.find((p) => !p.thumbnail);
           if (!page || this.disposed) break;
           try {
-            const image = await renderStoredPage(page.canvas, page.doc, { box: THUMB_BOX });
+            const image = await renderStoredPage(page.canvas, page.doc, { box: THUMB_BOX, preview: true });
             const at = this.pages.indexOf(page);
             if (at >= 0) this.pages[at] = { ...page, thumbnail: image.dataUrl };
             else continue;

@@ -7,6 +7,7 @@ import type { PageSize } from '../../project';
 import { imageWorker } from '../../project/imageWorker';
 import { configureCanvasLibrary } from '../canvas/library';
 import { decodeImages } from '../canvas/images';
+import { fitScaledImages, previewJson } from '../canvas/previewImages';
 import { HELPER_KINDS } from '../canvas/kinds';
 import { drawStraightWherePossible } from './straight';
 import { boxSize, longSide, offscreenScale } from '../export/rules';
@@ -159,6 +160,8 @@ export interface StoredRenderOptions {
   format?: ImageFormat;
   quality?: number;
   signal?: AbortSignal;
+  /** A small preview: photos may be decoded at about its size instead of their own. */
+  preview?: boolean;
 }
 
 /**
@@ -169,7 +172,7 @@ export async function renderStoredPage(json: string, page: PageSize, options: St
   const side = options.box
     ? Math.max(boxSize(page, options.box).width, boxSize(page, options.box).height)
     : Math.round(longSide(page) * offscreenScale(page, options.maxSide));
-  const element = await renderStoredPageElement(json, page, side, options.signal);
+  const element = await renderStoredPageElement(json, page, side, options.signal, options.preview);
   try {
     return encodePageElement(element, options.format, options.quality);
   } finally {
@@ -182,14 +185,16 @@ export async function renderStoredPage(json: string, page: PageSize, options: St
  * side `side` pixels, after its fonts have loaded; the static canvas is
  * disposed also when loading fails.
  */
-export async function renderStoredPageElement(json: string, page: PageSize, side: number, signal?: AbortSignal): Promise<HTMLCanvasElement> {
+export async function renderStoredPageElement(json: string, page: PageSize, side: number, signal?: AbortSignal, preview = false): Promise<HTMLCanvasElement> {
   configureCanvasLibrary();
   await ensureCanvasFonts(json, { signal });
   // The library draws through the context made here, so the page's own surface stays in memory too.
   const { element } = readableCanvas(page.w, page.h);
   const canvas = new StaticCanvas(element, { width: page.w, height: page.h, enableRetinaScaling: false, renderOnAddRemove: false });
   try {
-    await canvas.loadFromJSON(json, undefined, { signal });
+    const { page: source, scaled } = preview ? previewJson(json, outputSize(page, side).scale) : { page: json, scaled: false };
+    await canvas.loadFromJSON(source, undefined, { signal });
+    if (scaled) fitScaledImages(canvas.getObjects());
     await decodeImages(canvas.getObjects());
     if (signal?.aborted) throw new DOMException('Render aborted', 'AbortError');
     drawStraightWherePossible(canvas.getObjects());
