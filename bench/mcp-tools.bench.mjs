@@ -118,8 +118,11 @@ try {
       const times = [];
       for (let r = 0; r < rounds; r++) {
         const s = performance.now();
-        const pages = await tool.pages(doc.pages.slice(0, 12), { maxEdge: 350 });
-        await tool.contactSheet(pages, pages.map((_, i) => (i + 1) + ' · ' + doc.pages[i].name), { maxWidth: 1400 });
+        const twelve = doc.pages.slice(0, 12);
+        const labels = twelve.map((p, i) => (i + 1) + ' · ' + p.name);
+        // An older renderer has no sheet straight from the pages: its pages and sheet of their images.
+        if (tool.pageSheet) await tool.pageSheet(twelve, labels, { maxEdge: 350, maxWidth: 1400 });
+        else await tool.contactSheet(await tool.pages(twelve, { maxEdge: 350 }), labels, { maxWidth: 1400 });
         times.push(performance.now() - s);
       }
       return times;
@@ -129,7 +132,7 @@ try {
   if (alone.error) throw new Error(alone.error);
   const ratio = quantile(previews, 0.5) / quantile(alone, 0.5);
   console.log(`render_preview, 12-page sheet at 1400 px, through the client: ${figures(previews)}`);
-  console.log(`  the renderer's pages and sheet alone in the page:           ${figures(alone)}`);
+  console.log(`  the renderer's sheet of those pages alone in the page:      ${figures(alone)}`);
   console.log(`  ratio of medians: ${ratio.toFixed(2)}× (goal: under 1 s, within 1.2×)`);
 } finally {
   await client?.close().catch(() => {});

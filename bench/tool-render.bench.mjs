@@ -1,5 +1,6 @@
-// A contact sheet of 12 rendered pages at 1600 px in the real application
-// (goal: under 300 ms), beside the 12 page renders it is made from.
+// A contact sheet of 12 pages at 1600 px in the real application (goal:
+// under 300 ms): drawn straight from the pages as the tools draw it, beside
+// the sheet of 12 page images and the 12 page renders those are made from.
 // Run: bench/run.sh [build-dir] tool-render.bench.mjs
 import { Driver } from '../tests/e2e/webdriver.mjs';
 
@@ -29,25 +30,39 @@ try {
     (async () => {
       const r = await window.__pixmoraAutomation.render();
       const render = r.createFabricRender(async () => new Blob());
-      const sheet = [], pagesMs = [];
+      const labels = pages.map((_, i) => 'Sida ' + (i + 1));
+      const sheet = [], pagesMs = [], straight = [], straight800 = [];
       let size = null;
       for (let k = 0; k < rounds; k++) {
         let s = performance.now();
         const images = await render.pages(pages, { maxEdge: 800 });
         pagesMs.push(performance.now() - s);
         s = performance.now();
-        const out = await render.contactSheet(images, images.map((_, i) => 'Sida ' + (i + 1)), { maxWidth: 1600 });
+        const out = await render.contactSheet(images, labels, { maxWidth: 1600 });
         sheet.push(performance.now() - s);
         size = [out.width, out.height];
+        if (render.pageSheet) {
+          // 400 px is what the tools draw the pages of a 1600 px sheet of 12 at.
+          s = performance.now();
+          await render.pageSheet(pages, labels, { maxEdge: 400, maxWidth: 1600 });
+          straight.push(performance.now() - s);
+          s = performance.now();
+          await render.pageSheet(pages, labels, { maxEdge: 800, maxWidth: 1600 });
+          straight800.push(performance.now() - s);
+        }
       }
-      return { sheet, pagesMs, size };
+      return { sheet, pagesMs, size, straight, straight800 };
     })().then(done, (e) => done({ error: String(e) }));`,
     [Array.from({ length: 12 }, (_, i) => page(i)), ROUNDS],
   );
   if (result.error) throw new Error(result.error);
-  const s = median(result.sheet);
-  console.log(`contact sheet of 12 pages at 1600 px (${result.size.join(' × ')}): median ${s.toFixed(0)} ms (${result.sheet.map((x) => x.toFixed(0)).join(', ')}); goal under 300 ms`);
-  console.log(`the 12 page renders at maxEdge 800 it is made from: median ${median(result.pagesMs).toFixed(0)} ms`);
+  const list = (xs) => `median ${median(xs).toFixed(0)} ms (${xs.map((x) => x.toFixed(0)).join(', ')})`;
+  if (result.straight.length > 0) {
+    console.log(`contact sheet of 12 pages at 1600 px drawn straight from the pages, pages drawn at 400 px as the tools ask: ${list(result.straight)}; goal under 300 ms`);
+    console.log(`  the same with the pages drawn at 800 px: ${list(result.straight800)}`);
+  }
+  console.log(`contact sheet of 12 page images at 1600 px (${result.size.join(' × ')}), decoded and drawn: ${list(result.sheet)}`);
+  console.log(`  the 12 page renders at maxEdge 800 those images are: ${list(result.pagesMs)}`);
 } finally {
   await driver.close();
 }

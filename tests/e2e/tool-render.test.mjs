@@ -95,6 +95,44 @@ test('a contact sheet of five pages at 1600 px is a 3 × 2 grid on the sheet col
   near(got.sixth, [0xf3, 0xf0, 0xea], 'the empty sixth cell');
 });
 
+// Pages of three colours and a landscape page, so cells, cards and labels differ.
+const tinted = (colour, w = 1080, h = 1350) => ({
+  doc: { w, h },
+  canvas: JSON.stringify({ version: '7.4.0', background: '#ffffff', objects: [rect({ left: 60, top: 60, width: w - 120, height: h - 120, fill: colour })] }),
+});
+
+test('the sheet drawn straight from the pages is the sheet of their page images', async () => {
+  const got = await inPage(
+    `const render = r.createFabricRender(async () => new Blob());
+     const [pages, labels] = args;
+     const pixels = async (image) => {
+       const el = new Image();
+       el.src = 'data:' + image.mimeType + ';base64,' + image.data;
+       await el.decode();
+       const c = document.createElement('canvas');
+       c.width = el.naturalWidth; c.height = el.naturalHeight;
+       const ctx = c.getContext('2d');
+       ctx.drawImage(el, 0, 0);
+       return ctx.getImageData(0, 0, c.width, c.height).data;
+     };
+     const straight = await render.pageSheet(pages, labels, { maxEdge: 300, maxWidth: 1000 });
+     const viaImages = await render.contactSheet(await render.pages(pages, { maxEdge: 300 }), labels, { maxWidth: 1000 });
+     const a = await pixels(straight), b = await pixels(viaImages);
+     let differing = 0;
+     for (let i = 0; i < a.length; i++) if (Math.abs(a[i] - b[i]) > 3) differing++;
+     return { mimeType: straight.mimeType, size: [straight.width, straight.height], other: [viaImages.width, viaImages.height], differing,
+       firstCell: await pixel(straight, 22 + 152, 22 + 190), landscapeCell: await pixel(straight, 22 + 152, 22 + 380 + 28 + 22 + 190) };`,
+    [[tinted('#d02020'), tinted('#20a040'), tinted('#2040d0'), tinted('#e0a020', 1920, 1080), tinted('#202020')], ['1 · Röd', '2', null, '4 · Liggande sida med lång rubrik', '5']],
+  );
+  assert.equal(got.mimeType, 'image/png');
+  // three columns: gap 22, band 28, cells 304 × 380
+  assert.deepEqual(got.size, [1000, 22 + 2 * (380 + 28 + 22)]);
+  assert.deepEqual(got.other, got.size);
+  assert.equal(got.differing, 0, `${got.differing} channel values differ between the two sheets`);
+  near(got.firstCell, [0xd0, 0x20, 0x20], 'the first page on the sheet');
+  near(got.landscapeCell, [0xe0, 0xa0, 0x20], 'the landscape page on the sheet');
+});
+
 test('an image that cannot be read back fails the sheet with its sentence', async () => {
   const got = await inPage(
     `try { await r.contactSheetImage([{ data: 'bm90IGFuIGltYWdl', mimeType: 'image/png', width: 10, height: 10 }], [], 800); return 'drawn'; }

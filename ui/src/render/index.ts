@@ -1,5 +1,5 @@
 export { renderPageCanvas, renderPages, surfaceImage, canvasPngBytes, readyDocumentFonts, type RenderablePage, type RenderedImage } from './pages';
-export { contactSheetImage, READ_BACK_FAILED } from './contactSheet';
+export { contactSheetImage, pageSheetImage, READ_BACK_FAILED } from './contactSheet';
 export { mediaResolver, type MediaResolver, type MediaLookup } from './media';
 export { createFabricRender, type FabricRender } from './fabricRender';
 export { fitScale, scaledSize, contactSheetLayout, fitLabel } from './geometry';

@@ -60,7 +60,7 @@ describe('create_instagram_carousel', () => {
     expect(answer.result).toMatchObject({ style: 'magazine', aspect: '4:5', pageSize: { width: 1080, height: 1350 }, pageCount: 11 });
     expect(answer.result.warnings).toContain('11 pages: fine for posting manually, but direct publishing via Kestro takes at most 10.');
     expect(answer.result.designId).toBe(context.opened[0].id);
-    expect(render.calls.at(-1)).toEqual(['sheet', expect.any(Array), { maxWidth: 1600 }]);
+    expect(render.calls.at(-1)).toEqual(['pageSheet', context.opened[0].pages.map((p) => p.id), expect.any(Array), { maxEdge: 400, maxWidth: 1600 }]);
     expect(answer.content.filter((c) => c.type === 'image')).toHaveLength(1);
     expect(answer.result.next).toMatch(/^It is open in Pixmora\./);
   });

@@ -45,10 +45,9 @@ const toImage = (image: RenderedImage): ToolImage => ({ data: image.data, mimeTy
 export async function contactSheet(context: AppContext, document: DesignDocument, width = SHEET_WIDTH): Promise<ToolImage> {
   const plan = contactSheetPlan(document.pages.map((_, i) => i + 1), width);
   const pages = plan.pages.map((n) => document.pages[n - 1]);
-  const rendered = await context.render.pages(pages, { maxEdge: plan.longSide });
-  if (rendered.length === 1) return toImage(rendered[0]);
-  const sheet = await context.render.contactSheet(rendered, plan.pages.map((n) => `${n} · ${document.pages[n - 1].name}`), { maxWidth: width });
-  return toImage(sheet);
+  if (pages.length === 1) return toImage((await context.render.pages(pages, { maxEdge: plan.longSide }))[0]);
+  const labels = plan.pages.map((n) => `${n} · ${document.pages[n - 1].name}`);
+  return toImage(await context.render.pageSheet(pages, labels, { maxEdge: plan.longSide, maxWidth: width }));
 }
 
 /** Opens a new design (the open one is saved first) and reads it back as the editor holds it. */

@@ -24,6 +24,7 @@ function setUp(document: DesignDocument) {
           return list.map((p) => ({ data: 'png', mimeType: 'image/png', width: p.doc.w, height: p.doc.h }));
         },
         contactSheet: async () => ({ data: '', mimeType: 'image/png', width: 1, height: 1 }),
+        pageSheet: async () => ({ data: '', mimeType: 'image/png', width: 1, height: 1 }),
         reelFrames: async () => [],
         reelVideo: async () => {
           throw new Error('no films');

@@ -51,6 +51,9 @@ function setUp(document: DesignDocument, extra: Partial<AppContext> = {}): Made 
           frames.push(['sheet', images.length, [...labels], options]);
           return { data: 'sheet', mimeType: 'image/png', width: 1400, height: 900 };
         },
+        pageSheet: async () => {
+          throw new Error('no page sheets here');
+        },
         reelFrames: async (_doc, times, options) => {
           frames.push(['frames', [...times], options]);
           return times.map(() => ({ data: 'frame', mimeType: 'image/jpeg', width: 304, height: 540 }));

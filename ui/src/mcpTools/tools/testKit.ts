@@ -219,6 +219,10 @@ export function fakeRender(): FakeRender {
       calls.push(['sheet', [...labels], options]);
       return rendered(options.maxWidth, 900);
     },
+    pageSheet: async (pages, labels, options) => {
+      calls.push(['pageSheet', pages.map((p) => (p as DesignPage).id), [...labels], options]);
+      return rendered(options.maxWidth, 900);
+    },
     reelFrames: async () => [],
     reelVideo: async () => {
       throw new Error('no films here');

@@ -69,6 +69,10 @@ function fakeRender(): ToolRender & { calls: unknown[][] } {
       calls.push(['sheet', labels, options]);
       return image(options.maxWidth, 900);
     }),
+    pageSheet: vi.fn(async (pages: readonly DesignPage[], labels: readonly string[], options: { maxEdge: number; maxWidth: number }) => {
+      calls.push(['pageSheet', pages.map((p) => p.id), labels, options]);
+      return image(options.maxWidth, 900);
+    }),
     reelFrames: vi.fn(async (_doc: DesignDocument, times: readonly number[], options: { maxEdge: number }) => {
       calls.push(['frames', times, options]);
       return times.map(() => ({ ...image(options.maxEdge, options.maxEdge), mimeType: 'image/jpeg' }));
@@ -168,8 +172,9 @@ describe('render_preview', () => {
     const render = context.render as ReturnType<typeof fakeRender>;
     const answer = await call('render_preview', { allPages: true, maxWidth: 1600 }, context);
     expect(answer.structuredContent).toMatchObject({ note: 'Showing pages 1–12 of 15.', width: 1600 });
-    expect(render.calls[0]).toEqual(['pages', Array.from({ length: 12 }, (_, i) => `p${i + 1}`), { maxEdge: 400 }]);
-    expect(render.calls[1]).toEqual(['sheet', Array.from({ length: 12 }, (_, i) => `${i + 1} · Sida ${i + 1}`), { maxWidth: 1600 }]);
+    expect(render.calls).toEqual([
+      ['pageSheet', Array.from({ length: 12 }, (_, i) => `p${i + 1}`), Array.from({ length: 12 }, (_, i) => `${i + 1} · Sida ${i + 1}`), { maxEdge: 400, maxWidth: 1600 }],
+    ]);
   });
 
   it.each<[string, Record<string, unknown>, number, string]>([

@@ -163,11 +163,10 @@ export const renderPreview: ToolDefinition = {
     }
     const plan = contactSheetPlan(asked, maxWidth);
     const pages = plan.pages.map((n) => document.pages[n - 1]);
-    const rendered = await render.pages(pages, { maxEdge: plan.longSide });
     const image =
-      rendered.length === 1
-        ? rendered[0]
-        : await render.contactSheet(rendered, plan.pages.map((n) => `${n} · ${document.pages[n - 1].name}`), { maxWidth });
+      pages.length === 1
+        ? (await render.pages(pages, { maxEdge: plan.longSide }))[0]
+        : await render.pageSheet(pages, plan.pages.map((n) => `${n} · ${document.pages[n - 1].name}`), { maxEdge: plan.longSide, maxWidth });
     return {
       result: {
         pages: plan.pages.map((n) => {
