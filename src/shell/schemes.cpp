@@ -500,6 +500,8 @@ void Shell::route(WebKitWebView* view, std::string name, app::Payload payload, a
 struct PendingReply {
   WebKitScriptMessageReply* reply;
   JSCContext* js;
+  // Arguments sent as JSON text are answered with JSON text (set and read on the main thread).
+  bool as_text = false;
 };
 
 // The reply's envelope as text, written where the outcome is; only reading it
@@ -514,7 +516,8 @@ static std::string reply_text(const app::Outcome& outcome) {
 }
 
 static void send_reply(PendingReply* pending, const std::string& text) {
-  JSCValue* value = jsc_value_new_from_json(pending->js, text.c_str());
+  JSCValue* value = pending->as_text ? jsc_value_new_string(pending->js, text.c_str())
+                                     : jsc_value_new_from_json(pending->js, text.c_str());
   webkit_script_message_reply_return_value(pending->reply, value);
   g_object_unref(value);
 }
@@ -565,9 +568,17 @@ static gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* m
   if (!shell->may_call(view, name, "", respond) || !shell->known(name, respond)) return TRUE;
 
   // Large arguments take the ipc scheme; whatever comes this way is parsed off the main thread when big.
+  // The page's client sends them as JSON text: the web engine hands a text
+  // over at once, while it rebuilds an object tree value by value on each
+  // side (about 10 ms for a 20 KB tool result against 1 ms as text).
   std::string body;
   if (JSCValue* args = jsc_value_object_get_property(message, "args")) {
-    if (!jsc_value_is_undefined(args) && !jsc_value_is_null(args)) {
+    if (jsc_value_is_string(args)) {
+      char* text = jsc_value_to_string(args);
+      body = text ? text : "";
+      g_free(text);
+      pending->as_text = true;
+    } else if (!jsc_value_is_undefined(args) && !jsc_value_is_null(args)) {
       char* text = jsc_value_to_json(args, 0);
       body = text ? text : "";
       g_free(text);

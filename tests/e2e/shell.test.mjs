@@ -144,6 +144,23 @@ test('the script-message road answers JSON commands behind the same gate', async
   assert.match(res[2].error, /invalid args `paths` for command `sandbox_keep_access`/);
 });
 
+test('arguments sent as JSON text are answered with JSON text, behind the same gate', async () => {
+  const res = await driver.executeAsync(`
+    const done = arguments[0];
+    const post = (cmd, args) => window.webkit.messageHandlers.pixmora.postMessage({ cmd, args });
+    Promise.all([
+      post('app_platform', '{}'),
+      post('sandbox_keep_access', JSON.stringify({ paths: 'not a list' })),
+      post('plugin:clipboard-manager|read_text', '{}'),
+      window.__pixmoraAutomation.invoke('app_platform'),
+    ]).then(done, (e) => done(String(e)));`);
+  assert.equal(res[0], '{"ok":"linux"}');
+  assert.equal(typeof res[1], 'string');
+  assert.match(JSON.parse(res[1]).error, /invalid args `paths` for command `sandbox_keep_access`/);
+  assert.match(typeof res[2] === 'string' ? JSON.parse(res[2]).error : res[2].error, /not allowed/);
+  assert.equal(res[3], 'linux');
+});
+
 test('a large script-message answer is held for the page and fetched once through the ipc scheme', async () => {
   const res = await driver.executeAsync(`
     const done = arguments[0];

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { createClient, listen, MESSAGE_LIMIT, PART_BYTES, setTransport, type Transport } from './client';
+import { createClient, listen, MESSAGE_LIMIT, PART_BYTES, setTransport, shellChannel, type Transport } from './client';
 
 interface Call {
   url: string;
@@ -281,6 +281,33 @@ describe('script-message channel', () => {
     const huge = 'x'.repeat(PART_BYTES * 3);
     await expect(client.invoke('sandbox_keep_access', { paths: [huge] })).rejects.toBe('the parts of `x` arrived out of order');
     expect(n).toBe(2);
+  });
+
+  it("crosses the shell's channel as JSON text both ways, and takes an object answer as it is", async () => {
+    const posted: unknown[] = [];
+    const answers: Record<string, unknown> = {
+      // Answered as text, as the shell answers arguments sent as text.
+      design_state: JSON.stringify({ ok: { pages: [{ name: 'Sida "1"', w: 1080 }], note: 'å\u2028' } }),
+      // Refused before the shell read the arguments: an object.
+      'plugin:clipboard-manager|read_text': { error: 'plugin:clipboard-manager|read_text not allowed' },
+    };
+    const host = globalThis as { webkit?: unknown };
+    host.webkit = { messageHandlers: { pixmora: { postMessage: async (m: { cmd: string }) => (posted.push(m), answers[m.cmd]) } } };
+    try {
+      const client = createClient(async () => json(null), shellChannel());
+      expect(await client.invoke('design_state', { ids: ['a', 'b'], deep: { n: 1, gone: undefined } })).toEqual({
+        pages: [{ name: 'Sida "1"', w: 1080 }],
+        note: 'å\u2028',
+      });
+      await expect(client.invoke('plugin:clipboard-manager|read_text')).rejects.toBe('plugin:clipboard-manager|read_text not allowed');
+      expect(posted).toEqual([
+        { cmd: 'design_state', args: '{"ids":["a","b"],"deep":{"n":1}}' },
+        { cmd: 'plugin:clipboard-manager|read_text', args: '{}' },
+      ]);
+    } finally {
+      delete host.webkit;
+    }
+    expect(shellChannel()).toBeNull();
   });
 
   it('turns a broken channel into a rejected string', async () => {

@@ -132,10 +132,18 @@ function callId(): string {
   return typeof c?.randomUUID === 'function' ? c.randomUUID() : `${Date.now()}-${Math.random().toString(36).slice(2)}`;
 }
 
-function shellChannel(): MessageChannel | null {
+// Arguments go as JSON text and the shell answers such a message with JSON
+// text: the web engine hands a text over at once, while it rebuilds an object
+// tree value by value on each side of the channel. An answer the shell gives
+// before it read the arguments (a refused name) is still an object.
+export function shellChannel(): MessageChannel | null {
   const handler = (globalThis as { webkit?: { messageHandlers?: Record<string, { postMessage(m: unknown): Promise<unknown> }> } })
     .webkit?.messageHandlers?.pixmora;
-  return handler ? (message) => handler.postMessage(message) : null;
+  if (!handler) return null;
+  return async ({ cmd, args }) => {
+    const answer = await handler.postMessage({ cmd, args: JSON.stringify(args) });
+    return typeof answer === 'string' ? JSON.parse(answer) : answer;
+  };
 }
 
 function tag(value: unknown): string {
