@@ -1,7 +1,8 @@
-// RGBA pixels as a PNG, compressed here with runs of equal bytes: a layer is
-// mostly see-through rows of zeros, which runs pack almost to nothing, and
-// this takes a fraction of the time the canvas's own PNG writer or a general
-// zlib stream spends on 8 MB of a 1080 × 1920 frame.
+// RGBA pixels as a PNG, compressed here with runs of equal bytes and of equal
+// pixels: a layer is mostly see-through rows of zeros and flat (often
+// translucent) cards, which such runs pack almost to nothing, and this takes a
+// fraction of the time the canvas's own PNG writer or a general zlib stream
+// spends on 8 MB of a 1080 × 1920 frame.
 
 const SIGNATURE = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
 
@@ -60,8 +61,20 @@ for (let i = 0; i < LENGTH_BASE.length; i++) {
 LENGTH_INDEX[258] = 28;
 
 const MAX_RUN = 258;
+// A pixel is 4 bytes: a run of one colour repeats at distance 4, whatever its bytes.
+const PIXEL = 4;
+const DISTANCE_CODE = { 1: 0, [PIXEL]: reverse(3, 5) } as const;
 
-/** A zlib stream of `data`: one fixed-code deflate block of literals and runs (distance 1). */
+// How many bytes from `i` on repeat the bytes `distance` before them (at most MAX_RUN).
+function repeated(data: Uint8Array, i: number, distance: number): number {
+  if (i < distance) return 0;
+  const end = Math.min(data.length, i + MAX_RUN);
+  let k = i;
+  while (k < end && data[k] === data[k - distance]) k++;
+  return k - i;
+}
+
+/** A zlib stream of `data`: one fixed-code deflate block of literals, runs of one byte (distance 1) and of one pixel (distance 4). */
 export function zlibRuns(data: Uint8Array): Uint8Array {
   const out = new Uint8Array(Math.ceil(data.length * 1.13) + 64);
   let at = 2;
@@ -83,17 +96,23 @@ export function zlibRuns(data: Uint8Array): Uint8Array {
   const n = data.length;
   for (let i = 0; i < n; ) {
     const value = data[i];
-    if (i > 0 && data[i - 1] === value) {
-      let run = 1;
-      while (run < MAX_RUN && i + run < n && data[i + run] === value) run++;
-      if (run >= 3) {
-        const index = LENGTH_INDEX[run];
-        put(LIT_CODE[257 + index], LIT_LEN[257 + index]);
-        if (LENGTH_EXTRA[index]) put(run - LENGTH_BASE[index], LENGTH_EXTRA[index]);
-        put(0, 5); // distance 1
-        i += run;
-        continue;
+    // A pixel's repeat covers a run of one byte too, except where a pixel changes.
+    let distance: 1 | typeof PIXEL = PIXEL;
+    let run = data[i - PIXEL] === value ? repeated(data, i, PIXEL) : 0;
+    if (run < MAX_RUN && i > 0 && data[i - 1] === value) {
+      const bytes = repeated(data, i, 1);
+      if (bytes > run) {
+        run = bytes;
+        distance = 1;
       }
+    }
+    if (run >= 3) {
+      const index = LENGTH_INDEX[run];
+      put(LIT_CODE[257 + index], LIT_LEN[257 + index]);
+      if (LENGTH_EXTRA[index]) put(run - LENGTH_BASE[index], LENGTH_EXTRA[index]);
+      put(DISTANCE_CODE[distance], 5);
+      i += run;
+      continue;
     }
     put(LIT_CODE[value], LIT_LEN[value]);
     i++;

@@ -140,6 +140,10 @@ describe('runs compressed for zlib', () => {
     ['runs of every length around the codes', Uint8Array.from(Array.from({ length: 300 }, (_, k) => Array(k % 260).fill(k % 256)).flat())],
     ['noise', Uint8Array.from({ length: 70000 }, (_, i) => (i * 2654435761) >>> 24)],
     ['a see-through row with text in it', Uint8Array.from({ length: 4321 * 6 }, (_, i) => (i % 4321 > 2000 && i % 4321 < 2100 ? (i * 7) & 255 : 0))],
+    ['one translucent pixel repeated', Uint8Array.from({ length: 4000 }, (_, i) => (i % 4 === 3 ? 102 : 0))],
+    ['pixels repeated from the very first', Uint8Array.from([1, 2, 3, 4, 1, 2, 3, 4, 1, 2, 3])],
+    ['pixel runs of every length, each broken by one byte', Uint8Array.from(Array.from({ length: 120 }, (_, k) => [...Array(4 * k).fill(0).map((_, j) => [9, 8, 7, k][j % 4]), 255]).flat())],
+    ['rows of a translucent card with their filter bytes', Uint8Array.from({ length: 3601 * 8 }, (_, i) => (i % 3601 === 0 ? 0 : (i % 3601) % 4 === 0 ? 102 : 20))],
   ])('%s inflates back to the same bytes', async (_name, data) => {
     const { inflateSync } = await import('node:zlib');
     const { zlibRuns } = await import('./png');
@@ -147,9 +151,23 @@ describe('runs compressed for zlib', () => {
     expect(Buffer.compare(inflateSync(packed), Buffer.from(data))).toBe(0);
   });
 
-  it('packs a see-through 1080 × 1920 frame below one per cent', async () => {
+  it.each([
+    ['a see-through 1080 × 1920 frame', () => new Uint8Array(4321 * 1920)],
+    [
+      'a frame with a translucent black card over 360 rows',
+      () => {
+        const rows = new Uint8Array(4321 * 1920);
+        for (let y = 1300; y < 1660; y++) for (let x = 90; x < 990; x++) rows[y * 4321 + 1 + x * 4 + 3] = 102;
+        return rows;
+      },
+    ],
+  ])('packs %s below one per cent', async (_name, frame) => {
+    const { inflateSync } = await import('node:zlib');
     const { zlibRuns } = await import('./png');
-    expect(zlibRuns(new Uint8Array(4321 * 1920)).length).toBeLessThan((4321 * 1920) / 100);
+    const data = frame();
+    const packed = zlibRuns(data);
+    expect(packed.length).toBeLessThan(data.length / 100);
+    expect(Buffer.compare(inflateSync(packed), Buffer.from(data))).toBe(0);
   });
 });
 
