@@ -1,9 +1,9 @@
 // The AI sheet in the real application. (1) The cloud path from Quarn AI's
 // answer to the opened 10-page carousel, beside the carousel builder and the
 // editor's opening of the same document, alternating in one run. (2) A local
-// run whose fake `claude` prints 20,000 event lines: the page's longest frame
-// gap while they arrive, and how long after the last line the sheet shows the
-// end of the run.
+// run whose fake `claude` prints 20,000 event lines: the page's longest task
+// and longest frame gap while they arrive, and how long after the last line
+// the sheet shows the end of the run.
 // Run: bench/run.sh [build-dir] ai-sheet.bench.mjs (BENCH_ROUNDS=0 leaves the
 // cloud path out, BENCH_FLOOD_RUNS=0 the flood)
 import { join } from 'node:path';
@@ -82,8 +82,9 @@ try {
       continue;
     }
     console.log(
-      `flood of ${LINES} lines, sheet ${closed ? 'closed' : 'open'}, run ${run + 1}: ${figures.toolCalls} tool calls applied, longest frame gap ${figures.longestGap.toFixed(0)} ms` +
-        `${figures.longTask === null ? '' : `, longest task ${figures.longTask.toFixed(0)} ms`}, end shown ${figures.lag.toFixed(0)} ms after the last line (goals: < 50 ms, < 100 ms)`,
+      `flood of ${LINES} lines, sheet ${closed ? 'closed' : 'open'}, run ${run + 1}: ${figures.toolCalls} tool calls applied in ${figures.steps} steps, ` +
+        `longest task ${Number(figures.longTask ?? figures.longestStretch).toFixed(0)} ms${figures.longTask === null ? ' (between two timer turns)' : ''}, ` +
+        `longest frame gap ${figures.longestGap.toFixed(0)} ms, end shown ${figures.lag.toFixed(0)} ms after the last line (goals: task < 50 ms, end < 100 ms)`,
     );
   }
 } finally {

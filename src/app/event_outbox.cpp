@@ -35,18 +35,47 @@ void EventOutbox::take_pushed() {
       if (page.events.contains(event)) page.waiting.push_back(args);
 }
 
+namespace {
+
+// Appends `text` as the inside of a single-quoted script string.
+void append_quoted(std::string& out, std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\\' || c == '\'') {
+      out += '\\';
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\xE2' && i + 2 < text.size() && text[i + 1] == '\x80' && (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
+      // U+2028 and U+2029 end a line in older script grammars.
+      out += text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+      i += 2;
+    } else {
+      out += c;
+    }
+  }
+}
+
+}  // namespace
+
+// The page parses one JSON text for the whole batch: a script of thousands of
+// calls with object literals took the page several times longer to compile and
+// run than JSON.parse takes for the same events.
 std::string EventOutbox::script_of(const std::vector<std::string>& calls) {
   std::size_t size = 64;
-  for (const auto& c : calls) size += c.size() + 14;
+  for (const auto& c : calls) size += c.size() + c.size() / 8 + 3;
   std::string script;
   script.reserve(size);
-  script += "(p=>{if(p){";
-  for (const auto& c : calls) {
-    script += "p.dispatch(";
-    script += c;
-    script += ");";
+  script += "(p=>{if(p)p.dispatchBatch('[";
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    if (i > 0) script += ',';
+    script += '[';
+    append_quoted(script, calls[i]);
+    script += ']';
   }
-  script += "}})(window.__PIXMORA__)";
+  script += "]')})(window.__PIXMORA__)";
   return script;
 }
 

@@ -52,7 +52,8 @@ class EventOutbox {
   // is sent now, batches in flight or not.
   void flush(const Send& send);
 
-  // The script that dispatches `calls` (each a "name,payload" argument list) in the page.
+  // The script that dispatches `calls` (each a "name,payload" argument list) in
+  // the page, in order: one JSON text of [name, payload] pairs for the bridge's dispatchBatch.
   static std::string script_of(const std::vector<std::string>& calls);
 
  private:

@@ -2,10 +2,11 @@
 // in flight per page, and all of them out before an answer.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "app/event_outbox.hpp"
 
@@ -19,17 +20,46 @@ struct Sent {
   std::uint64_t batch;
 };
 
+// Reads a single-quoted script string back as a script engine would, and
+// fails on a character the quoting should have escaped.
+std::string unquote(std::string_view quoted) {
+  std::string out;
+  for (std::size_t i = 0; i < quoted.size(); ++i) {
+    const char c = quoted[i];
+    EXPECT_NE(c, '\'') << "a bare quote ends the string early";
+    EXPECT_TRUE(c != '\n' && c != '\r') << "a bare line end ends the string early";
+    EXPECT_FALSE(quoted.substr(i).starts_with("\u2028") || quoted.substr(i).starts_with("\u2029"))
+        << "a bare line separator";
+    if (c != '\\') {
+      out += c;
+      continue;
+    }
+    const char e = quoted.at(++i);
+    if (e == 'n') out += '\n';
+    else if (e == 'r') out += '\r';
+    else if (e == 'u') {
+      const std::string hex(quoted.substr(i + 1, 4));
+      out += hex == "2028" ? "\u2028" : hex == "2029" ? "\u2029" : "?";
+      i += 4;
+    } else out += e;
+  }
+  return out;
+}
+
 // Records what would be evaluated, reading the calls back out of each script.
 struct Pages {
   std::vector<Sent> sent;
   EventOutbox::Send send() {
     return [this](EventOutbox::View view, const std::string& script, std::uint64_t batch) {
-      static const std::string head = "(p=>{if(p){", tail = "}})(window.__PIXMORA__)";
+      static const std::string head = "(p=>{if(p)p.dispatchBatch('", tail = "')})(window.__PIXMORA__)";
       EXPECT_TRUE(script.starts_with(head) && script.ends_with(tail)) << script;
+      const auto pairs = nlohmann::json::parse(
+          unquote(std::string_view(script).substr(head.size(), script.size() - head.size() - tail.size())));
       std::vector<std::string> calls;
-      std::string body = script.substr(head.size(), script.size() - head.size() - tail.size());
-      static const std::regex call(R"(p\.dispatch\((.*?)\);)");
-      for (std::sregex_iterator it(body.begin(), body.end(), call), end; it != end; ++it) calls.push_back((*it)[1]);
+      for (const auto& pair : pairs) {
+        EXPECT_TRUE(pair.is_array() && pair.size() == 2 && pair[0].is_string()) << pair;
+        calls.push_back(pair[0].dump() + "," + pair[1].dump());
+      }
       sent.push_back({view, std::move(calls), batch});
     };
   }
@@ -83,7 +113,7 @@ TEST(EventOutbox, BatchesKeepToTheirLimits) {
   EventOutbox box({.events = 3, .bytes = 20});
   Pages pages;
   box.listen(main_view, "e");
-  const std::string big(40, '7');  // larger than a batch may be: it goes alone
+  const std::string big = '"' + std::string(38, '7') + '"';  // larger than a batch may be: it goes alone
   for (const std::string& payload : {std::string("1"), std::string("2"), std::string("3"), std::string("4"), big,
                                      std::string("5")})
     box.push("e", payload);
@@ -96,6 +126,25 @@ TEST(EventOutbox, BatchesKeepToTheirLimits) {
   EXPECT_EQ(sizes, (std::vector<std::size_t>{3, 1, 1, 1}));
   EXPECT_EQ(pages.all_calls(),
             (std::vector<std::string>{R"("e",1)", R"("e",2)", R"("e",3)", R"("e",4)", "\"e\"," + big, R"("e",5)"}));
+}
+
+TEST(EventOutbox, PayloadsReachThePageAsTheyWereWhateverTheyHold) {
+  EventOutbox box;
+  Pages pages;
+  box.listen(main_view, "e");
+  const std::vector<std::string> payloads = {
+      R"({"text":"it's a \"quote\""})",
+      R"({"path":"C:\\temp\\new","line":"a\nb\r\n"})",
+      "{\"sep\":\"a\u2028b\u2029c\",\"emoji\":\"\xF0\x9F\x98\x80\",\"end\":\"</script>\"}",
+      "{\n  \"spaced\": [1,\r\n 2]\n}",  // line ends between tokens
+      R"("\u0000\t\\'")",
+  };
+  for (const auto& p : payloads) box.push("e", p);
+  box.deliver(pages.send());
+  ASSERT_EQ(pages.sent.size(), 1u);
+  ASSERT_EQ(pages.sent[0].calls.size(), payloads.size());
+  for (std::size_t i = 0; i < payloads.size(); ++i)
+    EXPECT_EQ(pages.sent[0].calls[i], "\"e\"," + nlohmann::json::parse(payloads[i]).dump()) << payloads[i];
 }
 
 TEST(EventOutbox, AFlushSendsEverythingBeforeAnAnswerAndTheNewestBatchLeads) {

@@ -86,6 +86,18 @@ export async function floodRun(idea: string, closed = false) {
       last = now;
     }
   })();
+  // WebKitGTK reports no long tasks, and a frame can also wait on painting
+  // while the page is idle: a chain of zero-delay timers measures the page's
+  // own tasks, as the longest stretch between two of its turns.
+  let longestStretch = 0;
+  let lastTurn = performance.now();
+  const turn = () => {
+    const now = performance.now();
+    longestStretch = Math.max(longestStretch, now - lastTurn);
+    lastTurn = now;
+    if (running) setTimeout(turn, 0);
+  };
+  setTimeout(turn, 0);
   let longTask: number | null = null;
   let observer: PerformanceObserver | null = null;
   try {
@@ -117,7 +129,17 @@ export async function floodRun(idea: string, closed = false) {
   observer?.disconnect();
   const run = useAiSheet.getState().run;
   const stamp = Number(/last line at (\d+)/.exec(run?.summary ?? '')?.[1] ?? Number.NaN);
-  return { phase: run?.phase, error: run?.error, summary: run?.summary, toolCalls: run?.toolCalls ?? 0, longestGap, longTask, lag: shownAt - stamp };
+  return {
+    phase: run?.phase,
+    error: run?.error,
+    summary: run?.summary,
+    toolCalls: run?.toolCalls ?? 0,
+    steps: run?.steps.length ?? 0,
+    longestGap,
+    longestStretch,
+    longTask,
+    lag: shownAt - stamp,
+  };
 }
 
 export { useAiSheet };

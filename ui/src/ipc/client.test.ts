@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { createClient, listen, MESSAGE_LIMIT, PART_BYTES, setTransport, shellChannel, type Transport } from './client';
+import { createBridge, createClient, listen, MESSAGE_LIMIT, PART_BYTES, setTransport, shellChannel, type Transport } from './client';
 
 interface Call {
   url: string;
@@ -174,6 +174,34 @@ describe('native bridge', () => {
     bridge?.dispatch('deep-link://new-url', ['pixmora://open']);
     off();
     expect(handler).toHaveBeenCalledWith({ event: 'deep-link://new-url', payload: ['pixmora://open'] });
+  });
+
+  it('dispatches a batch in order through the bridge’s own dispatch, and drops an unreadable one whole', () => {
+    const seen: unknown[] = [];
+    const bridge = createBridge({ dispatch: (event, payload) => seen.push(['client', event, payload]) });
+    // Someone wrapping dispatch (as a test or a probe does) sees every event of a batch.
+    const inner = bridge.dispatch;
+    bridge.dispatch = (event, payload) => {
+      seen.push(['wrapped', event]);
+      inner(event, payload);
+    };
+    bridge.dispatchBatch(JSON.stringify([['a', 1], ['b', { text: "it's \\ \u2028 done" }], 'not a pair', [7, 'no name'], ['a', null]]));
+    expect(seen).toEqual([
+      ['wrapped', 'a'],
+      ['client', 'a', 1],
+      ['wrapped', 'b'],
+      ['client', 'b', { text: "it's \\ \u2028 done" }],
+      ['wrapped', 'a'],
+      ['client', 'a', null],
+    ]);
+
+    seen.length = 0;
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    for (const text of ['[["a",1],["b",', '']) bridge.dispatchBatch(text);
+    bridge.dispatchBatch('{"a":1}');
+    expect(seen).toEqual([]);
+    expect(error).toHaveBeenCalledTimes(2);
+    error.mockRestore();
   });
 });
 

@@ -401,6 +401,8 @@ export function createClient(
 
 export interface Bridge {
   dispatch(event: string, payload: unknown): void;
+  /** A batch of events from native: the JSON text of [event, payload] pairs, dispatched in order. */
+  dispatchBatch(json: string): void;
 }
 
 declare global {
@@ -411,11 +413,29 @@ declare global {
 
 const defaultClient = createClient();
 
-// Native delivers events by evaluating window.__PIXMORA__.dispatch(...); install it once.
+// Native delivers events by evaluating window.__PIXMORA__.dispatchBatch(...); install it once.
+export function createBridge(client: Pick<Client, 'dispatch'>): Bridge {
+  return {
+    dispatch: (event, payload) => client.dispatch(event, payload),
+    dispatchBatch(json) {
+      let calls: unknown;
+      try {
+        calls = JSON.parse(json);
+      } catch (err) {
+        console.error('a batch of events could not be read:', err);
+        return;
+      }
+      if (!Array.isArray(calls)) return;
+      // Through this.dispatch, so whoever wraps the bridge's dispatch sees every event.
+      for (const call of calls) if (Array.isArray(call) && typeof call[0] === 'string') this.dispatch(call[0], call[1]);
+    },
+  };
+}
+
 function installBridge(): void {
   const host = globalThis as typeof globalThis & { __PIXMORA__?: Bridge };
   if (host.__PIXMORA__) return;
-  host.__PIXMORA__ = { dispatch: (event, payload) => defaultClient.dispatch(event, payload) };
+  host.__PIXMORA__ = createBridge(defaultClient);
 }
 
 installBridge();
