@@ -67,7 +67,7 @@ export async function floorRound(answer: unknown): Promise<number> {
 
 const nextFrame = () => new Promise<number>((resolve) => requestAnimationFrame(resolve));
 
-/** A local run of a flooding engine with the sheet open: frame gaps and how late its end is shown. */
+/** A local run of a flooding engine, the sheet open or closed: the page's longest task, frame gaps and how late its end is shown. */
 export async function floodRun(idea: string, closed = false) {
   const sheet = useAiSheet.getState();
   sheet.newIdea();
@@ -75,6 +75,13 @@ export async function floodRun(idea: string, closed = false) {
   await sheet.checkEngines();
   sheet.chooseEngine('claude');
   sheet.setIdea(idea);
+  // Closed, the run view is not drawn: what is left is the events' own road.
+  // The sheet closes (and the window paints that) before anything is measured.
+  if (closed) {
+    sheet.close();
+    await nextFrame();
+    await nextFrame();
+  }
 
   let longestGap = 0;
   let running = true;
@@ -117,10 +124,7 @@ export async function floodRun(idea: string, closed = false) {
       requestAnimationFrame(look);
     });
   });
-  const creating = sheet.create();
-  // Closed, the run view is not drawn: what is left is the events' own road.
-  if (closed) sheet.close();
-  await creating;
+  await sheet.create();
   const shownAt = closed ? await new Promise<number>((resolve) => {
     const look = () => (useAiSheet.getState().run?.phase !== 'running' ? resolve(Date.now()) : setTimeout(look, 5));
     look();
