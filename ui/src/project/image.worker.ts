@@ -6,6 +6,8 @@ import { answerJobs } from './workerClient';
 declare const FileReaderSync: { new (): { readAsDataURL(blob: Blob): string } };
 
 const STRIP_ROWS = 256;
+// By its bytes, whatever its name says.
+const isJpeg = (head: Uint8Array) => head.length === 3 && head[0] === 0xff && head[1] === 0xd8 && head[2] === 0xff;
 const images = new Map<number, ImageBitmap>();
 const drawn = new Map<number, OffscreenCanvas>();
 
@@ -23,7 +25,7 @@ async function run(job: ImageJob): Promise<ImageReply> {
       const blob = job.blob ?? (await (await fetch(job.src)).blob());
       const image = await createImageBitmap(blob, { imageOrientation: 'from-image' });
       images.set(job.key, image);
-      return { width: image.width, height: image.height };
+      return { width: image.width, height: image.height, opaque: isJpeg(new Uint8Array(await blob.slice(0, 3).arrayBuffer())) };
     }
     case 'draw': {
       const image = images.get(job.key);

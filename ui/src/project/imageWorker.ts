@@ -17,12 +17,15 @@ export interface ImageReply {
   height?: number;
   drawn?: boolean;
   transparent?: boolean;
+  opaque?: boolean;
 }
 
 /** A photo decoded in the worker. */
 export interface WorkerImage {
   width: number;
   height: number;
+  /** Decoded from a JPEG, so no pixel is see-through. */
+  opaque?: boolean;
   release(): void;
 }
 
@@ -38,14 +41,21 @@ export interface ImageWorker {
   png(bitmap: ImageBitmap): Promise<string | null>;
 }
 
-const client = workerClient<ImageJob, ImageReply>(
-  () => new Worker(new URL('./image.worker.ts', import.meta.url), { type: 'module' }),
-  () => typeof Worker !== 'undefined' && typeof OffscreenCanvas !== 'undefined' && typeof createImageBitmap === 'function',
-);
+/** How many image workers there may be: photos of a batch are prepared side by side, one a worker. */
+export const IMAGE_WORKER_LANES = 2;
+
+const startClient = () =>
+  workerClient<ImageJob, ImageReply>(
+    () => new Worker(new URL('./image.worker.ts', import.meta.url), { type: 'module' }),
+    () => typeof Worker !== 'undefined' && typeof OffscreenCanvas !== 'undefined' && typeof createImageBitmap === 'function',
+  );
+const clients: ReturnType<typeof startClient>[] = [];
 let nextKey = 0;
 
-/** The image worker, or null where this web view cannot run one. */
-export function imageWorker(): ImageWorker | null {
+/** An image worker (one per lane, each started on first use), or null where this web view cannot run one. */
+export function imageWorker(lane = 0): ImageWorker | null {
+  const at = Math.min(Math.max(0, Math.trunc(lane) || 0), IMAGE_WORKER_LANES - 1);
+  const client = (clients[at] ??= startClient());
   if (!client.running()) return null;
   const ask = (job: ImageJob, transfer?: Transferable[]) => client.ask(job, transfer);
   const keyOf = new WeakMap<WorkerImage, number>();
@@ -61,6 +71,7 @@ export function imageWorker(): ImageWorker | null {
       const image: WorkerImage = {
         width: reply.width ?? 0,
         height: reply.height ?? 0,
+        opaque: reply.opaque === true,
         release() {
           if (released) return;
           released = true;

@@ -77,6 +77,31 @@ describe('importPhotoFile', () => {
     expect(await importPhotoFile(f, {}, env)).toEqual({ src, width, height, name: f.name });
   });
 
+  it.each([
+    ['a 4000 × 3000 JPEG is scaled without reading its data', file('4000x3000.jpg', 'image/jpeg'), 'data:image/jpeg;base64,2700x2025', ['file 4000x3000.jpg']],
+    ['a see-through PNG is scaled without reading its data', file('4000x3000-alpha.png', 'image/png'), 'data:image/png;base64,2700x2025', ['file 4000x3000-alpha.png']],
+    ['a JPEG that needs no scaling is read once, after decoding', file('1200x900.jpg', 'image/jpeg'), `data:image/jpeg;base64,${'A'.repeat(40)}#1200x900.jpg`, ['file 1200x900.jpg', 'read 1200x900.jpg']],
+    ['a small PNG re-encoded larger is read and keeps its data', file('20x10-grow.png', 'image/png'), `data:image/png;base64,${'A'.repeat(40)}#20x10-grow.png`, ['file 20x10-grow.png', 'read 20x10-grow.png']],
+  ])('decoding the file itself: %s', async (_, f, src, steps) => {
+    const { env, calls } = fakeEnv();
+    env.loadFile = async (photoFile) => {
+      calls.push(`file ${photoFile.name}`);
+      return env.loadImage(`#${photoFile.name}`, new AbortController().signal);
+    };
+    expect((await importPhotoFile(f, {}, env)).src).toBe(src);
+    expect(calls.filter((c) => !c.startsWith('load') && c !== 'release')).toEqual(steps);
+  });
+
+  it('decoding the file itself keeps the read limit for the data read afterwards', async () => {
+    vi.useFakeTimers();
+    const { env } = fakeEnv({ readDataUrl: () => new Promise<never>(() => {}) });
+    env.loadFile = (photoFile, signal) => env.loadImage(`#${photoFile.name}`, signal);
+    const read = importPhotoFile(file('1200x900.jpg', 'image/jpeg'), {}, env);
+    const expectation = expect(read).rejects.toMatchObject({ key: 'work.photos.fileNotResponding' });
+    await vi.advanceTimersByTimeAsync(15_000);
+    await expectation;
+  });
+
   it('sends HEIC bytes to the native side and reads its answer as PNG or JPEG', async () => {
     const { env, calls } = fakeEnv();
     await importPhotoFile(file('a.heic', 'image/heic'), { decodeNative: async () => new Uint8Array([137, 80, 78, 71, 0]) }, env);
@@ -128,28 +153,42 @@ describe('importPhotoFile', () => {
 
 const photo = (name: string): WorkImage => ({ src: `data:image/jpeg;base64,${name}`, width: 10, height: 10, name });
 
-function importer(options: { slow?: boolean } = {}) {
+function importer(options: { slow?: boolean; lanes?: number } = {}) {
   const store = createAppStore({ storage: memoryStorage(), prefersDark: () => false, setThemeAttribute: () => {}, ksAccount: vi.fn(), workLink: { get: () => null, set: () => {} } });
   const pending: (() => void)[] = [];
-  const importFile = (f: File, o: PhotoFileOptions) =>
+  // What is being prepared: the file and its lane.
+  const preparing = new Map<string, number>();
+  const started: string[] = [];
+  const importFile = (f: File, o: PhotoFileOptions, lane: number) =>
     new Promise<WorkImage>((resolve, reject) => {
-      const done = () => (f.name.startsWith('bad') ? reject(new Error(`${f.name} failed`)) : resolve(photo(f.name)));
-      o.signal?.addEventListener('abort', () => reject(new Error('canceled')));
+      expect([...preparing.values()]).not.toContain(lane);
+      preparing.set(f.name, lane);
+      started.push(`${f.name}@${lane}`);
+      const done = () => {
+        preparing.delete(f.name);
+        if (f.name.startsWith('bad')) reject(new Error(`${f.name} failed`));
+        else resolve(photo(f.name));
+      };
+      o.signal?.addEventListener('abort', () => {
+        preparing.delete(f.name);
+        reject(new Error('canceled'));
+      });
       if (options.slow) pending.push(done);
       else done();
     });
   const running: boolean[] = [];
-  const { importPhotosIntoWork } = createPhotoImporter({
+  const { importPhotosIntoWork, cancelPhotoImport } = createPhotoImporter({
     store,
     importFile,
     loadPath: async (path) => ({ name: path.slice(path.lastIndexOf('/') + 1), type: 'image/jpeg', size: 1 }) as File,
     setRunning: (r) => running.push(r),
+    lanes: options.lanes === undefined ? undefined : () => options.lanes!,
   });
   const names = () => {
     const w = store.getState().work;
     return { pages: w.pages, photos: w.pages.map((_, i) => w.pageImages[i]?.name ?? null), shared: w.image?.name ?? null, tray: w.spareImages.map((s) => s.name) };
   };
-  return { store, importPhotosIntoWork, pending, running, names };
+  return { store, importPhotosIntoWork, cancelPhotoImport, pending, running, names, preparing, started };
 }
 
 describe('importPhotosIntoWork', () => {
@@ -196,6 +235,45 @@ describe('importPhotosIntoWork', () => {
     expect(await second).toBe(1);
     expect(t.names().photos).toEqual(['second.jpg']);
     expect(t.store.getState().busy).toBeNull();
+  });
+
+  it('prepares photos side by side, one a lane, and places them in their order whichever is ready first', async () => {
+    const t = importer({ slow: true, lanes: 2 });
+    t.store.getState().commitWork({ pages: ['x', 'y', 'z'] });
+    const busy: (string | null)[] = [];
+    t.store.subscribe((s, before) => s.busy !== before.busy && busy.push(s.busy));
+    const pending = t.importPhotosIntoWork(['/p/a.jpg', '/p/bad1.jpg', '/p/c.jpg', '/p/d.jpg', '/p/e.jpg']);
+    await vi.waitFor(() => expect(t.preparing.size).toBe(2));
+    // The second ends first (a failure), then the third, then the first.
+    t.pending[1]();
+    await vi.waitFor(() => expect(t.pending.length).toBe(3));
+    t.pending[2]();
+    await vi.waitFor(() => expect(t.pending.length).toBe(4));
+    t.pending[0]();
+    await vi.waitFor(() => expect(t.pending.length).toBe(5));
+    expect(t.preparing.size).toBe(2);
+    t.pending[4]();
+    t.pending[3]();
+    expect(await pending).toBe(4);
+    expect(t.started).toEqual(['a.jpg@0', 'bad1.jpg@1', 'c.jpg@1', 'd.jpg@1', 'e.jpg@0']);
+    expect(t.names()).toEqual({ pages: ['x', 'y', 'z'], photos: ['a.jpg', 'c.jpg', 'd.jpg'], shared: null, tray: ['e.jpg'] });
+    expect(t.store.getState().toast).toBe('bad1.jpg failed');
+    expect(busy).toEqual([...[1, 2, 3, 4, 5].map((n) => `Preparing image ${n} of 5 …`), null]);
+  });
+
+  it('a cancel while photos are prepared side by side keeps the ones that are ready', async () => {
+    const t = importer({ slow: true, lanes: 3 });
+    t.store.getState().commitWork({ pages: ['x', 'y'] });
+    const pending = t.importPhotosIntoWork(['/p/a.jpg', '/p/b.jpg', '/p/c.jpg', '/p/d.jpg']);
+    await vi.waitFor(() => expect(t.preparing.size).toBe(3));
+    t.pending[2]();
+    await vi.waitFor(() => expect(t.pending.length).toBe(4));
+    t.cancelPhotoImport();
+    expect(await pending).toBe(1);
+    expect(t.started).toEqual(['a.jpg@0', 'b.jpg@1', 'c.jpg@2', 'd.jpg@2']);
+    expect(t.names()).toMatchObject({ shared: 'c.jpg', tray: [] });
+    expect(t.store.getState().busy).toBeNull();
+    expect(t.running).toEqual([true, false]);
   });
 
   it('places nothing on a target whose pages changed meanwhile', async () => {

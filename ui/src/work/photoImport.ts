@@ -6,7 +6,7 @@ import { addPhotos, hasPagePhotos, photoFirstPages, type PhotoPlaces } from '../
 import { effectivePages, type CarouselWork, type WorkImage } from '../carousel/work';
 import { pickByLanguage, translate } from '../i18n';
 import { convertFileSrc, imageToWeb } from '../ipc';
-import { imageWorker, type ImageWorker, type WorkerImage } from '../project/imageWorker';
+import { IMAGE_WORKER_LANES, imageWorker, type ImageWorker, type WorkerImage } from '../project/imageWorker';
 import { useStore, type AppState } from '../store';
 
 export const PHOTO_MAX_BYTES = 26_214_400;
@@ -58,6 +58,11 @@ export interface PhotoDecodeEnv<F extends PhotoFile = PhotoFile, I extends Loade
   bytesToDataUrl(bytes: Uint8Array, mime: string): string;
   /** Decodes the image at `src`, whose bytes are `file` when it came from one. */
   loadImage(src: string, signal: AbortSignal, file?: F): Promise<I>;
+  /**
+   * Decodes `file` itself, where that needs no data URL of it: the file is then
+   * read as one only when its own data is kept (a photo that needs no scaling).
+   */
+  loadFile?(file: F, signal: AbortSignal): Promise<I>;
   /** The image drawn at the size; PNG when any pixel is see-through, else JPEG; null without a drawing context. */
   encode(image: I, width: number, height: number): string | null | Promise<string | null>;
 }
@@ -141,7 +146,9 @@ export async function importPhotoFile<F extends PhotoFile, I extends LoadedImage
       signal,
     );
 
-  let source: string;
+  // The file's own data URL; a file decoded by itself is read only when its data may be kept.
+  let source: string | null = null;
+  const readSource = () => read((s) => env.readDataUrl(file, s));
   if (decoder === 'native') {
     const bytes = await read((s) => env.readBytes(file, s));
     onProgress?.(translate('work.photos.openingHeic'));
@@ -159,14 +166,14 @@ export async function importPhotoFile<F extends PhotoFile, I extends LoadedImage
     );
     const web = answer instanceof Uint8Array ? answer : new Uint8Array(answer);
     source = env.bytesToDataUrl(web, startsWithPng(web) ? 'image/png' : 'image/jpeg');
-  } else {
-    source = await read((s) => env.readDataUrl(file, s));
+  } else if (!env.loadFile) {
+    source = await readSource();
   }
 
   onProgress?.(translate('work.photos.decoding'));
   const image = await limitedWait(
     (s) =>
-      env.loadImage(source, s, decoder === 'browser' ? file : undefined).catch((err) => {
+      (source === null && env.loadFile ? env.loadFile(file, s) : env.loadImage(source ?? '', s, decoder === 'browser' ? file : undefined)).catch((err) => {
         if (s.aborted) throw canceled();
         throw err instanceof PhotoImportError ? err : new PhotoImportError('work.photos.formatFailed');
       }),
@@ -179,13 +186,15 @@ export async function importPhotoFile<F extends PhotoFile, I extends LoadedImage
     if (!(image.width > 0) || !(image.height > 0)) throw new PhotoImportError('work.photos.noSize');
     const size = keptSize(image.width, image.height);
     const name = file.name;
-    const isJpeg = source.startsWith('data:image/jpeg');
-    if (!size.scaled && isJpeg) return { src: source, width: size.width, height: size.height, name };
+    // A data URL read from the file carries the file's type.
+    const isJpeg = source === null ? file.type === 'image/jpeg' : source.startsWith('data:image/jpeg');
+    if (!size.scaled && isJpeg) return { src: source ?? (await readSource()), width: size.width, height: size.height, name };
     const encoded = await env.encode(image, size.width, size.height);
     if (encoded === null) throw new PhotoImportError('work.photos.notPrepared');
+    if (size.scaled) return { src: encoded, width: size.width, height: size.height, name };
     // Re-encoding never makes a photo that needed no scaling larger.
-    const src = !size.scaled && encoded.length >= source.length ? source : encoded;
-    return { src, width: size.width, height: size.height, name };
+    const own = source ?? (await readSource());
+    return { src: encoded.length >= own.length ? own : encoded, width: size.width, height: size.height, name };
   } finally {
     image.release();
   }
@@ -259,28 +268,31 @@ export function browserDecodeEnv(): PhotoDecodeEnv<File, BrowserImage> {
 /** The same steps in the image worker: the window keeps drawing while a photo is decoded, scaled and encoded. */
 export function workerDecodeEnv(worker: ImageWorker): PhotoDecodeEnv<File, WorkerImage> {
   const page = browserDecodeEnv();
+  const loadImage = async (src: string, signal: AbortSignal, file?: File) => {
+    const image = await worker.load(src, file);
+    // A wait given up meanwhile releases what arrives late.
+    if (signal.aborted) image.release();
+    else signal.addEventListener('abort', () => image.release(), { once: true });
+    return image;
+  };
   return {
     readDataUrl: (file) => worker.readDataUrl(file),
     readBytes: page.readBytes,
     bytesToDataUrl: page.bytesToDataUrl,
-    loadImage: async (src, signal, file) => {
-      const image = await worker.load(src, file);
-      // A wait given up meanwhile releases what arrives late.
-      if (signal.aborted) image.release();
-      else signal.addEventListener('abort', () => image.release(), { once: true });
-      return image;
-    },
+    loadImage,
+    loadFile: (file, signal) => loadImage('', signal, file),
     encode: async (image, width, height) => {
-      const { drawn, transparent } = await worker.draw(image, width, height, true);
+      // A JPEG has no see-through pixels to look for.
+      const { drawn, transparent } = await worker.draw(image, width, height, !image.opaque);
       if (!drawn) return null;
       return worker.encode(image, transparent ? 'image/png' : 'image/jpeg', JPEG_QUALITY);
     },
   };
 }
 
-/** The worker's steps where this web view runs them, else the page's own. */
-export function defaultDecodeEnv(): PhotoDecodeEnv<File, LoadedImage> {
-  const worker = imageWorker();
+/** The worker's steps where this web view runs them (in the lane's worker), else the page's own. */
+export function defaultDecodeEnv(lane = 0): PhotoDecodeEnv<File, LoadedImage> {
+  const worker = imageWorker(lane);
   return (worker ? workerDecodeEnv(worker) : browserDecodeEnv()) as PhotoDecodeEnv<File, LoadedImage>;
 }
 
@@ -302,9 +314,12 @@ export type PhotoItem = File | string;
 
 export interface PhotoImportEnv {
   store: { getState(): AppState };
-  importFile(file: File, options: PhotoFileOptions): Promise<WorkImage>;
+  /** Prepares one photo; photos prepared at the same time have different lanes. */
+  importFile(file: File, options: PhotoFileOptions, lane: number): Promise<WorkImage>;
   loadPath(path: string, signal: AbortSignal): Promise<File>;
   setRunning(running: boolean): void;
+  /** How many photos of a batch are prepared at once (1 when unset). */
+  lanes?(): number;
 }
 
 const pathName = (path: string) => path.slice(path.lastIndexOf('/') + 1) || pickByLanguage('bild', 'image');
@@ -325,9 +340,11 @@ async function loadPathAsFile(path: string, signal: AbortSignal): Promise<File> 
 export function pageImportEnv(): PhotoImportEnv {
   return {
     store: useStore,
-    importFile: (file, options) => importPhotoFile(file, options),
+    importFile: (file, options, lane) => importPhotoFile(file, options, defaultDecodeEnv(lane)),
     loadPath: loadPathAsFile,
     setRunning: (running) => usePhotoImport.setState({ running }),
+    // Side by side only where each photo has a worker of its own; the page's own road gains nothing.
+    lanes: () => (imageWorker(0) && imageWorker(IMAGE_WORKER_LANES - 1) ? IMAGE_WORKER_LANES : 1),
   };
 }
 
@@ -355,23 +372,36 @@ export function createPhotoImporter(env: PhotoImportEnv) {
     const { signal } = mine;
     const state = () => env.store.getState();
     const before = pagesKey(state().work);
-    const photos: WorkImage[] = [];
-    const failures: string[] = [];
-    env.setRunning(true);
-    try {
-      for (let n = 0; n < items.length && !signal.aborted; n++) {
-        const many = items.length > 1;
-        state().setBusy(many ? translate('work.photos.preparingMany', { n: n + 1, total: items.length }) : translate('work.photos.preparingOne'));
+    // Each item's photo or failure text, in the items' order whichever is ready first.
+    const outcomes: ({ photo: WorkImage } | { failure: string } | undefined)[] = items.map(() => undefined);
+    const many = items.length > 1;
+    let next = 0;
+    let finished = 0;
+    const showProgress = () =>
+      state().setBusy(
+        many ? translate('work.photos.preparingMany', { n: Math.min(finished + 1, items.length), total: items.length }) : translate('work.photos.preparingOne'),
+      );
+    const lane = async (laneIndex: number) => {
+      while (next < items.length && !signal.aborted) {
+        const n = next++;
         try {
           const item = items[n];
           const file = typeof item === 'string' ? await env.loadPath(item, signal) : item;
           const onProgress = many ? undefined : (text: string) => running === mine && state().setBusy(text);
-          photos.push(await env.importFile(file, { signal, onProgress }));
+          outcomes[n] = { photo: await env.importFile(file, { signal, onProgress }, laneIndex) };
         } catch (err) {
-          if (signal.aborted) break;
-          failures.push(err instanceof Error && err.message ? err.message : translate('work.photos.oneFailed'));
+          if (signal.aborted) return;
+          outcomes[n] = { failure: err instanceof Error && err.message ? err.message : translate('work.photos.oneFailed') };
         }
+        finished++;
+        if (running === mine && !signal.aborted && finished < items.length) showProgress();
       }
+    };
+    env.setRunning(true);
+    try {
+      showProgress();
+      const lanes = Math.max(1, Math.min(Math.trunc(env.lanes?.() ?? 1) || 1, items.length));
+      await Promise.all(Array.from({ length: lanes }, (_, i) => lane(i)));
     } finally {
       if (running === mine) {
         running = null;
@@ -379,6 +409,8 @@ export function createPhotoImporter(env: PhotoImportEnv) {
         state().setBusy(null);
       }
     }
+    const photos = outcomes.flatMap((o) => (o && 'photo' in o ? [o.photo] : []));
+    const failures = outcomes.flatMap((o) => (o && 'failure' in o ? [o.failure] : []));
     if (signal.aborted && photos.length === 0) return 0;
 
     const s = state();
