@@ -73,7 +73,7 @@ try {
   // (2) a flood of event lines
   await app.aiOn();
   // A first run, not counted, warms up what every run uses (the sheet's views, the engine's start).
-  if (FLOOD_RUNS > 0) await inPage(`return S.floodRun(args[0], true);`, [`FLOOD:${LINES}`]);
+  if (FLOOD_RUNS > 0) await inPage(`return S.floodRun(args[0], false);`, [`FLOOD:${LINES}`]);
   for (let run = 0; run < FLOOD_RUNS * 2; run++) {
     const closed = run % 2 === 1;
     const figures = await inPage(`return S.floodRun(args[0], args[1]);`, [`FLOOD:${LINES}`, closed]);
