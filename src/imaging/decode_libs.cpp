@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
 #include <gif_lib.h>
 #include <jerror.h>
@@ -14,9 +15,8 @@
 #include <webp/decode.h>
 #include <webp/demux.h>
 
-#include <ImfIO.h>
 #include <ImfRgbaFile.h>
-#include <Iex.h>
+#include <ImfStdIO.h>
 
 #include "imaging/decoders.hpp"
 #include "imaging/memory_budget.hpp"
@@ -499,26 +499,6 @@ Decoded decode_tiff(Bytes bytes, const DecodeOptions& o) {
 
 namespace {
 
-class MemoryStream : public Imf::IStream {
- public:
-  explicit MemoryStream(Bytes data) : Imf::IStream("memory"), data_(data) {}
-  bool read(char c[], int n) override {
-    if (n < 0 || std::uint64_t(n) > data_.size() - pos_) throw Iex::InputExc("unexpected end of data");
-    std::memcpy(c, data_.data() + pos_, std::size_t(n));
-    pos_ += std::size_t(n);
-    return pos_ < data_.size();
-  }
-  std::uint64_t tellg() override { return pos_; }
-  void seekg(std::uint64_t pos) override {
-    if (pos > data_.size()) throw Iex::InputExc("seek past the end");
-    pos_ = pos;
-  }
-
- private:
-  Bytes data_;
-  std::uint64_t pos_ = 0;
-};
-
 std::uint8_t unit_to_byte(float v) {
   if (!(v > 0.0f)) return 0;  // also NaN
   if (v >= 1.0f) return 255;
@@ -529,7 +509,10 @@ std::uint8_t unit_to_byte(float v) {
 
 Decoded decode_exr(Bytes bytes, const DecodeOptions& o) {
   try {
-    MemoryStream stream(bytes);
+    // OpenEXR's own string stream: a stream class of ours would need the library's
+    // type information at start, and the library is only loaded once an EXR comes.
+    Imf::StdISStream stream;
+    stream.str(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     Imf::RgbaInputFile file(stream, 1);
     const Imath::Box2i dw = file.dataWindow();
     const std::int64_t w = std::int64_t(dw.max.x) - dw.min.x + 1, h = std::int64_t(dw.max.y) - dw.min.y + 1;

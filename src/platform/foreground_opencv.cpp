@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <optional>
 
 #include <opencv2/core.hpp>
@@ -238,7 +239,7 @@ class OpenCvSegmenter : public ForegroundSegmenter {
       return std::string("The image has no pixels.");
     try {
       return segment(image);
-    } catch (const cv::Exception& e) {
+    } catch (const std::exception& e) {  // cv::Exception among them
       return std::string(e.what());
     }
   }
