@@ -49,8 +49,12 @@ interface LoadedClip {
 
 interface LoadedScene {
   plan: ScenePlan;
+  /** The page as last drawn: at the size and place it takes in the frame. */
   element: HTMLCanvasElement;
+  ctx: Ctx2D;
   canvas: StaticCanvas;
+  /** The frame values `element` was drawn with; the same values reuse it. */
+  drawnKey: string | null;
   /** The canvas objects as loaded, by canvas position (clips not counted). */
   objects: FabricObject[];
   starts: Map<number, StartValues>;
@@ -353,6 +357,7 @@ export class ReelFrameRenderer {
           if (o) restoreStart(o, s);
         }
         scene.reveals.clear();
+        scene.drawnKey = null;
         scene.plan = plan.scenes[to];
         this.takeStarts(scene);
         if (this.options.sequential) {
@@ -453,7 +458,6 @@ export class ReelFrameRenderer {
       if (picture && clip.image.getElement() !== picture) clip.image.setElement(picture as HTMLCanvasElement);
       clip.image.dirty = true;
     }
-    scene.canvas.renderAll();
     const { width: W, height: H } = this.current.timeline;
     ctx.setTransform(1, 0, 0, 1, dx, dy);
     ctx.globalAlpha = 1;
@@ -469,9 +473,10 @@ export class ReelFrameRenderer {
       const h = card.height * cam;
       const x = cx - w / 2;
       const y = cy - h / 2;
+      const radius = card.radius * cam;
       // An opaque card hides what lies under its middle: the backdrop and the
       // shadow are drawn around it only (the frame's pixels are the same).
-      const hidden = scene.opaque ? coveredRect(x, y, w, h, card.radius * cam, dx, dy) : null;
+      const hidden = scene.opaque ? coveredRect(x, y, w, h, radius, dx, dy) : null;
       if (hidden) {
         ctx.save();
         ctx.beginPath();
@@ -494,21 +499,69 @@ export class ReelFrameRenderer {
         ctx.drawImage(scene.shadow, x - g.pad * cam, y - g.pad * cam, scene.shadow.width * cam, scene.shadow.height * cam);
       }
       if (hidden) ctx.restore();
+      // The page is drawn at the card's size and sub-pixel place, so the card
+      // is a plain copy: its middle straight, only the rim through the
+      // rounded, smoothed clip.
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
+      const px = x + dx;
+      const py = y + dy;
+      const left = Math.floor(px);
+      const top = Math.floor(py);
+      const bw = Math.ceil(px + w) - left;
+      const bh = Math.ceil(py + h) - top;
+      this.paintPage(scene, frame, w / plan.page.w, px - left, py - top, bw, bh);
+      const middle = coveredRect(px, py, w, h, radius);
+      if (middle) ctx.drawImage(scene.element, middle.x - left, middle.y - top, middle.width, middle.height, middle.x, middle.y, middle.width, middle.height);
       ctx.save();
-      roundRectPath(ctx, x, y, w, h, card.radius * cam);
-      ctx.clip();
-      ctx.drawImage(scene.element, x, y, w, h);
+      roundRectPath(ctx, px, py, w, h, radius);
+      if (middle) {
+        ctx.rect(middle.x, middle.y, middle.width, middle.height);
+        ctx.clip('evenodd');
+      } else {
+        ctx.clip();
+      }
+      ctx.drawImage(scene.element, 0, 0, bw, bh, left, top, bw, bh);
       ctx.restore();
     } else {
-      // The page covers the frame (camera >= 1); black shows only through a see-through page.
-      if (!scene.opaque) {
-        ctx.fillStyle = '#000000';
-        ctx.fillRect(0, 0, W, H);
-      }
+      // The page covers the frame (camera >= 1), drawn zoomed at the frame's
+      // size; the frame takes it at whole pixels. Black shows only through a
+      // see-through page.
       const w = W * cam;
       const h = H * cam;
-      ctx.drawImage(scene.element, (W - w) / 2, (H - h) / 2, w, h);
+      this.paintPage(scene, frame, cam, (W - w) / 2, (H - h) / 2, W, H);
+      const ox = Math.round(dx);
+      const oy = Math.round(dy);
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
+      if (!scene.opaque) {
+        ctx.fillStyle = '#000000';
+        ctx.fillRect(ox, oy, W, H);
+      }
+      ctx.drawImage(scene.element, 0, 0, W, H, ox, oy, W, H);
     }
+  }
+
+  /**
+   * Draws the page into its scene canvas scaled by `scale` and placed at
+   * (x, y), within width x height from the corner. The same frame values as
+   * last time leave the drawing as it is.
+   */
+  private paintPage(scene: LoadedScene, frame: SceneFrame, scale: number, x: number, y: number, width: number, height: number): void {
+    const key = JSON.stringify([scale, x, y, width, height, frame.objects, frame.videos]);
+    if (scene.drawnKey === key) return;
+    scene.drawnKey = null;
+    const el = scene.element;
+    // Grows only: resizing a canvas clears it and costs its memory anew.
+    if (el.width < width || el.height < height) {
+      el.width = Math.max(el.width, width);
+      el.height = Math.max(el.height, height);
+    }
+    const c = scene.ctx;
+    c.setTransform(1, 0, 0, 1, 0, 0);
+    c.clearRect(0, 0, width, height);
+    c.setTransform(scale, 0, 0, scale, x, y);
+    scene.canvas.renderCanvas(c, scene.canvas.getObjects());
+    c.setTransform(1, 0, 0, 1, 0, 0);
+    scene.drawnKey = key;
   }
 
   /** The loaded scene, loading it once however often it is asked for. */
@@ -555,14 +608,14 @@ export class ReelFrameRenderer {
     const sp = plan.scenes[index];
     if (!sp) throw new ReelRenderError('invalid', translate('reel.render.closed'));
     const signal = this.options.signal;
-    const { element } = newCanvas(sp.renderSize.w, sp.renderSize.h);
+    const { element, ctx } = newCanvas(sp.renderSize.w, sp.renderSize.h);
     const canvas = new StaticCanvas(element, {
       width: sp.renderSize.w,
       height: sp.renderSize.h,
       enableRetinaScaling: false,
       renderOnAddRemove: false,
     });
-    const scene: LoadedScene = { plan: sp, element, canvas, objects: [], starts: new Map(), reveals: new Map(), clips: [], backdrop: null, shadow: null, opaque: false };
+    const scene: LoadedScene = { plan: sp, element, ctx, canvas, drawnKey: null, objects: [], starts: new Map(), reveals: new Map(), clips: [], backdrop: null, shadow: null, opaque: false };
     try {
       try {
         await canvas.loadFromJSON(sp.canvas, undefined, { signal });
