@@ -66,6 +66,8 @@ interface LoadedScene {
   opaque: boolean;
 }
 
+const MAX_KEPT_PICTURES = 4;
+
 const closedError = () => new ReelRenderError('render-failed', translate('reel.render.closed'));
 
 let filterSupport: boolean | null = null;
@@ -308,6 +310,8 @@ export class ReelFrameRenderer {
   private readonly loading = new Map<number, Promise<LoadedScene>>();
   private generation = 0;
   private disposed = false;
+  /** Shadows and backdrops by what they are made of: cards of one size share a shadow, a photo's backdrop outlives its scene. */
+  private readonly pictures = new Map<string, HTMLCanvasElement | null>();
 
   private constructor(plan: ReelPlan, options: RendererOptions) {
     this.current = plan;
@@ -392,6 +396,20 @@ export class ReelFrameRenderer {
     for (const scene of this.loaded.values()) disposeScene(scene);
     this.loaded.clear();
     this.loading.clear();
+    this.pictures.clear();
+  }
+
+  private picture(key: string, make: () => HTMLCanvasElement | null): HTMLCanvasElement | null {
+    if (this.pictures.has(key)) {
+      const known = this.pictures.get(key) ?? null;
+      this.pictures.delete(key);
+      this.pictures.set(key, known);
+      return known;
+    }
+    const made = make();
+    this.pictures.set(key, made);
+    while (this.pictures.size > MAX_KEPT_PICTURES) this.pictures.delete(this.pictures.keys().next().value as string);
+    return made;
   }
 
   private enqueue<T>(work: () => Promise<T>): Promise<T> {
@@ -631,14 +649,21 @@ export class ReelFrameRenderer {
       this.takeStarts(scene);
       const { width: W, height: H } = plan.timeline;
       if (sp.mode === 'card' && sp.card) {
-        scene.shadow = makeShadow(sp.card);
+        const card = sp.card;
+        scene.shadow = this.picture(`shadow ${card.width} ${card.height} ${card.radius}`, () => makeShadow(card));
         if (sp.backdrop.kind === 'photo') {
           const lead = scene.objects[sp.backdrop.objectIndex];
-          try {
-            scene.backdrop = isImage(lead) ? makeBackdrop(lead, W, H) : null;
-          } catch {
-            scene.backdrop = null;
-          }
+          const make = () => {
+            try {
+              return isImage(lead) ? makeBackdrop(lead, W, H) : null;
+            } catch {
+              return null;
+            }
+          };
+          const src = isImage(lead) ? lead.getSrc() : '';
+          scene.backdrop = src && isImage(lead)
+            ? this.picture(`backdrop ${W} ${H} ${lead.cropX ?? 0} ${lead.cropY ?? 0} ${lead.width} ${lead.height} ${src}`, make)
+            : make();
         }
       }
       await this.loadClips(plan, scene);
