@@ -167,12 +167,16 @@ function drawReduced(ctx: Ctx2D, source: CanvasImageSource, part: { x: number; y
   ctx.drawImage(from, rect.x, rect.y, rect.width, rect.height, 0, 0, width, height);
 }
 
-/** The lead photo's visible crop, blurred and darkened, at W x H. */
+/**
+ * The lead photo's visible crop, blurred and darkened, for a W x H frame. It
+ * is kept at half the frame's size: blurred this much, it looks the same
+ * enlarged, and it is made and drawn in a quarter of the time.
+ */
 function makeBackdrop(image: FabricImage, W: number, H: number): HTMLCanvasElement | null {
   const source = image.getElement() as CanvasImageSource | undefined;
   if (!source) return null;
   const crop = { x: image.cropX ?? 0, y: image.cropY ?? 0, width: Math.max(1, image.width ?? 1), height: Math.max(1, image.height ?? 1) };
-  const out = newCanvas(W, H);
+  const out = newCanvas(W / 2, H / 2);
   if (canvasFilterWorks()) {
     const small = newCanvas(W / 4, H / 4);
     const fit = coverFit(crop, small.element);
@@ -181,7 +185,7 @@ function makeBackdrop(image: FabricImage, W: number, H: number): HTMLCanvasEleme
     small.ctx.filter = 'blur(14px)';
     small.ctx.drawImage(source, fit.x, fit.y, fit.width, fit.height, -0.05 * small.element.width, -0.05 * small.element.height, w, h);
     out.ctx.imageSmoothingQuality = 'high';
-    out.ctx.drawImage(small.element, 0, 0, W, H);
+    out.ctx.drawImage(small.element, 0, 0, out.element.width, out.element.height);
   } else {
     const tiny = newCanvas(W / 24, H / 24);
     const fit = coverFit(crop, tiny.element);
@@ -190,10 +194,10 @@ function makeBackdrop(image: FabricImage, W: number, H: number): HTMLCanvasEleme
     sixth.ctx.imageSmoothingQuality = 'high';
     sixth.ctx.drawImage(tiny.element, 0, 0, sixth.element.width, sixth.element.height);
     out.ctx.imageSmoothingQuality = 'high';
-    out.ctx.drawImage(sixth.element, 0, 0, W, H);
+    out.ctx.drawImage(sixth.element, 0, 0, out.element.width, out.element.height);
   }
   out.ctx.fillStyle = 'rgba(0, 0, 0, 0.16)';
-  out.ctx.fillRect(0, 0, W, H);
+  out.ctx.fillRect(0, 0, out.element.width, out.element.height);
   return out.element;
 }
 
