@@ -531,7 +531,7 @@ export class ReelFrameRenderer {
       const top = Math.floor(py);
       const bw = Math.ceil(px + w) - left;
       const bh = Math.ceil(py + h) - top;
-      this.paintPage(scene, frame, w / plan.page.w, px - left, py - top, bw, bh);
+      this.paintPage(scene, frame, w / plan.renderSize.w, px - left, py - top, bw, bh);
       const middle = coveredRect(px, py, w, h, radius);
       if (middle) ctx.drawImage(scene.element, middle.x - left, middle.y - top, middle.width, middle.height, middle.x, middle.y, middle.width, middle.height);
       ctx.save();
@@ -579,7 +579,18 @@ export class ReelFrameRenderer {
     }
     const c = scene.ctx;
     c.setTransform(1, 0, 0, 1, 0, 0);
-    c.clearRect(0, 0, width, height);
+    const size = scene.plan.renderSize;
+    const full = x <= 0 && y <= 0 && x + scale * size.w >= width && y + scale * size.h >= height;
+    if (!scene.opaque) {
+      c.clearRect(0, 0, width, height);
+    } else if (!full) {
+      // An opaque page covers all but the pixels its edges cross.
+      const edge = 2;
+      c.clearRect(0, 0, width, edge);
+      c.clearRect(0, height - edge, width, edge);
+      c.clearRect(0, 0, edge, height);
+      c.clearRect(width - edge, 0, edge, height);
+    }
     c.setTransform(scale, 0, 0, scale, x, y);
     scene.canvas.renderCanvas(c, scene.canvas.getObjects());
     c.setTransform(1, 0, 0, 1, 0, 0);
@@ -637,6 +648,8 @@ export class ReelFrameRenderer {
       enableRetinaScaling: false,
       renderOnAddRemove: false,
     });
+    // The scene canvas is cleared here before each drawing, only where the page leaves it uncovered.
+    (canvas as unknown as { clearContext(ctx: Ctx2D): void }).clearContext = () => {};
     const scene: LoadedScene = { plan: sp, element, ctx, canvas, drawnKey: null, objects: [], starts: new Map(), reveals: new Map(), clips: [], backdrop: null, shadow: null, opaque: false };
     try {
       try {
