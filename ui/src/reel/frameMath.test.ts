@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { buildReelPlan } from './engine';
 import { page, reel } from './fixtures';
-import { cardShadowGeometry, clampRadius, coveredRect, coverFit, kenBurnsCrop, matchScenes, revealAlphas, revealStep, scenesToPrefetch, scenesToUnload, wordStarts } from './frameMath';
+import { cardShadowGeometry, clampRadius, coveredRect, coverFit, kenBurnsCrop, matchScenes, rectMinus, revealAlphas, revealStep, scenesToPrefetch, scenesToUnload, stretchedPieces, wordStarts, type Rect } from './frameMath';
 
 const chars = (text: string) => [...text];
 
@@ -122,5 +122,62 @@ describe('the part of a card its picture surely covers', () => {
     // inside the card by more than its corner
     expect(c!.x - x).toBeGreaterThan(Math.min(r, w / 2, h / 2));
     expect(x + w - (c!.x + c!.width)).toBeGreaterThan(Math.min(r, w / 2, h / 2));
+  });
+});
+
+describe('drawing around a covered part', () => {
+  const area = (rs: Rect[]) => rs.reduce((a, r) => a + r.width * r.height, 0);
+  const overlaps = (a: Rect, b: Rect) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+  const a = { x: 0, y: 0, width: 100, height: 80 };
+  it.each([
+    ['nothing covered', null, 8000, 1],
+    ['apart', { x: 200, y: 0, width: 10, height: 10 }, 8000, 1],
+    ['a hole in the middle', { x: 20, y: 10, width: 50, height: 40 }, 8000 - 2000, 4],
+    ['across one edge', { x: -10, y: 20, width: 40, height: 20 }, 8000 - 600, 3],
+    ['a corner', { x: 90, y: 70, width: 50, height: 50 }, 8000 - 100, 2],
+    ['all of it', { x: -1, y: -1, width: 102, height: 82 }, 0, 0],
+  ])('%s', (_name, b, left, parts) => {
+    const out = rectMinus(a, b);
+    expect(out).toHaveLength(parts);
+    expect(area(out)).toBe(left);
+    for (const r of out) {
+      expect(r.width > 0 && r.height > 0).toBe(true);
+      if (b) expect(overlaps(r, b)).toBe(false);
+      expect(r.x >= a.x && r.y >= a.y && r.x + r.width <= 100 && r.y + r.height <= 80).toBe(true);
+    }
+    out.forEach((r, i) => out.slice(i + 1).forEach((q) => expect(overlaps(r, q)).toBe(false)));
+  });
+});
+
+describe('a shadow grown by copies of its parts', () => {
+  // Every pixel of the grown picture is drawn exactly once, from inside the picture.
+  function coverage(w: number, h: number, corner: number, ex: number, ey: number) {
+    const pieces = stretchedPieces(w, h, corner, ex, ey)!;
+    const hits = new Uint8Array((w + ex) * (h + ey));
+    for (const p of pieces) {
+      expect(p.sx >= 0 && p.sy >= 0 && p.sx + p.width <= w && p.sy + p.height <= h).toBe(true);
+      for (let y = p.ty; y < p.ty + p.height; y++) for (let x = p.tx; x < p.tx + p.width; x++) hits[y * (w + ex) + x]++;
+    }
+    return { pieces, hits };
+  }
+  it.each([
+    ['as made', 40, 30, 10, 0, 0],
+    ['a little larger', 40, 30, 10, 3, 2],
+    ['by more than its middle', 40, 30, 10, 45, 25],
+  ])('%s', (_name, w, h, corner, ex, ey) => {
+    const { pieces, hits } = coverage(w, h, corner, ex, ey);
+    expect([...hits].every((n) => n === 1)).toBe(true);
+    // the corners are kept whole at the four corners
+    const far = pieces.find((p) => p.sx === w - corner && p.sy === h - corner)!;
+    expect(far).toMatchObject({ tx: w + ex - corner, ty: h + ey - corner, width: corner, height: corner });
+    // the grown part comes from the middle only
+    for (const p of pieces) if (p.tx !== p.sx && p.tx < w + ex - corner) expect(p.sx).toBe(corner);
+  });
+  it.each([
+    ['a middle too thin to repeat', 24, 30, 10, 2, 2],
+    ['smaller', 40, 30, 10, -1, 0],
+    ['by part of a pixel', 40, 30, 10, 0.5, 0],
+  ])('none when %s', (_name, w, h, corner, ex, ey) => {
+    expect(stretchedPieces(w, h, corner, ex, ey)).toBeNull();
   });
 });

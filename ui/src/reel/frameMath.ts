@@ -61,6 +61,77 @@ export function coveredRect(x: number, y: number, w: number, h: number, radius: 
   return { x: left - dx, y: top - dy, width: right - left, height: bottom - top };
 }
 
+export interface Rect {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+/** The parts of `a` outside `b`: at most four rectangles, none empty. */
+export function rectMinus(a: Rect, b: Rect | null): Rect[] {
+  if (a.width <= 0 || a.height <= 0) return [];
+  const x0 = b ? Math.max(a.x, b.x) : 0;
+  const y0 = b ? Math.max(a.y, b.y) : 0;
+  const x1 = b ? Math.min(a.x + a.width, b.x + b.width) : 0;
+  const y1 = b ? Math.min(a.y + a.height, b.y + b.height) : 0;
+  if (!b || x0 >= x1 || y0 >= y1) return [a];
+  const out: Rect[] = [];
+  const part = (x: number, y: number, width: number, height: number) => {
+    if (width > 0 && height > 0) out.push({ x, y, width, height });
+  };
+  part(a.x, a.y, a.width, y0 - a.y);
+  part(a.x, y1, a.width, a.y + a.height - y1);
+  part(a.x, y0, x0 - a.x, y1 - y0);
+  part(x1, y0, a.x + a.width - x1, y1 - y0);
+  return out;
+}
+
+/** One axis of a stretched picture: both ends kept, the middle repeated to fill `extra` more pixels. */
+function stretchSpans(size: number, end: number, extra: number): { from: number; to: number; length: number }[] | null {
+  const middle = size - 2 * end;
+  if (middle < 8 || extra < 0 || !Number.isInteger(extra)) return null;
+  const spans = [{ from: 0, to: 0, length: end }];
+  let to = end;
+  for (let left = middle + extra; left > 0; ) {
+    const length = Math.min(middle, left);
+    spans.push({ from: end, to, length });
+    to += length;
+    left -= length;
+  }
+  spans.push({ from: size - end, to, length: end });
+  return spans;
+}
+
+export interface Piece {
+  /** Where in the picture. */
+  sx: number;
+  sy: number;
+  /** Where in the stretched picture. */
+  tx: number;
+  ty: number;
+  width: number;
+  height: number;
+}
+
+/**
+ * A picture whose middle rows and columns are all alike (a rounded card's
+ * shadow) made `extraX` x `extraY` whole pixels larger from unscaled copies
+ * of its parts: the corners `corner` pixels square kept, the middle repeated.
+ * Null when its middle is too thin to repeat.
+ */
+export function stretchedPieces(width: number, height: number, corner: number, extraX: number, extraY: number): Piece[] | null {
+  const cols = stretchSpans(width, corner, extraX);
+  const rows = stretchSpans(height, corner, extraY);
+  if (!cols || !rows) return null;
+  const out: Piece[] = [];
+  for (const r of rows) for (const c of cols) out.push({ sx: c.from, sy: r.from, tx: c.to, ty: r.to, width: c.length, height: r.length });
+  return out;
+}
+
+/** The shadow's corner slices: its blur, its drop and the card's rounding stay inside them. */
+export const shadowCorner = (pad: number, radius: number): number => Math.ceil(2.25 * pad + radius);
+
 export function cardShadowGeometry(card: { width: number; height: number }) {
   const p = Math.round(0.12 * Math.max(card.width, card.height));
   return { pad: p, width: Math.ceil(card.width + 2 * p), height: Math.ceil(card.height + 2 * p), blur: 0.55 * p, offsetY: 0.18 * p };

@@ -9,7 +9,7 @@ import { ensureCanvasFonts } from '../fonts';
 import { translate } from '../i18n';
 import { clipFrameTimes, frameState, type ObjectFrame, type PlannedVideo, type ReelPlan, type SceneFrame, type ScenePlan } from './engine';
 import { ReelRenderError, abortError, isAbortError, mediaLabel, throwIfAborted, withAbortAndTimeout } from './errors';
-import { cardShadowGeometry, clampRadius, coveredRect, coverFit, kenBurnsCrop, matchScenes, revealAlphas, revealStep, scenesToPrefetch, scenesToUnload } from './frameMath';
+import { cardShadowGeometry, clampRadius, coveredRect, coverFit, kenBurnsCrop, matchScenes, rectMinus, revealAlphas, revealStep, scenesToPrefetch, scenesToUnload, shadowCorner, stretchedPieces } from './frameMath';
 import { VideoFrameReader, type FilmSeeker, type ResolveMedia } from './reelMedia';
 
 export interface RendererOptions {
@@ -168,15 +168,15 @@ function drawReduced(ctx: Ctx2D, source: CanvasImageSource, part: { x: number; y
 }
 
 /**
- * The lead photo's visible crop, blurred and darkened, for a W x H frame. It
- * is kept at half the frame's size: blurred this much, it looks the same
- * enlarged, and it is made and drawn in a quarter of the time.
+ * The lead photo's visible crop, blurred and darkened, at W x H. Enlarged to
+ * the frame's size in one bilinear step: blurred this much it looks the same
+ * as the costly filter, and a frame draws it faster from full size.
  */
 function makeBackdrop(image: FabricImage, W: number, H: number): HTMLCanvasElement | null {
   const source = image.getElement() as CanvasImageSource | undefined;
   if (!source) return null;
   const crop = { x: image.cropX ?? 0, y: image.cropY ?? 0, width: Math.max(1, image.width ?? 1), height: Math.max(1, image.height ?? 1) };
-  const out = newCanvas(W / 2, H / 2);
+  const out = newCanvas(W, H);
   if (canvasFilterWorks()) {
     const small = newCanvas(W / 4, H / 4);
     const fit = coverFit(crop, small.element);
@@ -184,8 +184,8 @@ function makeBackdrop(image: FabricImage, W: number, H: number): HTMLCanvasEleme
     const h = small.element.height * 1.1;
     small.ctx.filter = 'blur(14px)';
     small.ctx.drawImage(source, fit.x, fit.y, fit.width, fit.height, -0.05 * small.element.width, -0.05 * small.element.height, w, h);
-    out.ctx.imageSmoothingQuality = 'high';
-    out.ctx.drawImage(small.element, 0, 0, out.element.width, out.element.height);
+    out.ctx.imageSmoothingQuality = 'low';
+    out.ctx.drawImage(small.element, 0, 0, W, H);
   } else {
     const tiny = newCanvas(W / 24, H / 24);
     const fit = coverFit(crop, tiny.element);
@@ -193,11 +193,11 @@ function makeBackdrop(image: FabricImage, W: number, H: number): HTMLCanvasEleme
     const sixth = newCanvas(W / 6, H / 6);
     sixth.ctx.imageSmoothingQuality = 'high';
     sixth.ctx.drawImage(tiny.element, 0, 0, sixth.element.width, sixth.element.height);
-    out.ctx.imageSmoothingQuality = 'high';
-    out.ctx.drawImage(sixth.element, 0, 0, out.element.width, out.element.height);
+    out.ctx.imageSmoothingQuality = 'low';
+    out.ctx.drawImage(sixth.element, 0, 0, W, H);
   }
   out.ctx.fillStyle = 'rgba(0, 0, 0, 0.16)';
-  out.ctx.fillRect(0, 0, out.element.width, out.element.height);
+  out.ctx.fillRect(0, 0, W, H);
   return out.element;
 }
 
@@ -516,11 +516,23 @@ export class ReelFrameRenderer {
         ctx.fillStyle = backdropColour;
         ctx.fillRect(0, 0, W, H);
       }
-      if (scene.shadow) {
-        const g = cardShadowGeometry(card);
-        ctx.drawImage(scene.shadow, x - g.pad * cam, y - g.pad * cam, scene.shadow.width * cam, scene.shadow.height * cam);
-      }
+      const g = cardShadowGeometry(card);
+      // The shadow grows with the card by its middle: unscaled copies of its
+      // parts, far cheaper than a scaled picture (its blur stays as made).
+      const pieces = scene.shadow ? stretchedPieces(scene.shadow.width, scene.shadow.height, shadowCorner(g.pad, card.radius), Math.round(w - card.width), Math.round(h - card.height)) : null;
+      if (scene.shadow && !pieces) ctx.drawImage(scene.shadow, x - g.pad * cam, y - g.pad * cam, scene.shadow.width * cam, scene.shadow.height * cam);
       if (hidden) ctx.restore();
+      if (scene.shadow && pieces) {
+        ctx.setTransform(1, 0, 0, 1, 0, 0);
+        const sx = Math.round(x + dx - g.pad);
+        const sy = Math.round(y + dy - g.pad);
+        const under = hidden ? { ...hidden, x: hidden.x + dx, y: hidden.y + dy } : null;
+        for (const p of pieces) {
+          for (const r of rectMinus({ x: sx + p.tx, y: sy + p.ty, width: p.width, height: p.height }, under)) {
+            ctx.drawImage(scene.shadow, p.sx + r.x - sx - p.tx, p.sy + r.y - sy - p.ty, r.width, r.height, r.x, r.y, r.width, r.height);
+          }
+        }
+      }
       // The page is drawn at the card's size and sub-pixel place, so the card
       // is a plain copy: its middle straight, only the rim through the
       // rounded, smoothed clip.
