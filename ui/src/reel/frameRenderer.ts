@@ -596,12 +596,14 @@ export class ReelFrameRenderer {
     if (!scene.opaque) {
       c.clearRect(0, 0, width, height);
     } else if (!full) {
-      // An opaque page covers all but the pixels its edges cross.
+      // An opaque page covers all but the pixels its edges cross. They get
+      // its colour whole: the card's clip alone smooths its edge.
       const edge = 2;
-      c.clearRect(0, 0, width, edge);
-      c.clearRect(0, height - edge, width, edge);
-      c.clearRect(0, 0, edge, height);
-      c.clearRect(width - edge, 0, edge, height);
+      c.fillStyle = scene.canvas.backgroundColor as string;
+      c.fillRect(0, 0, width, edge);
+      c.fillRect(0, height - edge, width, edge);
+      c.fillRect(0, 0, edge, height);
+      c.fillRect(width - edge, 0, edge, height);
     }
     c.setTransform(scale, 0, 0, scale, x, y);
     scene.canvas.renderCanvas(c, scene.canvas.getObjects());
