@@ -508,10 +508,14 @@ export class ReelFrameRenderer {
       }
       if (scene.backdrop) {
         // Scaled by at least 1.08 and moved by far less: it covers the frame.
+        // Blurred this much, neighbouring pixels differ by under a level, so
+        // the nearest pixel looks the same as smoothing at a third of the cost.
         const s = frame.backdrop.scale;
         const bx = W / 2 + frame.backdrop.x;
         const by = H / 2 + frame.backdrop.y;
+        ctx.imageSmoothingEnabled = false;
         ctx.drawImage(scene.backdrop, bx - (W * s) / 2, by - (H * s) / 2, W * s, H * s);
+        ctx.imageSmoothingEnabled = true;
       } else {
         ctx.fillStyle = backdropColour;
         ctx.fillRect(0, 0, W, H);
