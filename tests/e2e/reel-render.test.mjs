@@ -159,6 +159,29 @@ test('golden frames: card on a blurred photo, native page, crossfade, slide, wor
   compareGolden('full-layout', full.frames[0].png);
 });
 
+test('a native page smaller than the frame fills it as the same page at full size', async () => {
+  // Sharp-edged blocks that halve exactly: the two pages must draw the same frame.
+  const blocks = (k) => [
+    rect({ left: 0, top: 0, width: 1080 * k, height: 1920 * k, fill: '#20303a' }),
+    rect({ left: 120 * k, top: 200 * k, width: 840 * k, height: 600 * k, fill: '#d0a040' }),
+    rect({ left: 240 * k, top: 1300 * k, width: 600 * k, height: 400 * k, fill: '#40a0d0' }),
+  ];
+  const reelOf = (k) => ({
+    v: 2, id: `native-${k}`, title: 'Native', kind: 'social', activePageId: 'p',
+    reel: { fps: 30, width: 1080, height: 1920, maxDuration: 90 },
+    pages: [pageOf('p', { w: 1080 * k, h: 1920 * k }, blocks(k), { duration: 3, preset: 'calm' }, '#20303a')],
+  });
+  const size = { width: 270, height: 480 };
+  const draw = (doc) => inPage(
+    `async (A, doc, size) => (await A.reel()).renderFrames(JSON.stringify(doc), [{ scene: 0, offset: 1.5 }], {}, size)`,
+    doc, size,
+  );
+  const [full, half] = [await draw(reelOf(1)), await draw(reelOf(0.5))];
+  assert.deepEqual([full.scenes[0].mode, half.scenes[0].mode], ['native', 'native']);
+  const diff = pictureDifference(decodePng(pngBytes(full.frames[0].png)), decodePng(pngBytes(half.frames[0].png)));
+  assert.ok(diff.mean < 0.5 && diff.farShare < 0.002, `mean ${diff.mean}, far ${diff.farShare}`);
+});
+
 test('a decoded frame matches ffmpeg\'s own extraction of the same time', async () => {
   const { duration, png: dataUrl } = await inPage(`async (A, path) => (await A.reel()).decodeFrame(path, 1, 320, 240)`, clipPath);
   assert.ok(Math.abs(duration - 4) < 0.05, `duration ${duration}`);

@@ -547,7 +547,7 @@ export class ReelFrameRenderer {
       const top = Math.floor(py);
       const bw = Math.ceil(px + w) - left;
       const bh = Math.ceil(py + h) - top;
-      this.paintPage(scene, frame, w / plan.renderSize.w, px - left, py - top, bw, bh);
+      this.paintPage(scene, frame, w / plan.renderSize.w, h / plan.renderSize.h, px - left, py - top, bw, bh);
       const middle = coveredRect(px, py, w, h, radius);
       if (middle) ctx.drawImage(scene.element, middle.x - left, middle.y - top, middle.width, middle.height, middle.x, middle.y, middle.width, middle.height);
       ctx.save();
@@ -566,7 +566,8 @@ export class ReelFrameRenderer {
       // see-through page.
       const w = W * cam;
       const h = H * cam;
-      this.paintPage(scene, frame, cam, (W - w) / 2, (H - h) / 2, W, H);
+      const size = plan.renderSize;
+      this.paintPage(scene, frame, w / size.w, h / size.h, (W - w) / 2, (H - h) / 2, W, H);
       const ox = Math.round(dx);
       const oy = Math.round(dy);
       ctx.setTransform(1, 0, 0, 1, 0, 0);
@@ -574,17 +575,19 @@ export class ReelFrameRenderer {
         ctx.fillStyle = '#000000';
         ctx.fillRect(ox, oy, W, H);
       }
-      ctx.drawImage(scene.element, 0, 0, W, H, ox, oy, W, H);
+      // The whole-picture form is the fast copy.
+      if (scene.element.width === W && scene.element.height === H) ctx.drawImage(scene.element, ox, oy);
+      else ctx.drawImage(scene.element, 0, 0, W, H, ox, oy, W, H);
     }
   }
 
   /**
-   * Draws the page into its scene canvas scaled by `scale` and placed at
+   * Draws the page into its scene canvas scaled by (sx, sy) and placed at
    * (x, y), within width x height from the corner. The same frame values as
    * last time leave the drawing as it is.
    */
-  private paintPage(scene: LoadedScene, frame: SceneFrame, scale: number, x: number, y: number, width: number, height: number): void {
-    const key = JSON.stringify([scale, x, y, width, height, frame.objects, frame.videos]);
+  private paintPage(scene: LoadedScene, frame: SceneFrame, sx: number, sy: number, x: number, y: number, width: number, height: number): void {
+    const key = JSON.stringify([sx, sy, x, y, width, height, frame.objects, frame.videos]);
     if (scene.drawnKey === key) return;
     scene.drawnKey = null;
     const el = scene.element;
@@ -596,7 +599,7 @@ export class ReelFrameRenderer {
     const c = scene.ctx;
     c.setTransform(1, 0, 0, 1, 0, 0);
     const size = scene.plan.renderSize;
-    const full = x <= 0 && y <= 0 && x + scale * size.w >= width && y + scale * size.h >= height;
+    const full = x <= 0 && y <= 0 && x + sx * size.w >= width && y + sy * size.h >= height;
     if (!scene.opaque) {
       c.clearRect(0, 0, width, height);
     } else if (!full) {
@@ -609,7 +612,7 @@ export class ReelFrameRenderer {
       c.fillRect(0, 0, edge, height);
       c.fillRect(width - edge, 0, edge, height);
     }
-    c.setTransform(scale, 0, 0, scale, x, y);
+    c.setTransform(sx, 0, 0, sy, x, y);
     scene.canvas.renderCanvas(c, scene.canvas.getObjects());
     c.setTransform(1, 0, 0, 1, 0, 0);
     scene.drawnKey = key;
