@@ -2,7 +2,8 @@
 // three-page design is finished, its post text typed and seen in the preview,
 // its pages saved as PNG files that pngcheck reads, and the post approved and
 // followed to "Published". A film's other-channels panel, reopened after its
-// draft exists, resumes the same attempt. Screenshots of the share, publish and
+// draft exists, resumes the same attempt. The open design's pages drawn twice
+// at once stay each page's own. Screenshots of the share, publish and
 // done views and of the other-channels panel, in both themes and languages.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -173,6 +174,36 @@ test('the Swedish sheet and an Escape that closes it', async () => {
   await waitOrTell("return document.querySelector('.finish-sheet')?.dataset.view === 'share'");
   assert.equal(await driver.execute("return document.querySelector('.finish-sheet .pte-caption').value"), 'Hej från hösten');
   assert.match(await text('.finish-sheet .pte-chips'), /#höst/);
+});
+
+// Two drawings of the open design asked for at once both load their pages into the one live canvas.
+test("the design's pages drawn twice at once, and a drawing stopped before it began, keep each page its own picture and the editor on its page", async () => {
+  await start('en');
+  await openDesign(driver, THREE_PAGES);
+  const seen = await driver.executeAsync(`const done = arguments[arguments.length - 1];
+    (async () => {
+      const auto = window.__pixmoraAutomation; const ed = auto.activeEditor();
+      const corner = (src) => new Promise((resolve, reject) => { const img = new Image();
+        img.onload = () => { const c = document.createElement('canvas'); c.width = 1; c.height = 1; const x = c.getContext('2d');
+          x.drawImage(img, 20, 20, 1, 1, 0, 0, 1, 1); resolve(Array.from(x.getImageData(0, 0, 1, 1).data.slice(0, 3))); };
+        img.onerror = reject; img.src = src; });
+      const both = await Promise.all([ed.renderPages(), ed.renderPages()]);
+      const drawn = await Promise.all(both.map((pages) => Promise.all(pages.map(async (p) => [p.pageId, await corner(p.src)]))));
+      // A drawing asked with a stopped signal (a sheet closed at once) leaves the editor as it was.
+      const stop = new AbortController();
+      stop.abort();
+      const stopped = await ed.renderPages(stop.signal).then(() => 'finished', (e) => e.name);
+      const st = auto.editor.state();
+      const stored = JSON.parse(JSON.stringify(ed.getDocument())).pages.map((p) => [p.id, JSON.parse(p.canvas).background]);
+      return { drawn, stopped, active: st.activeIndex, texts: st.objects.map((o) => o.text).filter(Boolean), stored };
+    })().then(done, (e) => done({ error: String(e) }));`);
+  assert.equal(seen.error, undefined, seen.error);
+  const own = [['p1', [246, 239, 230]], ['p2', [231, 238, 246]], ['p3', [243, 230, 238]]];
+  for (const pages of seen.drawn) assert.deepEqual(pages, own);
+  assert.equal(seen.stopped, 'AbortError');
+  assert.equal(seen.active, 0);
+  assert.ok(seen.texts.includes('Höstens nyheter'), JSON.stringify(seen.texts));
+  assert.deepEqual(seen.stored, [['p1', '#f6efe6'], ['p2', '#e7eef6'], ['p3', '#f3e6ee']]);
 });
 
 test('the other-channels panel reopened after its draft exists resumes the same attempt', async () => {

@@ -88,7 +88,8 @@ function belongsToEditor(request: FinishRequest): boolean {
 
 const labelled = (rasters: PageRaster[]) => rasters.map((r, i) => ({ ...r, label: translate('finish.sheet.pageN', { n: i + 1 }) }));
 
-async function loadContent(request: FinishRequest): Promise<FinishContent> {
+/** What the sheet shows; an aborted `signal` stops drawing the open design's pages. */
+async function loadContent(request: FinishRequest, signal?: AbortSignal): Promise<FinishContent> {
   const asset = request.asset as DeliveryAsset | undefined;
   const title = typeof request.title === 'string' ? request.title : '';
   const documentId = typeof request.documentId === 'string' ? request.documentId : undefined;
@@ -122,7 +123,7 @@ async function loadContent(request: FinishRequest): Promise<FinishContent> {
   const editor = activeEditor();
   const doc = openDocument();
   if (!editor || !doc) throw new Error(translate('finish.sheet.openDesignFirst'));
-  const rasters = await editor.renderPages();
+  const rasters = await editor.renderPages(signal);
   return { title: title || doc.title || 'Pixmora', rasters, pages: labelled(rasters), source: { kind: 'document', document: doc, pages: rasters }, documentId: doc.id };
 }
 
@@ -191,13 +192,16 @@ export function FinishSheet({ request }: { request: FinishRequest }) {
 
   useEffect(() => {
     let alive = true;
-    loadContent(request).then(
+    // A sheet closed before its pages are drawn leaves the editor's page alone at once.
+    const stop = new AbortController();
+    loadContent(request, stop.signal).then(
       (loaded) => alive && setContent(loaded),
       (err) => alive && setLoadError(err instanceof Error && !/^[a-z]+Err\./.test(err.message) ? err.message : errText(err)),
     );
     root.current?.focus();
     return () => {
       alive = false;
+      stop.abort();
       keeper.flush();
     };
   }, [request, keeper]);
@@ -221,21 +225,24 @@ export function FinishSheet({ request }: { request: FinishRequest }) {
     closeFinish();
   };
 
+  // Bound once; each key reads the sheet as it is now.
+  const keys = useRef<(e: KeyboardEvent) => void>(() => {});
+  keys.current = (e: KeyboardEvent) => {
+    if (e.key === 'Escape' && !channelsOpen) {
+      e.preventDefault();
+      close();
+    } else if ((e.key === 'ArrowLeft' || e.key === 'ArrowRight') && !isTextTarget(e.target)) {
+      const count = shownPages().length;
+      if (count < 2) return;
+      e.preventDefault();
+      setIndex((i) => Math.min(count - 1, Math.max(0, i + (e.key === 'ArrowLeft' ? -1 : 1))));
+    }
+  };
   useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape' && !channelsOpen) {
-        e.preventDefault();
-        close();
-      } else if ((e.key === 'ArrowLeft' || e.key === 'ArrowRight') && !isTextTarget(e.target)) {
-        const count = shownPages().length;
-        if (count < 2) return;
-        e.preventDefault();
-        setIndex((i) => Math.min(count - 1, Math.max(0, i + (e.key === 'ArrowLeft' ? -1 : 1))));
-      }
-    };
+    const onKey = (e: KeyboardEvent) => keys.current(e);
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  });
+  }, []);
 
   const edit = (next: SocialPost | undefined) => {
     setPost(next);

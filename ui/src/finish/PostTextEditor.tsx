@@ -1,7 +1,7 @@
 // The form for everything that goes with a post: caption, hashtag chips, first
 // comment, collaborators and one alt text, with counters and an optional caption
 // suggestion from Kestro. It edits a copy and hands every change to its owner.
-import { useId, useState, type ClipboardEvent, type KeyboardEvent } from 'react';
+import { memo, useId, useRef, useState, type ClipboardEvent, type KeyboardEvent } from 'react';
 import { localeTag, translate } from '../i18n';
 import {
   ALT_TEXT_MAX,
@@ -60,6 +60,25 @@ function Counter({ value, max, tone: t }: { value: number; max: number; tone: st
   return <span className={`pte-count tone-${t}`}>{counterText(value, max, localeTag())}</span>;
 }
 
+// The chips change with the hashtags only, not with every letter typed into the caption.
+const HashtagChips = memo(
+  function HashtagChips({ tags, onRemove }: { tags: readonly string[]; onRemove(index: number): void }) {
+    return (
+      <>
+        {tags.map((tag, i) => (
+          <span key={`${tag}-${i}`} className={`pte-chip${isValidHashtag(tag) ? '' : ' invalid'}`}>
+            #{tag}
+            <button type="button" aria-label={translate('finish.editor.removeTag', { tag })} onClick={() => onRemove(i)}>
+              ×
+            </button>
+          </span>
+        ))}
+      </>
+    );
+  },
+  (a, b) => a.onRemove === b.onRemove && a.tags.length === b.tags.length && a.tags.every((t, i) => t === b.tags[i]),
+);
+
 export function PostTextEditor({ value, pages, onChange, compact = false, format, suggest }: PostTextEditorProps) {
   const post = value ?? emptyPost();
   const story = format === 'story';
@@ -75,6 +94,10 @@ export function PostTextEditor({ value, pages, onChange, compact = false, format
   const [suggestion, setSuggestion] = useState<SuggestionState>({ kind: 'idle' });
 
   const change = (next: SocialPost) => onChange(settle(next));
+  // One remover for the chips' whole life, acting on the post as it is when clicked.
+  const latest = useRef({ post, change });
+  latest.current = { post, change };
+  const [removeTag] = useState(() => (i: number) => latest.current.change(removeHashtag(latest.current.post, i)));
 
   const takeTags = (text: string) => {
     const next = addHashtags(post, text);
@@ -197,14 +220,7 @@ export function PostTextEditor({ value, pages, onChange, compact = false, format
           <Counter {...tags} />
         </div>
         <div className="pte-chips">
-          {post.hashtags.map((tag, i) => (
-            <span key={`${tag}-${i}`} className={`pte-chip${isValidHashtag(tag) ? '' : ' invalid'}`}>
-              #{tag}
-              <button type="button" aria-label={translate('finish.editor.removeTag', { tag })} onClick={() => change(removeHashtag(post, i))}>
-                ×
-              </button>
-            </span>
-          ))}
+          <HashtagChips tags={post.hashtags} onRemove={removeTag} />
           <input
             className="pte-chip-input"
             value={tagText}

@@ -41,7 +41,8 @@ export interface LiveEditor {
 
 export interface EditorHandle {
   getDocument(): unknown;
-  renderPages(): Promise<RenderedPage[]>;
+  /** Every page drawn; an aborted `signal` stops the drawing before the next page. */
+  renderPages(signal?: AbortSignal): Promise<RenderedPage[]>;
   setSocial(social: unknown): void;
   /** The session's operations object; absent for views that are no canvas editor. */
   operations?: EditorOperations;

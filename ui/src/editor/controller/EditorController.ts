@@ -1078,12 +1078,24 @@ export class EditorController {
 
   // ---------------------------------------------------------------- the export loop
 
+  /** The export loop running now and those waiting; loops run one after another. */
+  private exportChain: Promise<unknown> = Promise.resolve();
+
   /**
    * Visits pages for an export: the active page is synchronised first, each
    * page is loaded in turn, and the active page comes back with its history
-   * at the end, also after a failure.
+   * at the end, also after a failure. A loop asked for while another runs
+   * waits for it (both would load their pages into the one live canvas); an
+   * aborted `signal` stops the loop before its next page.
    */
-  async exportLoop<T>(indices: readonly number[], step: (index: number, position: number) => Promise<T>): Promise<T[]> {
+  exportLoop<T>(indices: readonly number[], step: (index: number, position: number) => Promise<T>, signal?: AbortSignal): Promise<T[]> {
+    const run = this.exportChain.then(() => this.exportLoopNow(indices, step, signal));
+    this.exportChain = run.catch(() => {});
+    return run;
+  }
+
+  private async exportLoopNow<T>(indices: readonly number[], step: (index: number, position: number) => Promise<T>, signal?: AbortSignal): Promise<T[]> {
+    signal?.throwIfAborted();
     const keptIndex = this.activeIndex;
     this.settle();
     await this.syncCurrentPage();
@@ -1092,6 +1104,7 @@ export class EditorController {
     const results: T[] = [];
     try {
       for (let k = 0; k < indices.length; k++) {
+        signal?.throwIfAborted();
         const i = indices[k];
         if (i !== this.activeIndex) {
           this.activeIndex = i;
@@ -1111,19 +1124,28 @@ export class EditorController {
     return results;
   }
 
-  /** Every page rendered at its document size (at most 4096 px); thumbnails refreshed on the way. */
-  async renderAllPages(side: (page: PageSize) => number, busy: boolean): Promise<RenderedPageImage[]> {
+  /**
+   * Every page rendered at its document size (at most 4096 px); thumbnails refreshed on the way.
+   * An aborted `signal` stops the drawing before the next page.
+   */
+  async renderAllPages(side: (page: PageSize) => number, busy: boolean, signal?: AbortSignal): Promise<RenderedPageImage[]> {
     const indices = this.pages.map((_, i) => i);
     const total = indices.length;
     try {
-      return await this.exportLoop(indices, async (i, k) => {
-        if (busy) this.env.setBusy(translate('editor.busy.buildingPage', { n: k + 1, total }));
-        const page = this.pages[i];
-        const image = this.renderLive(side(this.page));
-        const thumbnail = this.capturePageThumbnail();
-        if (thumbnail) this.pages[i] = { ...this.pages[i], thumbnail };
-        return { pageId: page.id, dataUrl: image.dataUrl, width: this.page.w, height: this.page.h, name: pageDisplayName(page, i) };
-      });
+      return await this.exportLoop(
+        indices,
+        async (i, k) => {
+          if (busy) this.env.setBusy(translate('editor.busy.buildingPage', { n: k + 1, total }));
+          const page = this.pages[i];
+          // Drawn once: the picture and the thumbnail both come from this drawing.
+          const element = this.drawLiveOnce(side(this.page))?.element ?? drawPageElement(this.requireCanvas(), this.page, side(this.page));
+          const thumbnail = this.capturePageThumbnail();
+          if (thumbnail) this.pages[i] = { ...this.pages[i], thumbnail };
+          const facts = { pageId: page.id, width: this.page.w, height: this.page.h, name: pageDisplayName(page, i) };
+          return { ...facts, dataUrl: encodePageElement(element).dataUrl };
+        },
+        signal,
+      );
     } finally {
       if (busy) this.env.setBusy(null);
     }

@@ -4,6 +4,7 @@ import type { EditorHandle, RenderedPage } from '../../shell/activeEditor';
 import type { SocialPost } from '../../project';
 import { documentRenderSide } from '../export/rules';
 import type { EditorController } from './EditorController';
+import type { RenderedPageImage } from './types';
 
 const PLAIN_COLOUR = /^(#[0-9a-f]{3}|#[0-9a-f]{6}|rgba?\(\s*\d+(\.\d+)?%?\s*,\s*\d+(\.\d+)?%?\s*,\s*\d+(\.\d+)?%?\s*(,\s*(1|1\.0*|100%)\s*)?\))$/i;
 
@@ -20,12 +21,13 @@ export function plainBackground(canvasJson: string): string | null {
 export function finishHook(editor: EditorController): Omit<EditorHandle, 'operations'> {
   return {
     getDocument: () => editor.captureDocument({ full: true }),
-    renderPages: async (): Promise<RenderedPage[]> => {
-      const pages = await editor.renderAllPages(documentRenderSide, false);
-      return pages.map((p) => {
+    renderPages: async (signal?: AbortSignal): Promise<RenderedPage[]> => {
+      const rendered = (p: RenderedPageImage): RenderedPage => {
         const page = editor.pages.find((x) => x.id === p.pageId);
         return { pageId: p.pageId, width: p.width, height: p.height, src: p.dataUrl, background: page ? plainBackground(page.canvas) : null };
-      });
+      };
+      const pages = await editor.renderAllPages(documentRenderSide, false, signal);
+      return pages.map(rendered);
     },
     setSocial: (social: unknown) => editor.setSocial((social as SocialPost | null) ?? null),
   };
