@@ -1,7 +1,8 @@
 // The film-cover sheet on a 2 GiB film in the real application: opening the
 // sheet to its first preview beside renderCoverCanvas of the same frame alone
 // in the same run, the web process's memory before and after, and how soon
-// the newest preview is painted after the frame slider stops moving.
+// the newest preview is painted after the frame slider stops moving, beside
+// the film's decoder alone moving on as far.
 // Run: bench/run.sh [build-dir] film-cover.bench.mjs
 import { execFile } from 'node:child_process';
 import { readFileSync, readdirSync, statSync } from 'node:fs';
@@ -160,6 +161,32 @@ try {
     await new Promise((r) => setTimeout(r, 300));
   }
 
+  // The floor of a drag: the film's decoder alone, moved on by the same 1.2 s from the frame it has just given.
+  const floorDrags = await driver.executeAsync(
+    `const [path, from, done] = arguments;
+    (async () => {
+      const A = window.__pixmoraAutomation;
+      const { FilmSeeker, incomingAssetId, incomingAssetPath, createMediaResolver } = await A.filmCover();
+      const media = createMediaResolver(incomingAssetPath);
+      const seeker = await FilmSeeker.open(await media.resolve({ assetId: incomingAssetId(path), kind: 'video' }), 'stor film.mp4');
+      const out = [];
+      try {
+        for (const t of from) {
+          (await seeker.getSample(t))?.close();
+          const t0 = performance.now();
+          (await seeker.getSample(t + 1.2))?.close();
+          out.push(performance.now() - t0);
+        }
+      } finally {
+        seeker.dispose();
+        media.release();
+      }
+      return out;
+    })().then(done, (e) => done({ error: String(e) }));`,
+    [film, Array.from({ length: DRAGS }, (_, d) => 2 + d * 1.3)],
+  );
+  if (floorDrags.error) throw new Error(floorDrags.error);
+
   const o = median(open);
   const f = median(alone);
   console.log(`film of ${(bytes / 2 ** 30).toFixed(2)} GiB`);
@@ -168,6 +195,7 @@ try {
   console.log(`goal: at most 1.3 × ${f.toFixed(0)} + 200 = ${(1.3 * f + 200).toFixed(0)} ms: ${o <= 1.3 * f + 200 ? 'met' : 'not met'}`);
   console.log(`web process memory growth while opening: ${memory.map((m) => (m / 2 ** 20).toFixed(0)).join(', ')} MiB (goal under 200 MiB)`);
   console.log(`newest preview painted after the slider stopped: p95 ${p95(drags).toFixed(0)} ms, median ${median(drags).toFixed(0)} ms over ${drags.length} drags (goal p95 under 250 ms)`);
+  console.log(`the film's decoder alone moving on the same 1.2 s: p95 ${p95(floorDrags).toFixed(0)} ms, median ${median(floorDrags).toFixed(0)} ms (${floorDrags.map((x) => x.toFixed(0)).join(', ')})`);
   const packets = dragWork.map((w) => w.packets);
   console.log(`decoder work per drag (36 frames on in 1.2 s of film): packets median ${median(packets)}, most ${Math.max(...packets)}; flushes ${dragWork.reduce((n, w) => n + w.flushes, 0)} in all`);
 } finally {

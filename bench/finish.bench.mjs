@@ -1,6 +1,7 @@
 // The finish sheet in the real application:
-// 1. opening it on a 10-page design until the first preview page is drawn,
-//    beside the open editor's own renderPages of the same pages in the same run;
+// 1. opening it on a 10-page design until the first preview page is drawn (and
+//    until all of them are), beside the open editor's own renderPages of the
+//    same pages in the same run;
 // 2. typing into the caption of a post with 30 hashtags: how long each
 //    keystroke takes to handle (the input event and the re-render it causes).
 // Run: bench/run.sh [build-dir] finish.bench.mjs
@@ -51,24 +52,31 @@ try {
     if (out.error) throw new Error(out.error);
     return out.v;
   };
+  // The frame in which the first slide is there and decoded: that frame paints it.
   const untilDrawn = `for (;;) { const img = document.querySelector('.finish-sheet .pp-slide img');
-    if (img && img.complete && img.naturalWidth > 0) break; await frame(); } await frame();`;
+    if (img && img.complete && img.naturalWidth > 0) break; await frame(); }`;
+  // Every slide in the sheet and drawn: the sheet is closed only then, so no drawing of it overlaps the next measurement.
+  const untilAll = `for (;;) { const imgs = [...document.querySelectorAll('.finish-sheet .pp-slide img')];
+    if (imgs.length === ${design.pages.length} && imgs.every((img) => img.complete && img.naturalWidth > 0)) break; await frame(); } await frame();`;
   // The sheet's chunk is loaded once before measuring, as after any first use.
-  await inPage(`s().openFinish({ source: 'editor' }); ${untilDrawn} s().closeFinish(); await frame();`);
-  const open = { sheet: [], render: [] };
+  await inPage(`s().openFinish({ source: 'editor' }); ${untilAll} s().closeFinish(); await frame();`);
+  const open = { sheet: [], all: [], render: [] };
   for (let r = 0; r < ROUNDS; r++) {
-    open.sheet.push(await inPage(`const t = performance.now(); s().openFinish({ source: 'editor' }); ${untilDrawn}
-      const took = performance.now() - t; s().closeFinish(); await frame(); return took;`));
+    const [first, all] = await inPage(`const t = performance.now(); s().openFinish({ source: 'editor' }); ${untilDrawn}
+      const first = performance.now() - t; ${untilAll} const all = performance.now() - t; s().closeFinish(); await frame(); return [first, all];`);
+    open.sheet.push(first);
+    open.all.push(all);
     open.render.push(await inPage(`const t = performance.now(); await auto.activeEditor().renderPages(); return performance.now() - t;`));
   }
   const sheet = median(open.sheet);
   const render = median(open.render);
   console.log(`finish sheet on 10 pages to the first drawn preview: median ${sheet.toFixed(0)} ms (${open.sheet.map((x) => x.toFixed(0)).join(', ')})`);
+  console.log(`finish sheet to all ${design.pages.length} slides drawn: median ${median(open.all).toFixed(0)} ms (${open.all.map((x) => x.toFixed(0)).join(', ')})`);
   console.log(`editor renderPages of the same pages: median ${render.toFixed(0)} ms (${open.render.map((x) => x.toFixed(0)).join(', ')})`);
   console.log(`sheet = ${(sheet / render).toFixed(2)} × render + ${(sheet - render).toFixed(0)} ms (goal at most 1.2 × render + 100 ms = ${(1.2 * render + 100).toFixed(0)} ms)`);
 
   await inPage(`s().openFinish({ source: 'editor' });
-    while (!document.querySelector('.finish-sheet .pte-caption') || !document.querySelector('.pp-slide img')) await frame(); await frame();`);
+    while (!document.querySelector('.finish-sheet .pte-caption')) await frame(); ${untilAll}`);
   const typing = { times: [] };
   const CHUNK = 25;
   for (let done = 0; done < KEYS; done += CHUNK) {
