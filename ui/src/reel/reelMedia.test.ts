@@ -158,7 +158,11 @@ describe('the video frame reader', () => {
 // later frames are decoded or the decoder is flushed (−∞); each time takes `decodeMs` to reach,
 // and a time before the one last asked starts again at a key frame.
 function fakeDecoder({ decodeMs = 5, hold = 0 } = {}) {
-  const log = { handed: [] as number[], closed: [] as number[], restarts: 0 };
+  const log = { handed: [] as number[], given: [] as number[], closed: [] as number[], restarts: 0 };
+  const give = (t: number) => {
+    log.given.push(t);
+    return sample(t);
+  };
   const sample = (t: number): VideoSample =>
     ({ timestamp: t, duration: 0.04, close: () => log.closed.push(t), clone: () => sample(t) }) as unknown as VideoSample;
   return {
@@ -170,7 +174,7 @@ function fakeDecoder({ decodeMs = 5, hold = 0 } = {}) {
         for await (const t of times as AsyncIterable<number>) {
           log.handed.push(t);
           if (t === Number.NEGATIVE_INFINITY) {
-            for (const h of held.splice(0)) yield sample(h);
+            for (const h of held.splice(0)) yield give(h);
             yield null;
             last = t;
             continue;
@@ -179,7 +183,7 @@ function fakeDecoder({ decodeMs = 5, hold = 0 } = {}) {
           last = t;
           await new Promise((r) => setTimeout(r, decodeMs));
           held.push(t);
-          while (held.length > hold + 1) yield sample(held.shift()!);
+          while (held.length > hold + 1) yield give(held.shift()!);
         }
       })() as AsyncGenerator<VideoSample | null, void, unknown>,
   };
@@ -248,7 +252,9 @@ describe('the film seeker', () => {
     const decoder = fakeDecoder();
     const seeker = FilmSeeker.over(decoder, facts);
     seeker.prefetch(4);
-    await new Promise((r) => setTimeout(r, 30));
+    // However slow the machine: the ask comes once the prefetched frame is out of the decoder.
+    while (!decoder.log.given.includes(4)) await new Promise((r) => setTimeout(r, 1));
+    await new Promise((r) => setTimeout(r, 0));
     const frame = await seeker.getSample(4.01);
     expect(frame?.timestamp).toBe(4);
     expect(await shown(seeker.getSample(4.2))).toBe(4.2);
