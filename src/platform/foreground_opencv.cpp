@@ -5,8 +5,9 @@
 // centre are probable subject while pixels of the frame's colours are
 // probable background. In a photo partly out of focus, what is clearly
 // blurred is background and sharp detail is subject. Its result is closed (holes inside a subject are
-// filled), split into subjects by connected components and scaled back with
-// a guided filter, so edges follow the photo's own edges. Every run of the
+// filled unless they show the frame's colours), checked against a plain
+// GrabCut from the margin alone, split into subjects by connected components
+// and scaled back with a guided filter, so edges follow the photo's own edges. Every run of the
 // same image gives the same mask: the random numbers GrabCut and k-means
 // draw come from a generator seeded for each request.
 #include <algorithm>
@@ -28,6 +29,10 @@ constexpr int kWorkSide = 400;          // analysis resolution (longer side)
 constexpr double kMargin = 0.05;        // of each side: the frame GrabCut starts from as background
 constexpr std::uint64_t kSeed = 0x5eed5eedULL;
 constexpr double kMaxHoleShare = 0.2;   // of a subject's area: enclosed background smaller is filled
+constexpr int kGrabCutRounds = 3;
+// Masks this alike (IoU) differ only at their edges: the cue-led road and the
+// plain margin cut are then told apart by their outlines.
+constexpr double kAlikeMasks = 0.9;
 // Focus tells subject from background when part of the photo is sharp and a
 // good share of it is clearly out of focus (spreads in work pixels).
 constexpr int kBlurWindow = 10;
@@ -215,21 +220,80 @@ std::optional<Focus> focus_of(const cv::Mat& gray, const cv::Mat& opaque) {
 
 // Background enclosed by a subject (not reaching the frame) and smaller than
 // `share` of the subject's area becomes subject: a saucer keeps its middle.
-void fill_holes(cv::Mat& fg, double share) {
+// A hole mostly of the frame's colours is the backdrop seen through the
+// subject (grass between a tripod's legs, or between legs the closing joined) and stays open.
+void fill_holes(cv::Mat& fg, double share, const cv::Mat& frame_coloured) {
   cv::Mat background = fg == 0;
   cv::Mat comp, stats, centroids;
   const int count = cv::connectedComponentsWithStats(background, comp, stats, centroids, 4, CV_32S);
   const double subject = cv::countNonZero(fg);
+  std::vector<int> frame_like(static_cast<std::size_t>(count), 0);
+  for (int y = 0; y < fg.rows; ++y)
+    for (int x = 0; x < fg.cols; ++x)
+      if (frame_coloured.at<std::uint8_t>(y, x)) ++frame_like[static_cast<std::size_t>(comp.at<int>(y, x))];
   std::vector<std::uint8_t> fill(static_cast<std::size_t>(count), 0);
   for (int i = 1; i < count; ++i) {
     const int x = stats.at<int>(i, cv::CC_STAT_LEFT), y = stats.at<int>(i, cv::CC_STAT_TOP);
     const int w = stats.at<int>(i, cv::CC_STAT_WIDTH), h = stats.at<int>(i, cv::CC_STAT_HEIGHT);
     const bool touches_frame = x == 0 || y == 0 || x + w == fg.cols || y + h == fg.rows;
-    if (!touches_frame && stats.at<int>(i, cv::CC_STAT_AREA) < share * subject) fill[static_cast<std::size_t>(i)] = 1;
+    const int area = stats.at<int>(i, cv::CC_STAT_AREA);
+    if (!touches_frame && area < share * subject && frame_like[static_cast<std::size_t>(i)] * 2 <= area)
+      fill[static_cast<std::size_t>(i)] = 1;
   }
   for (int y = 0; y < fg.rows; ++y)
     for (int x = 0; x < fg.cols; ++x)
       if (fill[static_cast<std::size_t>(comp.at<int>(y, x))]) fg.at<std::uint8_t>(y, x) = 255;
+}
+
+// GrabCut's subject, cleaned: specks opened away, gaps closed, holes filled.
+cv::Mat tidy_cut(const cv::Mat& gc_mask, const cv::Mat& opaque, const cv::Mat& frame_coloured) {
+  cv::Mat fg = ((gc_mask == cv::GC_FGD) | (gc_mask == cv::GC_PR_FGD)) & opaque;
+  cv::morphologyEx(fg, fg, cv::MORPH_OPEN, cv::getStructuringElement(cv::MORPH_ELLIPSE, {3, 3}));
+  cv::morphologyEx(fg, fg, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_ELLIPSE, {5, 5}));
+  fill_holes(fg, kMaxHoleShare, frame_coloured);
+  return fg;
+}
+
+// A mask's outline: its pixels beside background, the photo's own border left out.
+cv::Mat outline_of(const cv::Mat& fg) {
+  cv::Mat inner;
+  cv::erode(fg, inner, cv::Mat(), cv::Point(-1, -1), 1, cv::BORDER_REPLICATE);
+  cv::Mat line = fg & ~inner;
+  line.row(0).setTo(0);
+  line.row(line.rows - 1).setTo(0);
+  line.col(0).setTo(0);
+  line.col(line.cols - 1).setTo(0);
+  return line;
+}
+
+// Of two nearly equal masks, the one whose outline runs on the stronger
+// colour edges where the two part (`edges`: gradient strength). True: `b`.
+bool outline_prefers(const cv::Mat& edges, const cv::Mat& a, const cv::Mat& b) {
+  const cv::Mat line_a = outline_of(a), line_b = outline_of(b);
+  cv::Mat near_a, near_b;
+  cv::dilate(line_a, near_a, cv::Mat());
+  cv::dilate(line_b, near_b, cv::Mat());
+  const auto strength = [&](const cv::Mat& own) { return cv::countNonZero(own) ? cv::mean(edges, own)[0] : 0.0; };
+  return strength(line_b & ~near_a) > strength(line_a & ~near_b);
+}
+
+double overlap(const cv::Mat& a, const cv::Mat& b) {
+  const int either = cv::countNonZero(a | b);
+  return either ? double(cv::countNonZero(a & b)) / either : 1.0;
+}
+
+// Sobel strength summed over the Lab channels.
+cv::Mat colour_edges(const cv::Mat& lab) {
+  std::vector<cv::Mat> channels;
+  cv::split(lab, channels);
+  cv::Mat sum(lab.size(), CV_32F, cv::Scalar(0)), gx, gy, magnitude;
+  for (const auto& c : channels) {
+    cv::Sobel(c, gx, CV_32F, 1, 0, 3, 1.0 / 8.0);
+    cv::Sobel(c, gy, CV_32F, 0, 1, 3, 1.0 / 8.0);
+    cv::magnitude(gx, gy, magnitude);
+    sum += magnitude;
+  }
+  return sum;
 }
 
 class OpenCvSegmenter : public ForegroundSegmenter {
@@ -311,15 +375,20 @@ class OpenCvSegmenter : public ForegroundSegmenter {
       mask.setTo(cv::GC_FGD, focus->detail & inside & ~frame_coloured);
     }
     mask.setTo(cv::GC_BGD, ~opaque);
-    {
+    // The plain cut from the margin alone, beside it.
+    cv::Mat plain(work_size, CV_8U, cv::Scalar(cv::GC_BGD));
+    plain(inner).setTo(cv::GC_PR_FGD);
+    plain.setTo(cv::GC_BGD, ~opaque);
+    for (cv::Mat* m : {&mask, &plain}) {
       cv::Mat bgd_model, fgd_model;
-      cv::grabCut(work, mask, cv::Rect(), bgd_model, fgd_model, 3, cv::GC_INIT_WITH_MASK);
+      cv::grabCut(work, *m, cv::Rect(), bgd_model, fgd_model, kGrabCutRounds, cv::GC_INIT_WITH_MASK);
+      cv::theRNG().state = kSeed;
     }
-    cv::Mat fg = (mask == cv::GC_FGD) | (mask == cv::GC_PR_FGD);
-    fg &= opaque;
-    cv::morphologyEx(fg, fg, cv::MORPH_OPEN, cv::getStructuringElement(cv::MORPH_ELLIPSE, {3, 3}));
-    cv::morphologyEx(fg, fg, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_ELLIPSE, {5, 5}));
-    fill_holes(fg, kMaxHoleShare);
+    cv::Mat fg = tidy_cut(mask, opaque, frame_coloured);
+    // When the cues moved the cut only at its edges their evidence was weak
+    // there: the plain cut is taken if its outline lies on stronger edges.
+    const cv::Mat plain_fg = tidy_cut(plain, opaque, frame_coloured);
+    if (overlap(fg, plain_fg) >= kAlikeMasks && outline_prefers(colour_edges(lab), fg, plain_fg)) fg = plain_fg;
 
     cv::Mat comp, stats, centroids;
     const int count = cv::connectedComponentsWithStats(fg, comp, stats, centroids, 8, CV_32S);

@@ -363,6 +363,37 @@ TEST(BgOpenCv, ASharpSubjectBeforeABlurredBackdropOfItsOwnColours) {
   EXPECT_GE(iou(cut->image, truth), 0.93);
 }
 
+// A ring whose middle shows the backdrop (as grass shows between a tripod's
+// legs): the middle is small enough to pass for a hole in the subject, but it
+// is of the frame's colours, so it stays out of the cut-out.
+TEST(BgOpenCv, TheBackdropSeenThroughASubjectStaysOut) {
+  constexpr std::uint32_t w = 480, h = 360;
+  struct Case {
+    const char* name;
+    float noise;  // grey levels of grain on the backdrop
+  };
+  for (const Case& c : {Case{"plain backdrop", 0.0f}, Case{"grainy backdrop", 8.0f}}) {
+    SCOPED_TRACE(c.name);
+    std::mt19937 rng(5);
+    std::normal_distribution<float> grain(0.0f, c.noise > 0 ? c.noise : 1.0f);
+    Image img{w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 4, 255)};
+    std::vector<std::uint8_t> truth(std::size_t(w) * h);
+    for (std::uint32_t y = 0; y < h; ++y)
+      for (std::uint32_t x = 0; x < w; ++x) {
+        const double d = std::hypot(x - 0.5 * w, y - 0.5 * h) / h;
+        const std::size_t i = std::size_t(y) * w + x;
+        truth[i] = d <= 0.3 && d > 0.11;  // the middle is 15 % of the ring's area
+        const float g = c.noise > 0 ? grain(rng) : 0.0f;
+        const float rgb[3] = {truth[i] ? 220.0f : 120 + g, truth[i] ? 120.0f : 140 + g, truth[i] ? 40.0f : 160 + g};
+        for (int k = 0; k < 3; ++k) img.rgba[i * 4 + k] = std::uint8_t(std::clamp(std::lround(rgb[k]), 0L, 255L));
+      }
+    auto cut = bg::remove_bg_image(*platform::opencv_segmenter(), img, false);
+    ASSERT_TRUE(cut.ok()) << cut.error();
+    EXPECT_EQ(px(cut->image, w / 2, h / 2)[3], 0);
+    EXPECT_GE(iou(cut->image, truth), 0.95);
+  }
+}
+
 // Every run of one image gives one mask, also when cut-outs run on several
 // threads at once (batch export): the random numbers are seeded per request.
 TEST(BgOpenCv, RunsAreRepeatable) {
