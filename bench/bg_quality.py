@@ -104,6 +104,8 @@ for key, (bg_name, truth) in composites.items():
 mean_b = np.mean([s[1] for s in scores.values()])
 mean_o = np.mean([s[2] for s in scores.values()])
 print(f"{'mean IoU':40s} {mean_b:9.3f} {mean_o:9.3f}")
+below = [k for k, s in scores.items() if s[2] < s[1]]
+print(f"below the baseline: {len(below)} of {len(scores)}" + (f" ({', '.join(below)})" if below else ""))
 print(f"\n{'made on the background':40s} {'baseline':>9s} {'ours':>9s}")
 for p in backgrounds:
     rows = [s for s in scores.values() if s[0] == p]
