@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <future>
 #include <optional>
 
 #include <opencv2/core.hpp>
@@ -351,6 +352,17 @@ class OpenCvSegmenter : public ForegroundSegmenter {
     const int mx = std::max(1, static_cast<int>(std::lround(kMargin * work.cols)));
     const int my = std::max(1, static_cast<int>(std::lround(kMargin * work.rows)));
     const cv::Rect inner(mx, my, std::max(1, work.cols - 2 * mx), std::max(1, work.rows - 2 * my));
+    // The plain cut from the margin alone, made on a thread of its own
+    // (seeded there) while the cues are read and cut here.
+    auto plain_cut = std::async(std::launch::async, [&work, &opaque, inner] {
+      cv::theRNG().state = kSeed;
+      cv::Mat plain(work.size(), CV_8U, cv::Scalar(cv::GC_BGD));
+      plain(inner).setTo(cv::GC_PR_FGD);
+      plain.setTo(cv::GC_BGD, ~opaque);
+      cv::Mat bgd_model, fgd_model;
+      cv::grabCut(work, plain, cv::Rect(), bgd_model, fgd_model, kGrabCutRounds, cv::GC_INIT_WITH_MASK);
+      return plain;
+    });
     cv::Mat mask(work_size, CV_8U, cv::Scalar(cv::GC_BGD));
     mask(inner).setTo(cv::GC_PR_FGD);
     cv::Mat inside(work_size, CV_8U, cv::Scalar(0));
@@ -375,19 +387,14 @@ class OpenCvSegmenter : public ForegroundSegmenter {
       mask.setTo(cv::GC_FGD, focus->detail & inside & ~frame_coloured);
     }
     mask.setTo(cv::GC_BGD, ~opaque);
-    // The plain cut from the margin alone, beside it.
-    cv::Mat plain(work_size, CV_8U, cv::Scalar(cv::GC_BGD));
-    plain(inner).setTo(cv::GC_PR_FGD);
-    plain.setTo(cv::GC_BGD, ~opaque);
-    for (cv::Mat* m : {&mask, &plain}) {
+    {
       cv::Mat bgd_model, fgd_model;
-      cv::grabCut(work, *m, cv::Rect(), bgd_model, fgd_model, kGrabCutRounds, cv::GC_INIT_WITH_MASK);
-      cv::theRNG().state = kSeed;
+      cv::grabCut(work, mask, cv::Rect(), bgd_model, fgd_model, kGrabCutRounds, cv::GC_INIT_WITH_MASK);
     }
     cv::Mat fg = tidy_cut(mask, opaque, frame_coloured);
     // When the cues moved the cut only at its edges their evidence was weak
     // there: the plain cut is taken if its outline lies on stronger edges.
-    const cv::Mat plain_fg = tidy_cut(plain, opaque, frame_coloured);
+    const cv::Mat plain_fg = tidy_cut(plain_cut.get(), opaque, frame_coloured);
     if (overlap(fg, plain_fg) >= kAlikeMasks && outline_prefers(colour_edges(lab), fg, plain_fg)) fg = plain_fg;
 
     cv::Mat comp, stats, centroids;
