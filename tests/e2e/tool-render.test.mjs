@@ -17,12 +17,12 @@ after(async () => {
   await driver?.close();
 });
 
-// Runs an async body in the page with the render module as `r`; `pixel(image, x, y)` reads one RGBA pixel back.
+// Runs an async body in the page with the render module as `r`; `pixels(image)` decodes an answered image to its ImageData, `pixel(image, x, y)` reads one RGBA pixel back.
 async function inPage(body, args = []) {
   const out = await driver.executeAsync(
     `const done = arguments[arguments.length - 1];
      const args = Array.from(arguments).slice(0, -1);
-     const pixel = async (image, x, y) => {
+     const pixels = async (image) => {
        const el = new Image();
        el.src = 'data:' + image.mimeType + ';base64,' + image.data;
        await el.decode();
@@ -30,7 +30,12 @@ async function inPage(body, args = []) {
        c.width = el.naturalWidth; c.height = el.naturalHeight;
        const ctx = c.getContext('2d');
        ctx.drawImage(el, 0, 0);
-       return Array.from(ctx.getImageData(x, y, 1, 1).data);
+       return ctx.getImageData(0, 0, c.width, c.height);
+     };
+     const pixel = async (image, x, y) => {
+       const d = await pixels(image);
+       const i = (y * d.width + x) * 4;
+       return Array.from(d.data.slice(i, i + 4));
      };
      (async () => { const r = await window.__pixmoraAutomation.render(); ${body} })()
        .then((value) => done({ value }), (e) => done({ error: String(e && e.message || e) }));`,
@@ -105,19 +110,9 @@ test('the sheet drawn straight from the pages is the sheet of their page images'
   const got = await inPage(
     `const render = r.createFabricRender(async () => new Blob());
      const [pages, labels] = args;
-     const pixels = async (image) => {
-       const el = new Image();
-       el.src = 'data:' + image.mimeType + ';base64,' + image.data;
-       await el.decode();
-       const c = document.createElement('canvas');
-       c.width = el.naturalWidth; c.height = el.naturalHeight;
-       const ctx = c.getContext('2d');
-       ctx.drawImage(el, 0, 0);
-       return ctx.getImageData(0, 0, c.width, c.height).data;
-     };
      const straight = await render.pageSheet(pages, labels, { maxEdge: 300, maxWidth: 1000 });
      const viaImages = await render.contactSheet(await render.pages(pages, { maxEdge: 300 }), labels, { maxWidth: 1000 });
-     const a = await pixels(straight), b = await pixels(viaImages);
+     const a = (await pixels(straight)).data, b = (await pixels(viaImages)).data;
      let differing = 0;
      for (let i = 0; i < a.length; i++) if (Math.abs(a[i] - b[i]) > 3) differing++;
      return { mimeType: straight.mimeType, size: [straight.width, straight.height], other: [viaImages.width, viaImages.height], differing,
