@@ -5,7 +5,8 @@
 //     frames, and the save beside save_project_local_checked of the same JSON
 //     called directly;
 //  2. a clone stroke of 200 dabs at size 120 on a 2700 × 1800 base image: frame times;
-//  3. preparing a 6000 × 4000 JPEG in the web view beside image_to_web of its bytes.
+//  3. preparing a 6000 × 4000 JPEG in the web view beside image_to_web of its bytes, and
+//     the web view drawing it itself as it does where the native converter cannot.
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { cpus } from 'node:os';
@@ -239,20 +240,26 @@ async function prepare(driver) {
       const jpeg = photo(6000, 4000, 9);
       const bytes = Uint8Array.from(atob(jpeg.split(',')[1]), (c) => c.charCodeAt(0));
       const P = window.__pixmoraAutomation.project;
-      const web = [], native = [];
+      const web = [], native = [], drawn = [];
       for (let i = 0; i < 3; i++) {
         let t = performance.now();
         const out = await P.prepareImage(jpeg);
         web.push(performance.now() - t);
-        if (out.width !== 2700 || out.height !== 1800) throw new Error('prepared at ' + out.width + ' × ' + out.height);
+        if (out.width !== 2700 || out.height !== 1800 || !out.dataUrl.startsWith('data:image/jpeg')) throw new Error('prepared at ' + out.width + ' × ' + out.height);
         t = performance.now();
         await window.__pixmoraAutomation.invoke('image_to_web', bytes);
         native.push(performance.now() - t);
+        // The road the page takes where the converter cannot: drawn by the web view itself
+        // (a cap of one pixel less takes it; the converter scales to 2,700 px only).
+        t = performance.now();
+        await P.prepareImage(jpeg, { maxSide: 2699 });
+        drawn.push(performance.now() - t);
       }
-      return { web: Math.min(...web), native: Math.min(...native), mb: bytes.length / 1e6 };
+      return { web: Math.min(...web), native: Math.min(...native), drawn: Math.min(...drawn), mb: bytes.length / 1e6 };
     })().then(done, (e) => done({ error: String(e) }));`);
   if (result.error) throw new Error(result.error);
-  console.log(`preparing a 6000 × 4000 JPEG (${result.mb.toFixed(1)} MB): web view ${ms(result.web)}, image_to_web ${ms(result.native)} (${(result.web / result.native).toFixed(2)}×)`);
+  console.log(`preparing a 6000 × 4000 JPEG (${result.mb.toFixed(1)} MB): web view ${ms(result.web)}, image_to_web ${ms(result.native)} (${(result.web / result.native).toFixed(2)}×); ` +
+    `drawn by the web view itself ${ms(result.drawn)} (${(result.drawn / result.native).toFixed(2)}×)`);
 }
 
 async function main() {

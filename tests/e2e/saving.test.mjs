@@ -107,8 +107,19 @@ test('images are capped at 2,700 px, held as object URLs and embedded again; a f
       const jpeg = await P.importImageSource(make(6000, 4000, false));
       const png = await P.importImageSource(make(3000, 1000, true));
       const type = async (src) => (await P.cachedEmbeddableImage(src)).slice(0, 15);
+      // What the prepared image holds: its own size and the colour at its centre.
+      const look = async (src) => {
+        const img = new Image();
+        img.src = src;
+        await img.decode();
+        const c = document.createElement('canvas');
+        c.width = img.naturalWidth; c.height = img.naturalHeight;
+        const g = c.getContext('2d');
+        g.drawImage(img, 0, 0);
+        return [img.naturalWidth, img.naturalHeight, ...g.getImageData(c.width >> 1, c.height >> 1, 1, 1).data];
+      };
       const file = await P.importImageSource(photoUrl);
-      return { jpeg, png, file, jpegType: await type(jpeg.src), pngType: await type(png.src), fileType: await type(file.src) };
+      return { jpeg, png, file, jpegType: await type(jpeg.src), pngType: await type(png.src), fileType: await type(file.src), jpegLook: await look(jpeg.src), pngLook: await look(png.src) };
     }`,
     assetUrl(photo),
   );
@@ -116,6 +127,11 @@ test('images are capped at 2,700 px, held as object URLs and embedded again; a f
   assert.equal(prepared.jpegType, 'data:image/jpeg');
   assert.deepEqual([prepared.png.width, prepared.png.height], [2700, 900]);
   assert.equal(prepared.pngType, 'data:image/png;');
+  // The same picture at the new size: colours within a few levels (JPEG, and the web view's
+  // premultiplied pixels at half transparency), sizes and the PNG's transparency exact.
+  const near = (got, want, by) => got.every((v, i) => Math.abs(v - want[i]) <= by[i]);
+  assert.ok(near(prepared.jpegLook, [2700, 1800, 200, 50, 50, 255], [0, 0, 8, 8, 8, 0]), `the JPEG holds ${prepared.jpegLook}`);
+  assert.ok(near(prepared.pngLook, [2700, 900, 200, 40, 40, 128], [0, 0, 8, 8, 8, 1]), `the PNG holds ${prepared.pngLook}`);
   // A transparent PNG from a file comes in as it is.
   assert.deepEqual([prepared.file.width, prepared.file.height, prepared.fileType], [1, 1, 'data:image/png;']);
   assert.match(prepared.jpeg.src, /^blob:/);

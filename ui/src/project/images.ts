@@ -2,6 +2,7 @@
 // bounded cache of embeddable images, embedding every image for a save, the
 // preparation of an image for the canvas and the import of a new one.
 import { translate } from '../i18n';
+import { imageToWeb } from '../ipc/commands';
 import type { DesignDocument } from './model';
 import { idHash64 } from './saveQueue';
 import { walkSources } from './sources';
@@ -190,6 +191,49 @@ export interface ImageCodecs {
   load(src: string): Promise<LoadedImage>;
   // Null when no drawing context is available.
   canvas(width: number, height: number): HTMLCanvasElement | null;
+  // The native converter: the image of these bytes at most NATIVE_SIDE px on its
+  // longest side, upright, as JPEG or (with transparency) PNG bytes.
+  scale?(bytes: Uint8Array): Promise<Uint8Array>;
+}
+
+// The longest side the native converter scales to.
+const NATIVE_SIDE = 2700;
+// Photos the converter takes: always opaque, so always answered as JPEG (its PNGs are
+// compressed harder than the web view's, which a large see-through image would feel).
+const NATIVE_TYPES = new Set(['image/jpeg', 'image/jpg']);
+
+const u16 = (b: Uint8Array, at: number) => (b[at] << 8) | b[at + 1];
+const u32 = (b: Uint8Array, at: number) => ((b[at] << 24) | (b[at + 1] << 16) | (b[at + 2] << 8) | b[at + 3]) >>> 0;
+
+/** The stored size a JPEG or PNG file states in its header (before any turn its metadata asks for); null when it states none. */
+export function headerSize(b: Uint8Array): { width: number; height: number } | null {
+  if (b.length >= 24 && u32(b, 0) === 0x89504e47 && u32(b, 4) === 0x0d0a1a0a && u32(b, 12) === 0x49484452) {
+    const width = u32(b, 16), height = u32(b, 20);
+    return width > 0 && height > 0 ? { width, height } : null;
+  }
+  if (b.length < 4 || b[0] !== 0xff || b[1] !== 0xd8) return null;
+  let at = 2;
+  while (at + 9 <= b.length) {
+    if (b[at] !== 0xff) return null;
+    const marker = b[at + 1];
+    if (marker === 0xff) {
+      at += 1; // fill byte
+      continue;
+    }
+    if (marker === 0xd8 || marker === 0x01 || (marker >= 0xd0 && marker <= 0xd7)) {
+      at += 2;
+      continue;
+    }
+    const length = u16(b, at + 2);
+    if (length < 2) return null;
+    // Start of frame: every SOFn but the Huffman (C4), arithmetic (CC) tables and JPG (C8).
+    if (marker >= 0xc0 && marker <= 0xcf && marker !== 0xc4 && marker !== 0xc8 && marker !== 0xcc) {
+      const height = u16(b, at + 5), width = u16(b, at + 7);
+      return width > 0 && height > 0 ? { width, height } : null;
+    }
+    at += 2 + length;
+  }
+  return null;
 }
 
 function loadElement(src: string): Promise<LoadedImage> {
@@ -211,6 +255,9 @@ const browserCodecs: ImageCodecs = {
     canvas.width = width;
     canvas.height = height;
     return canvas;
+  },
+  async scale(bytes) {
+    return new Uint8Array(await imageToWeb(bytes));
   },
 };
 
@@ -262,10 +309,45 @@ export interface PrepareOptions {
   original?: Blob;
 }
 
+// The bytes behind a source the page holds itself; null for anything else.
+async function heldBytes(src: string, original?: Blob): Promise<Uint8Array | null> {
+  try {
+    if (original) return new Uint8Array(await original.arrayBuffer());
+    if (src.startsWith('data:')) {
+      const base64 = src.slice(src.indexOf(',') + 1);
+      const fromBase64 = (Uint8Array as unknown as { fromBase64?: (text: string) => Uint8Array }).fromBase64;
+      return fromBase64 ? fromBase64(base64) : base64ToBytes(base64);
+    }
+    if (src.startsWith('blob:')) return new Uint8Array(await (await fetch(src)).arrayBuffer());
+  } catch {
+    // drawn by the web view instead
+  }
+  return null;
+}
+
+// A JPEG larger than the native converter's cap, scaled by it: it decodes and
+// resamples in about half the web view's time, off the page's thread. Sizes are read from
+// the headers of the file and of the answer, so the page decodes neither. Null when the
+// image is within the cap or the converter cannot take it.
+async function scaledNatively(src: string, mime: string, original?: Blob): Promise<PreparedImage | null> {
+  if (!codecs.scale || !NATIVE_TYPES.has(mime)) return null;
+  const bytes = await heldBytes(src, original);
+  const stored = bytes && headerSize(bytes);
+  if (!bytes || !stored || Math.max(stored.width, stored.height) <= NATIVE_SIDE) return null;
+  const scaled = await codecs.scale(bytes).catch(() => null);
+  const size = scaled && headerSize(scaled);
+  if (!scaled || !size || Math.max(size.width, size.height) > NATIVE_SIDE) return null;
+  return { dataUrl: await blobToDataUrl(new Blob([scaled as BlobPart], { type: scaled[0] === 0x89 ? 'image/png' : 'image/jpeg' })), ...size };
+}
+
 export async function prepareImage(src: string, options: PrepareOptions = {}): Promise<PreparedImage> {
   const maxSide = options.maxSide ?? IMPORT_MAX_SIDE;
   const isData = src.startsWith('data:');
   const mime = (options.mime || (isData ? dataUrlMime(src) : '')).toLowerCase();
+  if (maxSide === NATIVE_SIDE) {
+    const scaled = await scaledNatively(src, mime, options.original);
+    if (scaled) return scaled;
+  }
   let image: LoadedImage;
   try {
     image = await codecs.load(src);

@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { prepareImage, setImageCodecs, type ImageCodecs } from '../../project';
+import { headerSize } from '../../project/images';
 import type { DesignDocument } from '../../project';
 import { applyProfileToCanvas, mapColor, paletteRoles } from './brandApply';
 import { centredFit, chooseSlot, fillSlotInCanvas, logoPlacement, numberTemplateSlots, profileLogoPlacement } from './slots';
@@ -56,6 +57,83 @@ describe('preparing an image for the canvas', () => {
       expect(fake.encoded.at(-1)).toBe(outcome);
       expect(out.dataUrl.startsWith(`data:${outcome.split('@')[0]}`)).toBe(true);
     }
+  });
+});
+
+// The first bytes of a JPEG (with an APP0 segment before its frame) and of a PNG of w × h.
+const jpegOf = (w: number, h: number, frame = 0xc0) =>
+  Uint8Array.from([0xff, 0xd8, 0xff, 0xe0, 0, 16, 74, 70, 73, 70, 0, 1, 1, 0, 0, 1, 0, 1, 0, 0, 0xff, frame, 0, 17, 8, h >> 8, h & 255, w >> 8, w & 255, 3, 1, 0x22, 0, 2, 0x11, 1, 3, 0x11, 1, 0xff, 0xd9]);
+const pngOf = (w: number, h: number) =>
+  Uint8Array.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 13, 0x49, 0x48, 0x44, 0x52, ...[w, h].flatMap((v) => [v >>> 24, (v >> 16) & 255, (v >> 8) & 255, v & 255]), 8, 6, 0, 0, 0, 0, 0, 0, 0]);
+const dataUrlOf = (type: string, bytes: Uint8Array) => `data:${type};base64,${btoa(String.fromCharCode(...bytes))}`;
+
+describe('the size a file states in its header', () => {
+  it.each([
+    ['a baseline JPEG after an APP0 segment', jpegOf(6000, 4000), { width: 6000, height: 4000 }],
+    ['a progressive JPEG', jpegOf(3024, 4032, 0xc2), { width: 3024, height: 4032 }],
+    ['a PNG', pngOf(3000, 1000), { width: 3000, height: 1000 }],
+    ['a JPEG cut off before its frame', jpegOf(6000, 4000).slice(0, 22), null],
+    ['a JPEG stating no size', jpegOf(0, 4000), null],
+    ['a JPEG whose segments lose their way', Uint8Array.from([0xff, 0xd8, 0x12, 0x34, 0, 0, 0, 0, 0, 0, 0, 0]), null],
+    ['bytes of no image', new TextEncoder().encode('not an image at all, only text'), null],
+  ])('%s', (_what, bytes, size) => expect(headerSize(bytes)).toEqual(size));
+});
+
+describe('preparing a large image through the native converter', () => {
+  // Sources load at their size in the web view; the converter answers `answer` (or fails) and records what it got.
+  function withConverter(w: number, h: number, answer: Uint8Array | Error) {
+    const fake = codecs({ any: { w, h, alpha: false } }, {});
+    const given: Uint8Array[] = [];
+    setImageCodecs({
+      ...fake,
+      load: async () => ({ element: { key: 'any' } as unknown as CanvasImageSource, width: w, height: h }),
+      async scale(bytes) {
+        given.push(bytes);
+        if (answer instanceof Error) throw answer;
+        return answer;
+      },
+    });
+    return { fake, given };
+  }
+  const photo = jpegOf(6000, 4000);
+
+  it.each([
+    ['an opaque photo', jpegOf(2700, 1800), 'data:image/jpeg;base64,/9j/', [2700, 1800]],
+    ['a photo its metadata turns upright', jpegOf(1800, 2700), 'data:image/jpeg;base64,/9j/', [1800, 2700]],
+  ])('sends the bytes of %s and keeps the JPEG that comes back, at the size it has', async (_what, answer, start, size) => {
+    const { fake, given } = withConverter(6000, 4000, answer);
+    const out = await prepareImage(dataUrlOf('image/jpeg', photo));
+    expect(given).toEqual([photo]);
+    expect(out.dataUrl.startsWith(start)).toBe(true);
+    expect([out.width, out.height]).toEqual(size);
+    expect(fake.encoded).toEqual([]);
+  });
+
+  it('sends the file itself when one is given', async () => {
+    const { given } = withConverter(4000, 3000, jpegOf(2700, 2025));
+    const original = new Blob([jpegOf(4000, 3000)], { type: 'image/jpeg' });
+    const out = await prepareImage('blob:somewhere', { mime: 'image/jpeg', original });
+    expect(given).toEqual([jpegOf(4000, 3000)]);
+    expect([out.width, out.height]).toEqual([2700, 2025]);
+  });
+
+  it.each([
+    ['the converter fails', {}, new Error('err.decode'), 'image/jpeg@0.9 2700×1800'],
+    ['the converter answers something else than an image within the cap', {}, jpegOf(6000, 4000), 'image/jpeg@0.9 2700×1800'],
+    ['another side limit is asked', { maxSide: 1000 }, jpegOf(2700, 1800), 'image/jpeg@0.9 1000×667'],
+    ['the image may have transparency', { mime: 'image/png' }, jpegOf(2700, 1800), 'image/jpeg@0.9 2700×1800'],
+  ] as const)('draws it in the web view when %s', async (_what, options, answer, encoded) => {
+    const { fake } = withConverter(6000, 4000, answer as Uint8Array | Error);
+    const out = await prepareImage(dataUrlOf('image/jpeg', photo), options);
+    expect(fake.encoded.at(-1)).toBe(encoded);
+    expect(out.dataUrl.startsWith('data:image/jpeg')).toBe(true);
+  });
+
+  it('leaves an image within the cap to the rules of the page', async () => {
+    const { given } = withConverter(2000, 1000, jpegOf(2000, 1000));
+    const small = dataUrlOf('image/jpeg', jpegOf(2000, 1000));
+    expect((await prepareImage(small)).dataUrl).toBe(small);
+    expect(given).toEqual([]);
   });
 });
 
