@@ -15,6 +15,7 @@ import { GUIDE_COLOR, SELECTION_STYLE, layerLabel, newObjectId, stackOrder } fro
 import { MODE_OF_TOOL, TOOLS_BY_MODE, type ToolId, type WorkingMode } from '../canvas/keys';
 import { configureCanvasLibrary, serialiseCanvas, useGpuFilters } from '../canvas/library';
 import { decodeImages } from '../canvas/images';
+import { installPageClip } from '../canvas/pageClip';
 import { installDragLayer, type DragLayer } from '../canvas/dragLayer';
 import { safeZone } from '../canvas/safeZones';
 import { actualSize, clampPan, fitView, panBy, zoomAt, type View } from '../canvas/viewport';
@@ -205,6 +206,7 @@ export class EditorController {
     this.canvas = canvas;
     this.area = area;
     this.dragLayer = installDragLayer(canvas);
+    installPageClip(canvas);
     canvas.on('object:added', ({ target }) => this.onObjectChanged(target));
     canvas.on('object:removed', ({ target }) => this.onObjectChanged(target));
     canvas.on('object:modified', ({ target }) => this.onObjectModified(target));
