@@ -174,6 +174,41 @@ test('a drag draws the other objects once and its frames match drawing every obj
   }
 });
 
+test('the page clip cuts what reaches past the page at its edge, as the canvas library clips, but for the pixels the edge crosses', async () => {
+  const canvas = { version: '7.4.0', background: '#ffffff', objects: [
+    { type: 'Rect', left: 700, top: 1000, width: 600, height: 500, fill: '#d0302a', strokeWidth: 0, pxmId: 'past' },
+    { type: 'Rect', left: -80, top: -60, width: 300, height: 200, fill: '#2a6fdb', strokeWidth: 0, pxmId: 'before' },
+  ] };
+  const doc = { v: 2, id: 'page-clip', title: 'Clip', kind: 'social', activePageId: 'c1', pages: [{ id: 'c1', name: 'Clip', doc: { w: 1080, h: 1350 }, canvas: JSON.stringify(canvas) }] };
+  await openDesign(driver, doc, { mode: 'design' });
+  await driver.execute("document.querySelector('.series-fine-tune')?.click()");
+  await driver.waitFor("return !document.querySelector('.series-workspace')");
+  const out = await driver.execute(`const c = window.__pixmoraAutomation.editor.operations.canvas();
+    // A zoom whose page edges fall between pixels.
+    c.setViewportTransform([0.3137, 0, 0, 0.3137, 41.3, 17.7]);
+    const read = () => { c.renderAll(); const el = c.lowerCanvasEl; return { w: el.width, h: el.height, d: el.getContext('2d').getImageData(0, 0, el.width, el.height).data }; };
+    const ours = read();
+    const own = c.drawClipPathOnCanvas; delete c.drawClipPathOnCanvas;
+    let lib; try { lib = read(); } finally { c.drawClipPathOnCanvas = own; }
+    const r = c.getRetinaScaling(), v = c.viewportTransform;
+    const edges = { x: [v[4] * r, (v[4] + 1080 * v[0]) * r], y: [v[5] * r, (v[5] + 1350 * v[3]) * r] };
+    const onEdge = (x, y) => edges.x.some((e) => Math.abs(x + 0.5 - e) < 1.5) || edges.y.some((e) => Math.abs(y + 0.5 - e) < 1.5);
+    let off = 0, offOnEdge = 0;
+    for (let y = 0; y < ours.h; y++) for (let x = 0; x < ours.w; x++) {
+      const i = (y * ours.w + x) * 4;
+      if ([0, 1, 2, 3].some((k) => Math.abs(ours.d[i + k] - lib.d[i + k]) > 2)) onEdge(x, y) ? offOnEdge++ : off++;
+    }
+    const px = (x, y) => [...ours.d.slice((Math.round(y) * ours.w + Math.round(x)) * 4, (Math.round(y) * ours.w + Math.round(x)) * 4 + 4)];
+    const inside = px(edges.x[1] - 4, edges.y[1] - 4), beyond = px(edges.x[1] + 4, edges.y[1] - 4), before = px(edges.x[0] - 4, edges.y[0] + 4), within = px(edges.x[0] + 4, edges.y[0] + 4);
+    return { off, offOnEdge, inside, beyond, before, within, fits: edges.x[1] + 4 < ours.w && edges.x[0] > 4 };`);
+  assert.ok(out.fits, JSON.stringify(out));
+  assert.deepEqual(out.inside, [208, 48, 42, 255], 'the shape is drawn up to the edge');
+  assert.equal(out.beyond[3], 0, 'nothing past the right edge');
+  assert.equal(out.before[3], 0, 'nothing before the left edge');
+  assert.deepEqual(out.within, [42, 111, 219, 255]);
+  assert.equal(out.off, 0, `the same pixels as the library's clip away from the page's edges: ${JSON.stringify(out)}`);
+});
+
 test('zooming stops at 800 % and at 5 %; fit brings the page back', async () => {
   for (let i = 0; i < 30; i++) await driver.execute(ed("(e.run('zoomIn'), true)"));
   assert.equal(await driver.execute(ed('e.state().zoom')), 8);
