@@ -118,6 +118,30 @@ test('a stored design, a recovery draft and a saved template appear', async () =
   await stop();
 });
 
+test('every saved template and built-in is listed, also past the first screenful and when shown again', async () => {
+  await start('en');
+  for (let n = 0; n < 24; n++) await invoke('template_save', { name: `Saved ${n}`, json: JSON.stringify(design(`many-${n}`, `Saved ${n}`)) });
+  // Earlier tests of this file may have saved templates of their own.
+  await showStart();
+  await driver.waitFor("return [...document.querySelectorAll('[data-saved-template]')].filter((c) => /Saved \\d+/.test(c.textContent)).length === 24 && document.querySelectorAll('[data-built-in]').length === 16");
+  const total = await driver.execute("return document.querySelectorAll('[data-saved-template]').length");
+  const all = `return document.querySelectorAll('[data-saved-template]').length === ${total} && document.querySelectorAll('[data-built-in]').length === 16`;
+  // Shown again: the screen's first frame has fewer cards than the lists (the rest join after it), then all of them.
+  await driver.execute("document.querySelector('.rail-item[data-view=\"bilder\"]').click()");
+  await driver.waitFor("return document.querySelector('main').dataset.view === 'bilder'");
+  const firstFrame = await driver.executeAsync(`
+    const done = arguments[0];
+    document.querySelector('.rail-item[data-view="start"]').click();
+    Promise.resolve().then(() => Promise.resolve()).then(() => done({
+      start: !!document.querySelector('.start[data-view="start"]'),
+      saved: document.querySelectorAll('[data-saved-template]').length,
+    }));`);
+  assert.ok(firstFrame.start, 'the start screen is shown');
+  assert.ok(firstFrame.saved > 0 && firstFrame.saved < total, `saved cards in the first frame: ${firstFrame.saved} of ${total}`);
+  await driver.waitFor(all);
+  await stop();
+});
+
 test('a built-in opened with the person\'s image has the image in every slot', async () => {
   await start('en');
   const photo = join(home, 'Strand.png');
