@@ -296,6 +296,32 @@ function applyObjectFrame(scene: LoadedScene, f: ObjectFrame, wordsTotal: number
   }
 }
 
+interface CachingObject {
+  _cacheCanvas?: HTMLCanvasElement;
+  _cacheContext?: Ctx2D | null;
+  _createCacheCanvas(): void;
+  _updateCacheCanvas(): boolean;
+  dirty: boolean;
+}
+
+/**
+ * Objects keep their cached pictures in canvases with pixels in memory, as
+ * the scene's own: drawing a picture from an accelerated canvas into one in
+ * memory reads it back from the graphics side each time (milliseconds an
+ * object a frame). Groups' members draw into their group's picture.
+ */
+function cacheInMemory(o: FabricObject): void {
+  const own = o as unknown as CachingObject;
+  own._createCacheCanvas = function (this: CachingObject) {
+    this._cacheCanvas = document.createElement('canvas');
+    this._cacheContext = this._cacheCanvas.getContext('2d', { willReadFrequently: true });
+    this._updateCacheCanvas();
+    this.dirty = true;
+  };
+  const members = (o as unknown as { _objects?: FabricObject[] })._objects;
+  if (Array.isArray(members)) for (const m of members) cacheInMemory(m);
+}
+
 function disposeScene(scene: LoadedScene): void {
   for (const clip of scene.clips) clip.reader.dispose();
   void scene.canvas.dispose();
@@ -682,6 +708,7 @@ export class ReelFrameRenderer {
       }
       throwIfAborted(signal);
       scene.objects = [...canvas.getObjects()];
+      for (const o of scene.objects) cacheInMemory(o);
       const bg = canvas.backgroundColor;
       scene.opaque = typeof bg === 'string' && bg !== '' && new Color(bg).getAlpha() === 1;
       this.takeStarts(scene);
