@@ -192,7 +192,7 @@ describe('runClipvaneHandoff', () => {
       if (command === 'clipvane_open') return { method: 'placed', placed: 1, detail: null };
       throw new Error(`unexpected ${command}`);
     });
-    const deps: HandoffDeps = { invoke: invoke as unknown as HandoffDeps['invoke'], renderLayer: async () => new Uint8Array([0x89, 0x50]), ...overrides };
+    const deps: HandoffDeps = { invoke: invoke as unknown as HandoffDeps['invoke'], renderLayer: async () => ({ png: Promise.resolve(new Uint8Array([0x89, 0x50])) }), ...overrides };
     return { deps, calls };
   }
 
@@ -228,7 +228,7 @@ describe('runClipvaneHandoff', () => {
       renderLayer: async () => {
         rendered += 1;
         if (rendered === 2) controller.abort();
-        return new Uint8Array([1]);
+        return { png: Promise.resolve(new Uint8Array([1])) };
       },
     });
     const run = runClipvaneHandoff(doc, { mode: 'layers', signal: controller.signal }, deps);
@@ -247,8 +247,78 @@ describe('runClipvaneHandoff', () => {
     expect(calls.map((c) => c.command)).toEqual(commands);
   });
 
+  describe('layers packed while later ones are drawn', () => {
+    const fivePages = () =>
+      reel(['Ett', 'Två', 'Tre', 'Fyra', 'Fem'].map((words, i) => upright(`p${i}`, canvasOf(text(words)), { duration: 2, ...(i > 0 ? { transition: cut } : {}) })));
+    // Each layer's bytes come when the test says; the log shows draws and writes in the order they happen.
+    function packedByHand(results: (Uint8Array | null)[]) {
+      const log: string[] = [];
+      const release: (() => void)[] = [];
+      let drawn = 0;
+      const renderLayer = async () => {
+        const k = drawn++;
+        log.push(`draw ${k + 1}`);
+        return { png: new Promise<Uint8Array | null>((resolve) => release.push(() => resolve(results[k]))) };
+      };
+      return { log, release, renderLayer };
+    }
+    const writes = (calls: { command: string; headers?: Record<string, string> }[]) =>
+      calls
+        .filter((c) => c.command === 'clipvane_write')
+        .map((c) => decodeURIComponent(c.headers!['x-handoff-name']))
+        .filter((name) => name.endsWith('.png'))
+        .map((name) => name.slice(0, 2));
+
+    it('draws up to three ahead, and writes in layer order whichever is packed first', async () => {
+      const hand = packedByHand(Array.from({ length: 5 }, () => new Uint8Array([1])));
+      const { deps, calls } = fakeDeps({ renderLayer: hand.renderLayer });
+      const run = runClipvaneHandoff(fivePages(), { mode: 'layers' }, deps);
+      await vi.waitFor(() => expect(hand.log).toEqual(['draw 1', 'draw 2', 'draw 3']));
+      hand.release[2]();
+      hand.release[1]();
+      await Promise.resolve();
+      expect(writes(calls)).toEqual([]); // the first is not packed yet
+      hand.release[0]();
+      await vi.waitFor(() => expect(hand.log).toHaveLength(5));
+      hand.release[3]();
+      hand.release[4]();
+      const result = await run;
+      expect(writes(calls)).toEqual(['01', '02', '03', '04', '05']);
+      expect(result.layerFiles.map((f) => f.slice(0, 2))).toEqual(['01', '02', '03', '04', '05']);
+    });
+
+    it('a layer packed as nothing stops the hand-off there, before anything after it is written', async () => {
+      const hand = packedByHand([new Uint8Array([1]), null, new Uint8Array([1]), new Uint8Array([1]), new Uint8Array([1])]);
+      const { deps, calls } = fakeDeps({ renderLayer: hand.renderLayer });
+      const run = runClipvaneHandoff(fivePages(), { mode: 'layers' }, deps);
+      await vi.waitFor(() => expect(hand.release).toHaveLength(3));
+      hand.release.forEach((go) => go());
+      await expect(run).rejects.toThrow('clipvaneErr.invalid');
+      expect(writes(calls)).toEqual(['01']);
+      expect(calls.some((c) => c.command === 'clipvane_open')).toBe(false);
+    });
+
+    it('a cancel writes the layers drawn before it and no other', async () => {
+      const controller = new AbortController();
+      const hand = packedByHand(Array.from({ length: 5 }, () => new Uint8Array([1])));
+      const { deps, calls } = fakeDeps({
+        renderLayer: async () => {
+          const drawn = await hand.renderLayer();
+          if (hand.log.length === 2) controller.abort();
+          return drawn;
+        },
+      });
+      const run = runClipvaneHandoff(fivePages(), { mode: 'layers', signal: controller.signal }, deps);
+      await vi.waitFor(() => expect(hand.release).toHaveLength(2));
+      hand.release.forEach((go) => go());
+      await expect(run).rejects.toMatchObject({ name: 'AbortError' });
+      expect(hand.log).toEqual(['draw 1', 'draw 2']);
+      expect(writes(calls)).toEqual(['01', '02']);
+    });
+  });
+
   it('a layer the web view cannot encode is an invalid hand-off', async () => {
-    const { deps } = fakeDeps({ renderLayer: async () => null });
+    const { deps } = fakeDeps({ renderLayer: async () => ({ png: Promise.resolve(null) }) });
     await expect(runClipvaneHandoff(threePageReel(), { mode: 'layers' }, deps)).rejects.toThrow('clipvaneErr.invalid');
   });
 

@@ -4,7 +4,7 @@ import { translate } from '../i18n';
 import { invoke as ipcInvoke } from '../ipc';
 import type { DesignDocument } from '../project/model';
 import { reelSettingsOf } from '../reel/model';
-import { canvasPngBytes, renderPageCanvas, type RenderablePage } from '../render';
+import { renderPageCanvas, surfacePng, type RenderablePage } from '../render';
 import {
   buildHandoffRecord,
   buildHandoffSummary,
@@ -89,7 +89,8 @@ type Invoke = <T>(command: string, args?: Record<string, unknown> | ArrayBuffer 
 /** What the runner reaches outside itself; tests give their own. */
 export interface HandoffDeps {
   invoke: Invoke;
-  renderLayer: (page: RenderablePage) => Promise<Uint8Array | null>;
+  /** Draws a layer; settles once it is drawn and read back, with its PNG bytes to come (null: none). */
+  renderLayer: (page: RenderablePage) => Promise<{ png: Promise<Uint8Array | null> }>;
   renderFilm?: RenderFilm;
 }
 
@@ -98,7 +99,7 @@ const defaultDeps = (): HandoffDeps => ({
   renderLayer: async (page) => {
     const surface = await renderPageCanvas(page, 1);
     try {
-      return await canvasPngBytes(surface);
+      return await surfacePng(surface);
     } finally {
       surface.width = 0;
       surface.height = 0;
@@ -106,6 +107,9 @@ const defaultDeps = (): HandoffDeps => ({
   },
   renderFilm: async (document, options) => (await import('../reel/render')).renderReel(document, options),
 });
+
+// Drawn layers whose PNG bytes may be packed at the same time (each 8 MB of pixels at 1080 × 1920).
+const LAYERS_PACKED_AT_ONCE = 3;
 
 /** Stopping when asked: an abort error with the hand-off's cancel text. */
 export function handoffAbortError(): Error {
@@ -141,14 +145,27 @@ export async function runClipvaneHandoff(document: DesignDocument, options: Hand
 
   if (mode === 'layers') {
     const n = plan.layers.length;
+    // Layers are drawn one after another; while a few drawn ones are still
+    // being packed as PNG they wait here, and are written in their order.
+    const drawn: { file: string; png: Promise<Uint8Array | null> }[] = [];
+    const writeOldest = async () => {
+      const { file, png } = drawn.shift()!;
+      const bytes = await png;
+      if (!bytes || bytes.length === 0) throw new Error('clipvaneErr.invalid');
+      await writeFile(deps.invoke, token, file, bytes);
+      layerFiles.push(file);
+    };
     for (const [i, layer] of plan.layers.entries()) {
+      // A cancel still writes every layer drawn before it, as if each had been written at once.
+      if (signal?.aborted) while (drawn.length > 0) await writeOldest();
       stopIfCancelled(signal);
       report('layers', i / n, translate('reel.clipvane.step.layer', { i: i + 1, n }));
-      const bytes = await deps.renderLayer({ canvas: layer.canvas, doc: layer.doc });
-      if (!bytes || bytes.length === 0) throw new Error('clipvaneErr.invalid');
-      await writeFile(deps.invoke, token, layer.file, bytes);
-      layerFiles.push(layer.file);
+      const { png } = await deps.renderLayer({ canvas: layer.canvas, doc: layer.doc });
+      png.catch(() => {}); // awaited when its turn to be written comes, unless an earlier layer failed
+      drawn.push({ file: layer.file, png });
+      if (drawn.length >= LAYERS_PACKED_AT_ONCE) await writeOldest();
     }
+    while (drawn.length > 0) await writeOldest();
     if (plan.clip) {
       stopIfCancelled(signal);
       report('clip', 0.9, translate('reel.clipvane.step.clip'));

@@ -4,7 +4,7 @@ import { readableCanvas, renderStoredPageElement } from '../editor/render/render
 import { loadPrivateTemplateFonts } from '../templateSync/sync';
 import type { PageSize } from '../project';
 import { fitScale, scaledSize } from './geometry';
-import { encodeRgbaPng } from './png';
+import { pngOfPixels } from './pngWorkers';
 
 /** A rendered image: base64 bytes without a data-URL prefix. */
 export interface RenderedImage {
@@ -80,18 +80,26 @@ export function surfaceImage(surface: HTMLCanvasElement, format: SurfaceFormat =
   return { data: url.slice(url.indexOf(',') + 1), mimeType, width: surface.width, height: surface.height };
 }
 
-/** A surface's PNG bytes, or null when the web view gives none. */
-export async function canvasPngBytes(surface: HTMLCanvasElement): Promise<Uint8Array | null> {
+/**
+ * A surface's PNG bytes (null when the web view gives none), in two steps: the
+ * outer promise settles once the pixels are read back, so the surface may go
+ * and the next one be drawn while these are packed in a worker.
+ */
+export async function surfacePng(surface: HTMLCanvasElement): Promise<{ png: Promise<Uint8Array | null> }> {
   if (surface.width > 0 && surface.height > 0) {
     const ctx = surface.getContext('2d');
     if (ctx) {
-      const { data } = ctx.getImageData(0, 0, surface.width, surface.height);
-      return encodeRgbaPng(data, surface.width, surface.height);
+      const { data, width, height } = ctx.getImageData(0, 0, surface.width, surface.height);
+      return { png: pngOfPixels(data, width, height) };
     }
   }
   const blob = await new Promise<Blob | null>((resolve) => surface.toBlob(resolve, 'image/png'));
-  if (!blob || blob.size === 0) return null;
-  return new Uint8Array(await blob.arrayBuffer());
+  return { png: blob && blob.size > 0 ? blob.arrayBuffer().then((b) => new Uint8Array(b)) : Promise.resolve(null) };
+}
+
+/** A surface's PNG bytes, or null when the web view gives none. */
+export async function canvasPngBytes(surface: HTMLCanvasElement): Promise<Uint8Array | null> {
+  return (await surfacePng(surface)).png;
 }
 
 /** Pages rendered one after another, each with its longer side at most `maxEdge` (never enlarged), as PNG. */
