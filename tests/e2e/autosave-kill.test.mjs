@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { Driver, INVOKE } from './webdriver.mjs';
+import { Driver } from './webdriver.mjs';
 import { THREE_PAGES, openDesign } from './editor-helpers.mjs';
 
 const binary = process.env.PIXMORA_BINARY;
@@ -24,12 +24,6 @@ async function start() {
   await driver.newSession(binary, ['--automation']);
   await driver.waitFor("return document.documentElement.dataset.ready === '1' && !!window.__pixmoraAutomation");
 }
-
-const invoke = async (name, args) => {
-  const r = await driver.executeAsync(INVOKE, [name, args]);
-  assert.equal(r.ok, true, `${name}: ${JSON.stringify(r.body)}`);
-  return r.body;
-};
 
 // Versions are titles; each is autosaved through the editor's own flush, one after another.
 const LOOP = `
@@ -73,17 +67,17 @@ test('SIGKILL during autosaves leaves every project file as a whole design', asy
     // What the killed round left: a design it had saved or was saving.
     for (const [kind, path] of [['file', file], ['app', appPath]]) {
       if (!path || expected[kind][0] < 0) continue;
-      const json = await invoke('open_project', { path });
+      const json = await driver.invoke('open_project', { path });
       const version = versionOf(json);
       const [confirmed, last] = expected[kind];
       assert.ok(version >= confirmed && version <= last, `${kind} round ${round}: version ${version}, confirmed ${confirmed}, last made ${last}`);
     }
     if (round === ROUNDS) break;
     const target = round % 2 === 0 ? 'file' : 'app';
-    if (target === 'file' && round === 0) await invoke('save_project', { json: JSON.stringify(doc), path: file });
+    if (target === 'file' && round === 0) await driver.invoke('save_project', { json: JSON.stringify(doc), path: file });
     const path = target === 'file' ? file : null;
     if (path) await driver.executeAsync('const [p, done] = arguments; window.__pixmoraAutomation.project.bindProjectFile(p).then(() => done(true));', [path]);
-    const json = path ? await invoke('open_project', { path }) : JSON.stringify({ ...doc, id: 'e2e-kill-app', title: 'I appen' });
+    const json = path ? await driver.invoke('open_project', { path }) : JSON.stringify({ ...doc, id: 'e2e-kill-app', title: 'I appen' });
     await openDesign(driver, JSON.parse(json), { path, mode: 'design' });
     const from = (round + 1) * 1000;
     await driver.execute(LOOP, [from]);
@@ -91,7 +85,7 @@ test('SIGKILL during autosaves leaves every project file as a whole design', asy
     await driver.waitFor(`return window.__confirmed >= ${from + 2}`, { timeoutMs: 30_000 });
     await new Promise((r) => setTimeout(r, Math.floor(Math.random() * 400)));
     const state = await driver.execute('return [window.__confirmed, window.__titleAt]');
-    if (target === 'app') appPath ??= await invoke('app_projects_dir', {}).then((dir) => join(dir, 'e2e-kill-app.pixmora'));
+    if (target === 'app') appPath ??= await driver.invoke('app_projects_dir', {}).then((dir) => join(dir, 'e2e-kill-app.pixmora'));
     process.kill(appPid(), 'SIGKILL');
     // The loop went on for the few milliseconds until the kill; it cannot have made 50 more.
     expected[target] = [state[0], state[1] + 50];

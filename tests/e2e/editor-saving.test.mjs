@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, existsSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { Driver, INVOKE } from './webdriver.mjs';
+import { Driver } from './webdriver.mjs';
 import { THREE_PAGES, ed, keep, openDesign } from './editor-helpers.mjs';
 
 const binary = process.env.PIXMORA_BINARY;
@@ -26,13 +26,7 @@ after(async () => {
   await driver?.close();
 });
 
-const invoke = async (name, args) => {
-  const r = await driver.executeAsync(INVOKE, [name, args]);
-  assert.equal(r.ok, true, `${name}: ${JSON.stringify(r.body)}`);
-  return r.body;
-};
-
-const opened = async (path) => JSON.parse(await invoke('open_project', { path }));
+const opened = async (path) => JSON.parse(await driver.invoke('open_project', { path }));
 
 // Starts an explicit save in the page without waiting for it (a question may come first).
 const START_SAVE = `window.__saving = window.__pixmoraAutomation.saving.save().then((r) => (window.__saved = r ? { path: r.path, copy: r.copy } : null)); window.__saved = undefined; return true;`;
@@ -61,13 +55,13 @@ test('saving in Swedish', async (t) => {
   await start('sv');
   const path = join(docs, 'Höst: kampanj.pixmora');
   const doc = { ...THREE_PAGES, id: 'e2e-saving', title: 'Höst / kampanj' };
-  await invoke('save_project', { json: JSON.stringify(doc), path });
+  await driver.invoke('save_project', { json: JSON.stringify(doc), path });
   await driver.executeAsync('const [p, done] = arguments; window.__pixmoraAutomation.project.bindProjectFile(p).then(() => done(true));', [path]);
   await openDesign(driver, doc, { path });
   await driver.execute("document.querySelector('.series-fine-tune')?.click(); return true;");
   await driver.waitFor("return !document.querySelector('.series-workspace')");
 
-  const behind = async (title) => invoke('save_project', { json: JSON.stringify({ ...doc, title }), path });
+  const behind = async (title) => driver.invoke('save_project', { json: JSON.stringify({ ...doc, title }), path });
 
   await t.test('a file changed behind the application: replace writes this version over it', async () => {
     await addRect('#c83232');
@@ -107,13 +101,13 @@ test('saving in Swedish', async (t) => {
   await t.test('cancelling the copy dialog overwrites nothing', async () => {
     const copy = join(docs, 'Höst kampanj (kopia).pixmora');
     await addRect('#aaaaaa');
-    await invoke('save_project', { json: JSON.stringify({ ...doc, title: 'Kopian ändrad utanför' }), path: copy });
+    await driver.invoke('save_project', { json: JSON.stringify({ ...doc, title: 'Kopian ändrad utanför' }), path: copy });
     await driver.execute('window.__pixmoraAutomation.saving.answerCopyDialog(null); return true;');
     await driver.execute(START_SAVE);
     assert.equal(await askedAndAnswer('copy'), null);
     assert.equal((await opened(copy)).title, 'Kopian ändrad utanför');
     assert.equal(await driver.execute('return window.__pixmoraAutomation.saving.isDirty()'), false);
-    const drafts = await invoke('recovery_list', {});
+    const drafts = await driver.invoke('recovery_list', {});
     assert.ok(drafts.some((d) => d.projectPath === copy && d.reason === 'changedOnDisk'), JSON.stringify(drafts));
   });
 
@@ -185,12 +179,12 @@ test('the conflict question and the media panel in English', async () => {
   await start('en');
   const path = join(docs, 'Autumn.pixmora');
   const doc = { ...THREE_PAGES, id: 'e2e-saving-en', title: 'Autumn' };
-  await invoke('save_project', { json: JSON.stringify(doc), path });
+  await driver.invoke('save_project', { json: JSON.stringify(doc), path });
   await driver.executeAsync('const [p, done] = arguments; window.__pixmoraAutomation.project.bindProjectFile(p).then(() => done(true));', [path]);
   await openDesign(driver, doc, { path });
   await driver.execute("document.querySelector('.series-fine-tune')?.click(); return true;");
   await addRect('#c83232');
-  await invoke('save_project', { json: JSON.stringify({ ...doc, title: 'Changed elsewhere' }), path });
+  await driver.invoke('save_project', { json: JSON.stringify({ ...doc, title: 'Changed elsewhere' }), path });
   await driver.execute(START_SAVE);
   await driver.waitFor("return !!document.querySelector('[data-dialog=conflict]')");
   for (const theme of ['light', 'dark']) {

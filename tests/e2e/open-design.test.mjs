@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { Driver, INVOKE } from './webdriver.mjs';
+import { Driver } from './webdriver.mjs';
 
 const binary = process.env.PIXMORA_BINARY;
 const home = process.env.HOME;
@@ -16,12 +16,6 @@ let driver;
 after(async () => {
   await driver?.close();
 });
-
-const invoke = async (name, args) => {
-  const r = await driver.executeAsync(INVOKE, [name, args]);
-  assert.equal(r.ok, true, `${name}: ${JSON.stringify(r.body)}`);
-  return r.body;
-};
 
 // Two pages: a noisy JPEG photo and a see-through PNG; the first page has a thumbnail.
 const MAKE = `
@@ -106,8 +100,8 @@ test('a design opened with its images left in its file draws them and saves the 
   const json = await driver.executeAsync(MAKE);
   const byParts = join(docs, 'Delar.pixmora');
   const inline = join(docs, 'Inbäddad.pixmora');
-  for (const path of [byParts, inline]) await invoke('save_project', { json, path });
-  const inlineLength = (await invoke('open_project', { path: byParts })).length;
+  for (const path of [byParts, inline]) await driver.invoke('save_project', { json, path });
+  const inlineLength = (await driver.invoke('open_project', { path: byParts })).length;
 
   const twins = [join(docs, 'Tvilling med bytes.pixmora'), join(docs, 'Tvilling som text.pixmora')];
   const parts = await driver.executeAsync(OPEN_AND_SAVE, [byParts, 'parts', twins]);
@@ -217,7 +211,7 @@ test('page cards decode a photo held in the file at about their own size and dra
   }
   mkdirSync(docs, { recursive: true });
   const path = join(docs, 'Kort.pixmora');
-  await invoke('save_project', { json: await driver.executeAsync(MAKE_QUADRANTS), path });
+  await driver.invoke('save_project', { json: await driver.executeAsync(MAKE_QUADRANTS), path });
   const out = await driver.executeAsync(OPEN_CARDS, [path]);
   assert.equal(out.error, undefined, out.error);
   assert.ok(out.width > 50 && out.width < 540, `a card is small (${out.width} px wide)`);

@@ -5,7 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync, appendFileSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { Driver, INVOKE } from './webdriver.mjs';
+import { Driver } from './webdriver.mjs';
 
 const binary = process.env.PIXMORA_BINARY;
 const home = process.env.HOME;
@@ -28,12 +28,6 @@ const P = window.__pixmoraAutomation.project;
   if (answer.error !== undefined) throw new Error(answer.error);
   return answer.value;
 }
-
-const invoke = async (driver, name, args) => {
-  const r = await driver.executeAsync(INVOKE, [name, args]);
-  assert.equal(r.ok, true, `${name}: ${JSON.stringify(r.body)}`);
-  return r.body;
-};
 
 let driver;
 
@@ -76,7 +70,7 @@ test('a save after the file changed behind the application becomes a draft that 
   assert.equal(second.reason, 'changedOnDisk');
   assert.ok(readFileSync(projectFile).toString('latin1').endsWith('changed elsewhere'), 'the changed file stays as it is');
 
-  const drafts = await invoke(driver, 'recovery_list', {});
+  const drafts = await driver.invoke('recovery_list', {});
   const draft = drafts.find((d) => d.reason === 'changedOnDisk' && d.projectPath === projectFile);
   assert.ok(draft, JSON.stringify(drafts));
   assert.equal(draft.title, 'Höst, andra');
@@ -86,9 +80,9 @@ test('a save after the file changed behind the application becomes a draft that 
   assert.equal(restored.document.title, 'Höst, andra (restored)');
   assert.notEqual(restored.document.id, 'e2e-host');
   assert.match(restored.path, /\/projects\/[^/]+\.pixmora$/);
-  const after = await invoke(driver, 'recovery_list', {});
+  const after = await driver.invoke('recovery_list', {});
   assert.equal(after.some((d) => d.id === draft.id), false);
-  const reopened = JSON.parse(await invoke(driver, 'open_project', { path: restored.path }));
+  const reopened = JSON.parse(await driver.invoke('open_project', { path: restored.path }));
   assert.equal(reopened.title, 'Höst, andra (restored)');
 });
 
@@ -151,7 +145,7 @@ test('images are capped at 2,700 px, held as object URLs and embedded again; a f
   );
   assert.equal(saved.status, 'saved', JSON.stringify(saved));
   assert.equal(saved.unresolved, 1);
-  const objects = JSON.parse(JSON.parse(await invoke(driver, 'open_project', { path: saved.path })).pages[0].canvas).objects;
+  const objects = JSON.parse(JSON.parse(await driver.invoke('open_project', { path: saved.path })).pages[0].canvas).objects;
   assert.match(objects[0].src, /^data:image\/jpeg;base64,/);
   assert.match(objects[1].src, /^data:image\/png;base64,/);
   assert.equal(objects[2].src, assetUrl(secret));

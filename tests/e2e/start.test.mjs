@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { solidPng } from './png.mjs';
-import { Driver, INVOKE } from './webdriver.mjs';
+import { Driver } from './webdriver.mjs';
 
 const binary = process.env.PIXMORA_BINARY;
 const artifacts = process.env.PIXMORA_E2E_ARTIFACTS;
@@ -29,12 +29,6 @@ async function stop() {
 }
 
 after(stop);
-
-async function invoke(name, args) {
-  const answer = await driver.executeAsync(INVOKE, [name, args]);
-  assert.ok(answer.ok, `${name}: ${JSON.stringify(answer.body)}`);
-  return answer.body;
-}
 
 async function inPage(body, ...args) {
   const script = `
@@ -92,8 +86,8 @@ test('a stored design, a recovery draft and a saved template appear', async () =
     const result = await A.project.projectSaveQueue.persist(doc, { kind: 'app' });
     if (result.status !== 'saved') throw new Error(JSON.stringify(result));
   }, design('stored-design', 'Spring campaign'));
-  await invoke('recovery_write', { id: 'draft-one', json: JSON.stringify(design('draft-design', 'Lost work')), meta: { savedAt: Date.now() - 5 * 60_000, reason: 'writeFailed' } });
-  await invoke('template_save', { name: 'Our newsletter', json: JSON.stringify(design('tpl-design', 'Our newsletter')) });
+  await driver.invoke('recovery_write', { id: 'draft-one', json: JSON.stringify(design('draft-design', 'Lost work')), meta: { savedAt: Date.now() - 5 * 60_000, reason: 'writeFailed' } });
+  await driver.invoke('template_save', { name: 'Our newsletter', json: JSON.stringify(design('tpl-design', 'Our newsletter')) });
   await showStart();
   await driver.waitFor("return !!document.querySelector('[data-design$=\"stored-design.pixmora\"]') && !!document.querySelector('[data-draft=\"draft-one\"]') && !!document.querySelector('[data-saved-template]')");
   const texts = await driver.execute(`return {
@@ -120,7 +114,7 @@ test('a stored design, a recovery draft and a saved template appear', async () =
 
 test('every saved template and built-in is listed, also past the first screenful and when shown again', async () => {
   await start('en');
-  for (let n = 0; n < 24; n++) await invoke('template_save', { name: `Saved ${n}`, json: JSON.stringify(design(`many-${n}`, `Saved ${n}`)) });
+  for (let n = 0; n < 24; n++) await driver.invoke('template_save', { name: `Saved ${n}`, json: JSON.stringify(design(`many-${n}`, `Saved ${n}`)) });
   // Earlier tests of this file may have saved templates of their own.
   await showStart();
   await driver.waitFor("return [...document.querySelectorAll('[data-saved-template]')].filter((c) => /Saved \\d+/.test(c.textContent)).length === 24 && document.querySelectorAll('[data-built-in]').length === 16");
