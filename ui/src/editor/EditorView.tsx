@@ -210,13 +210,15 @@ function EditorFrame({ editor, session, areaRef }: { editor: EditorController; s
   const zen = useZustand(editor.ui, (s) => s.zen);
   const ready = useZustand(editor.ui, (s) => s.ready);
   const seriesOpen = useZustand(editor.ui, (s) => s.seriesOpen);
+  // Under the series workspace the chrome is not seen until the live page is there.
+  const chrome = !!session && (ready || !seriesOpen);
   return (
     <div className={`editor mode-${mode}${zen ? ' zen' : ''}`} data-ready={ready ? '1' : '0'} data-session={editor.sessionId}>
-      {session ? <ToolRail /> : null}
+      {chrome ? <ToolRail /> : null}
       <div className="editor-main">
-        {session ? <MenuBar /> : null}
-        {session ? <OptionsBar /> : null}
-        <div className="canvas-holder">
+        {chrome ? <MenuBar /> : null}
+        {chrome ? <OptionsBar /> : null}
+        <div className={`canvas-holder${seriesOpen ? ' under-series' : ''}`}>
           <div
             className="canvas-area"
             ref={areaRef}
@@ -225,11 +227,11 @@ function EditorFrame({ editor, session, areaRef }: { editor: EditorController; s
               editor.ui.setState({ contextMenu: { x: e.clientX, y: e.clientY } });
             }}
           />
-          {session ? <Hud /> : null}
+          {chrome ? <Hud /> : null}
         </div>
-        {session ? <PageStrip /> : null}
+        {chrome ? <PageStrip /> : null}
       </div>
-      {session ? <Inspector /> : null}
+      {chrome ? <Inspector /> : null}
       {session && seriesOpen ? <SeriesWorkspace /> : null}
       {session ? <EditorDialogs /> : null}
       {session ? <ContextMenu /> : null}

@@ -1,7 +1,7 @@
 // The series workspace over the editor for social designs and presentations:
 // every page as a live card whose texts and name are edited in place, the
 // page operations, and the series' output actions.
-import { useEffect, useState } from 'react';
+import { useEffect, useMemo, useState } from 'react';
 import { translate } from '../../i18n';
 import { FLUSH_SERIES_TEXT_EVENT } from '../../project';
 import { handoffStore } from '../../clipvaneHandoff/store';
@@ -13,6 +13,7 @@ import { exportDocument } from '../controller/exportActions';
 import { twoDigits } from '../export/rules';
 import { PageCardCanvas, type PageCardRole } from '../PageCardCanvas';
 import { useEditorUi, useSession } from '../EditorView';
+import { firstCardFirst } from './cardTurns';
 
 const THUMBNAILS_AFTER_MS = 1500;
 
@@ -33,12 +34,15 @@ export function SeriesWorkspace() {
   const [texts, setTexts] = useState<Record<string, PageTexts>>({});
   const [names, setNames] = useState<Record<string, string>>({});
   const [titleText, setTitleText] = useState<string | null>(null);
+  const turns = useMemo(() => firstCardFirst(), []);
 
   // On opening: interactions end, the active page is synchronised and missing thumbnails
   // are built once the cards have drawn. A page's role texts are read when it is first
   // edited, not all at once: 30 pages of photos are a lot of JSON to read up front.
   useEffect(() => {
     let later = 0;
+    // The live page behind loads once the first card is on screen.
+    void turns.shown.then(() => editor.seriesPageDrawn());
     void editor.whenReady().then(async () => {
       editor.settle();
       await editor.syncCurrentPage();
@@ -49,12 +53,11 @@ export function SeriesWorkspace() {
       // Closed before a card was drawn: the live page loads now.
       editor.seriesPageDrawn();
     };
-  }, [editor]);
+  }, [editor, turns]);
 
   const textsOf = (page: { id: string; canvas: string }): PageTexts => texts[page.id] ?? readTexts(page.canvas);
 
   const close = () => editor.ui.setState({ seriesOpen: false });
-  const pageShown = () => editor.seriesPageDrawn();
   const n = pages.length;
 
   const commitText = async (index: number, role: PageCardRole, text: string) => {
@@ -198,7 +201,7 @@ export function SeriesWorkspace() {
                 </button>
               </div>
               <div className="series-preview">
-                <PageCardCanvas canvasJson={page.canvas} width={page.doc.w} height={page.doc.h} pageIndex={i} onCommit={(role, text) => void commitText(i, role, text)} onSettled={pageShown} className="series-direct-canvas" />
+                <PageCardCanvas canvasJson={page.canvas} width={page.doc.w} height={page.doc.h} pageIndex={i} onCommit={(role, text) => void commitText(i, role, text)} turns={turns} className="series-direct-canvas" />
                 <button type="button" className="series-fine-tune" title={translate('editor.series.fineTuneTitle')} onClick={() => void fineTune(i)}>
                   {translate('editor.series.fineTune')}
                 </button>
