@@ -17,6 +17,8 @@ const SETTLED = 'const done = arguments[0]; requestAnimationFrame(() => requestA
 let driver;
 
 async function start(lang) {
+  // A test that failed midway leaves its application open; it goes before the next one starts.
+  await stop();
   driver = await Driver.start({ ...process.env, PIXMORA_LANG: lang });
   await driver.newSession(binary, ['--automation']);
   await driver.waitFor("return document.documentElement.dataset.ready === '1' && !!window.__pixmoraAutomation");
@@ -185,8 +187,8 @@ test('File › New design opens its dialog once, not again when the start screen
   await driver.execute("window.__PIXMORA__.dispatch('pixmora://app-command', { command: 'new-design', source: 'menu' })");
   await driver.waitFor(`return ${open}`);
   assert.equal(await driver.execute("return document.querySelector('main').dataset.view"), 'start');
-  await driver.execute("window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))");
-  await driver.waitFor(`return !${open}`);
+  // The dialog listens for keys from its first effect on: Escape again until it has closed.
+  await driver.waitFor(`if (${open}) window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' })); return !${open}`);
   await showStart();
   await driver.executeAsync(SETTLED);
   assert.equal(await driver.execute(`return ${open}`), false);
