@@ -104,12 +104,14 @@ try {
      const drawn = (w, h) => { const c = document.createElement('canvas'); c.width = w; c.height = h; c.getContext('2d').drawImage(lower, 0, 0, w, h); return c; };
      const timed = async (f) => { const t0 = performance.now(); await f(); return performance.now() - t0; };
      (async () => {
-       const out = { draw: [], png: [], raw: [], thumb: [], publish: [] };
+       const out = { draw: [], png: [], writer: [], raw: [], thumb: [], publish: [] };
+       const render = await window.__pixmoraAutomation.render();
        let dataUrl = '';
        for (let n = 0; n < runs; n++) {
          let c;
          out.draw.push(await timed(() => { c = drawn(1120, 1400); }));
          out.png.push(await timed(() => { dataUrl = c.toDataURL('image/png'); }));
+         if (render.surfacePngImage) out.writer.push(await timed(() => render.surfacePngImage(c).then((i) => { out.writerBytes = Math.round(i.data.length * 0.75); })));
          out.raw.push(await timed(() => c.getContext('2d').getImageData(0, 0, c.width, c.height)));
          out.thumb.push(await timed(() => drawn(224, 280).toDataURL('image/png')));
          out.publish.push(await timed(() => window.__pixmoraAutomation.invoke('agent_bridge_publish_state', { stateJson, previewBase64: dataUrl })));
@@ -122,6 +124,7 @@ try {
   if (typeof parts === 'string') throw new Error(parts);
   const med = (xs) => ms(pct(xs, 50));
   console.log(`  parts, median of 10: draw 1120 × 1400 ${med(parts.draw)}, PNG encode ${med(parts.png)} (${(parts.previewBytes / 1024).toFixed(0)} KiB),`);
+  if (parts.writer.length > 0) console.log(`    the page's PNG writer on the same pixels ${med(parts.writer)} (${(parts.writerBytes / 1024).toFixed(0)} KiB),`);
   console.log(`    raw read-out ${med(parts.raw)}, 280 px thumbnail ${med(parts.thumb)}, publish with the preview ${med(parts.publish)}`);
 } finally {
   await driver.close();

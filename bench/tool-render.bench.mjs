@@ -31,7 +31,8 @@ try {
       const r = await window.__pixmoraAutomation.render();
       const render = r.createFabricRender(async () => new Blob());
       const labels = pages.map((_, i) => 'Sida ' + (i + 1));
-      const sheet = [], pagesMs = [], straight = [], straight800 = [];
+      const sheet = [], pagesMs = [], straight = [], straight800 = [], writer = [], webView = [];
+      let pngBytes = null;
       let size = null;
       for (let k = 0; k < rounds; k++) {
         let s = performance.now();
@@ -50,8 +51,25 @@ try {
           await render.pageSheet(pages, labels, { maxEdge: 800, maxWidth: 1600 });
           straight800.push(performance.now() - s);
         }
+        if (r.surfacePngImage) {
+          // The sheet's PNG alone: the page's writer beside the web view's own, on the same pixels.
+          const bitmap = await createImageBitmap(new Blob([Uint8Array.from(atob(out.data), (c) => c.charCodeAt(0))], { type: out.mimeType }));
+          const surface = document.createElement('canvas');
+          surface.width = bitmap.width;
+          surface.height = bitmap.height;
+          surface.getContext('2d', { willReadFrequently: true }).drawImage(bitmap, 0, 0);
+          bitmap.close();
+          s = performance.now();
+          const mine = await r.surfacePngImage(surface, { opaque: true });
+          writer.push(performance.now() - s);
+          s = performance.now();
+          const theirs = surface.toDataURL('image/png');
+          webView.push(performance.now() - s);
+          pngBytes = [Math.round(mine.data.length * 0.75), Math.round((theirs.length - 22) * 0.75)];
+          surface.width = 0;
+        }
       }
-      return { sheet, pagesMs, size, straight, straight800 };
+      return { sheet, pagesMs, size, straight, straight800, writer, webView, pngBytes, cores: navigator.hardwareConcurrency };
     })().then(done, (e) => done({ error: String(e) }));`,
     [Array.from({ length: 12 }, (_, i) => page(i)), ROUNDS],
   );
@@ -60,6 +78,9 @@ try {
   if (result.straight.length > 0) {
     console.log(`contact sheet of 12 pages at 1600 px drawn straight from the pages, pages drawn at 400 px as the tools ask: ${list(result.straight)}; goal under 300 ms`);
     console.log(`  the same with the pages drawn at 800 px: ${list(result.straight800)}`);
+  }
+  if (result.writer.length > 0) {
+    console.log(`the sheet's PNG alone: the page's writer ${list(result.writer)}, ${result.pngBytes[0]} bytes; the web view's own ${list(result.webView)}, ${result.pngBytes[1]} bytes (${result.cores} cores seen)`);
   }
   console.log(`contact sheet of 12 page images at 1600 px (${result.size.join(' × ')}), decoded and drawn: ${list(result.sheet)}`);
   console.log(`  the 12 page renders at maxEdge 800 those images are: ${list(result.pagesMs)}`);

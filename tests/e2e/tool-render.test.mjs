@@ -2,6 +2,10 @@
 // never reach pixels, and the contact sheet's grid.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { Driver } from './webdriver.mjs';
 
 const binary = process.env.PIXMORA_BINARY;
@@ -134,6 +138,46 @@ test('an image that cannot be read back fails the sheet with its sentence', asyn
      catch (e) { return e.message; }`,
   );
   assert.equal(got, 'A rendered page could not be read back.');
+});
+
+test('the page\'s PNG writer gives back every pixel of a surface, RGB where nothing is see-through', async () => {
+  // Odd sizes, a gradient, text and a translucent disc: strips join mid-picture, rows are filtered both ways.
+  const got = await inPage(
+    `const out = [];
+     for (const [w, h, opaque] of [[601, 433, true], [599, 431, false], [1, 1, false]]) {
+       const c = document.createElement('canvas');
+       c.width = w; c.height = h;
+       const ctx = c.getContext('2d', { willReadFrequently: true });
+       if (opaque) { ctx.fillStyle = '#f3f0ea'; ctx.fillRect(0, 0, w, h); }
+       const g = ctx.createLinearGradient(0, 0, w, h);
+       g.addColorStop(0, '#d02020'); g.addColorStop(1, '#2040d0');
+       ctx.fillStyle = g; ctx.fillRect(w * 0.1, h * 0.1, w * 0.5, h * 0.7);
+       ctx.fillStyle = 'rgba(20, 160, 60, 0.4)'; ctx.beginPath(); ctx.arc(w * 0.6, h * 0.5, h * 0.3, 0, 7); ctx.fill();
+       ctx.fillStyle = '#111'; ctx.font = '40px sans-serif'; ctx.fillText('Sommarens bästa tips', 10, h * 0.9);
+       const image = await r.surfacePngImage(c);
+       const raw = new Uint8Array(ctx.getImageData(0, 0, w, h).data.buffer);
+       let text = '';
+       for (let i = 0; i < raw.length; i += 0x8000) text += String.fromCharCode(...raw.subarray(i, i + 0x8000));
+       out.push({ size: [image.width, image.height], mimeType: image.mimeType, png: image.data, pixels: btoa(text) });
+     }
+     return out;`,
+  );
+  const dir = mkdtempSync(join(tmpdir(), 'pixmora-writer-'));
+  try {
+    got.forEach((image, i) => {
+      const file = join(dir, `${i}.png`);
+      const png = Buffer.from(image.png, 'base64');
+      writeFileSync(file, png);
+      assert.equal(image.mimeType, 'image/png');
+      execFileSync('pngcheck', ['-q', file]);
+      assert.equal(png[25], i === 0 ? 2 : 6, `colour type of picture ${i}`);
+      assert.equal(execFileSync('identify', ['-format', '%w %h', file]).toString(), image.size.join(' '));
+      const back = execFileSync('convert', [file, '-depth', '8', 'rgba:-'], { maxBuffer: 1 << 26 });
+      assert.equal(Buffer.compare(back, Buffer.from(image.pixels, 'base64')), 0, `picture ${i} reads back with other pixels`);
+    });
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
 });
 
 const fill = (colour) => rect({ left: 0, top: 0, width: 1080, height: 1920, fill: colour });

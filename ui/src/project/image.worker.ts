@@ -59,18 +59,6 @@ async function run(job: ImageJob): Promise<ImageReply> {
     case 'release':
       forget(job.key);
       return {};
-    case 'png': {
-      const { bitmap } = job;
-      try {
-        const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
-        const ctx = canvas.getContext('2d');
-        if (!ctx) return { dataUrl: null };
-        ctx.drawImage(bitmap, 0, 0);
-        return { dataUrl: new FileReaderSync().readAsDataURL(await canvas.convertToBlob({ type: 'image/png' })) };
-      } finally {
-        bitmap.close();
-      }
-    }
   }
 }
 

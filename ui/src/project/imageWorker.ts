@@ -8,8 +8,7 @@ export type ImageJob =
   | { op: 'load'; key: number; src: string; blob?: Blob }
   | { op: 'draw'; key: number; width: number; height: number; checkAlpha: boolean }
   | { op: 'encode'; key: number; type: 'image/png' | 'image/jpeg'; quality: number }
-  | { op: 'release'; key: number }
-  | { op: 'png'; bitmap: ImageBitmap };
+  | { op: 'release'; key: number };
 
 export interface ImageReply {
   dataUrl?: string | null;
@@ -37,8 +36,6 @@ export interface ImageWorker {
   draw(image: WorkerImage, width: number, height: number, checkAlpha: boolean): Promise<{ drawn: boolean; transparent: boolean }>;
   /** The drawn photo as a data URL; null when it was not drawn. */
   encode(image: WorkerImage, type: 'image/png' | 'image/jpeg', quality?: number): Promise<string | null>;
-  /** A drawn picture as a PNG data URL; the bitmap is handed over (and closed there). */
-  png(bitmap: ImageBitmap): Promise<string | null>;
 }
 
 /** How many image workers there may be: photos of a batch are prepared side by side, one a worker. */
@@ -87,9 +84,6 @@ export function imageWorker(lane = 0): ImageWorker | null {
     },
     async encode(image, type, quality = 0.9) {
       return (await ask({ op: 'encode', key: key(image), type, quality })).dataUrl ?? null;
-    },
-    async png(bitmap) {
-      return (await ask({ op: 'png', bitmap }, [bitmap])).dataUrl ?? null;
     },
   };
 }

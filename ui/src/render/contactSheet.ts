@@ -12,7 +12,7 @@ import {
   scaledSize,
 } from './geometry';
 import { readableCanvas } from '../editor/render/renderPage';
-import { renderPageCanvas, surfaceImage, type RenderablePage, type RenderedImage } from './pages';
+import { renderPageCanvas, surfacePngImage, type RenderablePage, type RenderedImage } from './pages';
 
 export const READ_BACK_FAILED = 'A rendered page could not be read back.';
 
@@ -100,7 +100,8 @@ async function drawSheet(
         ctx.fillText(fitLabel(label, layout.cellWidth, (t) => ctx.measureText(t).width), cellLeft, box.y + box.height + SHEET_LABEL_OFFSET);
       }
     }
-    return surfaceImage(sheet);
+    // The sheet's background is opaque, so is every pixel drawn over it.
+    return await surfacePngImage(sheet, { opaque: true });
   } finally {
     for (const card of cards.values()) card.width = 0;
     sheet.width = 0;

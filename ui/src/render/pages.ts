@@ -5,6 +5,7 @@ import { loadPrivateTemplateFonts } from '../templateSync/sync';
 import type { PageSize } from '../project';
 import { fitScale, scaledSize } from './geometry';
 import { pngOfPixels } from './pngWorkers';
+import { bytesBase64, pagePngWriter, surfacePixels } from './pngWriter';
 
 /** A rendered image: base64 bytes without a data-URL prefix. */
 export interface RenderedImage {
@@ -95,6 +96,14 @@ export async function surfacePng(surface: HTMLCanvasElement): Promise<{ png: Pro
   }
   const blob = await new Promise<Blob | null>((resolve) => surface.toBlob(resolve, 'image/png'));
   return { png: blob && blob.size > 0 ? blob.arrayBuffer().then((b) => new Uint8Array(b)) : Promise.resolve(null) };
+}
+
+/** A surface as a PNG rendered image, packed by the page's PNG writer (the web view's where that gives nothing). */
+export async function surfacePngImage(surface: HTMLCanvasElement, options: { opaque?: boolean } = {}): Promise<RenderedImage> {
+  const source = surfacePixels(surface);
+  const png = source ? await pagePngWriter().write(source, options).png.catch(() => null) : null;
+  if (!png) return surfaceImage(surface);
+  return { data: bytesBase64(png), mimeType: 'image/png', width: surface.width, height: surface.height };
 }
 
 /** A surface's PNG bytes, or null when the web view gives none. */

@@ -4,7 +4,7 @@
 import { StaticCanvas, type Canvas, type TMat2D } from 'fabric';
 import { ensureCanvasFonts } from '../../fonts';
 import type { PageSize } from '../../project';
-import { imageWorker } from '../../project/imageWorker';
+import { bytesBase64, pagePngWriter, surfacePixels } from '../../render/pngWriter';
 import { configureCanvasLibrary } from '../canvas/library';
 import { decodeImages } from '../canvas/images';
 import { fitScaledImages, previewJson } from '../canvas/previewImages';
@@ -78,17 +78,17 @@ export function encodePageElement(element: HTMLCanvasElement, format: ImageForma
 }
 
 /**
- * A drawn page as a PNG data URL, encoded in the image worker so the page's
- * thread only copies the pixels; encoded here where there is no worker.
+ * A drawn page as a PNG data URL, packed by the page's PNG writer in workers so
+ * the page's thread only reads the pixels back; the web view's writer where
+ * that gives nothing.
  */
 export async function encodePagePngOffThread(element: HTMLCanvasElement): Promise<string> {
-  const worker = imageWorker();
-  if (worker) {
+  const source = surfacePixels(element);
+  if (source) {
     try {
-      const png = await worker.png(await createImageBitmap(element));
-      if (png) return png;
+      return `data:image/png;base64,${bytesBase64(await pagePngWriter().write(source).png)}`;
     } catch {
-      // encoded here instead
+      // the web view's writer instead
     }
   }
   return element.toDataURL('image/png');

@@ -1,0 +1,162 @@
+// PNG bytes of drawn pixels, packed in strips on several workers at once. The
+// web view's own PNG writer runs on one thread at a slow level; here the page's
+// thread only reads the pixels back and lays the strips' chunks one after
+// another. Pictures without a see-through pixel are written as RGB. Where no
+// worker runs, or one fails, the web view's writer packs the picture instead.
+import { workerClient, type WorkerClient } from '../project/workerClient';
+import { assemblePng, type StripJob, type StripReply } from './pngStrips';
+
+/** Rows of pixels read back: `rows(from, to)` gives rows from ≤ y < to as RGBA (not premultiplied), in a buffer of their own. */
+export interface PixelSource {
+  width: number;
+  height: number;
+  rows(from: number, to: number): Uint8Array | Uint8ClampedArray;
+}
+
+export interface PngWriterPorts {
+  /** How many strips may be packed at once. */
+  lanes: number;
+  /** The fewest bytes of pixels worth a strip of their own. */
+  minStripBytes?: number;
+  /** Packs one strip in a worker; rejected where none runs or it fails. */
+  pack(job: StripJob): Promise<StripReply>;
+  /** The whole picture packed by the web view's writer. */
+  fallback(pixels: Uint8ClampedArray, width: number, height: number): Promise<Uint8Array>;
+}
+
+export interface PngWriter {
+  /** Reads the pixels at once (the source may change after); `png` settles with the file's bytes. */
+  write(source: PixelSource, options?: { opaque?: boolean }): { png: Promise<Uint8Array> };
+}
+
+// A strip below this many bytes of pixels costs more in messages than it saves.
+const MIN_STRIP_BYTES = 192 * 1024;
+
+/** The picture's rows split into at most `strips` runs of near-equal length, none empty. */
+export function stripRanges(height: number, strips: number): { from: number; to: number }[] {
+  const n = Math.max(1, Math.min(height, Math.floor(strips)));
+  const out: { from: number; to: number }[] = [];
+  for (let i = 0; i < n; i++) out.push({ from: Math.floor((i * height) / n), to: Math.floor(((i + 1) * height) / n) });
+  return out;
+}
+
+const littleEndian = new Uint8Array(Uint32Array.of(1).buffer)[0] === 1;
+
+function allOpaque(pixels: Uint8Array | Uint8ClampedArray): boolean {
+  if (littleEndian && pixels.byteOffset % 4 === 0) {
+    const words = new Uint32Array(pixels.buffer, pixels.byteOffset, pixels.length >> 2);
+    // Little-endian RGBA: alpha is the top byte.
+    for (let i = 0; i < words.length; i++) if (words[i] < 0xff000000) return false;
+    return true;
+  }
+  for (let i = 3; i < pixels.length; i += 4) if (pixels[i] !== 255) return false;
+  return true;
+}
+
+export function pngWriter(ports: PngWriterPorts): PngWriter {
+  return {
+    write(source, options = {}) {
+      const { width, height } = source;
+      if (!(width >= 1 && height >= 1)) throw new Error('an empty picture has no PNG');
+      const stride = width * 4;
+      const ranges = stripRanges(height, Math.min(ports.lanes, Math.ceil((stride * height) / (ports.minStripBytes ?? MIN_STRIP_BYTES))));
+      // Each strip but the first brings the row above it, which its first row is filtered against.
+      const strips = ranges.map(({ from, to }) => source.rows(from === 0 ? 0 : from - 1, to));
+      strips.forEach((s, i) => {
+        if (s.length !== stride * (ranges[i].to - ranges[i].from + (i > 0 ? 1 : 0))) throw new Error('pixels do not match the picture');
+      });
+      const opaque = options.opaque ?? strips.every(allOpaque);
+      const channels = opaque ? 3 : 4;
+      const fallback = () => {
+        const whole = new Uint8ClampedArray(stride * height);
+        strips.forEach((s, i) => whole.set(i > 0 ? s.subarray(stride) : s, ranges[i].from * stride));
+        return ports.fallback(whole, width, height);
+      };
+      const png = (async () => {
+        let replies: StripReply[];
+        try {
+          replies = await Promise.all(
+            strips.map((pixels, i) => {
+              // The buffer is the strip's own (copied into the worker's message, kept here for the fallback).
+              const own = pixels.byteOffset === 0 && pixels.byteLength === pixels.buffer.byteLength ? pixels.buffer : pixels.slice().buffer;
+              return ports.pack({
+                pixels: own as ArrayBuffer,
+                width,
+                rows: ranges[i].to - ranges[i].from,
+                above: i > 0,
+                channels,
+                first: i === 0,
+                last: i === strips.length - 1,
+              });
+            }),
+          );
+        } catch {
+          return fallback();
+        }
+        return assemblePng(width, height, channels, replies);
+      })();
+      return { png };
+    },
+  };
+}
+
+/** The web view's own PNG writer, from pixels put back on a surface of their own. */
+export async function webViewPng(pixels: Uint8ClampedArray, width: number, height: number): Promise<Uint8Array> {
+  const surface = document.createElement('canvas');
+  surface.width = width;
+  surface.height = height;
+  try {
+    const ctx = surface.getContext('2d');
+    if (!ctx) throw new Error('no surface for the PNG');
+    ctx.putImageData(new ImageData(pixels as Uint8ClampedArray<ArrayBuffer>, width, height), 0, 0);
+    const blob = await new Promise<Blob | null>((resolve) => surface.toBlob(resolve, 'image/png'));
+    if (!blob || blob.size === 0) throw new Error('the web view gave no PNG');
+    return new Uint8Array(await blob.arrayBuffer());
+  } finally {
+    surface.width = 0;
+    surface.height = 0;
+  }
+}
+
+// Workers side by side, leaving a core or two to the page and the web view's own threads.
+const LANES = Math.max(2, Math.min(6, ((typeof navigator !== 'undefined' && navigator.hardwareConcurrency) || 4) - 1));
+const lanes: { client: WorkerClient<StripJob, StripReply>; jobs: number }[] = [];
+
+function packInWorker(job: StripJob): Promise<StripReply> {
+  if (lanes.length === 0) {
+    for (let i = 0; i < LANES; i++) {
+      lanes.push({ client: workerClient<StripJob, StripReply>(() => new Worker(new URL('./pngStrip.worker.ts', import.meta.url), { type: 'module' })), jobs: 0 });
+    }
+  }
+  const lane = lanes.reduce((best, l) => (l.jobs < best.jobs ? l : best));
+  if (!lane.client.running()) return Promise.reject(new Error('no worker'));
+  lane.jobs += 1;
+  return lane.client.ask(job).finally(() => {
+    lane.jobs -= 1;
+  });
+}
+
+let shared: PngWriter | null = null;
+
+/** The page's PNG writer: strips packed in workers, the web view's writer where none runs. */
+export function pagePngWriter(): PngWriter {
+  return (shared ??= pngWriter({ lanes: LANES, pack: packInWorker, fallback: webViewPng }));
+}
+
+/** A surface's pixels, read back row by row; null where the surface has no 2D pixels. */
+export function surfacePixels(surface: HTMLCanvasElement): PixelSource | null {
+  if (surface.width < 1 || surface.height < 1) return null;
+  const ctx = surface.getContext('2d');
+  if (!ctx) return null;
+  const { width, height } = surface;
+  return { width, height, rows: (from, to) => ctx.getImageData(0, from, width, to - from).data };
+}
+
+/** PNG bytes as base64, without a data-URL prefix. */
+export function bytesBase64(bytes: Uint8Array): string {
+  const native = (bytes as Uint8Array & { toBase64?: () => string }).toBase64;
+  if (typeof native === 'function') return native.call(bytes);
+  let text = '';
+  for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+  return btoa(text);
+}
