@@ -21,7 +21,7 @@ import { safeZone } from '../canvas/safeZones';
 import { actualSize, clampPan, fitView, panBy, zoomAt, type View } from '../canvas/viewport';
 import { RECENT_COLORS_KEY, addRecentColor, DEFAULT_BACKGROUND, DEFAULT_FOREGROUND } from '../canvas/drawing';
 import { THUMB_BOX, THUMB_SIDE, stemOf } from '../export/rules';
-import { drawPage, drawPageElement, encodePageElement, renderStoredPage, scalePageElement } from '../render/renderPage';
+import { drawPage, drawPageElement, encodePageElement, encodePagePngOffThread, renderStoredPage, scalePageElement } from '../render/renderPage';
 import {
   DesignUndoManager,
   commitFocusIndex,
@@ -82,6 +82,9 @@ function randomSessionId(): string {
 }
 
 const isTextType = (o: FabricObject | undefined) => !!o && ['textbox', 'i-text', 'text'].includes(o.type.toLowerCase());
+
+/** Drawn pages whose PNGs may still be packing while the next is drawn. */
+const PAGE_PNGS_AHEAD = 3;
 
 export class EditorController {
   readonly sessionId = randomSessionId();
@@ -1133,21 +1136,29 @@ export class EditorController {
   async renderAllPages(side: (page: PageSize) => number, busy: boolean, signal?: AbortSignal): Promise<RenderedPageImage[]> {
     const indices = this.pages.map((_, i) => i);
     const total = indices.length;
+    // Each page's PNG is packed in workers while the next pages are drawn; at
+    // most a few wait at once, each holding a copy of its pixels.
+    const packing: Promise<string>[] = [];
     try {
-      return await this.exportLoop(
+      const drawn = await this.exportLoop(
         indices,
         async (i, k) => {
+          if (k >= PAGE_PNGS_AHEAD) await packing[k - PAGE_PNGS_AHEAD];
           if (busy) this.env.setBusy(translate('editor.busy.buildingPage', { n: k + 1, total }));
           const page = this.pages[i];
           // Drawn once: the picture and the thumbnail both come from this drawing.
           const element = this.drawLiveOnce(side(this.page))?.element ?? drawPageElement(this.requireCanvas(), this.page, side(this.page));
+          const png = encodePagePngOffThread(element);
+          png.catch(() => {});
+          packing.push(png);
           const thumbnail = this.capturePageThumbnail();
           if (thumbnail) this.pages[i] = { ...this.pages[i], thumbnail };
-          const facts = { pageId: page.id, width: this.page.w, height: this.page.h, name: pageDisplayName(page, i) };
-          return { ...facts, dataUrl: encodePageElement(element).dataUrl };
+          return { pageId: page.id, width: this.page.w, height: this.page.h, name: pageDisplayName(page, i) };
         },
         signal,
       );
+      const urls = await Promise.all(packing);
+      return drawn.map((facts, k) => ({ ...facts, dataUrl: urls[k] }));
     } finally {
       if (busy) this.env.setBusy(null);
     }
