@@ -4,7 +4,6 @@ import { readableCanvas, renderStoredPageElement } from '../editor/render/render
 import { loadPrivateTemplateFonts } from '../templateSync/sync';
 import type { PageSize } from '../project';
 import { fitScale, scaledSize } from './geometry';
-import { pngOfPixels } from './pngWorkers';
 import { bytesBase64, pagePngWriter, surfacePixels } from './pngWriter';
 
 /** A rendered image: base64 bytes without a data-URL prefix. */
@@ -84,24 +83,18 @@ export function surfaceImage(surface: HTMLCanvasElement, format: SurfaceFormat =
 /**
  * A surface's PNG bytes (null when the web view gives none), in two steps: the
  * outer promise settles once the pixels are read back, so the surface may go
- * and the next one be drawn while these are packed in a worker.
+ * and the next one be drawn while these are packed in workers.
  */
-export async function surfacePng(surface: HTMLCanvasElement): Promise<{ png: Promise<Uint8Array | null> }> {
-  if (surface.width > 0 && surface.height > 0) {
-    const ctx = surface.getContext('2d');
-    if (ctx) {
-      const { data, width, height } = ctx.getImageData(0, 0, surface.width, surface.height);
-      return { png: pngOfPixels(data, width, height) };
-    }
-  }
+export async function surfacePng(surface: HTMLCanvasElement, options: { opaque?: boolean } = {}): Promise<{ png: Promise<Uint8Array | null> }> {
+  const source = surfacePixels(surface);
+  if (source) return { png: pagePngWriter().write(source, options).png.catch(() => null) };
   const blob = await new Promise<Blob | null>((resolve) => surface.toBlob(resolve, 'image/png'));
   return { png: blob && blob.size > 0 ? blob.arrayBuffer().then((b) => new Uint8Array(b)) : Promise.resolve(null) };
 }
 
 /** A surface as a PNG rendered image, packed by the page's PNG writer (the web view's where that gives nothing). */
 export async function surfacePngImage(surface: HTMLCanvasElement, options: { opaque?: boolean } = {}): Promise<RenderedImage> {
-  const source = surfacePixels(surface);
-  const png = source ? await pagePngWriter().write(source, options).png.catch(() => null) : null;
+  const png = await (await surfacePng(surface, options)).png;
   if (!png) return surfaceImage(surface);
   return { data: bytesBase64(png), mimeType: 'image/png', width: surface.width, height: surface.height };
 }

@@ -97,6 +97,16 @@ describe('the PNG writer', () => {
     if (name.startsWith('many-strips') || name === 'more-strips-than-rows') expect(ports.jobs.length).toBeGreaterThan(1);
   });
 
+  it('packs a see-through frame with a translucent card below one per cent', async () => {
+    const width = 540;
+    const height = 960;
+    const px = new Uint8ClampedArray(width * height * 4);
+    for (let y = 650; y < 830; y++) for (let x = 45; x < 495; x++) px[(y * width + x) * 4 + 3] = 102;
+    const png = await pngWriter(inProcess(4)).write(rowsOf(px, width, height)).png;
+    expect(png.length).toBeLessThan(px.length / 100);
+    expect(Buffer.compare(decoded(png, 'see-through-frame').rgba, Buffer.from(px.buffer))).toBe(0);
+  });
+
   it('a picture said to be opaque is written as RGB without looking', async () => {
     const px = picture(50, 40, 'opaque');
     const png = await pngWriter(inProcess(2)).write(rowsOf(px, 50, 40), { opaque: true }).png;

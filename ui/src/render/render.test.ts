@@ -109,68 +109,6 @@ describe('document fonts', () => {
   });
 });
 
-describe('PNG bytes of RGBA pixels', () => {
-  it('round-trip through zlib with their size, colour type and every pixel', async () => {
-    const { inflateSync } = await import('node:zlib');
-    const { encodeRgbaPng } = await import('./png');
-    const width = 3;
-    const height = 2;
-    const pixels = Uint8Array.from([255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 0, 1]);
-    const png = encodeRgbaPng(pixels, width, height);
-    const view = new DataView(png.buffer, png.byteOffset);
-    expect(Array.from(png.subarray(0, 8))).toEqual([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
-    expect([view.getUint32(16), view.getUint32(20), png[24], png[25]]).toEqual([3, 2, 8, 6]);
-    // IDAT follows IHDR's 25 bytes; its rows start with filter 0.
-    const idatLength = view.getUint32(33);
-    expect(String.fromCharCode(...png.subarray(37, 41))).toBe('IDAT');
-    const rows = inflateSync(png.subarray(41, 41 + idatLength));
-    expect(Array.from(rows)).toEqual([0, ...pixels.subarray(0, 12), 0, ...pixels.subarray(12)]);
-    expect(String.fromCharCode(...png.subarray(png.length - 8, png.length - 4))).toBe('IEND');
-    // Each chunk's CRC covers its type and body: IEND's is fixed.
-    expect(view.getUint32(png.length - 4)).toBe(0xae426082);
-    expect(() => encodeRgbaPng(pixels, 4, 2)).toThrow();
-  });
-});
-
-describe('runs compressed for zlib', () => {
-  it.each([
-    ['nothing', new Uint8Array(0)],
-    ['one byte', Uint8Array.from([7])],
-    ['a long run', new Uint8Array(100000)],
-    ['runs of every length around the codes', Uint8Array.from(Array.from({ length: 300 }, (_, k) => Array(k % 260).fill(k % 256)).flat())],
-    ['noise', Uint8Array.from({ length: 70000 }, (_, i) => (i * 2654435761) >>> 24)],
-    ['a see-through row with text in it', Uint8Array.from({ length: 4321 * 6 }, (_, i) => (i % 4321 > 2000 && i % 4321 < 2100 ? (i * 7) & 255 : 0))],
-    ['one translucent pixel repeated', Uint8Array.from({ length: 4000 }, (_, i) => (i % 4 === 3 ? 102 : 0))],
-    ['pixels repeated from the very first', Uint8Array.from([1, 2, 3, 4, 1, 2, 3, 4, 1, 2, 3])],
-    ['pixel runs of every length, each broken by one byte', Uint8Array.from(Array.from({ length: 120 }, (_, k) => [...Array(4 * k).fill(0).map((_, j) => [9, 8, 7, k][j % 4]), 255]).flat())],
-    ['rows of a translucent card with their filter bytes', Uint8Array.from({ length: 3601 * 8 }, (_, i) => (i % 3601 === 0 ? 0 : (i % 3601) % 4 === 0 ? 102 : 20))],
-  ])('%s inflates back to the same bytes', async (_name, data) => {
-    const { inflateSync } = await import('node:zlib');
-    const { zlibRuns } = await import('./png');
-    const packed = zlibRuns(data);
-    expect(Buffer.compare(inflateSync(packed), Buffer.from(data))).toBe(0);
-  });
-
-  it.each([
-    ['a see-through 1080 × 1920 frame', () => new Uint8Array(4321 * 1920)],
-    [
-      'a frame with a translucent black card over 360 rows',
-      () => {
-        const rows = new Uint8Array(4321 * 1920);
-        for (let y = 1300; y < 1660; y++) for (let x = 90; x < 990; x++) rows[y * 4321 + 1 + x * 4 + 3] = 102;
-        return rows;
-      },
-    ],
-  ])('packs %s below one per cent', async (_name, frame) => {
-    const { inflateSync } = await import('node:zlib');
-    const { zlibRuns } = await import('./png');
-    const data = frame();
-    const packed = zlibRuns(data);
-    expect(packed.length).toBeLessThan(data.length / 100);
-    expect(Buffer.compare(inflateSync(packed), Buffer.from(data))).toBe(0);
-  });
-});
-
 describe('reel frame times', () => {
   it.each([
     [0, 0],
