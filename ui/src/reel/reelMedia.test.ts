@@ -155,9 +155,9 @@ describe('the video frame reader', () => {
 });
 
 // A decoder as the container library drives it: one answer a time asked, given once `hold` + 1
-// later frames are decoded or the decoder is flushed (−∞); each time takes `decodeMs` to reach,
-// and a time before the one last asked starts again at a key frame.
-function fakeDecoder({ decodeMs = 5, hold = 0 } = {}) {
+// later frames are decoded or the decoder is flushed (−∞) — in this web engine two later frames;
+// each time takes `decodeMs` to reach, and a time before the one last asked starts again at a key frame.
+function fakeDecoder({ decodeMs = 5, hold = 1 } = {}) {
   const log = { handed: [] as number[], given: [] as number[], closed: [] as number[], restarts: 0 };
   const give = (t: number) => {
     log.given.push(t);
@@ -194,24 +194,24 @@ describe('the film seeker', () => {
   const shown = async (p: Promise<VideoSample | null>) => (await p)?.timestamp;
   const near = (xs: number[]) => xs.map((x) => Math.round(x * 1000) / 1000);
 
-  it('answers an ask once the frame after it is decoded, a time within a kept frame without the decoder, and goes on from there', async () => {
+  it('answers an ask once the frames after it are decoded, a time within a kept frame or one on its way without sending the decoder back, and goes on from there', async () => {
     const decoder = fakeDecoder();
     const seeker = FilmSeeker.over(decoder, facts);
     expect(await shown(seeker.getSample(2.5))).toBe(2.5);
     expect(await shown(seeker.getSample(2.51))).toBe(2.5);
-    // A slider step past the frame sent last continues from it.
-    expect(await shown(seeker.getSample(2.55))).toBe(2.55);
+    // A slider step onto the frame on its way waits for it; the decoder is sent on far enough to give it out.
+    expect(await shown(seeker.getSample(2.55))).toBe(2.54);
     expect(await shown(seeker.getSample(3))).toBe(3);
-    expect(near(decoder.log.handed)).toEqual([2.5, 2.54, 2.55, 2.59, 3, 3.04]);
+    expect(near(decoder.log.handed)).toEqual([2.5, 2.54, 2.58, 2.59, 2.63, 3, 3.04, 3.08]);
     expect(decoder.log.restarts).toBe(0);
     seeker.dispose();
   });
 
   it('sends a film whose frames are decoded out of order that many frames further', async () => {
-    const decoder = fakeDecoder({ hold: 2 });
+    const decoder = fakeDecoder({ hold: 3 });
     const seeker = FilmSeeker.over(decoder, { ...facts, reorder: 2 });
     expect(await shown(seeker.getSample(4))).toBe(4);
-    expect(near(decoder.log.handed)).toEqual([4, 4.04, 4.08, 4.12]);
+    expect(near(decoder.log.handed)).toEqual([4, 4.04, 4.08, 4.12, 4.16]);
     seeker.dispose();
   });
 
@@ -258,12 +258,12 @@ describe('the film seeker', () => {
     const frame = await seeker.getSample(4.01);
     expect(frame?.timestamp).toBe(4);
     expect(await shown(seeker.getSample(4.2))).toBe(4.2);
-    expect(near(decoder.log.handed)).toEqual([4, 4.04, 4.2, 4.24]);
+    expect(near(decoder.log.handed)).toEqual([4, 4.04, 4.08, 4.2, 4.24, 4.28]);
     expect(decoder.log.restarts).toBe(0);
     frame?.close();
     seeker.dispose();
     // The frames it kept are closed with it; the asker closes its own copy.
-    expect(near(decoder.log.closed).sort()).toEqual([4, 4, 4.04, 4.2]);
+    expect(near(decoder.log.closed).sort()).toEqual([4, 4, 4.04, 4.08, 4.2]);
   });
 
   it('lets an ask for the time a prefetch has sent wait for that frame, not send the decoder back', async () => {
@@ -275,7 +275,7 @@ describe('the film seeker', () => {
     const [a, b] = await Promise.all([seeker.getSample(4), seeker.getSample(4)]);
     expect([a?.timestamp, b?.timestamp]).toEqual([4, 4]);
     expect(a).not.toBe(b);
-    expect(near(decoder.log.handed)).toEqual([4, 4.04]);
+    expect(near(decoder.log.handed)).toEqual([4, 4.04, 4.08]);
     seeker.dispose();
   });
 
@@ -291,7 +291,7 @@ describe('the film seeker', () => {
     expect(outcome[1].status === 'rejected' && isAbortError(outcome[1].reason)).toBe(true);
     expect(outcome[2]).toMatchObject({ status: 'fulfilled', value: { timestamp: 3 } });
     // Neither the dropped ask nor the prefetch it gave way to reached the decoder.
-    expect(near(decoder.log.handed)).toEqual([1, 1.04, 3, 3.04]);
+    expect(near(decoder.log.handed)).toEqual([1, 1.04, 1.08, 3, 3.04, 3.08]);
     seeker.dispose();
   });
 

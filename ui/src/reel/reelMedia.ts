@@ -141,10 +141,18 @@ const ORDER_SCAN = 48;
 const EXTEND_MOST = 8;
 /** How long a decoder that has every packet it was sent may hold an asked frame back before it is sent one frame on. */
 const IDLE_MS = 250;
+/**
+ * Frames decoded after an asked one before the container library answers it: it answers a time once a
+ * later frame is out, and in this web engine it passes a frame on only once a later one is decoded
+ * (its queue that puts frames in showing order).
+ */
+const ANSWER_LAG = 2;
 
 type Waiter = { resolve(sample: VideoSample | null): void; reject(err: unknown): void };
 /** A time for the decoder; `tail` marks the last frame of an ask's look-ahead, which nobody waits for. */
 type Wanted = { t: number; waiters: Waiter[]; ask: number; tail: boolean };
+/** An ask for a time the frames already on their way cover. */
+type Covered = { t: number; waiter: Waiter };
 
 /**
  * How many frames at most are decoded after a frame that is shown before
@@ -175,17 +183,19 @@ export interface SeekerFacts {
 
 /**
  * One decoder over a film for as long as it is kept open. The container
- * library answers an asked time once a later frame is decoded, so every ask
- * also sends the decoder the frames just after it (as many as the film
- * decodes out of order, plus one); those frames are kept, and a time that
- * lands on a kept frame is answered without the decoder. A time ahead of the
- * decoder in the same run of frames is decoded on from where it stands; a time
- * behind it starts again at its key frame. An ask that a newer one replaced
- * before its turn is dropped (it fails as aborted).
+ * library answers an asked time only once later frames are decoded, so every
+ * ask also sends the decoder the frames just after it (as many as the film
+ * decodes out of order, plus `ANSWER_LAG`); those frames are kept, and a time
+ * that lands on a kept frame is answered without the decoder. A time among the
+ * frames on their way waits for them; a time ahead of the decoder in the same
+ * run of frames is decoded on from where it stands; a time behind it starts
+ * again at its key frame. An ask that a newer one replaced before its turn is
+ * dropped (it fails as aborted).
  */
 export class FilmSeeker implements SampleSource {
   /** Times not yet handed to the decoder. */
   private wanted: Wanted[] = [];
+  private covered: Covered[] = [];
   /** Times handed over, in order: each gets one answer. */
   private readonly inFlight: Wanted[] = [];
   private handOut: ((step: IteratorResult<number>) => void) | null = null;
@@ -213,7 +223,7 @@ export class FilmSeeker implements SampleSource {
     this.width = facts.width;
     this.height = facts.height;
     this.frame = facts.frame && facts.frame > 0 ? facts.frame : FRAME_GUESS_S;
-    this.ahead = 1 + Math.min(EXTEND_MOST, Math.max(0, Math.round(facts.reorder ?? 0)));
+    this.ahead = ANSWER_LAG + Math.min(EXTEND_MOST, Math.max(0, Math.round(facts.reorder ?? 0)));
   }
 
   /** A seeker over samples of one's own (a test's fake decoder). */
@@ -257,6 +267,7 @@ export class FilmSeeker implements SampleSource {
       // The time already on its way (a prefetch of it): a new ask would send the decoder back to its key frame.
       const coming = this.inFlight.find((w) => !w.tail && Math.abs(w.t - t) <= SAME_TIME);
       if (coming) coming.waiters.push(waiter);
+      else if (this.onTheWay(t)) this.cover(t, waiter);
       else this.want(t, waiter);
     });
   }
@@ -264,7 +275,8 @@ export class FilmSeeker implements SampleSource {
   /** Moves the decoder towards t before its frame is asked for. */
   prefetch(t: number): void {
     if (this.closed || this.keptAt(t) || this.inFlight.some((w) => !w.tail && Math.abs(w.t - t) <= SAME_TIME)) return;
-    this.want(t, null);
+    if (this.onTheWay(t)) this.extendTo(t);
+    else this.want(t, null);
   }
 
   /** Frames at times in order, through a decoder of their own. */
@@ -277,6 +289,7 @@ export class FilmSeeker implements SampleSource {
     this.closed = true;
     for (const w of this.wanted) for (const waiter of w.waiters) waiter.reject(abortError());
     this.wanted = [];
+    for (const c of this.covered.splice(0)) c.waiter.reject(abortError());
     this.handOut?.({ value: undefined, done: true });
     this.handOut = null;
     for (const s of this.kept.splice(0)) s.close();
@@ -293,6 +306,64 @@ export class FilmSeeker implements SampleSource {
     this.kept.push(sample);
     // The frames of the newest ask and the one before it.
     if (this.kept.length > this.ahead + 2) this.kept.shift()!.close();
+  }
+
+  /** The last time the decoder is to be sent in the run it is on: the last one handed or still to hand. */
+  private planned(): number {
+    return this.wanted.length > 0 ? this.wanted[this.wanted.length - 1].t : this.sent;
+  }
+
+  /**
+   * Whether t lies among the frames of the ask begun that are not answered yet: sending it would take the
+   * decoder back to its key frame, while those frames show it.
+   */
+  private onTheWay(t: number): boolean {
+    const last = this.planned();
+    if (last === FLUSH || this.wanted.some((w) => w.ask !== this.begun)) return false;
+    const first = [...this.inFlight, ...this.wanted].find((w) => w.t !== FLUSH);
+    return first !== undefined && t >= first.t - SAME_TIME && t <= last + SAME_TIME;
+  }
+
+  /** Waits for the frame on its way that shows t, and sends the decoder far enough past it to give it out. */
+  private cover(t: number, waiter: Waiter): void {
+    this.covered.push({ t, waiter });
+    this.extendTo(t);
+  }
+
+  /** The frames after t that the decoder needs to give t's frame out, past those already sent. */
+  private extendTo(t: number): void {
+    const ask = this.begun;
+    const last = this.planned();
+    const entries: Wanted[] = [];
+    for (let k = 1; k <= this.ahead; k++) {
+      const next = t + k * this.frame;
+      if (next <= last + SAME_TIME) continue;
+      if (next >= this.duration - this.frame / 2) {
+        entries.push({ t: FLUSH, waiters: [], ask, tail: true });
+        break;
+      }
+      entries.push({ t: next, waiters: [], ask, tail: k === this.ahead });
+    }
+    if (entries.length === 0) return;
+    this.wanted.push(...entries);
+    if (this.handOut) {
+      const give = this.handOut;
+      this.handOut = null;
+      give({ value: this.take(), done: false });
+    }
+  }
+
+  /** Answers the covered asks the frame just kept shows; one the decoder has passed without showing it is asked anew. */
+  private answerCovered(sample: VideoSample): void {
+    if (this.covered.length === 0) return;
+    const waiting = this.covered;
+    this.covered = [];
+    for (const c of waiting) {
+      const kept = this.keptAt(c.t);
+      if (kept) c.waiter.resolve(kept.clone());
+      else if (sample.timestamp > c.t + SAME_TIME) this.want(c.t, c.waiter);
+      else this.covered.push(c);
+    }
   }
 
   /** The time and the frames just after it, as far as the film goes; past its end a flush brings the last frames out. */
@@ -322,9 +393,10 @@ export class FilmSeeker implements SampleSource {
    * at the price of starting the next run at a key frame.
    */
   private idle(waiting: (step: IteratorResult<number>) => void): void {
-    if (!this.inFlight.some((w) => !w.tail)) return;
+    const held = () => this.covered.length > 0 || this.inFlight.some((w) => !w.tail);
+    if (!held()) return;
     setTimeout(() => {
-      if (this.handOut !== waiting || this.closed || !this.inFlight.some((w) => !w.tail)) return;
+      if (this.handOut !== waiting || this.closed || !held()) return;
       const next = this.sent + this.frame;
       const flush = this.extended >= EXTEND_MOST || this.sent === FLUSH || next >= this.duration - this.frame / 2;
       this.extended++;
@@ -374,15 +446,18 @@ export class FilmSeeker implements SampleSource {
         }
         if (waiters.length === 0) {
           this.keep(sample);
+          this.answerCovered(sample);
           continue;
         }
         this.keep(sample.clone());
+        this.answerCovered(sample);
         for (let i = 1; i < waiters.length; i++) waiters[i].resolve(sample.clone());
         waiters[0].resolve(sample);
       }
     } catch (err) {
       for (const w of this.inFlight.splice(0)) for (const waiter of w.waiters) waiter.reject(err);
       for (const w of this.wanted.splice(0)) for (const waiter of w.waiters) waiter.reject(err);
+      for (const c of this.covered.splice(0)) c.waiter.reject(err);
     } finally {
       this.running = false;
       // After a flush the container library starts a new run at the next time's key frame.
