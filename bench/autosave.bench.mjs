@@ -2,8 +2,8 @@
 // (bench/run.sh build autosave.bench.mjs):
 //  1. an autosave after one edit of a 30-page design with about 60 MB of photos
 //     while an object is dragged: the page's longest main-thread stall, the drag
-//     frames, and the save beside save_project_local_checked of the same JSON
-//     called directly;
+//     frames, the longest stall of saves with nothing dragged, and the save beside
+//     save_project_local_checked of the same JSON called directly;
 //  2. a clone stroke of 200 dabs at size 120 on a 2700 × 1800 base image: frame times;
 //  3. preparing a 6000 × 4000 JPEG in the web view beside image_to_web of its bytes, and
 //     the web view drawing it itself as it does where the native converter cannot.
@@ -88,15 +88,17 @@ async function open(driver, json, path, mode = 'design') {
 }
 
 // Frame times of a drag and the longest gap of the page's main thread while the
-// work runs (its source is put into the script: the page's policy forbids eval).
-const dragWhile = (work) => `
+// work runs (its source is put into the script: the page's policy forbids eval);
+// without the drag, the gaps of the work alone.
+const dragWhile = (work, drag = true) => `
 const [done] = arguments;
+const drag = ${drag};
 const workFn = ${work};
 const e = window.__pixmoraAutomation.editor;
 e.run('selectToolMove');
 const target = e.operations.canvas().getObjects().find((o) => o.pxmRole === undefined && o.type.toLowerCase() === 'textbox');
 const start = { x: target.left + 20, y: target.top + 10 };
-e.pointer('down', start.x, start.y);
+if (drag) e.pointer('down', start.x, start.y);
 const frames = []; let last = performance.now(); let i = 0; let running = true; let longest = 0;
 // A heartbeat of messages: any task longer than a frame shows as a gap.
 const channel = new MessageChannel(); let beat = performance.now();
@@ -104,7 +106,7 @@ channel.port1.onmessage = () => { const now = performance.now(); longest = Math.
 channel.port2.postMessage(0);
 const step = () => {
   const now = performance.now(); frames.push(now - last); last = now;
-  e.pointer('move', start.x + (i % 120) * 2, start.y + (i % 60));
+  if (drag) e.pointer('move', start.x + (i % 120) * 2, start.y + (i % 60));
   i++;
   if (running || i < 20) requestAnimationFrame(step);
 };
@@ -115,7 +117,7 @@ setTimeout(async () => {
   const took = performance.now() - t0;
   await new Promise((r) => setTimeout(r, 300));
   running = false;
-  e.pointer('up', start.x, start.y);
+  if (drag) e.pointer('up', start.x, start.y);
   done({ took, result, frames: frames.slice(2), longest });
 }, 300);`;
 
@@ -155,6 +157,8 @@ async function autosave(driver) {
     const first = await run(driver, dragWhile(edit));
     const runs = [];
     for (let i = 0; i < 3; i++) runs.push(await run(driver, dragWhile(edit)));
+    const still = [];
+    for (let i = 0; i < 3; i++) still.push(await run(driver, dragWhile(edit, false)));
     phase(`saves (${road})`);
     // The floor: the same JSON the save wrote, through the native command directly.
     const direct = await run(driver, `
@@ -179,6 +183,7 @@ async function autosave(driver) {
         `    first save after opening: ${ms(first.took)}, longest main-thread gap ${ms(first.longest)}, drag frames p95 ${ms(pct(first.frames, 95))}\n` +
         `    later saves: median ${ms(pct(took, 50))} (best ${ms(Math.min(...took))} of ${runs.length}), longest main-thread gap median ${ms(pct(runs.map((r) => r.longest), 50))} max ${ms(Math.max(...runs.map((r) => r.longest)))}, ` +
         `drag frames p50 ${ms(pct(frames, 50))} p95 ${ms(pct(frames, 95))} max ${ms(Math.max(...frames))}\n` +
+        `    later saves without a drag: longest main-thread gap median ${ms(pct(still.map((r) => r.longest), 50))} max ${ms(Math.max(...still.map((r) => r.longest)))}\n` +
         `    save_project_local_checked of the same JSON directly: ${ms(direct.best)}; the median autosave took ${(pct(took, 50) / direct.best).toFixed(2)}× that`,
     );
   }
