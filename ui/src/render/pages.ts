@@ -104,15 +104,26 @@ export async function canvasPngBytes(surface: HTMLCanvasElement): Promise<Uint8A
   return (await surfacePng(surface)).png;
 }
 
-/** Pages rendered one after another, each with its longer side at most `maxEdge` (never enlarged), as PNG. */
+// Drawn pages whose PNGs may still be packing while the next is drawn.
+const PAGES_AHEAD = 3;
+
+/**
+ * Pages rendered one after another, each with its longer side at most
+ * `maxEdge` (never enlarged), as PNG: each page's PNG is packed in workers
+ * while the next pages are drawn.
+ */
 export async function renderPages(pages: readonly RenderablePage[], maxEdge: number, signal?: AbortSignal): Promise<RenderedImage[]> {
-  const out: RenderedImage[] = [];
-  for (const page of pages) {
+  const out: Promise<RenderedImage>[] = [];
+  for (const [k, page] of pages.entries()) {
+    if (k >= PAGES_AHEAD) await out[k - PAGES_AHEAD];
     const surface = await renderPageCanvas(page, fitScale(page.doc, maxEdge), signal);
-    out.push(surfaceImage(surface));
-    // The surface's pixels go with it; only the encoded image stays.
-    surface.width = 0;
-    surface.height = 0;
+    // The surface's pixels go with it once its image is made; only the encoded image stays.
+    const image = surfacePngImage(surface).finally(() => {
+      surface.width = 0;
+      surface.height = 0;
+    });
+    image.catch(() => {});
+    out.push(image);
   }
-  return out;
+  return Promise.all(out);
 }
