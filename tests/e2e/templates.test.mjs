@@ -71,4 +71,17 @@ test('a pack imported through the section lists its templates, and a built-in sa
   await driver.waitFor("return /· 1 custom$/.test(document.querySelector('[data-templates-count]').textContent)");
   assert.equal(await driver.execute("return document.querySelector('.templates-card.on .templates-mark')?.textContent"), 'Custom');
   await screenshot('templates-with-pack-en-light.png', 'light');
+
+  // Forty own templates: the view's first frame has a screenful of cards, the rest join after it.
+  await driver.execute(`
+    const own = Array.from({ length: 40 }, (_, n) => ({ id: 'own-' + n, name: 'Own ' + n, styleId: 'calm', colors: ['#f2eee6', '#1c1b19', '#b0412a'], headingFont: 'Instrument Serif', bodyFont: 'Schibsted Grotesk', custom: true, note: '' }));
+    localStorage.setItem('pixmora.carouselTemplates.v1', JSON.stringify(own));
+    document.querySelector('.rail-item[data-view="bilder"]').click();`);
+  await driver.waitFor("return document.querySelector('main').dataset.view === 'bilder'");
+  const firstFrame = await driver.executeAsync(`
+    const done = arguments[0];
+    document.querySelector('.rail-item[data-view="mallar"]').click();
+    Promise.resolve().then(() => Promise.resolve()).then(() => done(document.querySelectorAll('.templates-card').length));`);
+  assert.ok(firstFrame > 0 && firstFrame < 40, `cards in the first frame: ${firstFrame}`);
+  await driver.waitFor("return [...document.querySelectorAll('.templates-card')].filter((c) => /^Own \\d+/.test(c.textContent)).length === 40");
 });

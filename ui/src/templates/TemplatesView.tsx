@@ -19,10 +19,14 @@ import { useStore } from '../store';
 import { deleteOwnTemplate, fromProfile, SAMPLE_PAGE, saveAsNew, saveWorkingCopy, templateFontChoices, type ListChange } from './edits';
 import { PrivateTemplatesPanel } from '../templateSync/PrivateTemplatesPanel';
 import { createCardQueue, type CardPage } from './galleryCards';
+import { useAllCardsShown } from './firstFrame';
 import '../templateSync/templateSync.css';
 import './templates.css';
 
 const SAVED_MARK_MS = 1600;
+
+/** Gallery cards in the view's first frame: about a screenful. */
+const CARDS_IN_FIRST_FRAME = 16;
 
 function samplePage(template: CarouselTemplate): { canvas: string; width: number; height: number } | null {
   try {
@@ -160,6 +164,7 @@ export default function TemplatesView() {
   }, [list, selectedId]);
 
   const offered = offeredCarouselTemplates(list, styleId);
+  const allShown = useAllCardsShown();
   const customCount = list.filter((t) => t.custom).length;
   const toast = (text: string) => useStore.getState().showToast(text);
 
@@ -210,7 +215,7 @@ export default function TemplatesView() {
         <PdfImportCard />
         <PrivateTemplatesPanel />
         <div className="templates-grid">
-          {offered.map((t) => (
+          {(allShown ? offered : offered.slice(0, CARDS_IN_FIRST_FRAME)).map((t) => (
             <button
               key={t.id}
               type="button"
