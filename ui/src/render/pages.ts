@@ -4,7 +4,7 @@ import { readableCanvas, renderStoredPageElement } from '../editor/render/render
 import { loadPrivateTemplateFonts } from '../templateSync/sync';
 import type { PageSize } from '../project';
 import { fitScale, scaledSize } from './geometry';
-import { bytesBase64, pagePngWriter, surfacePixels } from './pngWriter';
+import { bytesBase64, surfacePng } from './pngWriter';
 
 /** A rendered image: base64 bytes without a data-URL prefix. */
 export interface RenderedImage {
@@ -78,18 +78,6 @@ export function surfaceImage(surface: HTMLCanvasElement, format: SurfaceFormat =
   }
   const url = source.toDataURL(mimeType, format === 'jpeg' ? quality : undefined);
   return { data: url.slice(url.indexOf(',') + 1), mimeType, width: surface.width, height: surface.height };
-}
-
-/**
- * A surface's PNG bytes (null when the web view gives none), in two steps: the
- * outer promise settles once the pixels are read back, so the surface may go
- * and the next one be drawn while these are packed in workers.
- */
-export async function surfacePng(surface: HTMLCanvasElement, options: { opaque?: boolean } = {}): Promise<{ png: Promise<Uint8Array | null> }> {
-  const source = surfacePixels(surface);
-  if (source) return { png: pagePngWriter().write(source, options).png.catch(() => null) };
-  const blob = await new Promise<Blob | null>((resolve) => surface.toBlob(resolve, 'image/png'));
-  return { png: blob && blob.size > 0 ? blob.arrayBuffer().then((b) => new Uint8Array(b)) : Promise.resolve(null) };
 }
 
 /** A surface as a PNG rendered image, packed by the page's PNG writer (the web view's where that gives nothing). */

@@ -152,6 +152,18 @@ export function surfacePixels(surface: HTMLCanvasElement): PixelSource | null {
   return { width, height, rows: (from, to) => ctx.getImageData(0, from, width, to - from).data };
 }
 
+/**
+ * A surface's PNG bytes (null when the web view gives none), in two steps: the
+ * outer promise settles once the pixels are read back, so the surface may go
+ * and the next one be drawn while these are packed in workers.
+ */
+export async function surfacePng(surface: HTMLCanvasElement, options: { opaque?: boolean } = {}): Promise<{ png: Promise<Uint8Array | null> }> {
+  const source = surfacePixels(surface);
+  if (source) return { png: pagePngWriter().write(source, options).png.catch(() => null) };
+  const blob = await new Promise<Blob | null>((resolve) => surface.toBlob(resolve, 'image/png'));
+  return { png: blob && blob.size > 0 ? blob.arrayBuffer().then((b) => new Uint8Array(b)) : Promise.resolve(null) };
+}
+
 /** PNG bytes as base64, without a data-URL prefix. */
 export function bytesBase64(bytes: Uint8Array): string {
   const native = (bytes as Uint8Array & { toBase64?: () => string }).toBase64;

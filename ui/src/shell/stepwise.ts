@@ -4,21 +4,26 @@
 // had been drawn at once.
 import { startTransition, useEffect, useState } from 'react';
 
+/** Calls `then` once the first frame from now is out (a frame, then a task after it); the answer cancels it. */
+export function afterFirstFrame(then: () => void): () => void {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const frame = requestAnimationFrame(() => {
+    timer = setTimeout(then, 0);
+  });
+  return () => {
+    cancelAnimationFrame(frame);
+    clearTimeout(timer);
+  };
+}
+
 /** How many of the first items of a list of `total` to draw: `first` (or `atLeast`), then all. */
 export function useFirstScreenful(total: number, first: number, atLeast = 0): number {
   const [all, setAll] = useState(false);
   const shown = all ? total : Math.min(total, Math.max(first, atLeast));
   useEffect(() => {
     if (all || shown >= total) return;
-    let timer: ReturnType<typeof setTimeout> | undefined;
     // After the frame that shows the first items; a transition, so input goes first.
-    const frame = requestAnimationFrame(() => {
-      timer = setTimeout(() => startTransition(() => setAll(true)), 0);
-    });
-    return () => {
-      cancelAnimationFrame(frame);
-      if (timer !== undefined) clearTimeout(timer);
-    };
+    return afterFirstFrame(() => startTransition(() => setAll(true)));
   }, [all, shown, total]);
   return shown;
 }

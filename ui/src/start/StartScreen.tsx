@@ -17,7 +17,7 @@ import { useStore } from '../store';
 import type { BuiltInTemplate } from '../templates/builtIn';
 import { TemplateCanvasPreview, TemplatePreview } from '../templates/previews';
 import { preloadTemplatesViewWhenIdle } from '../templates/load';
-import { afterFirstFrame, useAllCardsShown } from '../templates/firstFrame';
+import { afterFirstFrame, useFirstScreenful } from '../shell/stepwise';
 import {
   createBlankDesign,
   deleteSavedTemplate,
@@ -612,7 +612,7 @@ const FILTERS: [StartFilter, string][] = [
   ['slides', 'start.home.filterSlides'],
 ];
 
-function SavedTemplateCards({ list, setList, shownCount }: { list: UserTemplateSummary[]; setList(list: UserTemplateSummary[]): void; shownCount?: number }) {
+function SavedTemplateCards({ list, setList, shownCount }: { list: UserTemplateSummary[]; setList(list: UserTemplateSummary[]): void; shownCount: number }) {
   if (list.length === 0) return null;
   return (
     <div className="saved-templates" data-section="saved-templates">
@@ -692,8 +692,8 @@ function TemplateLibrary({ filter, setFilter, image, libraryRef }: { filter: Sta
   const setView = useStore((s) => s.setView);
   const builtIns = useMemo(() => templatesForFilter(filter), [filter]);
   const cardsMade = useBuiltInCardsMade();
-  const allShown = useAllCardsShown();
-  const shownCount = allShown ? undefined : CARDS_IN_FIRST_FRAME;
+  const savedShown = useFirstScreenful(saved.length, CARDS_IN_FIRST_FRAME);
+  const builtInsShown = useFirstScreenful(builtIns.length, CARDS_IN_FIRST_FRAME);
   // With its lists shown the screen has settled; the templates view's code is read next, in idle time.
   useEffect(() => (loaded ? preloadTemplatesViewWhenIdle() : undefined), [loaded]);
   return (
@@ -730,7 +730,7 @@ function TemplateLibrary({ filter, setFilter, image, libraryRef }: { filter: Sta
           </div>
         )}
       </div>
-      <SavedTemplateCards list={saved} setList={setSaved} shownCount={shownCount} />
+      <SavedTemplateCards list={saved} setList={setSaved} shownCount={savedShown} />
       <WorkspaceTemplatesGrid />
       <div className="template-grid" data-built-ins={filter}>
         {filter === 'carousel' && (
@@ -746,7 +746,7 @@ function TemplateLibrary({ filter, setFilter, image, libraryRef }: { filter: Sta
           </button>
         )}
         {cardsMade &&
-          builtIns.slice(0, shownCount).map((t) => (
+          builtIns.slice(0, builtInsShown).map((t) => (
             <BuiltInCard key={t.id} template={t} image={image} aspect={aspect} />
           ))}
       </div>

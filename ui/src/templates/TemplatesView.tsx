@@ -19,7 +19,7 @@ import { useStore } from '../store';
 import { deleteOwnTemplate, fromProfile, SAMPLE_PAGE, saveAsNew, saveWorkingCopy, templateFontChoices, type ListChange } from './edits';
 import { PrivateTemplatesPanel } from '../templateSync/PrivateTemplatesPanel';
 import { createCardQueue, type CardPage } from './galleryCards';
-import { useAllCardsShown } from './firstFrame';
+import { useFirstScreenful } from '../shell/stepwise';
 import '../templateSync/templateSync.css';
 import './templates.css';
 
@@ -164,7 +164,7 @@ export default function TemplatesView() {
   }, [list, selectedId]);
 
   const offered = offeredCarouselTemplates(list, styleId);
-  const allShown = useAllCardsShown();
+  const cardsShown = useFirstScreenful(offered.length, CARDS_IN_FIRST_FRAME);
   const customCount = list.filter((t) => t.custom).length;
   const toast = (text: string) => useStore.getState().showToast(text);
 
@@ -215,7 +215,7 @@ export default function TemplatesView() {
         <PdfImportCard />
         <PrivateTemplatesPanel />
         <div className="templates-grid">
-          {(allShown ? offered : offered.slice(0, CARDS_IN_FIRST_FRAME)).map((t) => (
+          {offered.slice(0, cardsShown).map((t) => (
             <button
               key={t.id}
               type="button"

@@ -4,7 +4,7 @@
 import { StaticCanvas, type Canvas, type TMat2D } from 'fabric';
 import { ensureCanvasFonts } from '../../fonts';
 import type { PageSize } from '../../project';
-import { bytesBase64, pagePngWriter, surfacePixels } from '../../render/pngWriter';
+import { bytesBase64, surfacePng } from '../../render/pngWriter';
 import { configureCanvasLibrary } from '../canvas/library';
 import { decodeImages } from '../canvas/images';
 import { fitScaledImages, previewJson } from '../canvas/previewImages';
@@ -83,15 +83,8 @@ export function encodePageElement(element: HTMLCanvasElement, format: ImageForma
  * that gives nothing.
  */
 export async function encodePagePngOffThread(element: HTMLCanvasElement): Promise<string> {
-  const source = surfacePixels(element);
-  if (source) {
-    try {
-      return `data:image/png;base64,${bytesBase64(await pagePngWriter().write(source).png)}`;
-    } catch {
-      // the web view's writer instead
-    }
-  }
-  return element.toDataURL('image/png');
+  const png = await (await surfacePng(element)).png;
+  return png ? `data:image/png;base64,${bytesBase64(png)}` : element.toDataURL('image/png');
 }
 
 /**

@@ -1,4 +1,5 @@
 // The order in which the cards of one view draw their pages the first time.
+import { afterFirstFrame } from '../../shell/stepwise';
 
 /** A card's place in the order: `ready` settles when it may draw; `done` once it drew, failed or went. */
 export interface CardTicket {
@@ -18,7 +19,7 @@ export interface FrameClock {
 }
 
 const windowClock: FrameClock = {
-  nextFrame: (run) => requestAnimationFrame(() => setTimeout(run, 0)),
+  nextFrame: (run) => void afterFirstFrame(run),
   hidden: () => document.visibilityState === 'hidden',
 };
 
