@@ -38,8 +38,9 @@ import { FLUSH_BEFORE_QUIT_EVENT, createQuitFlow } from './quitFlow';
 import { browserWorkStorage, desktopWorkStorage, listenWhile, startWorkAutosave } from './startupWork';
 import { startMcpRuntimeStarter } from '../mcp';
 import { designTitle, windowTitle } from './windowTitle';
+import { lazyView, whenIdle } from './lazyView';
 
-const EditorView = lazy(() => import('../editor/EditorView'));
+const EditorView = lazyView(() => import('../editor/EditorView'), (m) => m.default);
 const BatchView = lazy(() => import('../batch/BatchView'));
 const WorkView = lazy(() => import('../work/WorkView').then((m) => ({ default: m.WorkView })));
 const ExportView = lazy(() => import('../exportView/ExportView').then((m) => ({ default: m.ExportView })));
@@ -323,6 +324,9 @@ export function AppRoot({ onFirstRender }: { onFirstRender?: () => void }) {
   useEffect(() => {
     onFirstRender?.();
   }, [onFirstRender]);
+
+  // 14. The editor's code is read while the start screen sits idle, so opening a design draws at once.
+  useEffect(() => (view === 'start' && !EditorView.module() ? whenIdle(EditorView.preload, 1500) : undefined), [view]);
 
   const editorKey = editor?.previewPath;
   let main: React.ReactNode = null;
