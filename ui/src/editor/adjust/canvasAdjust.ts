@@ -2,6 +2,7 @@
 // vignette object, and reading pixels of an image for measurement.
 import { Gradient, Rect, filters, type FabricImage, type FabricObject } from 'fabric';
 import type { PageSize, PhotoAdjust } from '../../project';
+import { useGpuFilters } from '../canvas/library';
 import { filterChain, vignetteSpec, type FilterSpec } from './adjustments';
 
 function makeFilter(spec: FilterSpec) {
@@ -30,6 +31,8 @@ function makeFilter(spec: FilterSpec) {
 /** Rebuilds the image's filters from the record and applies them. */
 export function applyAdjustFilters(image: FabricImage, adjust: PhotoAdjust): void {
   image.filters = filterChain(adjust).map(makeFilter);
+  // The graphics card's filter surface costs a first open over 100 ms to set up; it waits for a first filter.
+  if (image.filters.length > 0) useGpuFilters();
   image.applyFilters();
 }
 

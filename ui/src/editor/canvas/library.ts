@@ -20,7 +20,7 @@ export function configureCanvasLibrary(): void {
   FabricObject.customProperties = [...PXM_PROPERTIES, ...EXTRA_SERIALISED];
   config.textureSize = Math.max(config.textureSize, FILTER_TEXTURE);
   setCanvasMeasureReset((family) => cache.clearFontCache(family));
-  // Photo filters run on the processor until an editor opens: the graphics card's filter surface is
+  // Photo filters run on the processor until the live page first filters a photo: the graphics card's filter surface is
   // the texture size squared (hundreds of MB with a software renderer), and a page drawn off screen
   // (previews, cards, tool renders) filters each photo once.
   setFilterBackend(new Canvas2dFilterBackend());
@@ -28,7 +28,7 @@ export function configureCanvasLibrary(): void {
 
 let gpuFilters = false;
 
-/** The editor's photo adjustments, filtered again at every step of a slider, run on the graphics card where there is one. */
+/** The live page's photo adjustments, filtered again at every step of a slider, run on the graphics card where there is one. */
 export function useGpuFilters(): void {
   if (gpuFilters) return;
   gpuFilters = true;

@@ -13,7 +13,7 @@ import { applyAdjustFilters, isImage } from '../adjust/canvasAdjust';
 import { activeProfile, fontMenu, profileColors, profileById, DEFAULT_FONT } from '../brand';
 import { GUIDE_COLOR, SELECTION_STYLE, layerLabel, newObjectId, stackOrder } from '../canvas/kinds';
 import { MODE_OF_TOOL, TOOLS_BY_MODE, type ToolId, type WorkingMode } from '../canvas/keys';
-import { configureCanvasLibrary, serialiseCanvas, useGpuFilters } from '../canvas/library';
+import { configureCanvasLibrary, serialiseCanvas } from '../canvas/library';
 import { decodeImages } from '../canvas/images';
 import { installPageClip } from '../canvas/pageClip';
 import { installDragLayer, type DragLayer } from '../canvas/dragLayer';
@@ -129,7 +129,6 @@ export class EditorController {
   constructor(env: EditorEnv) {
     this.env = env;
     configureCanvasLibrary();
-    useGpuFilters();
     const profile = activeProfile();
     const stem = stemOf(env.source.originalPath);
     this.meta = { id: newDesignId(), title: stem, kind: 'image', ...(profile ? { brandProfileId: profile.id } : {}) };
