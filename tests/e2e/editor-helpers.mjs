@@ -46,3 +46,16 @@ export async function keep(d, name) {
   writeFileSync(join(artifacts, name), await d.screenshot());
 }
 
+
+// Every ancestor that clips a canvas under `selector` to a rounded shape, named with its canvas:
+// the web view pays for such a clip again in each changed frame of the canvas.
+export const roundedClips = (selector) => `
+  const found = [];
+  for (const canvas of document.querySelectorAll(${JSON.stringify(selector)} + ' canvas')) {
+    for (let a = canvas.parentElement; a; a = a.parentElement) {
+      const s = getComputedStyle(a);
+      const clips = s.overflowX !== 'visible' || s.overflowY !== 'visible' || s.clipPath !== 'none';
+      if (clips && (s.borderRadius.split(' ').some((r) => parseFloat(r) > 0) || s.clipPath.includes('round'))) found.push(a.className + ' around ' + (canvas.className || 'canvas'));
+    }
+  }
+  return found;`;

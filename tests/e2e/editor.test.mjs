@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { Driver } from './webdriver.mjs';
-import { THREE_PAGES, ed, keep, openDesign } from './editor-helpers.mjs';
+import { THREE_PAGES, ed, keep, openDesign, roundedClips } from './editor-helpers.mjs';
 
 const binary = process.env.PIXMORA_BINARY;
 
@@ -38,9 +38,11 @@ test('a three-page social design opens in the series workspace; fine-tune shows 
   assert.deepEqual(doc.pages[0].doc, { w: 1080, h: 1350 });
   assert.match(doc.pages[0].canvas, /Höstens nyheter/);
   await keep(driver, 'editor-series-workspace.png');
+  assert.deepEqual(await driver.execute(roundedClips('.editor')), [], 'nothing clips the cards to a rounded shape');
   await driver.execute("document.querySelectorAll('.series-fine-tune')[1].click()");
   await driver.waitFor("return !document.querySelector('.series-workspace') && window.__pixmoraAutomation.editor.state().activeIndex === 1");
   await keep(driver, 'editor-design-mode.png');
+  assert.deepEqual(await driver.execute(roundedClips('.editor')), [], 'nothing clips the live canvas to a rounded shape');
 });
 
 test('text, shape and pen from pointer events, each one history entry; undo and redo walk them', async () => {
