@@ -113,6 +113,13 @@ after(async () => {
 // the mean stays far below 1.5 levels and almost no pixel is off by more than 24.
 const MEAN_LIMIT = 1.5;
 const FAR_LIMIT = 0.002;
+// A frame drawn small has its text and photo drawn at that size, the full
+// frame is shrunk by the costly filter: sharp edges (text, the photo's cells,
+// the card's rim) land on other sample phases, a mean under 2 levels with up
+// to 6 % of pixels far off along them. A blur, shadow, offset or clip left at
+// full size moves whole areas instead (a mean of 5-10, a quarter far off).
+const SCALED_MEAN_LIMIT = 2;
+const SCALED_FAR_LIMIT = 0.06;
 
 function compareGolden(name, dataUrl) {
   const bytes = pngBytes(dataUrl);
@@ -157,6 +164,33 @@ test('golden frames: card on a blurred photo, native page, crossfade, slide, wor
   );
   assert.deepEqual(full.scenes.map((s) => s.mode), ['full']);
   compareGolden('full-layout', full.frames[0].png);
+});
+
+test('a frame drawn at a quarter of the size is the full frame shrunk', async () => {
+  // Every piece that scales on its own (blur, shadow, card rounding, cached
+  // pictures, clip, slide offsets) would show here as a shifted or resized part.
+  const size = { width: 270, height: 480 };
+  const asks = [
+    ['card-blur', { scene: 0, offset: 1.5 }],
+    ['crossfade-mid', { scene: 1, offset: 0.25 }],
+    ['slide-up-mid', { scene: 2, offset: 0.25 }],
+    ['words-half', { scene: 2, offset: 0.3 + 0.96 / 2 }],
+    ['slide-left-mid', { scene: 3, offset: 0.25 }],
+    ['clip-slot', { scene: 3, offset: 1.5 }],
+  ];
+  const draw = (doc, scale) => inPage(
+    `async (A, doc, asks, paths, size, scale) => (await A.reel()).renderFrames(JSON.stringify(doc), asks, paths, size, scale)`,
+    doc, asks.map(([, a]) => a), { clip: clipPath }, size, scale,
+  );
+  const full = await draw(fixtureReel(photoPath), 1);
+  const small = await draw(fixtureReel(photoPath), 0.25);
+  assert.deepEqual(small.frameSize, size);
+  asks.forEach(([name], i) => {
+    const ours = pngBytes(small.frames[i].png);
+    writeFileSync(join(artifacts, `reel-quarter-${name}.png`), ours);
+    const diff = pictureDifference(decodePng(pngBytes(full.frames[i].png)), decodePng(ours));
+    assert.ok(diff.mean <= SCALED_MEAN_LIMIT && diff.farShare <= SCALED_FAR_LIMIT, `${name}: mean ${diff.mean.toFixed(3)}, far ${(diff.farShare * 100).toFixed(3)} %`);
+  });
 });
 
 test('a native page smaller than the frame fills it as the same page at full size', async () => {

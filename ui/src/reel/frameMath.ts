@@ -129,6 +129,11 @@ export function stretchedPieces(width: number, height: number, corner: number, e
   return out;
 }
 
+/** A card's place and rounding in a frame drawn at scale k. */
+export function scaledCard<C extends { x: number; y: number; width: number; height: number; radius: number }>(card: C, k: number): C {
+  return k === 1 ? card : { ...card, x: card.x * k, y: card.y * k, width: card.width * k, height: card.height * k, radius: card.radius * k };
+}
+
 /** The shadow's corner slices: its blur, its drop and the card's rounding stay inside them. */
 export const shadowCorner = (pad: number, radius: number): number => Math.ceil(2.25 * pad + radius);
 

@@ -9,7 +9,7 @@ import { ensureCanvasFonts } from '../fonts';
 import { translate } from '../i18n';
 import { clipFrameTimes, frameState, type ObjectFrame, type PlannedVideo, type ReelPlan, type SceneFrame, type ScenePlan } from './engine';
 import { ReelRenderError, abortError, isAbortError, mediaLabel, throwIfAborted, withAbortAndTimeout } from './errors';
-import { cardShadowGeometry, clampRadius, coveredRect, coverFit, kenBurnsCrop, matchScenes, rectMinus, revealAlphas, revealStep, scenesToPrefetch, scenesToUnload, shadowCorner, stretchedPieces } from './frameMath';
+import { cardShadowGeometry, clampRadius, coveredRect, coverFit, kenBurnsCrop, matchScenes, rectMinus, revealAlphas, revealStep, scaledCard, scenesToPrefetch, scenesToUnload, shadowCorner, stretchedPieces } from './frameMath';
 import { VideoFrameReader, type FilmSeeker, type ResolveMedia } from './reelMedia';
 
 export interface RendererOptions {
@@ -23,6 +23,12 @@ export interface RendererOptions {
   mediaTimeoutMs?: number;
   /** A decoder the caller keeps open for a video, used instead of opening its file. */
   seekerFor?(assetId: string): FilmSeeker | null;
+  /**
+   * Frames are drawn at this share of the reel's size (at most 1, the
+   * default): a small view draws only the pixels it shows. Blurs, shadows,
+   * strokes and the objects' cached pictures are made at that size.
+   */
+  scale?: number;
 }
 
 type Ctx2D = CanvasRenderingContext2D;
@@ -64,6 +70,8 @@ interface LoadedScene {
   shadow: HTMLCanvasElement | null;
   /** The page has an opaque background colour. */
   opaque: boolean;
+  /** The share of the reel's size it is drawn at. */
+  scale: number;
 }
 
 const MAX_KEPT_PICTURES = 4;
@@ -132,6 +140,9 @@ function roundRectPath(ctx: Ctx2D, x: number, y: number, w: number, h: number, r
   ctx.closePath();
 }
 
+/** A share of the frame's size between a tiny one and 1; anything else is 1. */
+const frameScale = (k: number | undefined): number => (typeof k === 'number' && Number.isFinite(k) && k > 0 ? Math.max(0.05, Math.min(1, k)) : 1);
+
 function makeShadow(card: { width: number; height: number; radius: number }): HTMLCanvasElement {
   const g = cardShadowGeometry(card);
   const { element, ctx } = newCanvas(g.width, g.height);
@@ -168,17 +179,19 @@ function drawReduced(ctx: Ctx2D, source: CanvasImageSource, part: { x: number; y
 }
 
 /**
- * The lead photo's visible crop, blurred and darkened, at W x H. Enlarged to
- * the frame's size in one bilinear step: blurred this much it looks the same
- * as the costly filter, and a frame draws it faster from full size.
+ * The lead photo's visible crop, blurred and darkened, at W x H: a frame of
+ * full x fullH drawn at a smaller size has the same picture, made at the
+ * full frame's blurred size. Enlarged to the frame's size in one bilinear
+ * step: blurred this much it looks the same as the costly filter, and a frame
+ * draws it faster from full size.
  */
-function makeBackdrop(image: FabricImage, W: number, H: number): HTMLCanvasElement | null {
+function makeBackdrop(image: FabricImage, W: number, H: number, fullW: number, fullH: number): HTMLCanvasElement | null {
   const source = image.getElement() as CanvasImageSource | undefined;
   if (!source) return null;
   const crop = { x: image.cropX ?? 0, y: image.cropY ?? 0, width: Math.max(1, image.width ?? 1), height: Math.max(1, image.height ?? 1) };
   const out = newCanvas(W, H);
   if (canvasFilterWorks()) {
-    const small = newCanvas(W / 4, H / 4);
+    const small = newCanvas(fullW / 4, fullH / 4);
     const fit = coverFit(crop, small.element);
     const w = small.element.width * 1.1;
     const h = small.element.height * 1.1;
@@ -187,10 +200,10 @@ function makeBackdrop(image: FabricImage, W: number, H: number): HTMLCanvasEleme
     out.ctx.imageSmoothingQuality = 'low';
     out.ctx.drawImage(small.element, 0, 0, W, H);
   } else {
-    const tiny = newCanvas(W / 24, H / 24);
+    const tiny = newCanvas(fullW / 24, fullH / 24);
     const fit = coverFit(crop, tiny.element);
     drawReduced(tiny.ctx, source, fit, tiny.element.width, tiny.element.height);
-    const sixth = newCanvas(W / 6, H / 6);
+    const sixth = newCanvas(fullW / 6, fullH / 6);
     sixth.ctx.imageSmoothingQuality = 'high';
     sixth.ctx.drawImage(tiny.element, 0, 0, sixth.element.width, sixth.element.height);
     out.ctx.imageSmoothingQuality = 'low';
@@ -310,7 +323,7 @@ interface CachingObject {
  * memory reads it back from the graphics side each time (milliseconds an
  * object a frame). Groups' members draw into their group's picture.
  */
-function cacheInMemory(o: FabricObject): void {
+function cacheInMemory(o: FabricObject, reduced: boolean): void {
   const own = o as unknown as CachingObject;
   own._createCacheCanvas = function (this: CachingObject) {
     this._cacheCanvas = document.createElement('canvas');
@@ -318,8 +331,18 @@ function cacheInMemory(o: FabricObject): void {
     this._updateCacheCanvas();
     this.dirty = true;
   };
+  if (reduced) {
+    // A picture made far smaller than its source (a photo in a small frame)
+    // is reduced with the costly filter once, or it aliases; a resize resets it.
+    const update = own._updateCacheCanvas;
+    own._updateCacheCanvas = function (this: CachingObject) {
+      const changed = update.call(this);
+      if (this._cacheContext) this._cacheContext.imageSmoothingQuality = 'high';
+      return changed;
+    };
+  }
   const members = (o as unknown as { _objects?: FabricObject[] })._objects;
-  if (Array.isArray(members)) for (const m of members) cacheInMemory(m);
+  if (Array.isArray(members)) for (const m of members) cacheInMemory(m, reduced);
 }
 
 function disposeScene(scene: LoadedScene): void {
@@ -332,9 +355,11 @@ export class ReelFrameRenderer {
   private current: ReelPlan;
   private readonly options: RendererOptions;
   private readonly maxLoaded: number;
-  private readonly output: HTMLCanvasElement;
-  private readonly outputCtx: Ctx2D;
-  private readonly scratch: { element: HTMLCanvasElement; ctx: Ctx2D };
+  private output: HTMLCanvasElement;
+  private outputCtx: Ctx2D;
+  private scratch: { element: HTMLCanvasElement; ctx: Ctx2D };
+  /** The share of the reel's size frames are drawn at. */
+  private k: number;
   private queue: Promise<unknown> = Promise.resolve();
   private readonly loaded = new Map<number, LoadedScene>();
   private readonly loading = new Map<number, Promise<LoadedScene>>();
@@ -347,11 +372,12 @@ export class ReelFrameRenderer {
     this.current = plan;
     this.options = options;
     this.maxLoaded = Math.max(1, options.maxLoadedScenes ?? 3);
+    this.k = frameScale(options.scale);
     const { width: W, height: H } = plan.timeline;
-    const out = newCanvas(W, H, false);
+    const out = newCanvas(W * this.k, H * this.k, false);
     this.output = out.element;
     this.outputCtx = out.ctx;
-    this.scratch = newCanvas(W, H);
+    this.scratch = newCanvas(W * this.k, H * this.k);
   }
 
   static async create(plan: ReelPlan, options: RendererOptions = {}): Promise<ReelFrameRenderer> {
@@ -365,6 +391,37 @@ export class ReelFrameRenderer {
 
   get plan(): ReelPlan {
     return this.current;
+  }
+
+  get scale(): number {
+    return this.k;
+  }
+
+  /** The size of the frames drawn now, in pixels. */
+  get frameSize(): { width: number; height: number } {
+    return { width: this.output.width, height: this.output.height };
+  }
+
+  /**
+   * Draws later frames at another share of the reel's size: the loaded
+   * scenes, their pictures and clips are made anew at it.
+   */
+  setScale(scale: number): Promise<void> {
+    const k = frameScale(scale);
+    return this.enqueue(async () => {
+      if (k === this.k) return;
+      this.generation++;
+      this.loading.clear();
+      for (const scene of this.loaded.values()) disposeScene(scene);
+      this.loaded.clear();
+      this.pictures.clear();
+      this.k = k;
+      const { width: W, height: H } = this.current.timeline;
+      const out = newCanvas(W * k, H * k, false);
+      this.output = out.element;
+      this.outputCtx = out.ctx;
+      this.scratch = newCanvas(W * k, H * k);
+    });
   }
 
   /** Takes a new plan of the same size; equal scenes stay loaded. */
@@ -457,7 +514,8 @@ export class ReelFrameRenderer {
     const state = frameState(plan, t);
     const scenes: LoadedScene[] = [];
     for (const f of state.scenes) scenes.push(await this.sceneAt(f.sceneIndex));
-    const { width: W, height: H } = plan.timeline;
+    const { width: W, height: H } = this.output;
+    const k = this.k;
     const out = this.outputCtx;
     out.setTransform(1, 0, 0, 1, 0, 0);
     out.globalAlpha = 1;
@@ -474,13 +532,13 @@ export class ReelFrameRenderer {
       if (alpha <= 0) continue;
       if (alpha === 1) {
         // Opaque: drawn straight into the frame at its offset.
-        await this.drawScene(scenes[i], frame, out, frame.offsetX, frame.offsetY);
+        await this.drawScene(scenes[i], frame, out, frame.offsetX * k, frame.offsetY * k);
         continue;
       }
       await this.drawScene(scenes[i], frame, this.scratch.ctx, 0, 0);
       out.setTransform(1, 0, 0, 1, 0, 0);
       out.globalAlpha = alpha;
-      out.drawImage(this.scratch.element, frame.offsetX, frame.offsetY);
+      out.drawImage(this.scratch.element, frame.offsetX * k, frame.offsetY * k);
       out.globalAlpha = 1;
     }
     out.setTransform(1, 0, 0, 1, 0, 0);
@@ -506,14 +564,18 @@ export class ReelFrameRenderer {
       if (picture && clip.image.getElement() !== picture) clip.image.setElement(picture as HTMLCanvasElement);
       clip.image.dirty = true;
     }
-    const { width: W, height: H } = this.current.timeline;
+    const k = this.k;
+    // The frame's size in pixels (W, H at scale k) and the canvas's own.
+    const W = this.current.timeline.width * k;
+    const H = this.current.timeline.height * k;
+    const { width: outW, height: outH } = ctx.canvas;
     ctx.setTransform(1, 0, 0, 1, dx, dy);
     ctx.globalAlpha = 1;
     // Composites scale by little: bilinear is as sharp here as the costly filter.
     ctx.imageSmoothingQuality = 'low';
     const cam = frame.camera;
     if (plan.mode === 'card' && plan.card) {
-      const card = plan.card;
+      const card = scaledCard(plan.card, k);
       const backdropColour = plan.backdrop.kind === 'color' ? plan.backdrop.color : plan.backdrop.fallback;
       const cx = card.x + card.width / 2;
       const cy = card.y + card.height / 2;
@@ -528,7 +590,7 @@ export class ReelFrameRenderer {
       if (hidden) {
         ctx.save();
         ctx.beginPath();
-        ctx.rect(-dx, -dy, W + 2 * Math.abs(dx), H + 2 * Math.abs(dy));
+        ctx.rect(-dx, -dy, outW + 2 * Math.abs(dx), outH + 2 * Math.abs(dy));
         ctx.rect(hidden.x, hidden.y, hidden.width, hidden.height);
         ctx.clip('evenodd');
       }
@@ -536,15 +598,16 @@ export class ReelFrameRenderer {
         // Scaled by at least 1.08 and moved by far less: it covers the frame.
         // Blurred this much, neighbouring pixels differ by under a level, so
         // the nearest pixel looks the same as smoothing at a third of the cost.
+        // A smaller frame's pixels differ by more: there it is smoothed.
         const s = frame.backdrop.scale;
-        const bx = W / 2 + frame.backdrop.x;
-        const by = H / 2 + frame.backdrop.y;
-        ctx.imageSmoothingEnabled = false;
+        const bx = W / 2 + frame.backdrop.x * k;
+        const by = H / 2 + frame.backdrop.y * k;
+        ctx.imageSmoothingEnabled = k < 1;
         ctx.drawImage(scene.backdrop, bx - (W * s) / 2, by - (H * s) / 2, W * s, H * s);
         ctx.imageSmoothingEnabled = true;
       } else {
         ctx.fillStyle = backdropColour;
-        ctx.fillRect(0, 0, W, H);
+        ctx.fillRect(0, 0, outW, outH);
       }
       const g = cardShadowGeometry(card);
       // The shadow grows with the card by its middle: unscaled copies of its
@@ -593,17 +656,17 @@ export class ReelFrameRenderer {
       const w = W * cam;
       const h = H * cam;
       const size = plan.renderSize;
-      this.paintPage(scene, frame, w / size.w, h / size.h, (W - w) / 2, (H - h) / 2, W, H);
+      this.paintPage(scene, frame, w / size.w, h / size.h, (W - w) / 2, (H - h) / 2, outW, outH);
       const ox = Math.round(dx);
       const oy = Math.round(dy);
       ctx.setTransform(1, 0, 0, 1, 0, 0);
       if (!scene.opaque) {
         ctx.fillStyle = '#000000';
-        ctx.fillRect(ox, oy, W, H);
+        ctx.fillRect(ox, oy, outW, outH);
       }
       // The whole-picture form is the fast copy.
-      if (scene.element.width === W && scene.element.height === H) ctx.drawImage(scene.element, ox, oy);
-      else ctx.drawImage(scene.element, 0, 0, W, H, ox, oy, W, H);
+      if (scene.element.width === outW && scene.element.height === outH) ctx.drawImage(scene.element, ox, oy);
+      else ctx.drawImage(scene.element, 0, 0, outW, outH, ox, oy, outW, outH);
     }
   }
 
@@ -638,7 +701,12 @@ export class ReelFrameRenderer {
       c.fillRect(0, 0, edge, height);
       c.fillRect(width - edge, 0, edge, height);
     }
-    c.setTransform(sx, 0, 0, sy, x, y);
+    // The canvas's viewport zooms by k (so cached pictures are made at the
+    // frame's scale); the rest of the scale is this transform's.
+    const k = scene.scale;
+    // Pictures drawn uncached (a zooming photo) shrink a lot in a small frame.
+    if (k < 1) c.imageSmoothingQuality = 'high';
+    c.setTransform(sx / k, 0, 0, sy / k, x, y);
     scene.canvas.renderCanvas(c, scene.canvas.getObjects());
     c.setTransform(1, 0, 0, 1, 0, 0);
     scene.drawnKey = key;
@@ -688,19 +756,21 @@ export class ReelFrameRenderer {
     const sp = plan.scenes[index];
     if (!sp) throw new ReelRenderError('invalid', translate('reel.render.closed'));
     const signal = this.options.signal;
-    const { element, ctx } = newCanvas(sp.renderSize.w, sp.renderSize.h);
+    const k = this.k;
+    const { element, ctx } = newCanvas(sp.renderSize.w * k, sp.renderSize.h * k);
     const canvas = new StaticCanvas(element, {
-      width: sp.renderSize.w,
-      height: sp.renderSize.h,
+      width: sp.renderSize.w * k,
+      height: sp.renderSize.h * k,
       enableRetinaScaling: false,
       renderOnAddRemove: false,
     });
     // The scene canvas is cleared here before each drawing, only where the page leaves it uncovered.
     (canvas as unknown as { clearContext(ctx: Ctx2D): void }).clearContext = () => {};
-    const scene: LoadedScene = { plan: sp, element, ctx, canvas, drawnKey: null, objects: [], starts: new Map(), reveals: new Map(), clips: [], backdrop: null, shadow: null, opaque: false };
+    const scene: LoadedScene = { plan: sp, element, ctx, canvas, drawnKey: null, objects: [], starts: new Map(), reveals: new Map(), clips: [], backdrop: null, shadow: null, opaque: false, scale: k };
     try {
       try {
         await canvas.loadFromJSON(sp.canvas, undefined, { signal });
+        if (k !== 1) canvas.setViewportTransform([k, 0, 0, k, 0, 0]);
         await decodeImages(canvas.getObjects());
       } catch (err) {
         if (isAbortError(err) || signal?.aborted) throw abortError();
@@ -708,19 +778,20 @@ export class ReelFrameRenderer {
       }
       throwIfAborted(signal);
       scene.objects = [...canvas.getObjects()];
-      for (const o of scene.objects) cacheInMemory(o);
+      for (const o of scene.objects) cacheInMemory(o, k < 1);
       const bg = canvas.backgroundColor;
       scene.opaque = typeof bg === 'string' && bg !== '' && new Color(bg).getAlpha() === 1;
       this.takeStarts(scene);
-      const { width: W, height: H } = plan.timeline;
+      const W = Math.max(1, Math.round(plan.timeline.width * k));
+      const H = Math.max(1, Math.round(plan.timeline.height * k));
       if (sp.mode === 'card' && sp.card) {
-        const card = sp.card;
+        const card = scaledCard(sp.card, k);
         scene.shadow = this.picture(`shadow ${card.width} ${card.height} ${card.radius}`, () => makeShadow(card));
         if (sp.backdrop.kind === 'photo') {
           const lead = scene.objects[sp.backdrop.objectIndex];
           const make = () => {
             try {
-              return isImage(lead) ? makeBackdrop(lead, W, H) : null;
+              return isImage(lead) ? makeBackdrop(lead, W, H, plan.timeline.width, plan.timeline.height) : null;
             } catch {
               return null;
             }
@@ -762,9 +833,12 @@ export class ReelFrameRenderer {
     for (const video of sp.videos) {
       const label = mediaLabel(video.name);
       const slot = video.objectIndex >= 0 ? scene.objects[video.objectIndex] : undefined;
-      const size = slot
+      // Decoded at the size the clip takes in the frame; the picture is scaled back to page units.
+      const k = scene.scale;
+      const box = slot
         ? { width: (slot.width ?? 0) * Math.abs(slot.scaleX ?? 1), height: (slot.height ?? 0) * Math.abs(slot.scaleY ?? 1) }
         : { width: sp.renderSize.w, height: sp.renderSize.h };
+      const size = { width: box.width * k, height: box.height * k };
       const seeker = this.options.seekerFor?.(video.assetId) ?? null;
       const reader = seeker
         ? VideoFrameReader.over(seeker, { ...size, fit: video.fit }, label, { signal: this.options.signal, timeoutMs: this.options.mediaTimeoutMs })
@@ -781,12 +855,16 @@ export class ReelFrameRenderer {
           opacity: slot ? slot.opacity : 1,
           objectCaching: false,
         });
+        if (k !== 1) image.set({ scaleX: box.width / image.width, scaleY: box.height / image.height });
         if (slot?.clipPath) {
           const clip = (await slot.clipPath.clone()) as FabricObject;
           if (!clip.absolutePositioned) {
             const sx = slot.scaleX ?? 1;
             const sy = slot.scaleY ?? 1;
-            clip.set({ left: (clip.left ?? 0) * sx, top: (clip.top ?? 0) * sy, scaleX: (clip.scaleX ?? 1) * sx, scaleY: (clip.scaleY ?? 1) * sy });
+            // In the picture's own units (the frame's pixels at a scale below 1).
+            const ix = k === 1 ? sx : sx * (image.width / Math.max(1e-6, box.width));
+            const iy = k === 1 ? sy : sy * (image.height / Math.max(1e-6, box.height));
+            clip.set({ left: (clip.left ?? 0) * ix, top: (clip.top ?? 0) * iy, scaleX: (clip.scaleX ?? 1) * ix, scaleY: (clip.scaleY ?? 1) * iy });
           }
           image.clipPath = clip;
         }

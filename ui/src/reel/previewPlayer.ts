@@ -7,6 +7,8 @@ import { isAbortError, isReelRenderError } from './errors';
 export interface FrameRendererLike {
   renderFrame(t: number): Promise<CanvasImageSource & { width: number; height: number }>;
   setPlan(plan: ReelPlan): Promise<void>;
+  /** Later frames drawn at this share of the reel's size. */
+  setScale?(scale: number): Promise<void>;
   prefetch(t: number): void;
   dispose(): void;
 }
@@ -172,6 +174,13 @@ export interface PlayerOptions {
   deps: PlayerDeps;
 }
 
+/** The share of the reel's size that covers the canvas (at most 1). */
+export function previewScale(plan: ReelPlan, canvas: { width: number; height: number } | null): number {
+  const { width, height } = plan.timeline;
+  if (!canvas || canvas.width <= 0 || canvas.height <= 0 || width <= 0 || height <= 0) return 1;
+  return Math.min(1, Math.max(canvas.width / width, canvas.height / height));
+}
+
 /** The text a frame error shows; null for errors that are not shown. */
 export function previewErrorText(err: unknown): string | null {
   if (isAbortError(err)) return null;
@@ -190,6 +199,7 @@ export class ReelPreviewPlayer {
   private generation = 0;
   private failedPlan: ReelPlan | null = null;
   private rendererPlan: ReelPlan | null = null;
+  private rendererScale = 1;
   private raf: number | null = null;
   private playStart = 0;
   private playFrom = 0;
@@ -366,6 +376,7 @@ export class ReelPreviewPlayer {
     this.renderer?.dispose();
     this.renderer = null;
     this.rendererPlan = null;
+    this.rendererScale = 1;
     this.creating = null;
   }
 
@@ -435,6 +446,12 @@ export class ReelPreviewPlayer {
     if (!plan || this.state.suspended) throw closedSignal();
     const renderer = await this.rendererFor(plan);
     if (!renderer) throw closedSignal();
+    // Frames are drawn at the canvas's size, not drawn large and shrunk.
+    const scale = previewScale(plan, this.options.canvas);
+    if (renderer.setScale && scale !== this.rendererScale) {
+      await renderer.setScale(scale);
+      if (renderer === this.renderer) this.rendererScale = scale;
+    }
     return renderer.renderFrame(t);
   }
 

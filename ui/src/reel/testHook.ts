@@ -23,10 +23,13 @@ export interface FrameAsk {
   offset: number;
 }
 
-/** Frames of a reel document at scene-relative times, each scaled to width x height as PNG. */
-export async function renderFrames(docText: string, asks: FrameAsk[], paths: Record<string, string>, size: { width: number; height: number }) {
+/**
+ * Frames of a reel document at scene-relative times, each scaled to width x
+ * height as PNG; drawn at `scale` of the reel's size (1 unless given).
+ */
+export async function renderFrames(docText: string, asks: FrameAsk[], paths: Record<string, string>, size: { width: number; height: number }, scale?: number) {
   const plan = buildReelPlan(parseDesignDocument(docText, 'Reel'));
-  const renderer = await ReelFrameRenderer.create(plan, { resolveMedia: resolverFor(paths).resolve });
+  const renderer = await ReelFrameRenderer.create(plan, { resolveMedia: resolverFor(paths).resolve, scale });
   try {
     const frames: { t: number; png: string }[] = [];
     let immediate = true;
@@ -37,7 +40,7 @@ export async function renderFrames(docText: string, asks: FrameAsk[], paths: Rec
     }
     // The same time again after its scene was unloaded and loaded anew.
     const again = pngOf(await renderer.renderFrame(frames[0].t), size.width, size.height);
-    return { frames, again, immediate, scenes: plan.scenes.map((s) => ({ start: s.start, end: s.end, mode: s.mode })) };
+    return { frames, again, immediate, frameSize: renderer.frameSize, scenes: plan.scenes.map((s) => ({ start: s.start, end: s.end, mode: s.mode })) };
   } finally {
     renderer.dispose();
   }
@@ -151,14 +154,14 @@ const summary = (ms: number[]) => {
  * Every frame of a reel drawn in order as an export draws it, beside the
  * canvas library drawing the visible scenes' page canvases alone (the floor).
  */
-export async function benchFrames(docText: string, paths: Record<string, string>) {
+export async function benchFrames(docText: string, paths: Record<string, string>, scale?: number) {
   const { StaticCanvas } = await import('fabric');
   const { configureCanvasLibrary } = await import('../editor/canvas/library');
   const { ensureCanvasFonts } = await import('../fonts');
   const { scenesAt } = await import('./timeline');
   const plan = buildReelPlan(parseDesignDocument(docText, 'Reel'));
   const media = resolverFor(paths);
-  const renderer = await ReelFrameRenderer.create(plan, { resolveMedia: media.resolve, sequential: true });
+  const renderer = await ReelFrameRenderer.create(plan, { resolveMedia: media.resolve, sequential: true, scale });
   const ours: number[] = [];
   // Frames showing the same scenes as the frame before: no scene is loaded in them.
   const steady: number[] = [];

@@ -275,6 +275,44 @@ describe('the preview player', () => {
     expect(player.currentTime).toBe(0);
   });
 
+  it('asks for frames at the canvas size, again after a resize, and paints them over the canvas', async () => {
+    const log: string[] = [];
+    const painted: number[][] = [];
+    const canvas = {
+      width: 270,
+      height: 480,
+      getContext: () => ({ drawImage: (_f: unknown, ...box: number[]) => void painted.push(box) }),
+    };
+    const renderer: FrameRendererLike = {
+      renderFrame: async (t) => {
+        log.push(`frame ${t}`);
+        return { width: 270, height: 480 } as never;
+      },
+      setScale: async (k) => void log.push(`scale ${k}`),
+      setPlan: async () => {},
+      prefetch: () => {},
+      dispose: () => {},
+    };
+    const player = new ReelPreviewPlayer({
+      canvas: canvas as unknown as HTMLCanvasElement,
+      deps: { createRenderer: async () => renderer, now: () => 0, requestAnimationFrame: () => 0, cancelAnimationFrame: () => {}, audio: fakeAudio().audio },
+    });
+    await player.setPlan(plan());
+    player.seek(1);
+    await player.idle();
+    player.seek(2);
+    await player.idle();
+    Object.assign(canvas, { width: 540, height: 961 });
+    player.seek(1);
+    await player.idle();
+    Object.assign(canvas, { width: 2160, height: 3840 });
+    player.seek(2);
+    await player.idle();
+    expect(log.filter((l) => l.startsWith('scale'))).toEqual(['scale 0.25', 'scale 0.5005208333333333', 'scale 1']);
+    expect(log.slice(0, 4)).toEqual(['scale 0.25', expect.stringMatching(/^frame/), 'frame 1', 'frame 2']);
+    expect(painted.at(-1)).toEqual([0, 0, 2160, 3840]);
+  });
+
   it('remembers a failed renderer for its plan until retry, and disposes one made too late', async () => {
     let fail = true;
     const made: FrameRendererLike[] = [];
