@@ -2,6 +2,7 @@
 // - a 10-scene reel played in the view at window size: frames painted per second
 //   (goal at least 30), beside the renderer drawing the same frames alone;
 // - scrubbing: from a seek to its painted frame, p95 (goal under 50 ms);
+// - the renderer alone drawing the same frames at full size and at the preview's;
 // - a 30 s reel saved through the export sheet, beside exportReel called
 //   directly on the same document in the same run (goal within 1.05×).
 // Run: bench/run.sh [build-dir] reel_view.bench.mjs
@@ -98,6 +99,9 @@ try {
   // The floor: the renderer alone drawing every frame of the same reel in order, at full size.
   const alone = await inPage('const r = await A.reel(); return r.benchFrames(args[0], {});', [JSON.stringify(reel(10, 3, 'preview-bench'))]);
   console.log(`the renderer alone, same reel at 1080 × 1920: mean ${alone.ours.mean.toFixed(1)} ms a frame (${(1000 / alone.ours.mean).toFixed(1)} frames per second at most)`);
+  const scale = Math.max(preview.canvas[0] / 1080, preview.canvas[1] / 1920);
+  const small = await inPage('const r = await A.reel(); return r.benchFrames(args[0], {}, args[1]);', [JSON.stringify(reel(10, 3, 'preview-bench')), scale]);
+  console.log(`the renderer alone at the preview's size (scale ${scale.toFixed(3)}): mean ${small.ours.mean.toFixed(1)} ms a frame`);
 
   // Export: a 30 s reel through the sheet, then exportReel directly on the same document.
   const long = reel(10, 3.45, 'export-bench');
