@@ -133,7 +133,12 @@ export function drawPageElement(canvas: Canvas | StaticCanvas, page: PageSize, l
   try {
     canvas.calcViewportBoundaries();
     const objects = canvas.getObjects().filter(isDrawnInRenders);
-    canvas.renderCanvas(ctx, objects);
+    const cachesBack = drawStraightWherePossible(objects);
+    try {
+      canvas.renderCanvas(ctx, objects);
+    } finally {
+      cachesBack();
+    }
   } finally {
     canvas.viewportTransform = saved.vpt ?? IDENTITY;
     canvas.width = saved.width;
@@ -190,7 +195,6 @@ export async function renderStoredPageElement(json: string, page: PageSize, side
     if (scaled) fitScaledImages(canvas.getObjects());
     await decodeImages(canvas.getObjects());
     if (signal?.aborted) throw new DOMException('Render aborted', 'AbortError');
-    drawStraightWherePossible(canvas.getObjects());
     return drawPageElement(canvas, page, side);
   } finally {
     void canvas.dispose();

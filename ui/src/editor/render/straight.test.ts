@@ -17,10 +17,16 @@ describe('one-shot drawings without cache surfaces', () => {
     expect(looksTheSameDrawnStraight(o)).toBe(expected);
   });
 
-  it('leaves the cache of the objects that need it', () => {
+  it('leaves the cache of the objects that need it, and gives every object its own setting back', () => {
+    // The library's default lives on the prototype; an object's own setting must not replace it for good.
+    const inherited = Object.create({ objectCaching: true }) as DrawnObject;
     const plain: DrawnObject = { objectCaching: true };
+    const uncached: DrawnObject = { objectCaching: false };
     const faded: DrawnObject = { opacity: 0.4, objectCaching: true };
-    drawStraightWherePossible([plain, faded]);
-    expect([plain.objectCaching, faded.objectCaching]).toEqual([false, true]);
+    const cachesBack = drawStraightWherePossible([inherited, plain, uncached, faded]);
+    expect([inherited.objectCaching, plain.objectCaching, uncached.objectCaching, faded.objectCaching]).toEqual([false, false, false, true]);
+    cachesBack();
+    expect([inherited.objectCaching, plain.objectCaching, uncached.objectCaching, faded.objectCaching]).toEqual([true, true, false, true]);
+    expect(Object.prototype.hasOwnProperty.call(inherited, 'objectCaching')).toBe(false);
   });
 });

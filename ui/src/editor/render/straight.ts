@@ -1,7 +1,7 @@
-// A stored page drawn once off-screen needs no cache surface per object where
-// drawing the object straight onto the page gives the same pixels: each cache
-// surface is one more surface to allocate, fill and copy from, and it stays in
-// memory until the next collection.
+// A page drawn once (off-screen, or the live page at another size) needs no
+// cache surface per object where drawing the object straight onto the page
+// gives the same pixels: each cache surface is one more surface to allocate,
+// fill and copy from, and it stays in memory until the next collection.
 
 export interface DrawnObject {
   opacity?: number;
@@ -27,7 +27,24 @@ export function looksTheSameDrawnStraight(o: DrawnObject): boolean {
   );
 }
 
-/** Turns the cache off for every object of a one-shot drawing that looks the same without it. */
-export function drawStraightWherePossible(objects: readonly DrawnObject[]): void {
-  for (const o of objects) if (looksTheSameDrawnStraight(o)) o.objectCaching = false;
+/**
+ * Turns the cache off for every object of a one-shot drawing that looks the
+ * same without it; answers a function that gives each object its own setting
+ * back. A live page keeps its caches at the view's zoom: drawn through them at
+ * another size, every cache would be drawn again twice, once for the drawing
+ * and once more for the view.
+ */
+export function drawStraightWherePossible(objects: readonly DrawnObject[]): () => void {
+  const changed: { o: DrawnObject; own: boolean; was: boolean | undefined }[] = [];
+  for (const o of objects) {
+    if (!looksTheSameDrawnStraight(o)) continue;
+    changed.push({ o, own: Object.prototype.hasOwnProperty.call(o, 'objectCaching'), was: o.objectCaching });
+    o.objectCaching = false;
+  }
+  return () => {
+    for (const { o, own, was } of changed) {
+      if (own) o.objectCaching = was;
+      else delete o.objectCaching;
+    }
+  };
 }
