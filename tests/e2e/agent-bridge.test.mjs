@@ -118,6 +118,8 @@ test('three updates are one history step with the request label', async () => {
   assert.equal(state().objects[1].x, 120);
   // The last command's object is the selection.
   assert.deepEqual(state().selectedObjectIds, ['body-520']);
+  // The panels, held while the commands ran, show the request after its answer.
+  await driver.waitFor(ed("e.state().selection?.id === 'body-520' && e.state().layers.some((l) => l.id === 'body-520' && l.label === 'Brödtext' && l.selected)"));
 });
 
 test('a failing second command leaves the canvas exactly as before and adds no step', async () => {

@@ -181,6 +181,8 @@ function fakeEditor(overrides: Partial<BridgeEditor> = {}) {
     state: (now) => ({ v: 1, sessionId: 'sess', updatedAt: now }) as unknown as AgentState,
     preview: () => 'data:image/png;base64,AAAA',
     run: vi.fn(async (request: unknown) => ({ v: 1 as const, id: (request as { id: string }).id, sessionId: 'sess', ok: true, applied: 1, page: 1, message: 'm' })),
+    // A page that looks different at every publish unless a test says otherwise.
+    previewCurrent: () => false,
     activePage: () => 0,
     subscribe(listener) {
       listeners.add(listener);
@@ -326,6 +328,71 @@ describe('the bridge loop', () => {
     expect(answers[2].response.error).toBe(MSG.idMismatch);
     expect(answers[3].response.ok).toBe(false);
     expect(editor.run).toHaveBeenCalledTimes(2);
+    bridge.stop();
+  });
+
+  it("writes an answer before the editor's own views of it, and runs the next request after them", async () => {
+    const order: string[] = [];
+    let showA: () => void = () => {};
+    const editor = fakeEditor({
+      run: vi.fn(async (request: unknown, afterAnswer: (work: () => Promise<void>) => void) => {
+        const id = (request as { id: string }).id;
+        order.push(`run ${id}`);
+        afterAnswer(async () => {
+          order.push(`views ${id}`);
+          if (id === 'a') await new Promise<void>((r) => (showA = r));
+          if (id === 'b') throw new Error('a panel failed');
+        });
+        return { v: 1 as const, id, sessionId: 'sess', ok: true, applied: 1, page: 1, message: 'm' };
+      }),
+    });
+    const { ports, answers } = fakePorts([
+      [
+        { id: 'a', json: '{"id":"a"}' },
+        { id: 'b', json: '{"id":"b"}' },
+      ],
+      [{ id: 'c', json: '{"id":"c"}' }],
+    ]);
+    ports.completeRequest = vi.fn(async (id: string, json: string) => {
+      order.push(`answer ${id}`);
+      answers.push({ id, response: JSON.parse(json) });
+    });
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const bridge = startAgentBridge(editor, ports);
+    await vi.advanceTimersByTimeAsync(POLL_EVERY_MS);
+    expect(order).toEqual(['run a', 'answer a', 'views a']);
+    showA();
+    // A failure of the views is no failure of the answered request, nor of the next ones.
+    await vi.advanceTimersByTimeAsync(POLL_EVERY_MS);
+    expect(order).toEqual(['run a', 'answer a', 'views a', 'run b', 'answer b', 'views b', 'run c', 'answer c', 'views c']);
+    expect(answers.every((a) => a.response.ok)).toBe(true);
+    bridge.stop();
+  });
+
+  it('leaves out a change publish that would write the same state and picture again, never the 3 s one', async () => {
+    let title = 'A';
+    let current = true;
+    const editor = fakeEditor({
+      state: (now) => ({ v: 1, sessionId: 'sess', updatedAt: now, title }) as unknown as AgentState,
+      previewCurrent: () => current,
+    });
+    const { ports, published } = fakePorts();
+    const bridge = startAgentBridge(editor, ports);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(published).toHaveLength(1);
+    const changedAfter = async (change: () => void) => {
+      change();
+      editor.change();
+      await vi.advanceTimersByTimeAsync(CHANGE_DELAY_MS);
+      return published.length;
+    };
+    expect(await changedAfter(() => {})).toBe(1); // e.g. a panel shown again
+    expect(await changedAfter(() => (title = 'B'))).toBe(2); // the record changed
+    expect(await changedAfter(() => (current = false))).toBe(3); // the picture changed
+    current = true;
+    expect(await changedAfter(() => {})).toBe(3);
+    await vi.advanceTimersByTimeAsync(PUBLISH_EVERY_MS);
+    expect(published.at(-1)).toEqual({ preview: null });
     bridge.stop();
   });
 

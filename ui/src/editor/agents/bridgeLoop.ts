@@ -1,7 +1,8 @@
 // The editor's side of the file-based agent bridge: the state published with
-// a preview on start, 140 ms after a change and after every request, without
-// one every 3 s; the request folder polled every 180 ms, one poll and one
-// publish at a time; every claimed request answered.
+// a preview on start, 140 ms after a change (unless the state and the picture
+// are still those published) and after every request, without one every 3 s;
+// the request folder polled every 180 ms, one poll and one publish at a time;
+// every claimed request answered, the editor's own views of it after that.
 import type { ClaimedAgentRequest } from '../../ipc/types';
 import { LiveError, MSG, failureResponse, type AgentState, type LiveResponse } from './liveRequest';
 
@@ -23,8 +24,13 @@ export interface BridgeEditor {
   state(now: number): AgentState | null;
   /** The active page as a PNG data URL, long side 1400 px (drawn when called, maybe encoded later). */
   preview(): Promise<string | null> | string | null;
-  /** Runs a parsed request; throws with the agent-facing message. */
-  run(request: unknown): Promise<LiveResponse>;
+  /**
+   * Runs a parsed request; throws with the agent-facing message. Work handed
+   * to `afterAnswer` runs once the answer is written, before the next request.
+   */
+  run(request: unknown, afterAnswer: (work: () => Promise<void>) => void): Promise<LiveResponse>;
+  /** Whether the preview last handed out still shows the page as it is. */
+  previewCurrent(): boolean;
   /** 0-based active page. */
   activePage(): number;
   /** Told when the page, the pages, the selection or the history change. */
@@ -40,14 +46,19 @@ export interface AgentBridge {
 export function startAgentBridge(editor: BridgeEditor, ports: BridgePorts, now: () => number = Date.now): AgentBridge {
   let stopped = false;
   let running: Promise<number | null> | null = null;
-  let again: { preview: boolean; waiters: ((t: number | null) => void)[] } | null = null;
+  let again: { preview: boolean; ifChanged: boolean; waiters: ((t: number | null) => void)[] } | null = null;
+  // The state last written with a preview, without its time: a change-timer publish that
+  // would write the same state and the same picture again is left out.
+  let shown: string | null = null;
   let changeTimer: ReturnType<typeof setTimeout> | null = null;
   let pollTimer: ReturnType<typeof setTimeout> | null = null;
 
-  const publishOnce = async (withPreview: boolean): Promise<number | null> => {
+  const publishOnce = async (withPreview: boolean, ifChanged: boolean): Promise<number | null> => {
     const at = now();
     const state = editor.state(at);
     if (!state) return null;
+    const record = JSON.stringify({ ...state, updatedAt: 0 });
+    if (ifChanged && record === shown && editor.previewCurrent()) return null;
     let preview: string | null = null;
     if (withPreview) {
       // This publish shows every change made until now; the change timer would only repeat it.
@@ -63,26 +74,29 @@ export function startAgentBridge(editor: BridgeEditor, ports: BridgePorts, now: 
     }
     try {
       await ports.publishState(JSON.stringify(state), preview);
+      if (preview) shown = record;
     } catch {
       // the next publish tries again
+      shown = null;
     }
     return at;
   };
 
-  const publish = (withPreview: boolean): Promise<number | null> => {
+  const publish = (withPreview: boolean, ifChanged = false): Promise<number | null> => {
     if (stopped) return Promise.resolve(null);
     if (running) {
       // Never two at once; what was asked meanwhile follows in one publish.
-      again = again ?? { preview: false, waiters: [] };
+      again = again ?? { preview: false, ifChanged: true, waiters: [] };
       again.preview ||= withPreview;
+      again.ifChanged &&= ifChanged;
       const pending = again;
       return new Promise((resolve) => pending.waiters.push(resolve));
     }
-    const run = publishOnce(withPreview).finally(() => {
+    const run = publishOnce(withPreview, ifChanged).finally(() => {
       running = null;
       const next = again;
       again = null;
-      if (next && !stopped) void publish(next.preview).then((t) => next.waiters.forEach((w) => w(t)));
+      if (next && !stopped) void publish(next.preview, next.ifChanged).then((t) => next.waiters.forEach((w) => w(t)));
       else next?.waiters.forEach((w) => w(null));
     });
     running = run;
@@ -91,10 +105,11 @@ export function startAgentBridge(editor: BridgeEditor, ports: BridgePorts, now: 
 
   const answer = async (claimed: ClaimedAgentRequest): Promise<void> => {
     let response: LiveResponse;
+    const later: (() => Promise<void>)[] = [];
     try {
       const request = JSON.parse(claimed.json) as { id?: unknown };
       if (!request || typeof request !== 'object' || request.id !== claimed.id) throw new LiveError(MSG.idMismatch);
-      response = await editor.run(request);
+      response = await editor.run(request, (work) => later.push(work));
     } catch (err) {
       response = failureResponse(claimed.id, editor.sessionId, editor.activePage() + 1, err);
     }
@@ -102,6 +117,13 @@ export function startAgentBridge(editor: BridgeEditor, ports: BridgePorts, now: 
       await ports.completeRequest(claimed.id, JSON.stringify(response));
     } catch {
       // the claim stays in "processing"; nothing more can be done here
+    }
+    for (const work of later) {
+      try {
+        await work();
+      } catch (err) {
+        console.error('agent bridge: the editor could not show a request', err);
+      }
     }
   };
 
@@ -125,7 +147,7 @@ export function startAgentBridge(editor: BridgeEditor, ports: BridgePorts, now: 
     if (changeTimer) clearTimeout(changeTimer);
     changeTimer = setTimeout(() => {
       changeTimer = null;
-      void publish(true);
+      void publish(true, true);
     }, CHANGE_DELAY_MS);
   };
 

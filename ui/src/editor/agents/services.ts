@@ -94,11 +94,16 @@ export function editorAgentState(editor: EditorController, now: number): AgentSt
   });
 }
 
+/** Work of a request that its answer need not wait for (the panels, the page's thumbnail, the toast). */
+export type AfterAnswer = (work: () => Promise<void>) => void;
+
 /**
  * Runs a live request on the open page. Any failure leaves the page as it was
- * and throws with the agent-facing message.
+ * and throws with the agent-facing message. The state and the preview are
+ * published before it answers; the editor's own views of the change follow,
+ * handed to `afterAnswer` when given, else done before it answers.
  */
-export async function applyLiveEditorRequest(editor: EditorController, request: unknown, publisher: Publisher): Promise<LiveResponse> {
+export async function applyLiveEditorRequest(editor: EditorController, request: unknown, publisher: Publisher, afterAnswer?: AfterAnswer): Promise<LiveResponse> {
   const commands = checkRequest(request, editor.sessionId, Date.now());
   const r = request as LiveRequest;
   const target = requestedPage(r.page, editor.pages.length);
@@ -123,26 +128,42 @@ export async function applyLiveEditorRequest(editor: EditorController, request: 
   const snapshot = editor.takeSnapshot();
   if (!snapshot || !editor.pages[editor.activeIndex]) throw new LiveError(MSG.noSnapshot);
   let applied = 0;
-  editor.muted++;
+  // The panels show the request once, after its last command, instead of once per command.
+  const showPanels = editor.holdPanels();
+  let drawn: AgentDrawing | null;
   try {
-    for (const command of commands) if (await runLiveCommand(editor, command)) applied++;
+    editor.muted++;
+    try {
+      for (const command of commands) if (await runLiveCommand(editor, command)) applied++;
+    } catch (err) {
+      await editor.restore(snapshot);
+      if (switched && editor.pages[before]) await editor.switchPage(before, { save: false });
+      throw err instanceof LiveError ? err : new LiveError(err instanceof Error ? err.message : String(err));
+    } finally {
+      editor.muted--;
+    }
+    editor.canvas?.requestRenderAll();
+    editor.publishLayers();
+    editor.publishSelection();
+    drawn = drawForAgents(editor, publisher);
+    if (applied > 0) editor.pushHistory(requestLabel(r.label));
   } catch (err) {
-    await editor.restore(snapshot);
-    if (switched && editor.pages[before]) await editor.switchPage(before, { save: false });
-    throw err instanceof LiveError ? err : new LiveError(err instanceof Error ? err.message : String(err));
-  } finally {
-    editor.muted--;
+    showPanels();
+    throw err;
   }
-  editor.canvas?.requestRenderAll();
-  editor.publishLayers();
-  editor.publishSelection();
-  const drawn = drawForAgents(editor, publisher);
-  if (applied > 0) {
-    editor.pushHistory(requestLabel(r.label));
+  const views = async () => {
+    showPanels();
+    if (applied === 0) return;
     await editor.syncCurrentPage(drawn?.drawing);
     editor.env.toast(translatePlural(applied, 'editor.toast.changesAppliedOne', 'editor.toast.changesAppliedMany'));
+  };
+  if (!afterAnswer) await views();
+  let stateUpdatedAt: number;
+  try {
+    stateUpdatedAt = (await publisher.publish(true, drawn)) ?? Date.now();
+  } finally {
+    afterAnswer?.(views);
   }
-  const stateUpdatedAt = (await publisher.publish(true, drawn)) ?? Date.now();
   return ok(r, editor, applied, appliedMessage(applied), stateUpdatedAt);
 }
 
@@ -182,13 +203,20 @@ export function startAgentServices(editor: EditorController, desktop: boolean): 
   };
   const publish = (withPreview: boolean) => publisher.publish(withPreview);
   // Drawn at once (it shows the page of this moment); the PNG is made off the page's thread.
+  // The drawing of the preview last handed to the bridge.
+  let handedOut: LiveDrawing | null = null;
   const preview = (): Promise<string | null> | null => {
     const left = drawn;
     drawn = null;
+    handedOut = null;
     if (!editor.canvas || editor.activeIndex < 0) return null;
-    if (left && editor.isCurrent(left.drawing)) return left.png ?? encodePagePngOffThread(left.drawing.element);
+    if (left && editor.isCurrent(left.drawing)) {
+      handedOut = left.drawing;
+      return left.png ?? encodePagePngOffThread(left.drawing.element);
+    }
     // Drawn through the editor, so the page's next thumbnail is scaled from this drawing.
     const drawing = editor.drawLiveOnce(PREVIEW_SIDE);
+    handedOut = drawing;
     return drawing ? encodePagePngOffThread(drawing.element) : null;
   };
   const one = serial();
@@ -243,7 +271,8 @@ export function startAgentServices(editor: EditorController, desktop: boolean): 
       sessionId: editor.sessionId,
       state: (now) => editorAgentState(editor, now),
       preview,
-      run: (request) => applyLiveEditorRequest(editor, request, publisher),
+      run: (request, afterAnswer) => applyLiveEditorRequest(editor, request, publisher, afterAnswer),
+      previewCurrent: () => !!handedOut && editor.isCurrent(handedOut),
       activePage: () => Math.max(0, editor.activeIndex),
       subscribe(listener) {
         return editor.ui.subscribe((s, p) => {
@@ -274,6 +303,7 @@ export function startAgentServices(editor: EditorController, desktop: boolean): 
       bridge?.stop();
       bridge = null;
       drawn = null;
+      handedOut = null;
     },
   };
 }

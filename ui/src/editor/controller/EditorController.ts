@@ -1356,7 +1356,40 @@ export class EditorController {
     });
   }
 
+  /** Panels whose updates wait while held, each shown once at the release. */
+  private panelsHeld = 0;
+  private panelsDue = new Set<'pages' | 'history' | 'layers' | 'selection'>();
+
+  /**
+   * Holds the pages, history, layers and selection panels until the returned
+   * release: a run of changes (an agent's commands) is shown in one update
+   * instead of one per change.
+   */
+  holdPanels(): () => void {
+    this.panelsHeld++;
+    let released = false;
+    return () => {
+      if (released) return;
+      released = true;
+      if (--this.panelsHeld > 0) return;
+      const due = this.panelsDue;
+      this.panelsDue = new Set();
+      if (due.has('pages')) this.publishPages();
+      if (due.has('history')) this.publishHistory();
+      // The selection's update shows the layers too.
+      if (due.has('selection')) this.publishSelection();
+      else if (due.has('layers')) this.publishLayers();
+    };
+  }
+
+  private panelHeld(panel: 'pages' | 'history' | 'layers' | 'selection'): boolean {
+    if (this.panelsHeld === 0) return false;
+    this.panelsDue.add(panel);
+    return true;
+  }
+
   publishPages(): void {
+    if (this.panelHeld('pages')) return;
     this.ui.setState({
       pages: this.pages.map((p) => ({ id: p.id, name: p.name, w: p.doc.w, h: p.doc.h, ...(p.thumbnail ? { thumbnail: p.thumbnail } : {}) })),
       activeIndex: this.activeIndex,
@@ -1364,6 +1397,7 @@ export class EditorController {
   }
 
   publishHistory(): void {
+    if (this.panelHeld('history')) return;
     this.ui.setState({
       historyLabels: this.liveHistory.stack.map((e) => e.label ?? ''),
       historyIndex: this.liveHistory.index,
@@ -1375,6 +1409,7 @@ export class EditorController {
   }
 
   publishLayers(): void {
+    if (this.panelHeld('layers')) return;
     const canvas = this.canvas;
     if (!canvas) return;
     const active = new Set(canvas.getActiveObjects());
@@ -1393,6 +1428,7 @@ export class EditorController {
   }
 
   publishSelection(): void {
+    if (this.panelHeld('selection')) return;
     const canvas = this.canvas;
     const active = canvas?.getActiveObject();
     // The editor's own objects (the crop frame) have no properties to show.
