@@ -1,7 +1,9 @@
 // A layers hand-off of a 10-page reel to a fake Clipvane helper in the real
 // application, beside renderPageCanvas of the same layers alone in the same
 // run (the floor: drawing without PNG encoding, writes or the helper), and
-// beside rendering with the PNG encoding every layer needs.
+// beside rendering with the PNG encoding every layer needs; and the hand-off's
+// own steps timed apart (the package, the layers' writes, the record, the
+// open), on the PNG bytes made beforehand.
 // Run: bench/run.sh [build-dir] clipvane.bench.mjs
 import { chmodSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -49,6 +51,8 @@ try {
       const r = await auto.render();
       const plan = await auto.clipvanePlan(text);
       const handoff = [], render = [], encoded = [];
+      const steps = { prepare: [], writes: [], record: [], open: [] };
+      const timed = async (list, f) => { const s = performance.now(); const v = await f(); list.push(performance.now() - s); return v; };
       let outcome = null;
       for (let k = 0; k < rounds; k++) {
         let s = performance.now();
@@ -61,14 +65,25 @@ try {
         }
         render.push(performance.now() - s);
         s = performance.now();
+        const pngs = [];
         for (const layer of plan.layers) {
           const surface = await r.renderPageCanvas({ canvas: layer.canvas, doc: layer.doc }, 1);
-          await r.canvasPngBytes(surface);
+          pngs.push(await r.canvasPngBytes(surface));
           surface.width = 0;
         }
         encoded.push(performance.now() - s);
+        const write = (token, name, bytes) =>
+          auto.invoke('clipvane_write', bytes, { headers: { 'x-handoff-token': token, 'x-handoff-name': encodeURIComponent(name) } });
+        const { token } = await timed(steps.prepare, () => auto.invoke('clipvane_prepare', { title: 'Bench steps' }));
+        await timed(steps.writes, async () => {
+          for (const [i, layer] of plan.layers.entries()) await write(token, layer.file, pngs[i]);
+        });
+        await timed(steps.record, () => write(token, 'clipvane-handoff.json', new TextEncoder().encode(JSON.stringify({ v: 1, layers: plan.layers.map((l) => l.file) }))));
+        await timed(steps.open, () =>
+          auto.invoke('clipvane_open', { token, plan: { title: 'Bench steps', film: null, filmKeep: null, overlays: plan.layers.map((l) => ({ name: l.file, start: l.start, duration: l.duration })) } }),
+        );
       }
-      return { handoff, render, encoded, layers: plan.layers.length, outcome };
+      return { handoff, render, encoded, steps, layers: plan.layers.length, outcome };
     })().then(done, (e) => done({ error: String(e) }));`,
     [JSON.stringify(design), ROUNDS],
   );
@@ -79,6 +94,9 @@ try {
   console.log(`renderPageCanvas of the same layers alone: median ${f.toFixed(0)} ms (${result.render.map((x) => x.toFixed(0)).join(', ')})`);
   const e = median(result.encoded);
   console.log(`renderPageCanvas and PNG bytes of the same layers: median ${e.toFixed(0)} ms (${result.encoded.map((x) => x.toFixed(0)).join(', ')})`);
+  const st = result.steps;
+  const m = (xs) => `${median(xs).toFixed(0)} ms`;
+  console.log(`the hand-off's steps apart, medians: package ${m(st.prepare)}, ${result.layers} layer writes ${m(st.writes)}, record ${m(st.record)}, open with the helper ${m(st.open)}`);
   console.log(`ratio to rendering alone ${(h / f).toFixed(2)} (goal at most 1.3); to rendering and encoding ${(h / e).toFixed(2)}`);
 } finally {
   await driver.close();

@@ -287,6 +287,23 @@ describe('runClipvaneHandoff', () => {
       expect(result.layerFiles.map((f) => f.slice(0, 2))).toEqual(['01', '02', '03', '04', '05']);
     });
 
+    it('writes a packed layer while the next one is drawn', async () => {
+      let drawSecond: () => void = () => {};
+      let drawn = 0;
+      const { deps, calls } = fakeDeps({
+        renderLayer: async () => {
+          if (++drawn === 2) await new Promise<void>((r) => (drawSecond = r));
+          return { png: Promise.resolve(new Uint8Array([1])) };
+        },
+      });
+      const run = runClipvaneHandoff(fivePages(), { mode: 'layers' }, deps);
+      await vi.waitFor(() => expect(writes(calls)).toEqual(['01']));
+      expect(drawn).toBe(2);
+      drawSecond();
+      await run;
+      expect(writes(calls)).toEqual(['01', '02', '03', '04', '05']);
+    });
+
     it('a layer packed as nothing stops the hand-off there, before anything after it is written', async () => {
       const hand = packedByHand([new Uint8Array([1]), null, new Uint8Array([1]), new Uint8Array([1]), new Uint8Array([1])]);
       const { deps, calls } = fakeDeps({ renderLayer: hand.renderLayer });

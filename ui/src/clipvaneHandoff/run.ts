@@ -108,7 +108,7 @@ const defaultDeps = (): HandoffDeps => ({
   renderFilm: async (document, options) => (await import('../reel/render')).renderReel(document, options),
 });
 
-// Drawn layers whose PNG bytes may be packed at the same time (each 8 MB of pixels at 1080 × 1920).
+// Drawn layers whose PNG bytes may be packed or written at the same time (each 8 MB of pixels at 1080 × 1920).
 const LAYERS_PACKED_AT_ONCE = 3;
 
 /** Stopping when asked: an abort error with the hand-off's cancel text. */
@@ -145,27 +145,33 @@ export async function runClipvaneHandoff(document: DesignDocument, options: Hand
 
   if (mode === 'layers') {
     const n = plan.layers.length;
-    // Layers are drawn one after another; while a few drawn ones are still
-    // being packed as PNG they wait here, and are written in their order.
-    const drawn: { file: string; png: Promise<Uint8Array | null> }[] = [];
-    const writeOldest = async () => {
-      const { file, png } = drawn.shift()!;
-      const bytes = await png;
-      if (!bytes || bytes.length === 0) throw new Error('clipvaneErr.invalid');
-      await writeFile(deps.invoke, token, file, bytes);
-      layerFiles.push(file);
+    // Layers are drawn one after another and written one after another, in
+    // their order, each as soon as it is packed as PNG, while later ones are
+    // drawn; at most a few drawn ones wait for their turn.
+    let writes: Promise<void> = Promise.resolve();
+    const waiting: Promise<void>[] = [];
+    const writeInTurn = (file: string, png: Promise<Uint8Array | null>) => {
+      writes = writes.then(async () => {
+        const bytes = await png;
+        if (!bytes || bytes.length === 0) throw new Error('clipvaneErr.invalid');
+        await writeFile(deps.invoke, token, file, bytes);
+        layerFiles.push(file);
+      });
+      // A failure is met where its turn is awaited; later writes never start.
+      writes.catch(() => {});
+      waiting.push(writes);
     };
     for (const [i, layer] of plan.layers.entries()) {
       // A cancel still writes every layer drawn before it, as if each had been written at once.
-      if (signal?.aborted) while (drawn.length > 0) await writeOldest();
+      if (signal?.aborted) await writes;
       stopIfCancelled(signal);
       report('layers', i / n, translate('reel.clipvane.step.layer', { i: i + 1, n }));
       const { png } = await deps.renderLayer({ canvas: layer.canvas, doc: layer.doc });
       png.catch(() => {}); // awaited when its turn to be written comes, unless an earlier layer failed
-      drawn.push({ file: layer.file, png });
-      if (drawn.length >= LAYERS_PACKED_AT_ONCE) await writeOldest();
+      writeInTurn(layer.file, png);
+      if (waiting.length >= LAYERS_PACKED_AT_ONCE) await waiting.shift();
     }
-    while (drawn.length > 0) await writeOldest();
+    await writes;
     if (plan.clip) {
       stopIfCancelled(signal);
       report('clip', 0.9, translate('reel.clipvane.step.clip'));
