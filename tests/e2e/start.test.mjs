@@ -121,20 +121,21 @@ test('every saved template and built-in is listed, also past the first screenful
   await showStart();
   await driver.waitFor("return [...document.querySelectorAll('[data-saved-template]')].filter((c) => /Saved \\d+/.test(c.textContent)).length === 24 && document.querySelectorAll('[data-built-in]').length === 16");
   const total = await driver.execute("return document.querySelectorAll('[data-saved-template]').length");
-  const all = `return document.querySelectorAll('[data-saved-template]').length === ${total} && document.querySelectorAll('[data-built-in]').length === 16`;
-  // Shown again: the screen's first frame has fewer cards than the lists (the rest join after it), then all of them.
-  await driver.execute("document.querySelector('.rail-item[data-view=\"bilder\"]').click()");
+  // Shown again: the same screen, every card in the frame of the click; a template saved meanwhile joins it once read.
+  await driver.execute("window.__shownStart = document.querySelector('.start[data-view=\"start\"]'); document.querySelector('.rail-item[data-view=\"bilder\"]').click()");
   await driver.waitFor("return document.querySelector('main').dataset.view === 'bilder'");
+  await driver.invoke('template_save', { name: 'Saved while away', json: JSON.stringify(design('away', 'Saved while away')) });
   const firstFrame = await driver.executeAsync(`
     const done = arguments[0];
     document.querySelector('.rail-item[data-view="start"]').click();
     Promise.resolve().then(() => Promise.resolve()).then(() => done({
-      start: !!document.querySelector('.start[data-view="start"]'),
+      kept: document.querySelector('.start[data-view="start"]') === window.__shownStart,
+      shown: document.querySelector('.start[data-view="start"]').getBoundingClientRect().height > 0,
       saved: document.querySelectorAll('[data-saved-template]').length,
     }));`);
-  assert.ok(firstFrame.start, 'the start screen is shown');
-  assert.ok(firstFrame.saved > 0 && firstFrame.saved < total, `saved cards in the first frame: ${firstFrame.saved} of ${total}`);
-  await driver.waitFor(all);
+  assert.deepEqual(firstFrame, { kept: true, shown: true, saved: total });
+  await driver.waitFor(`return document.querySelectorAll('[data-saved-template]').length === ${total + 1} && document.querySelectorAll('[data-built-in]').length === 16
+    && [...document.querySelectorAll('[data-saved-template]')].some((c) => c.textContent.includes('Saved while away'))`);
   await stop();
 });
 

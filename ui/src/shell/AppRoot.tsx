@@ -1,6 +1,6 @@
 // The root view: the workspace bar, the rail and the main area chosen by the
 // store's view, the overlays above them, and the start-up work of the page.
-import { Suspense, lazy, useCallback, useEffect, useRef, useState } from 'react';
+import { Activity, Suspense, lazy, memo, useCallback, useEffect, useRef, useState } from 'react';
 import { translate } from '../i18n';
 import { appPlatform, appWindow, deepLink, listen, onDragDrop, quitCancel, quitGuardReady, quitProgress, quitReady, takePendingOpen } from '../ipc';
 import { insideShell } from '../platform';
@@ -51,6 +51,9 @@ const SeriesSheet = lazy(() => import('../series/SeriesSheet'));
 const ClipvaneSheet = lazy(() => import('../clipvaneHandoff/ClipvaneSheet').then((m) => ({ default: m.ClipvaneSheet })));
 const VideoCoverSheet = lazy(() => import('../filmCover/VideoCoverSheet').then((m) => ({ default: m.VideoCoverSheet })));
 
+// Kept in the document once shown (see AppRoot): a render of the root redraws it only when its own props change.
+const KeptStartScreen = memo(StartScreen);
+
 const syncTemplatesQuietly = (workspace: { id: string; name: string; role: string }) => void syncTemplates(workspace).catch(() => {});
 
 function Loading({ textKey }: { textKey: string }) {
@@ -100,6 +103,12 @@ export function AppRoot({ onFirstRender }: { onFirstRender?: () => void }) {
   const [menuCommand, setMenuCommand] = useState<MenuCommandRecord | null>(null);
   const returnView = useRef<ViewId>('start');
   const mounted = useRef(true);
+  // The start screen stays in the document from its first showing on, hidden while another view is up, so
+  // showing it again is a change of style, not a new tree. Hidden, its effects are stopped; shown again, they
+  // run anew and re-read its lists.
+  const [startKept, setStartKept] = useState(view === 'start');
+  if (view === 'start' && !startKept) setStartKept(true);
+  const openBatch = useCallback(() => useStore.getState().setView('batch'), []);
 
   const openSettings = useCallback((remember: boolean, scrollToAccount: boolean) => {
     const s = useStore.getState();
@@ -332,15 +341,6 @@ export function AppRoot({ onFirstRender }: { onFirstRender?: () => void }) {
   let main: React.ReactNode = null;
   switch (view) {
     case 'start':
-      main = (
-        <StartScreen
-          onOpenPaths={openPaths}
-          onPaste={routes.pasteImageAsDesign}
-          onOpenBatch={() => useStore.getState().setView('batch')}
-          droppedMedia={droppedMedia}
-          appCommand={menuCommand}
-        />
-      );
       break;
     case 'work':
       main = (
@@ -425,6 +425,11 @@ export function AppRoot({ onFirstRender }: { onFirstRender?: () => void }) {
         <NavigationRail openAccount={openAccount} />
         <main className="app-main" data-view={view}>
           {main}
+          {startKept && (
+            <Activity mode={view === 'start' ? 'visible' : 'hidden'}>
+              <KeptStartScreen onOpenPaths={openPaths} onPaste={routes.pasteImageAsDesign} onOpenBatch={openBatch} droppedMedia={droppedMedia} appCommand={menuCommand} />
+            </Activity>
+          )}
         </main>
       </div>
       {drag.shown && (

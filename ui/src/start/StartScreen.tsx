@@ -1,6 +1,6 @@
 // The start screen: what to create, the work to continue, the image to try and
 // the template library.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { translate, translatePlural } from '../i18n';
 import { convertFileSrc, dialog, ksProjectList, listLocalProjects, openProjectFile, recoveryList, templateList } from '../ipc';
 import type { KsProjectSummary, LocalProjectSummary, RecoveryInfo, UserTemplateSummary } from '../ipc/types';
@@ -52,6 +52,8 @@ import {
   templatesForFilter,
   type FeedAspect,
   type StartFilter,
+  sameFields,
+  unlessSame,
 } from './rules';
 import './start.css';
 import '../templateSync/templateSync.css';
@@ -88,7 +90,9 @@ const handled = { command: 0, drop: 0 };
 
 // ---------------------------------------------------------------- loading
 
-// What the screen showed last: a second showing starts from it while the lists are read again.
+// The shell keeps the screen in the document between showings and stops its effects while it is hidden, so
+// every effect below that reads something runs again on each showing. The lists it read are kept here too,
+// for a screen made anew (after a reload of the shell's root).
 const shown = {
   designs: [] as LocalProjectSummary[],
   drafts: [] as RecoveryInfo[],
@@ -102,8 +106,8 @@ function useStoredWork() {
   const [drafts, setDraftsState] = useState<RecoveryInfo[]>(shown.drafts);
   const [thumbs, setThumbs] = useState<Record<string, string>>(shown.thumbs);
   const thumbsAsked = useRef(shown.thumbsAsked);
-  const setDesigns = useCallback((list: LocalProjectSummary[]) => setDesignsState((shown.designs = list)), []);
-  const setDrafts = useCallback((list: RecoveryInfo[]) => setDraftsState((shown.drafts = list)), []);
+  const setDesigns = useCallback((list: LocalProjectSummary[]) => setDesignsState((shown.designs = unlessSame(shown.designs, list))), []);
+  const setDrafts = useCallback((list: RecoveryInfo[]) => setDraftsState((shown.drafts = unlessSame(shown.drafts, list))), []);
 
   const loadDesigns = useCallback(async () => {
     const list = await listLocalProjects().catch(() => [] as LocalProjectSummary[]);
@@ -158,9 +162,11 @@ function useStoredWork() {
 function useSavedTemplates() {
   const [list, setListState] = useState<UserTemplateSummary[]>(shown.saved);
   const [loaded, setLoaded] = useState(false);
-  const setList = useCallback((next: UserTemplateSummary[]) => setListState((shown.saved = next)), []);
+  const setList = useCallback((next: UserTemplateSummary[]) => setListState((shown.saved = unlessSame(shown.saved, next))), []);
   useEffect(() => {
     let alive = true;
+    // "Loaded" tells that this showing's read has answered; until then the list of the last one stays.
+    setLoaded(false);
     void templateList()
       .then((all) => alive && setList(savedTemplates(Array.isArray(all) ? all : [])))
       .catch(() => alive && setList([]))
@@ -194,7 +200,7 @@ function useCloudProjects() {
       return;
     }
     let alive = true;
-    setState((s) => ({ ...s, loading: true }));
+    setState((s) => (s.loading ? s : { ...s, loading: true }));
     void ksProjectList(workspace)
       .then((list) => alive && setState({ loading: false, list: (Array.isArray(list) ? list : []).map(cloudCard).filter((c): c is CloudCard => c !== null) }))
       .catch(() => alive && setState({ loading: false, list: [] }));
@@ -349,6 +355,12 @@ function ContinueSection({ designs, thumbs, onOpenPaths }: { designs: LocalProje
   const [dismissed, setDismissed] = useState(() => readDismissed());
   const [recent, setRecent] = useState(() => readRecentProjects());
   const [all, setAll] = useState(false);
+  // Read again on each showing: another view may have opened a file or dismissed a design meanwhile.
+  useEffect(() => {
+    const read = readDismissed();
+    setDismissed((d) => (sameFields(d, read) ? d : read));
+    setRecent((r) => unlessSame(r, readRecentProjects()));
+  }, []);
   const row = useMemo(() => continueRow(designs, dismissed, recent), [designs, dismissed, recent]);
   if (row.designs.length === 0 && row.recentFiles.length === 0) return null;
   const shown = all ? row.designs : row.designs.slice(0, CONTINUE_SHOWN);
@@ -471,7 +483,7 @@ function CloudSection() {
           <span className="start-kicker">KESTRO</span> {translate('start.home.fromOtherDevices')}
         </h2>
       </div>
-      {cloud.loading ? (
+      {cloud.loading && cloud.list.length === 0 ? (
         <div className="start-spinner" role="status" aria-label={translate('start.home.fetchingProjects')} />
       ) : (
         <div className="start-recent-row">
@@ -612,7 +624,7 @@ const FILTERS: [StartFilter, string][] = [
   ['slides', 'start.home.filterSlides'],
 ];
 
-function SavedTemplateCards({ list, setList, shownCount }: { list: UserTemplateSummary[]; setList(list: UserTemplateSummary[]): void; shownCount: number }) {
+const SavedTemplateCards = memo(function SavedTemplateCards({ list, setList, shownCount }: { list: UserTemplateSummary[]; setList(list: UserTemplateSummary[]): void; shownCount: number }) {
   if (list.length === 0) return null;
   return (
     <div className="saved-templates" data-section="saved-templates">
@@ -654,9 +666,9 @@ function SavedTemplateCards({ list, setList, shownCount }: { list: UserTemplateS
       </div>
     </div>
   );
-}
+});
 
-function BuiltInCard({ template, image, aspect }: { template: BuiltInTemplate; image: TryImage | null; aspect: FeedAspect }) {
+const BuiltInCard = memo(function BuiltInCard({ template, image, aspect }: { template: BuiltInTemplate; image: TryImage | null; aspect: FeedAspect }) {
   const pages = template.pages?.length ?? 1;
   return (
     <button type="button" className="template-card" data-built-in={template.id} title={template.description} onClick={() => void openBuiltInTemplate(template, aspect, image)}>
@@ -665,7 +677,7 @@ function BuiltInCard({ template, image, aspect }: { template: BuiltInTemplate; i
       {pages > 1 && <small>{translate('start.home.pagesN', { n: pages })}</small>}
     </button>
   );
-}
+});
 
 // The built-in cards (their pages generated by the carousel engine) are made after the screen's first
 // frame on its first showing, so the start's first paint waits for none of them.

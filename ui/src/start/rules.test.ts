@@ -20,6 +20,7 @@ import {
   saveFeedAspect,
   savedItemsText,
   templatesForFilter,
+  unlessSame,
 } from './rules';
 
 beforeAll(() => setLanguage('en'));
@@ -167,5 +168,23 @@ describe('the template library', () => {
     expect(placed('carousel-poetic-journey')).toEqual([[1], [2], [3], [4]]);
     expect(placed('instagram-life-collage')).toEqual([[1, 2, 3, 4]]);
     expect(placed('quote')).toEqual([[]]);
+  });
+});
+
+describe('a list read again on a later showing', () => {
+  const stamp = { mtimeMs: 1 };
+  const shown = [design('/a', 1), { ...design('/b', 2), stamp }];
+  it.each([
+    ['the same entries', [design('/a', 1), { ...design('/b', 2), stamp }], true],
+    ['an entry changed', [design('/a', 1), { ...design('/b', 3), stamp }], false],
+    ['an entry with a field more', [design('/a', 1), { ...design('/b', 2), stamp, reel: true }], false],
+    ['a field gone and another come', [design('/a', 1), { ...design('/b', 2), other: stamp }], false],
+    ['a nested object that is a new one', [design('/a', 1), { ...design('/b', 2), stamp: { mtimeMs: 1 } }], false],
+    ['one entry fewer', [design('/a', 1)], false],
+    ['the same entries in another order', [{ ...design('/b', 2), stamp }, design('/a', 1)], false],
+  ] as const)('%s: the shown list kept is %s', (_, read, kept) => {
+    const answer = unlessSame<LocalProjectSummary>(shown, [...read]);
+    expect(answer === shown).toBe(kept);
+    expect(answer).toEqual(read);
   });
 });

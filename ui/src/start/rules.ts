@@ -220,3 +220,15 @@ export function builtInDesignText(template: BuiltInTemplate, aspect: FeedAspect,
 /** User templates only: pack templates have their own section. */
 export const savedTemplates = (list: readonly UserTemplateSummary[]) => list.filter((t) => !t.packName);
 
+/** Whether two objects have the same own fields, compared as values (nested objects by reference). */
+export function sameFields(a: object, b: object): boolean {
+  const x = a as Record<string, unknown>;
+  const y = b as Record<string, unknown>;
+  const keys = Object.keys(y);
+  return keys.length === Object.keys(x).length && keys.every((k) => Object.hasOwn(x, k) && Object.is(x[k], y[k]));
+}
+
+/** A list read again: the one shown when every entry has the same fields, so an unchanged list redraws nothing. */
+export function unlessSame<T extends object>(shown: readonly T[], read: T[]): T[] {
+  return shown.length === read.length && read.every((entry, i) => sameFields(shown[i], entry)) ? (shown as T[]) : read;
+}
