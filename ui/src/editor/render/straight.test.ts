@@ -30,3 +30,15 @@ describe('one-shot drawings without cache surfaces', () => {
     expect(Object.prototype.hasOwnProperty.call(inherited, 'objectCaching')).toBe(false);
   });
 });
+
+describe('a one-shot drawing of the live canvas', () => {
+  it('leaves each object drawn straight its live cache surface and its dirt', () => {
+    const surface = { width: 960 };
+    const text = { objectCaching: true, _cacheCanvas: surface, _cacheContext: 'ctx', dirty: true };
+    const cachesBack = drawStraightWherePossible([text]);
+    // What the library does to an object it draws without its cache.
+    Object.assign(text, { _cacheCanvas: undefined, _cacheContext: null, dirty: false });
+    cachesBack();
+    expect(text).toEqual({ objectCaching: true, _cacheCanvas: surface, _cacheContext: 'ctx', dirty: true });
+  });
+});

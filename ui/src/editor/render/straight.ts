@@ -27,24 +27,35 @@ export function looksTheSameDrawnStraight(o: DrawnObject): boolean {
   );
 }
 
+interface LiveObject extends DrawnObject {
+  dirty?: boolean;
+  _cacheCanvas?: unknown;
+  _cacheContext?: unknown;
+}
+
 /**
  * Turns the cache off for every object of a one-shot drawing that looks the
  * same without it; answers a function that gives each object its own setting
  * back. A live page keeps its caches at the view's zoom: drawn through them at
  * another size, every cache would be drawn again twice, once for the drawing
- * and once more for the view.
+ * and once more for the view. The library drops the cache surface of an object
+ * it draws straight and marks the object clean; each gets its surface and its
+ * dirt back too, so the next frame of the view draws from them as before.
  */
 export function drawStraightWherePossible(objects: readonly DrawnObject[]): () => void {
-  const changed: { o: DrawnObject; own: boolean; was: boolean | undefined }[] = [];
-  for (const o of objects) {
+  const changed: { o: LiveObject; own: boolean; was: boolean | undefined; canvas: unknown; context: unknown; dirty: boolean | undefined }[] = [];
+  for (const o of objects as readonly LiveObject[]) {
     if (!looksTheSameDrawnStraight(o)) continue;
-    changed.push({ o, own: Object.prototype.hasOwnProperty.call(o, 'objectCaching'), was: o.objectCaching });
+    changed.push({ o, own: Object.prototype.hasOwnProperty.call(o, 'objectCaching'), was: o.objectCaching, canvas: o._cacheCanvas, context: o._cacheContext, dirty: o.dirty });
     o.objectCaching = false;
   }
   return () => {
-    for (const { o, own, was } of changed) {
+    for (const { o, own, was, canvas, context, dirty } of changed) {
       if (own) o.objectCaching = was;
       else delete o.objectCaching;
+      o._cacheCanvas = canvas;
+      o._cacheContext = context;
+      o.dirty = dirty;
     }
   };
 }
