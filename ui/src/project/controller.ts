@@ -34,6 +34,38 @@ export interface NativeSave extends EmbeddedSave {
   parts(): Promise<DesignParts>;
 }
 
+// The image sources of the last save's page texts: an unchanged page is not read again.
+let sourcesByCanvas = new Map<string, readonly string[]>();
+// Let go of once saves stop for a while (the design may have been closed).
+const FORGET_AFTER_MS = 30_000;
+let forgetTimer: ReturnType<typeof setTimeout> | undefined;
+// Reading a page with its images inline takes milliseconds: the page's thread breathes between such pages.
+const READ_SLICE_MS = 8;
+
+const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
+async function documentSources(document: DesignDocument): Promise<Set<string>> {
+  const next = new Map<string, readonly string[]>();
+  const sources = new Set<string>();
+  let slice = performance.now();
+  for (const page of document.pages) {
+    let found = next.get(page.canvas) ?? sourcesByCanvas.get(page.canvas);
+    if (!found) {
+      found = canvasImageSources(page.canvas);
+      if (performance.now() - slice > READ_SLICE_MS) {
+        await nextTask();
+        slice = performance.now();
+      }
+    }
+    next.set(page.canvas, found);
+    for (const s of found) sources.add(s);
+  }
+  sourcesByCanvas = next;
+  clearTimeout(forgetTimer);
+  forgetTimer = setTimeout(() => (sourcesByCanvas = new Map()), FORGET_AFTER_MS);
+  return sources;
+}
+
 /**
  * A design ready for its save. Image data is gathered here (cached between
  * saves); a save sends the design's text in pieces with the images' bytes
@@ -41,8 +73,7 @@ export interface NativeSave extends EmbeddedSave {
  * made only for what needs it (a recovery draft, the cloud).
  */
 export async function embedForSave(document: DesignDocument): Promise<NativeSave> {
-  const sources = new Set<string>();
-  for (const page of document.pages) for (const s of canvasImageSources(page.canvas)) sources.add(s);
+  const sources = await documentSources(document);
   const images: ImageSources = {};
   let unresolved = 0;
   await Promise.all(

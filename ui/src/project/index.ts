@@ -8,3 +8,4 @@ export * from './unsaved';
 export * from './recent';
 export * from './cloudOpen';
 export * from './restore';
+export * from './documentJson';

@@ -5,6 +5,7 @@
 // this in a worker, so the editor keeps drawing meanwhile.
 import type { DesignParts } from '../ipc/types';
 import type { DesignDocument } from './model';
+import { createTextCourier, type KeepMessage, type WireRequest } from './keptTexts';
 import { walkSources } from './sources';
 import { workerClient } from './workerClient';
 
@@ -168,21 +169,47 @@ async function readBlobsHere(images: ImageSources): Promise<ImageSources> {
   return out;
 }
 
-export type WorkerJob = { request: SerialiseRequest } & ({ kind: 'text' } | { kind: 'parts'; chunkBytes: number });
+export type SerialiseJob = { kind: 'text' } | { kind: 'parts'; chunkBytes: number };
 
-const client = workerClient<WorkerJob, Serialised | SerialisedParts>(() => new Worker(new URL('./serialise.worker.ts', import.meta.url), { type: 'module' }));
+export type WorkerJob =
+  | ({ request: WireRequest } & SerialiseJob)
+  | { kind: 'keep'; text: KeepMessage }
+  | { kind: 'forget' };
 
-async function inWorker<T extends Serialised | SerialisedParts>(job: WorkerJob): Promise<T | null> {
+const client = workerClient<WorkerJob, Serialised | SerialisedParts | null>(() => new Worker(new URL('./serialise.worker.ts', import.meta.url), { type: 'module' }));
+const courier = createTextCourier((text) => client.ask({ kind: 'keep', text }));
+
+// The worker lets go of a design's texts once saves stop for a while.
+const FORGET_AFTER_MS = 30_000;
+let forgetTimer: ReturnType<typeof setTimeout> | undefined;
+// Requests are named and sent one after another, so each names only texts the worker holds.
+let sending: Promise<unknown> = Promise.resolve();
+
+async function inWorker<T extends Serialised | SerialisedParts>(request: SerialiseRequest, job: SerialiseJob): Promise<T | null> {
+  if (!client.running()) return null;
+  clearTimeout(forgetTimer);
+  const posted = sending.then(async () => {
+    const wire = await courier.wire(request);
+    return { answer: client.ask({ ...job, request: wire }) };
+  });
+  sending = posted.catch(() => undefined);
   try {
-    return (await client.ask(job)) as T;
+    return (await (await posted).answer) as T;
   } catch {
+    courier.forget();
     return null; // the page's own thread does it
+  } finally {
+    clearTimeout(forgetTimer);
+    forgetTimer = setTimeout(() => {
+      courier.forget();
+      void client.ask({ kind: 'forget' }).catch(() => undefined);
+    }, FORGET_AFTER_MS);
   }
 }
 
 /** `serialiseParts` in the worker when there is one, else here. */
 export async function serialisePartsOffThread(request: SerialiseRequest, chunkBytes: number): Promise<SerialisedParts> {
-  const done = await inWorker<SerialisedParts>({ request, kind: 'parts', chunkBytes });
+  const done = await inWorker<SerialisedParts>(request, { kind: 'parts', chunkBytes });
   if (done) return done;
   const bytes = new Map<Blob, ArrayBuffer>();
   const texts = new Map<Blob, string>();
@@ -197,7 +224,7 @@ export async function serialisePartsOffThread(request: SerialiseRequest, chunkBy
 
 /** Serialises in the worker when there is one, else here. */
 export async function serialiseOffThread(request: SerialiseRequest): Promise<Serialised> {
-  const done = await inWorker<Serialised>({ request, kind: 'text' });
+  const done = await inWorker<Serialised>(request, { kind: 'text' });
   if (done) return done;
   const images = await readBlobsHere(request.images);
   return serialiseDocument({ ...request, images }, () => {

@@ -6,6 +6,7 @@
 // recovery draft.
 import {
   designSignature,
+  documentJson,
   sameSignature,
   storageTargetKind,
   type DesignDocument,
@@ -183,7 +184,7 @@ export function createAutosave(adapter: AutosaveAdapter, env: AutosaveEnv): Auto
       return false;
     }
     takeSaved(sig);
-    intoStore(JSON.stringify(document), result.status === 'saved' ? result.path : undefined);
+    intoStore(documentJson(document), result.status === 'saved' ? result.path : undefined);
     if (result.status === 'saved' && result.target === 'app') env.announceProjectsChanged();
     return true;
   }
@@ -265,7 +266,7 @@ export function createAutosave(adapter: AutosaveAdapter, env: AutosaveEnv): Auto
         result = await persist(document, target);
       }
     }
-    const liveJson = JSON.stringify(document);
+    const liveJson = documentJson(document);
     if (result.status !== 'saved') {
       report(result, document.title);
       if (result.status === 'recovered') {
@@ -302,7 +303,7 @@ export function createAutosave(adapter: AutosaveAdapter, env: AutosaveEnv): Auto
     adapter.settle();
     const sig = signature();
     const document = adapter.capture(adapter.canCapture());
-    const json = document ? JSON.stringify(document) : null;
+    const json = document ? documentJson(document) : null;
     if (json !== null) intoStore(json);
     const targetFacts = facts();
     live = false;
