@@ -150,3 +150,54 @@ test('images are capped at 2,700 px, held as object URLs and embedded again; a f
   assert.match(objects[1].src, /^data:image\/png;base64,/);
   assert.equal(objects[2].src, assetUrl(secret));
 });
+
+test('saves of a design with its photos inline write every page as it stands, one page changed at a time', async () => {
+  const path = join(docs, 'Inline.pixmora');
+  // Each save: the file read back, and the text a recovery draft or the cloud would get, both as pages.
+  const rounds = await inPage(
+    driver,
+    `async (P, path) => {
+      // A noisy photo: its data URL is far longer than a page's own text.
+      const photo = (seed) => {
+        const c = document.createElement('canvas');
+        c.width = 480; c.height = 320;
+        const g = c.getContext('2d');
+        const img = g.createImageData(480, 320);
+        let s = seed * 7919 + 1;
+        for (let i = 0; i < img.data.length; i++) { s = (s * 1103515245 + 12345) >>> 0; img.data[i] = i % 4 === 3 ? 255 : s >>> 24; }
+        g.putImageData(img, 0, 0);
+        const url = c.toDataURL('image/jpeg', 0.9);
+        // Texts this long are handed to the serialiser's worker once and named afterwards.
+        if (url.length < 65536) throw new Error('the photo is too small to be handed over on its own');
+        return url;
+      };
+      const own = photo(99);
+      const blob = await (await fetch(own)).blob();
+      const ownUrl = URL.createObjectURL(blob);
+      const page = (id, src, text) => ({ ...P.createPage({ w: 1080, h: 1350 }, JSON.stringify({ version: '7.4.0', objects: [{ type: 'image', src }, { type: 'textbox', text }] })), id });
+      const pages = [page('a', ownUrl, 'Sida "a"'), page('b', photo(1), 'Sida b'), page('c', photo(2), 'Sida c')];
+      const base = { ...P.createDocument(pages[0], 'Inline', 'social'), id: 'e2e-inline' };
+      const designs = [
+        { ...base, pages },
+        { ...base, pages: [pages[0], page('b', photo(3), 'Sida b, ändrad'), pages[2]] },
+        { ...base, pages: [pages[2], pages[0]] },
+        { ...base, pages: [pages[2], pages[0]], title: 'Inline igen' },
+      ];
+      await P.bindProjectFile(path);
+      const pagesOf = (json) => JSON.parse(json).pages.map((p) => ({ id: p.id, objects: JSON.parse(p.canvas).objects.map((o) => o.src ?? o.text) }));
+      const out = [];
+      for (const doc of designs) {
+        const result = await P.projectSaveQueue.persist(doc, { kind: 'file', path });
+        if (result.status !== 'saved') throw new Error(JSON.stringify(result));
+        const wanted = pagesOf(JSON.stringify(doc).replaceAll(ownUrl, own));
+        out.push({ wanted, file: pagesOf(await window.__pixmoraAutomation.invoke('open_project', { path })), text: pagesOf(await result.json()) });
+      }
+      return out;
+    }`,
+    path,
+  );
+  rounds.forEach(({ wanted, file, text }, i) => {
+    assert.deepEqual(file, wanted, `the file after save ${i + 1}`);
+    assert.deepEqual(text, wanted, `the text after save ${i + 1}`);
+  });
+});
