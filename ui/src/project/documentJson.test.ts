@@ -27,8 +27,14 @@ describe('a design written from the texts of its last writing', () => {
     ['a title that writes like a mark', { ...design(a, b), title: `"pxm-canvas-0-"`, social: { caption: '\\"x' } } as DesignDocument],
   ];
 
-  it('is always the text JSON.stringify writes', () => {
+  it('is always the text JSON.stringify writes, at once or in slices, in any mix', async () => {
     const write = createDocumentWriter();
-    for (const [what, document] of steps) expect(write(document), what).toBe(JSON.stringify(document));
+    for (const [what, document] of steps) expect(write.now(document), what).toBe(JSON.stringify(document));
+    for (const [what, document] of steps) expect(await write.sliced(document), what).toBe(JSON.stringify(document));
+    // A writing at once while a sliced one waits between its pages.
+    const waiting = write.sliced(steps[3][1]);
+    expect(write.now(steps[2][1])).toBe(JSON.stringify(steps[2][1]));
+    expect(await waiting).toBe(JSON.stringify(steps[3][1]));
+    expect(write.now(steps[7][1])).toBe(JSON.stringify(steps[7][1]));
   });
 });

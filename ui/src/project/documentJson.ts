@@ -17,11 +17,20 @@ const MARKED = new RegExp(`"${MARK}(\\d+)"`, 'g');
 /** Canvas texts at least this long are written once and reused. */
 const REUSED_MIN_CHARS = 65_536;
 
-/** A writer that remembers its last design's page texts; `JSON.stringify(document)` for any design. */
+/** Reading a new page's text takes milliseconds: an asynchronous writing breathes between such pages. */
+const SLICE_MS = 8;
+
+const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
+/**
+ * A writer that remembers its last design's page texts: `JSON.stringify(document)`
+ * for any design, at once or (`sliced`) letting other tasks run while it escapes new page texts.
+ */
 export function createDocumentWriter() {
   let last: { json: string; spans: Map<string, [number, number]> } | null = null;
 
-  return (document: DesignDocument): string => {
+  // Yields before each new page text it escapes; the caller decides whether to wait.
+  function* writing(document: DesignDocument): Generator<void, string> {
     const literals: string[] = [];
     const pages = document.pages.map((page) => {
       if (typeof page.canvas !== 'string' || page.canvas.length < REUSED_MIN_CHARS) return page;
@@ -35,16 +44,26 @@ export function createDocumentWriter() {
     const frame = JSON.stringify({ ...document, pages });
     const pieces: string[] = [];
     const spans = new Map<string, [number, number]>();
+    const written = new Map<string, string>();
+    const before = last;
     let length = 0;
     let from = 0;
     for (const match of frame.matchAll(MARKED)) {
       const text = literals[Number(match[1])];
-      const before = frame.slice(from, match.index);
-      pieces.push(before);
-      length += before.length;
-      const known = last?.spans.get(text);
-      // A slice of the last text shares its characters instead of copying them.
-      const literal = known ? last!.json.slice(known[0], known[1]) : JSON.stringify(text);
+      const head = frame.slice(from, match.index);
+      pieces.push(head);
+      length += head.length;
+      let literal = written.get(text);
+      if (literal === undefined) {
+        const known = before?.spans.get(text);
+        if (known) {
+          literal = before!.json.slice(known[0], known[1]); // shares its characters
+        } else {
+          yield;
+          literal = JSON.stringify(text);
+        }
+        written.set(text, literal);
+      }
       spans.set(text, [length, length + literal.length]);
       pieces.push(literal);
       length += literal.length;
@@ -54,8 +73,35 @@ export function createDocumentWriter() {
     const json = pieces.join('');
     last = { json, spans };
     return json;
+  }
+
+  return {
+    now(document: DesignDocument): string {
+      const run = writing(document);
+      for (;;) {
+        const step = run.next();
+        if (step.done) return step.value;
+      }
+    },
+    async sliced(document: DesignDocument): Promise<string> {
+      const run = writing(document);
+      let slice = performance.now();
+      for (;;) {
+        const step = run.next();
+        if (step.done) return step.value;
+        if (performance.now() - slice > SLICE_MS) {
+          await nextTask();
+          slice = performance.now();
+        }
+      }
+    },
   };
 }
 
-/** The application's writer: the open design's JSON for the store after each save. */
-export const documentJson = createDocumentWriter();
+const writer = createDocumentWriter();
+
+/** The open design's JSON for the store: as `JSON.stringify` writes it. */
+export const documentJson = (document: DesignDocument): string => writer.now(document);
+
+/** The same, letting the page's thread breathe between pages it has not written before. */
+export const documentJsonSliced = (document: DesignDocument): Promise<string> => writer.sliced(document);

@@ -184,6 +184,22 @@ describe('messages and the store', () => {
     stop();
   });
 
+  it('a save still on its way when the design is left does not put its older design over the one left behind', async () => {
+    const waiting: ((r: SaveResult) => void)[] = [];
+    const { design, store, controller } = setup({ persist: (_d, target) => new Promise((resolve) => waiting.push(() => resolve(saved(target)))) });
+    design.change();
+    const flushed = controller.flush();
+    await vi.advanceTimersByTimeAsync(0);
+    design.title = 'Höst, sist';
+    design.change();
+    controller.leave();
+    expect(JSON.parse(store.projectJson!).title).toBe('Höst, sist');
+    waiting.forEach((finish) => finish(saved({ kind: 'app' })));
+    await flushed;
+    await vi.advanceTimersByTimeAsync(0);
+    expect(JSON.parse(store.projectJson!).title).toBe('Höst, sist');
+  });
+
   it('flush succeeds at once when nothing changed and answers false when the write failed', async () => {
     const { design, env, controller } = setup({ persist: async () => ({ status: 'failed', error: 'projErr.write' }) });
     expect(await controller.flush()).toBe(true);

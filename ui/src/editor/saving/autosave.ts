@@ -7,6 +7,7 @@
 import {
   designSignature,
   documentJson,
+  documentJsonSliced,
   sameSignature,
   storageTargetKind,
   type DesignDocument,
@@ -184,7 +185,9 @@ export function createAutosave(adapter: AutosaveAdapter, env: AutosaveEnv): Auto
       return false;
     }
     takeSaved(sig);
-    intoStore(documentJson(document), result.status === 'saved' ? result.path : undefined);
+    // A design left meanwhile put its newer state into the store itself.
+    const json = await documentJsonSliced(document);
+    if (live) intoStore(json, result.status === 'saved' ? result.path : undefined);
     if (result.status === 'saved' && result.target === 'app') env.announceProjectsChanged();
     return true;
   }
@@ -266,7 +269,7 @@ export function createAutosave(adapter: AutosaveAdapter, env: AutosaveEnv): Auto
         result = await persist(document, target);
       }
     }
-    const liveJson = documentJson(document);
+    const liveJson = await documentJsonSliced(document);
     if (result.status !== 'saved') {
       report(result, document.title);
       if (result.status === 'recovered') {
