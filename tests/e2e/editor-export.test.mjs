@@ -87,8 +87,20 @@ test('a PNG export equals the live canvas drawn at identity without helpers, pho
   await tool('pngcheck', ['-q', file]);
   const live = await pngFromDataUrl(await driver.execute(ed('e.screen()')), join(out, 'live.png'));
   // Both are the same renderer at the same scale, one through the export path and the
-  // native PNG writer, one as the canvas draws itself: only lossless steps lie between them
-  // (measured 0.0000065, a pixel or two of text antialiasing).
+  // native PNG writer, one as the canvas draws itself: they differ in text antialiasing only,
+  // the export drawing text straight and the canvas through its cache surfaces (measured 0.0002).
+  const d = await rmse(file, live);
+  t.diagnostic(`RMSE ${d}`);
+  assert.ok(d < 0.002, `RMSE ${d}`);
+});
+
+test('a thumbnail drawn between an edit and the next frame leaves the edit for the live canvas to draw', async (t) => {
+  // The live view stays at 100 %, so the text's cache surface is redrawn only because the edit made it dirty.
+  const text = "e.operations.canvas().getObjects().find((o) => o.type.toLowerCase() === 'textbox')";
+  assert.equal(await driver.execute(ed(`(() => { const o = ${text}; o.set('fill', '#c0392b'); e.operations.capturePageThumbnail(); return true; })()`)), true);
+  const file = join(out, 'efter.png');
+  await driver.executeAsync(`const [p, done] = arguments; window.__pixmoraAutomation.editor.savePng(p).then(() => done(true), (e) => done(String(e)));`, [file]);
+  const live = await pngFromDataUrl(await driver.execute(ed('e.screen()')), join(out, 'live-efter.png'));
   const d = await rmse(file, live);
   t.diagnostic(`RMSE ${d}`);
   assert.ok(d < 0.002, `RMSE ${d}`);
