@@ -68,6 +68,7 @@ export function pageCoverSheet(request: IncomingFilmRequest): { sheet: CoverShee
       previews ??= new CoverPreviews(media.resolve, () => filmSeeker(cover).catch(() => null), life.signal);
       return previews.preview(cover, signal);
     },
+    dropPreview: (url) => URL.revokeObjectURL(url),
     prefetch: (cover) =>
       void filmSeeker(cover).then(
         (s) => s.prefetch(cover.time),

@@ -264,7 +264,7 @@ export class CoverPreviews {
     private readonly signal?: AbortSignal,
   ) {}
 
-  /** The preview picture (a JPEG data URL) of a cover. */
+  /** The preview picture of a cover: a JPEG blob address the caller revokes once it is replaced. */
   preview(request: CoverRequest, signal?: AbortSignal): Promise<string> {
     const run = this.turn.then(() => this.draw(request, signal));
     this.turn = run.catch(() => {});
@@ -298,8 +298,40 @@ export class CoverPreviews {
     throwIfAborted(signal);
     const frame = await renderer.renderFrameIndex(0);
     throwIfAborted(signal);
-    return previewDataUrl(frame);
+    const jpeg = await previewJpeg(frame);
+    throwIfAborted(signal);
+    return URL.createObjectURL(jpeg);
   }
+}
+
+/**
+ * The surface scaled to `width` as JPEG: encoded by toBlob, off the page's
+ * turn, and shown from a blob address, which this web view loads many times
+ * faster than a data URL.
+ */
+export async function previewJpeg(surface: HTMLCanvasElement, width = 540, quality = 0.86): Promise<Blob> {
+  const out = document.createElement('canvas');
+  out.width = width;
+  out.height = Math.round((surface.height / surface.width) * width);
+  const ctx = out.getContext('2d');
+  if (!ctx) throw new Error('clipvaneErr.invalid');
+  ctx.drawImage(surface, 0, 0, out.width, out.height);
+  try {
+    return await jpegBlob(out, quality);
+  } finally {
+    out.width = 0;
+    out.height = 0;
+  }
+}
+
+function jpegBlob(surface: HTMLCanvasElement, quality: number): Promise<Blob> {
+  return new Promise<Blob>((resolve, reject) => {
+    try {
+      surface.toBlob((blob) => (blob ? resolve(blob) : reject(new Error('clipvaneErr.invalid'))), 'image/jpeg', quality);
+    } catch {
+      reject(new Error('clipvaneErr.invalid'));
+    }
+  });
 }
 
 /** The surface scaled to `width` (height in proportion), as a JPEG data URL. */

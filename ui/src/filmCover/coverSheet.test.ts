@@ -161,6 +161,47 @@ describe('the cover sheet', () => {
     expect(sheet.getState()).toMatchObject({ preview: 'newest', error: 'error: media-unreadable', drawing: false });
   });
 
+  it('frees each preview picture once it is no longer shown: replaced, late, or left when the sheet closes', async () => {
+    const renders: Deferred<string>[] = [];
+    const dropped: string[] = [];
+    const { deps } = fakeDeps({
+      renderPreview: () => {
+        const done = deferred<string>();
+        renders.push(done);
+        return done.promise;
+      },
+      dropPreview: (url) => dropped.push(url),
+    });
+    const sheet = new CoverSheet(request(), deps);
+    await sheet.open();
+    vi.advanceTimersByTime(PREVIEW_DELAY_MS);
+    renders[0].resolve('blob:first');
+    await settle();
+    sheet.setCoverTime(3);
+    vi.advanceTimersByTime(PREVIEW_DELAY_MS);
+    sheet.setCoverTime(4);
+    vi.advanceTimersByTime(PREVIEW_DELAY_MS);
+    // The newest arrives before the one it replaced.
+    renders[2].resolve('blob:newest');
+    await settle();
+    expect(sheet.getState().preview).toBe('blob:newest');
+    expect(dropped).toEqual(['blob:first']);
+    renders[1].resolve('blob:late');
+    await settle();
+    expect(sheet.getState().preview).toBe('blob:newest');
+    expect(dropped).toEqual(['blob:first', 'blob:late']);
+
+    sheet.setCoverTime(5);
+    vi.advanceTimersByTime(PREVIEW_DELAY_MS);
+    sheet.dispose();
+    expect(dropped).toEqual(['blob:first', 'blob:late', 'blob:newest']);
+    renders[3].resolve('blob:after-close');
+    await settle();
+    expect(dropped).toEqual(['blob:first', 'blob:late', 'blob:newest', 'blob:after-close']);
+    sheet.dispose();
+    expect(dropped).toHaveLength(4);
+  });
+
   it('reads the strip of a film that came without one once the first preview is drawn', async () => {
     const strip = deferred<string[]>();
     const loadStrip = vi.fn(() => strip.promise);

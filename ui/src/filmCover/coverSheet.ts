@@ -29,8 +29,10 @@ export interface CoverSheetDeps {
   loadFilm(request: IncomingFilmRequest, signal: AbortSignal): Promise<IncomingFilm>;
   /** The strip, when the film came without one: read once the first preview is drawn. */
   loadStrip?(film: IncomingFilm, signal: AbortSignal): Promise<string[]>;
-  /** The preview picture (a JPEG data URL) of a cover. */
+  /** The preview picture (an image address) of a cover. */
   renderPreview(cover: CoverRequest, signal: AbortSignal): Promise<string>;
+  /** A preview picture no longer shown: its address may be freed. */
+  dropPreview?(preview: string): void;
   /** A preview of this cover will be asked soon: its frame may be decoded meanwhile. */
   prefetch?(cover: CoverRequest): void;
   /** The cover at full size as JPEG bytes. */
@@ -168,7 +170,13 @@ export class CoverSheet {
     this.set({ drawing: true });
     try {
       const preview = await this.deps.renderPreview(cover, rendering.signal);
-      if (mine === this.newest) this.set({ preview, drawing: false, error: null });
+      if (mine === this.newest && !this.closed) {
+        const shown = this.state.preview;
+        this.set({ preview, drawing: false, error: null });
+        if (shown !== null) this.deps.dropPreview?.(shown);
+      } else {
+        this.deps.dropPreview?.(preview);
+      }
     } catch (err) {
       if (mine === this.newest) this.set({ drawing: false, ...(isAbortError(err) ? {} : { error: this.deps.errorText(err) }) });
     } finally {
@@ -219,5 +227,6 @@ export class CoverSheet {
     this.rendering?.abort();
     this.life.abort();
     this.listeners.clear();
+    if (this.state.preview !== null) this.deps.dropPreview?.(this.state.preview);
   }
 }
