@@ -16,6 +16,7 @@ import {
   filmStrip,
   incomingAssetPath,
   loadIncomingFilm,
+  previewWidth,
   publishedFilmEntry,
   renderCoverCanvas,
   STRIP_FRAMES,
@@ -24,6 +25,9 @@ import {
 import { CoverSheet, type CoverSheetState } from './coverSheet';
 import { COVER_STEP, HEADING_MAX, coverLooks, coverTimeRange, filmAspectNote, filmClock, fromClipvane, writeVideoCover, type CoverLook } from './film';
 import './filmCover.css';
+
+/** The preview column's width in CSS pixels (filmCover.css). */
+const PREVIEW_CSS_WIDTH = 236;
 
 const errorText = (err: unknown) => clipvaneErrorText(err) ?? importErrorText(err) ?? reelErrorText(err);
 
@@ -65,7 +69,7 @@ export function pageCoverSheet(request: IncomingFilmRequest): { sheet: CoverShee
       }),
     loadStrip: (film, signal) => filmStrip(film, media.resolve, signal),
     renderPreview: (cover, signal) => {
-      previews ??= new CoverPreviews(media.resolve, () => filmSeeker(cover).catch(() => null), life.signal);
+      previews ??= new CoverPreviews(media.resolve, () => filmSeeker(cover).catch(() => null), life.signal, previewWidth(PREVIEW_CSS_WIDTH, window.devicePixelRatio));
       return previews.preview(cover, signal);
     },
     dropPreview: (url) => URL.revokeObjectURL(url),

@@ -3,7 +3,7 @@ import { setLanguage } from '../i18n';
 import type { MediaLibraryEntry } from '../library/mediaLibrary';
 import { buildReelPlan } from '../reel/engine';
 import { readCanvas } from '../reel/timeline';
-import { coverDocument, filmStrip, incomingAssetId, incomingAssetPath, loadIncomingFilm, publishedFilmEntry, stripSeekTimes } from './cover';
+import { coverDocument, filmStrip, previewWidth, incomingAssetId, incomingAssetPath, loadIncomingFilm, publishedFilmEntry, stripSeekTimes } from './cover';
 
 // The film's frames are read in the real web view; here only what is asked of them.
 const read = vi.fn(async () => ({ duration: 8, width: 1920, height: 1080, strip: ['s1', 's2'] }));
@@ -78,6 +78,18 @@ describe('the cover document', () => {
   ])('is titled by %s', (_what, given, title) => {
     const { title: t, name } = given as { title?: string; name?: string };
     expect(coverDocument({ video: { ...video, name }, time: 0, templateId: null, text: '', title: t }).title).toBe(title);
+  });
+});
+
+describe('the preview', () => {
+  it.each([
+    ['a plain screen', 236, 1, 236],
+    ['a doubled screen', 236, 2, 472],
+    ['a part-doubled screen', 236, 1.25, 295],
+    ['an unknown pixel ratio', 236, Number.NaN, 236],
+    ['no pixel ratio', 236, 0, 236],
+  ])('on %s is drawn at the screen pixels the preview takes', (_what, css, ratio, px) => {
+    expect(previewWidth(css, ratio)).toBe(px);
   });
 });
 

@@ -248,10 +248,18 @@ function steadyIds(): IdMaker {
   return () => `cover-${++n}`;
 }
 
+/** Pixels across of a preview shown `cssWidth` wide: the screen's own pixels. */
+export function previewWidth(cssWidth: number, pixelRatio: number): number {
+  return Math.max(1, Math.round(cssWidth * (Number.isFinite(pixelRatio) && pixelRatio > 0 ? pixelRatio : 1)));
+}
+
+const PREVIEW_QUALITY = 0.86;
+
 /**
  * Previews of one film's cover for as long as a sheet shows them: one
  * renderer whose scene stays loaded while the look and text stay, its frames
- * from the film's decoder kept open, one preview at a time.
+ * from the film's decoder kept open, one preview at a time, each drawn at the
+ * size it is shown.
  */
 export class CoverPreviews {
   private renderer: Promise<ReelFrameRenderer> | null = null;
@@ -262,6 +270,8 @@ export class CoverPreviews {
     private readonly resolveMedia: ResolveMedia,
     private readonly seeker: () => Promise<FilmSeeker | null>,
     private readonly signal?: AbortSignal,
+    /** Pixels across. */
+    private readonly width = 540,
   ) {}
 
   /** The preview picture of a cover: a JPEG blob address the caller revokes once it is replaced. */
@@ -288,7 +298,13 @@ export class CoverPreviews {
     } else {
       const seeker = await this.seeker();
       const seekerFor = seeker ? (assetId: string) => (assetId === request.video.assetId ? seeker : null) : undefined;
-      const making = ReelFrameRenderer.create(plan, { resolveMedia: this.resolveMedia, signal: this.signal, maxLoadedScenes: 1, seekerFor });
+      const making = ReelFrameRenderer.create(plan, {
+        resolveMedia: this.resolveMedia,
+        signal: this.signal,
+        maxLoadedScenes: 1,
+        seekerFor,
+        scale: this.width / plan.timeline.width,
+      });
       this.renderer = making;
       making.catch(() => {
         if (this.renderer === making) this.renderer = null;
@@ -298,29 +314,10 @@ export class CoverPreviews {
     throwIfAborted(signal);
     const frame = await renderer.renderFrameIndex(0);
     throwIfAborted(signal);
-    const jpeg = await previewJpeg(frame);
+    // Shown from a blob address, which this web view loads many times faster than a data URL.
+    const jpeg = await jpegBlob(frame, PREVIEW_QUALITY);
     throwIfAborted(signal);
     return URL.createObjectURL(jpeg);
-  }
-}
-
-/**
- * The surface scaled to `width` as JPEG: encoded by toBlob, off the page's
- * turn, and shown from a blob address, which this web view loads many times
- * faster than a data URL.
- */
-export async function previewJpeg(surface: HTMLCanvasElement, width = 540, quality = 0.86): Promise<Blob> {
-  const out = document.createElement('canvas');
-  out.width = width;
-  out.height = Math.round((surface.height / surface.width) * width);
-  const ctx = out.getContext('2d');
-  if (!ctx) throw new Error('clipvaneErr.invalid');
-  ctx.drawImage(surface, 0, 0, out.width, out.height);
-  try {
-    return await jpegBlob(out, quality);
-  } finally {
-    out.width = 0;
-    out.height = 0;
   }
 }
 
