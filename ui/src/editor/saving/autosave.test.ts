@@ -33,6 +33,7 @@ function setup(options: { store?: Partial<StoreFacts>; persist?: Persist; askRep
   const store: StoreFacts = { projectPath: null, projectJson: null, cloudProject: null, platform: 'linux', ...options.store };
   const calls: { target: StorageTarget; force: boolean; title: string }[] = [];
   const toasts: string[] = [];
+  const captured = { count: 0 };
   const persist: Persist = options.persist ?? (async (_d, target) => saved(target));
   const env: AutosaveEnv = {
     queue: {
@@ -71,7 +72,10 @@ function setup(options: { store?: Partial<StoreFacts>; persist?: Persist; askRep
         activeIndex: 0,
         activeHistory: { entries: [design.entry], index: 0 },
       }),
-      capture: () => ({ v: 2, id: 'd1', title: design.title, kind: 'social', pages: [], activePageId: 'p1' }) as DesignDocument,
+      capture: () => {
+        captured.count++;
+        return { v: 2, id: 'd1', title: design.title, kind: 'social', pages: [], activePageId: 'p1' } as DesignDocument;
+      },
       canCapture: () => true,
       settle: () => undefined,
       ready: () => true,
@@ -79,7 +83,7 @@ function setup(options: { store?: Partial<StoreFacts>; persist?: Persist; askRep
     env,
   );
   controller.markSaved();
-  return { design, store, calls, toasts, env, controller };
+  return { design, store, calls, toasts, env, controller, captured };
 }
 
 beforeEach(() => {
@@ -206,6 +210,25 @@ describe('messages and the store', () => {
     expect(env.queue.idle).toHaveBeenCalled();
     design.change();
     expect(await controller.flush()).toBe(false);
+  });
+});
+
+describe('leaving the design', () => {
+  // The store shows another design once the next one opens; the one left is then no longer the store's.
+  it.each([
+    { what: 'unchanged, the store showing the next design: nothing captured or saved', changed: false, storeShowsIt: false, captures: 0, saves: 0 },
+    { what: 'changed, the store showing the next design: captured and saved', changed: true, storeShowsIt: false, captures: 1, saves: 1 },
+    { what: 'unchanged, still the store\'s design: captured into the store, not saved', changed: false, storeShowsIt: true, captures: 1, saves: 0 },
+    { what: 'changed, still the store\'s design: captured and saved', changed: true, storeShowsIt: true, captures: 1, saves: 1 },
+  ])('$what', async ({ changed, storeShowsIt, captures, saves }) => {
+    const { design, store, calls, env, controller, captured } = setup({ store: { projectJson: 'opened' } });
+    if (changed) design.change();
+    if (!storeShowsIt) env.storeFacts = () => null;
+    controller.leave();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(captured.count).toBe(captures);
+    expect(calls).toHaveLength(saves);
+    if (!storeShowsIt) expect(store.projectJson).toBe('opened');
   });
 });
 

@@ -305,6 +305,12 @@ export function createAutosave(adapter: AutosaveAdapter, env: AutosaveEnv): Auto
     }
     adapter.settle();
     const sig = signature();
+    // Unchanged, with the store already showing another design: nothing would be kept or saved, and
+    // a full capture of a large design costs the next design's open a few hundred ms.
+    if (sameSignature(sig, saved) && !env.storeFacts()) {
+      live = false;
+      return;
+    }
     const document = adapter.capture(adapter.canCapture());
     const json = document ? documentJson(document) : null;
     if (json !== null) intoStore(json);
