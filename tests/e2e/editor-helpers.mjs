@@ -47,14 +47,14 @@ export async function keep(d, name) {
 }
 
 
-// Every ancestor that clips a canvas under `selector` to a rounded shape, named with its canvas:
-// the web view pays for such a clip again in each changed frame of the canvas.
+// Every element that clips a canvas under `selector` to a rounded shape (the canvas's own rounded
+// corners too), named with its canvas: the web view pays for such a clip in each changed frame.
 export const roundedClips = (selector) => `
   const found = [];
   for (const canvas of document.querySelectorAll(${JSON.stringify(selector)} + ' canvas')) {
-    for (let a = canvas.parentElement; a; a = a.parentElement) {
+    for (let a = canvas; a; a = a.parentElement) {
       const s = getComputedStyle(a);
-      const clips = s.overflowX !== 'visible' || s.overflowY !== 'visible' || s.clipPath !== 'none';
+      const clips = a === canvas || s.overflowX !== 'visible' || s.overflowY !== 'visible' || s.clipPath !== 'none';
       if (clips && (s.borderRadius.split(' ').some((r) => parseFloat(r) > 0) || s.clipPath.includes('round'))) found.push(a.className + ' around ' + (canvas.className || 'canvas'));
     }
   }

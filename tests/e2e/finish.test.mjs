@@ -12,7 +12,7 @@ import { mkdirSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { Driver, INVOKE } from './webdriver.mjs';
-import { openDesign, THREE_PAGES, SETTLED } from './editor-helpers.mjs';
+import { openDesign, roundedClips, THREE_PAGES, SETTLED } from './editor-helpers.mjs';
 import { fakeControl, fakeKestroEnv, registerBrowser, startFakeKestro, stopFakeKestro, unlockKeyring } from './kestro-helpers.mjs';
 
 const run = promisify(execFile);
@@ -270,6 +270,7 @@ test("a film's finish sheet draws its frames, knows its length and lets it go to
   assert.match(await text('.finish-sheet .fs-meta'), /Reel · 3 s/);
   // It plays: later frames keep coming while the sheet is open.
   await driver.waitFor("return document.querySelector('.finish-sheet .pp-story-media')?.dataset.playing === '1'", { timeoutMs: 10_000 });
+  assert.deepEqual(await driver.execute(roundedClips('.finish-sheet')), [], 'nothing clips the playing film to a rounded shape');
   await shot('finish-film-en-dark.png', 'dark');
 
   await click('.fs-publish');
@@ -277,6 +278,7 @@ test("a film's finish sheet draws its frames, knows its length and lets it go to
   await click('.fs-other-channels');
   await driver.waitFor("return document.querySelector('.other-channels .oc-film')?.dataset.drawn === '1'", { timeoutMs: 60_000 });
   assert.ok(isBlue(await pixel('.other-channels .oc-film canvas')), 'the panel shows a frame of the film');
+  assert.deepEqual(await driver.execute(roundedClips('.other-channels')), [], 'nothing clips the film to a rounded shape');
   assert.match(await text('.other-channels .film-view-clock'), /0:00 \/ 0:03/);
   const choose = (selector, value) =>
     driver.execute(`const el = document.querySelector(arguments[0]); if (!el) return false;
