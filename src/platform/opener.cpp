@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 #include <gio/gdesktopappinfo.h>
 
+#include <map>
 #include <mutex>
 #include <cstdlib>
 #include <string>
@@ -13,24 +14,24 @@ namespace pixmora::platform {
 namespace {
 constexpr int kFileManagerTimeoutMs = 3000;
 
-std::mutex g_language_mutex;
-bool g_language_kept = false;
-std::optional<std::string> g_person_language;
+std::mutex g_kept_mutex;
+std::map<std::string, std::optional<std::string>> g_kept;
 
 GAppLaunchContext* launch_context() {
-  std::lock_guard lock(g_language_mutex);
-  if (!g_language_kept) return nullptr;
+  std::lock_guard lock(g_kept_mutex);
+  if (g_kept.empty()) return nullptr;
   GAppLaunchContext* context = g_app_launch_context_new();
-  if (g_person_language) g_app_launch_context_setenv(context, "LANGUAGE", g_person_language->c_str());
-  else g_app_launch_context_unsetenv(context, "LANGUAGE");
+  for (const auto& [name, value] : g_kept) {
+    if (value) g_app_launch_context_setenv(context, name.c_str(), value->c_str());
+    else g_app_launch_context_unsetenv(context, name.c_str());
+  }
   return context;
 }
 }  // namespace
 
-void keep_person_language(std::optional<std::string> language) {
-  std::lock_guard lock(g_language_mutex);
-  g_language_kept = true;
-  g_person_language = std::move(language);
+void keep_person_variable(const std::string& name, std::optional<std::string> value) {
+  std::lock_guard lock(g_kept_mutex);
+  g_kept[name] = std::move(value);
 }
 
 std::optional<std::string> open_uri_or_error(std::string_view uri) {

@@ -11,9 +11,10 @@
 namespace pixmora::platform {
 
 // Programs launched for the person (the browser, the file manager) get the
-// person's own LANGUAGE, not the one this process set for its toolkit.
-// Nothing: LANGUAGE was not set.
-void keep_person_language(std::optional<std::string> language);
+// person's own value of the environment variable `name` (LANGUAGE, set for
+// this process's toolkit; the allocator setting of the web engine's processes),
+// not the one this process set. Nothing: it was not set.
+void keep_person_variable(const std::string& name, std::optional<std::string> value);
 
 // True when a handler was launched.
 bool open_uri(std::string_view uri);

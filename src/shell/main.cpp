@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "context/generated_context.hpp"
+#include "platform/allocator.hpp"
 #include "shell/shell.hpp"
 
 namespace {
@@ -30,6 +31,7 @@ void* build_context(void* data) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  pixmora::platform::return_freed_blocks();
   constexpr std::size_t kStack = 8u << 20;
   ContextBuild build;
   pthread_attr_t attr;

@@ -154,7 +154,7 @@ void Shell::exit(int code) {
 // launched for the person keep their own.
 static void toolkit_speaks(language::Lang lang) {
   const char* before = g_getenv("LANGUAGE");
-  platform::keep_person_language(before ? std::optional<std::string>(before) : std::nullopt);
+  platform::keep_person_variable("LANGUAGE", before ? std::optional<std::string>(before) : std::nullopt);
   g_setenv("LANGUAGE", std::string(language::code(lang)).c_str(), TRUE);
 }
 
