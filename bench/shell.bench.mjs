@@ -113,10 +113,12 @@ async function firstPaint() {
   return { total: rows.length ? of('total') : NaN, navigation: of('navigation'), script: of('script'), language: of('language'), rendered: of('rendered'), paint: of('paint'), cpu: of('cpu') };
 }
 
-// PSS and private memory (kB) of a process and all its descendants, by
-// process name. PSS shares a library's pages among every process on the
-// machine that maps them, so it falls while other WebKit programs run; the
-// private part is this program's alone.
+// PSS, private and anonymous memory (kB) of a process and all its descendants,
+// by process name. PSS shares a library's pages among every process on the
+// machine that maps them, so it falls while other WebKit programs run, and so
+// does the private part (a library page another process maps is no longer
+// private); the anonymous part (heaps, stacks, buffers) is this program's
+// whatever else runs.
 function pssTree(root) {
   const children = new Map();
   for (const pid of readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
@@ -135,8 +137,12 @@ function pssTree(root) {
       const name = readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
       const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
       const field = (key) => Number(new RegExp(`^${key}:\\s+(\\d+)`, 'm').exec(rollup)[1]);
-      const was = out[name] ?? { pss: 0, own: 0 };
-      out[name] = { pss: was.pss + field('Pss'), own: was.own + field('Private_Clean') + field('Private_Dirty') };
+      const was = out[name] ?? { pss: 0, own: 0, anon: 0 };
+      out[name] = {
+        pss: was.pss + field('Pss'),
+        own: was.own + field('Private_Clean') + field('Private_Dirty'),
+        anon: was.anon + field('Pss_Anon') + field('Pss_Shmem'),
+      };
     } catch {
       // gone meanwhile
     }
@@ -192,5 +198,6 @@ const total = (key) => Object.values(memory).reduce((a, b) => a + b[key], 0);
 console.log(
   `idle memory 5 s after start, PSS: ${mb(total('pss'))} MB  (goal ≤ 300 MB; ` +
     Object.entries(memory).map(([name, m]) => `${name} ${mb(m.pss)}`).join(', ') + ')' +
-    `; private: ${mb(total('own'))} MB (` + Object.entries(memory).map(([name, m]) => `${name} ${mb(m.own)}`).join(', ') + ')',
+    `; private: ${mb(total('own'))} MB (` + Object.entries(memory).map(([name, m]) => `${name} ${mb(m.own)}`).join(', ') + ')' +
+    `; anonymous: ${mb(total('anon'))} MB (` + Object.entries(memory).map(([name, m]) => `${name} ${mb(m.anon)}`).join(', ') + ')',
 );
