@@ -193,6 +193,31 @@ test('a frame drawn at a quarter of the size is the full frame shrunk', async ()
   });
 });
 
+test('a card sliding in keeps its blurred backdrop and shadow to its own place', async () => {
+  // Half way up: the incoming scene begins at row 960; its backdrop is drawn
+  // 8 % larger than the frame and must not cover the page above it.
+  const portrait = { w: 1080, h: 1350 };
+  const image = { type: 'Image', version: '7.4.0', src: assetUrl(photoPath), crossOrigin: 'anonymous', left: 0, top: 0, width: 1080, height: 1350, pxmImageSlot: 1, pxmRole: 'image' };
+  const doc = {
+    v: 2, id: 'slide', title: 'Slide', kind: 'social', activePageId: 'plain',
+    reel: { fps: 30, width: 1080, height: 1920, layout: 'card', background: 'blur', maxDuration: 90 },
+    pages: [
+      pageOf('plain', { w: 1080, h: 1920 }, [rect({ height: 1920, fill: '#3d3a4b' })], { duration: 3, preset: 'still' }, '#3d3a4b'),
+      pageOf('card', portrait, [image], { duration: 3, preset: 'calm', transition: { type: 'slide', duration: 0.5, direction: 'up' } }),
+    ],
+  };
+  const size = { width: 1080, height: 1920 };
+  const result = await inPage(
+    `async (A, doc, asks, size) => (await A.reel()).renderFrames(JSON.stringify(doc), asks, {}, size)`,
+    doc, [{ scene: 1, offset: 0.25 }], size,
+  );
+  const frame = decodePng(pngBytes(result.frames[0].png));
+  const at = (x, y) => Array.from(frame.data.slice((y * frame.width + x) * 4, (y * frame.width + x) * 4 + 3));
+  for (const y of [880, 930, 958]) for (const x of [10, 540, 1070]) assert.deepEqual(at(x, y), [0x3d, 0x3a, 0x4b], `row ${y}, column ${x}`);
+  // below the seam the incoming scene's backdrop shows
+  assert.notDeepEqual(at(10, 1000), [0x3d, 0x3a, 0x4b]);
+});
+
 test('a native page smaller than the frame fills it as the same page at full size', async () => {
   // Sharp-edged blocks that halve exactly: the two pages must draw the same frame.
   const blocks = (k) => [

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { buildReelPlan } from './engine';
 import { page, reel } from './fixtures';
-import { cardShadowGeometry, clampRadius, coveredRect, coverFit, kenBurnsCrop, matchScenes, rectMinus, revealAlphas, revealStep, scenesToPrefetch, scenesToUnload, stretchedPieces, wordStarts, type Rect } from './frameMath';
+import { cardShadowGeometry, clampRadius, coveredRect, coverFit, intersectRect, kenBurnsCrop, matchScenes, rectMinus, revealAlphas, revealStep, scenesToPrefetch, scenesToUnload, stretchedPieces, transparentMargins, wordStarts, type Rect } from './frameMath';
 
 const chars = (text: string) => [...text];
 
@@ -179,5 +179,31 @@ describe('a shadow grown by copies of its parts', () => {
     ['by part of a pixel', 40, 30, 10, 0.5, 0],
   ])('none when %s', (_name, w, h, corner, ex, ey) => {
     expect(stretchedPieces(w, h, corner, ex, ey)).toBeNull();
+  });
+});
+
+describe('the overlap of two rectangles', () => {
+  const a = { x: 0, y: 0, width: 100, height: 80 };
+  it.each([
+    ['inside', { x: 10, y: 20, width: 30, height: 40 }, { x: 10, y: 20, width: 30, height: 40 }],
+    ['across a corner', { x: 90, y: -10, width: 30, height: 30 }, { x: 90, y: 0, width: 10, height: 20 }],
+    ['touching an edge only', { x: 100, y: 0, width: 10, height: 10 }, null],
+    ['apart', { x: -50, y: 0, width: 10, height: 10 }, null],
+  ])('%s', (_name, b, want) => {
+    expect(intersectRect(a, b)).toEqual(want);
+    expect(intersectRect(b, a)).toEqual(want);
+  });
+});
+
+describe('a picture\'s fully transparent margins', () => {
+  // 6 x 4 pictures, the alpha of each pixel given row by row
+  const picture = (alphas: number[]) => alphas.flatMap((a) => [0, 0, 0, a]);
+  it.each([
+    ['one faint pixel', [0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0], { left: 2, top: 1, right: 3, bottom: 2 }],
+    ['pixels at opposite corners', [9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255], { left: 0, top: 0, right: 0, bottom: 0 }],
+    ['a row with a gap', [0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0], { left: 1, top: 1, right: 1, bottom: 2 }],
+    ['nothing', new Array(24).fill(0), { left: 6, top: 4, right: 0, bottom: 0 }],
+  ])('%s', (_name, alphas, want) => {
+    expect(transparentMargins(picture(alphas), 6, 4)).toEqual(want);
   });
 });

@@ -87,6 +87,50 @@ export function rectMinus(a: Rect, b: Rect | null): Rect[] {
   return out;
 }
 
+/** The overlap of two rectangles, or null when they do not overlap. */
+export function intersectRect(a: Rect, b: Rect): Rect | null {
+  const x = Math.max(a.x, b.x);
+  const y = Math.max(a.y, b.y);
+  const right = Math.min(a.x + a.width, b.x + b.width);
+  const bottom = Math.min(a.y + a.height, b.y + b.height);
+  return right > x && bottom > y ? { x, y, width: right - x, height: bottom - y } : null;
+}
+
+/**
+ * How far in from each side of a width x height RGBA picture its first pixel
+ * that is not fully transparent lies (all of it when none is).
+ */
+export function transparentMargins(rgba: ArrayLike<number>, width: number, height: number): { left: number; top: number; right: number; bottom: number } {
+  let left = width;
+  let right = -1;
+  let top = height;
+  let bottom = -1;
+  for (let y = 0; y < height; y++) {
+    const row = y * width * 4;
+    let first = -1;
+    for (let x = 0; x < width; x++) {
+      if (rgba[row + x * 4 + 3] !== 0) {
+        first = x;
+        break;
+      }
+    }
+    if (first < 0) continue;
+    let last = first;
+    for (let x = width - 1; x > first; x--) {
+      if (rgba[row + x * 4 + 3] !== 0) {
+        last = x;
+        break;
+      }
+    }
+    left = Math.min(left, first);
+    right = Math.max(right, last);
+    top = Math.min(top, y);
+    bottom = y;
+  }
+  if (right < 0) return { left: width, top: height, right: 0, bottom: 0 };
+  return { left, top, right: width - 1 - right, bottom: height - 1 - bottom };
+}
+
 /** One axis of a stretched picture: both ends kept, the middle repeated to fill `extra` more pixels. */
 function stretchSpans(size: number, end: number, extra: number): { from: number; to: number; length: number }[] | null {
   const middle = size - 2 * end;

@@ -9,7 +9,7 @@ import { ensureCanvasFonts } from '../fonts';
 import { translate } from '../i18n';
 import { clipFrameTimes, frameState, type ObjectFrame, type PlannedVideo, type ReelPlan, type SceneFrame, type ScenePlan } from './engine';
 import { ReelRenderError, abortError, isAbortError, mediaLabel, throwIfAborted, withAbortAndTimeout } from './errors';
-import { cardShadowGeometry, clampRadius, coveredRect, coverFit, kenBurnsCrop, matchScenes, rectMinus, revealAlphas, revealStep, scaledCard, scenesToPrefetch, scenesToUnload, shadowCorner, stretchedPieces } from './frameMath';
+import { cardShadowGeometry, clampRadius, coveredRect, coverFit, intersectRect, kenBurnsCrop, matchScenes, rectMinus, revealAlphas, revealStep, scaledCard, scenesToPrefetch, scenesToUnload, shadowCorner, stretchedPieces, transparentMargins } from './frameMath';
 import { VideoFrameReader, type FilmSeeker, type ResolveMedia } from './reelMedia';
 
 export interface RendererOptions {
@@ -61,6 +61,8 @@ interface LoadedScene {
   canvas: StaticCanvas;
   /** The frame values `element` was drawn with; the same values reuse it. */
   drawnKey: string | null;
+  /** The frame values of the scene's last frame, however it was drawn. */
+  lastKey: string | null;
   /** The canvas objects as loaded, by canvas position (clips not counted). */
   objects: FabricObject[];
   starts: Map<number, StartValues>;
@@ -345,6 +347,29 @@ function cacheInMemory(o: FabricObject, reduced: boolean): void {
   if (Array.isArray(members)) for (const m of members) cacheInMemory(m, reduced);
 }
 
+function clipTo(ctx: Ctx2D, r: { x: number; y: number; width: number; height: number }): void {
+  ctx.beginPath();
+  ctx.rect(r.x, r.y, r.width, r.height);
+  ctx.clip();
+}
+
+const margins = new WeakMap<HTMLCanvasElement, ReturnType<typeof transparentMargins>>();
+
+/** A picture's fully transparent margins, found once. */
+function clearMargins(picture: HTMLCanvasElement): ReturnType<typeof transparentMargins> {
+  let m = margins.get(picture);
+  if (!m) {
+    const ctx = picture.getContext('2d', { willReadFrequently: true });
+    m = ctx ? transparentMargins(ctx.getImageData(0, 0, picture.width, picture.height).data, picture.width, picture.height) : { left: 0, top: 0, right: 0, bottom: 0 };
+    margins.set(picture, m);
+  }
+  return m;
+}
+
+/** What a page's drawing depends on: its scale and place, its objects' and clips' frame values. */
+const pageKey = (frame: SceneFrame, sx: number, sy: number, x: number, y: number, width: number, height: number): string =>
+  JSON.stringify([sx, sy, x, y, width, height, frame.objects, frame.videos]);
+
 function disposeScene(scene: LoadedScene): void {
   for (const clip of scene.clips) clip.reader.dispose();
   void scene.canvas.dispose();
@@ -449,6 +474,7 @@ export class ReelFrameRenderer {
         }
         scene.reveals.clear();
         scene.drawnKey = null;
+        scene.lastKey = null;
         scene.plan = plan.scenes[to];
         this.takeStarts(scene);
         if (this.options.sequential) {
@@ -587,45 +613,72 @@ export class ReelFrameRenderer {
       // An opaque card hides what lies under its middle: the backdrop and the
       // shadow are drawn around it only (the frame's pixels are the same).
       const hidden = scene.opaque ? coveredRect(x, y, w, h, radius, dx, dy) : null;
-      if (hidden) {
+      const under = hidden ? { ...hidden, x: hidden.x + dx, y: hidden.y + dy } : null;
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
+      // A sliding scene keeps to its place: its backdrop, larger than the
+      // frame, and its shadow would reach over the scene beside it.
+      const area = dx !== 0 || dy !== 0 ? { x: Math.round(dx), y: Math.round(dy), width: outW, height: outH } : { x: 0, y: 0, width: outW, height: outH };
+      ctx.save();
+      if (dx !== 0 || dy !== 0) clipTo(ctx, area);
+      // Each part around the middle through a plain rectangle: cheaper than
+      // one clip with a hole, and the same pixels.
+      for (const r of rectMinus(area, under)) {
         ctx.save();
-        ctx.beginPath();
-        ctx.rect(-dx, -dy, outW + 2 * Math.abs(dx), outH + 2 * Math.abs(dy));
-        ctx.rect(hidden.x, hidden.y, hidden.width, hidden.height);
-        ctx.clip('evenodd');
-      }
-      if (scene.backdrop) {
-        // Scaled by at least 1.08 and moved by far less: it covers the frame.
-        // Blurred this much, neighbouring pixels differ by under a level, so
-        // the nearest pixel looks the same as smoothing at a third of the cost.
-        // A smaller frame's pixels differ by more: there it is smoothed.
-        const s = frame.backdrop.scale;
-        const bx = W / 2 + frame.backdrop.x * k;
-        const by = H / 2 + frame.backdrop.y * k;
-        ctx.imageSmoothingEnabled = k < 1;
-        ctx.drawImage(scene.backdrop, bx - (W * s) / 2, by - (H * s) / 2, W * s, H * s);
-        ctx.imageSmoothingEnabled = true;
-      } else {
-        ctx.fillStyle = backdropColour;
-        ctx.fillRect(0, 0, outW, outH);
+        clipTo(ctx, r);
+        ctx.setTransform(1, 0, 0, 1, dx, dy);
+        if (scene.backdrop) {
+          // Scaled by at least 1.08 and moved by far less: it covers the frame.
+          // Blurred this much, neighbouring pixels differ by under a level, so
+          // the nearest pixel looks the same as smoothing at a third of the cost.
+          // A smaller frame's pixels differ by more: there it is smoothed.
+          const s = frame.backdrop.scale;
+          const bx = W / 2 + frame.backdrop.x * k;
+          const by = H / 2 + frame.backdrop.y * k;
+          ctx.imageSmoothingEnabled = k < 1;
+          ctx.drawImage(scene.backdrop, bx - (W * s) / 2, by - (H * s) / 2, W * s, H * s);
+          ctx.imageSmoothingEnabled = true;
+        } else {
+          ctx.fillStyle = backdropColour;
+          ctx.fillRect(0, 0, outW, outH);
+        }
+        ctx.restore();
       }
       const g = cardShadowGeometry(card);
       // The shadow grows with the card by its middle: unscaled copies of its
       // parts, far cheaper than a scaled picture (its blur stays as made).
       const pieces = scene.shadow ? stretchedPieces(scene.shadow.width, scene.shadow.height, shadowCorner(g.pad, card.radius), Math.round(w - card.width), Math.round(h - card.height)) : null;
-      if (scene.shadow && !pieces) ctx.drawImage(scene.shadow, x - g.pad * cam, y - g.pad * cam, scene.shadow.width * cam, scene.shadow.height * cam);
-      if (hidden) ctx.restore();
+      if (scene.shadow && !pieces) {
+        ctx.save();
+        ctx.beginPath();
+        ctx.rect(area.x, area.y, area.width, area.height);
+        if (under) ctx.rect(under.x, under.y, under.width, under.height);
+        ctx.clip('evenodd');
+        ctx.setTransform(1, 0, 0, 1, dx, dy);
+        ctx.drawImage(scene.shadow, x - g.pad * cam, y - g.pad * cam, scene.shadow.width * cam, scene.shadow.height * cam);
+        ctx.restore();
+      }
       if (scene.shadow && pieces) {
-        ctx.setTransform(1, 0, 0, 1, 0, 0);
         const sx = Math.round(x + dx - g.pad);
         const sy = Math.round(y + dy - g.pad);
-        const under = hidden ? { ...hidden, x: hidden.x + dx, y: hidden.y + dy } : null;
+        // Its fully clear rim (within the kept corners) is left out: drawing it would change nothing.
+        const corner = shadowCorner(g.pad, card.radius);
+        const clear = clearMargins(scene.shadow);
+        const m = { left: Math.min(corner, clear.left), top: Math.min(corner, clear.top), right: Math.min(corner, clear.right), bottom: Math.min(corner, clear.bottom) };
+        const seen = intersectRect(area, {
+          x: sx + m.left,
+          y: sy + m.top,
+          width: scene.shadow.width + Math.round(w - card.width) - m.left - m.right,
+          height: scene.shadow.height + Math.round(h - card.height) - m.top - m.bottom,
+        });
         for (const p of pieces) {
-          for (const r of rectMinus({ x: sx + p.tx, y: sy + p.ty, width: p.width, height: p.height }, under)) {
+          const piece = seen && intersectRect({ x: sx + p.tx, y: sy + p.ty, width: p.width, height: p.height }, seen);
+          if (!piece) continue;
+          for (const r of rectMinus(piece, under)) {
             ctx.drawImage(scene.shadow, p.sx + r.x - sx - p.tx, p.sy + r.y - sy - p.ty, r.width, r.height, r.x, r.y, r.width, r.height);
           }
         }
       }
+      ctx.restore();
       // The page is drawn at the card's size and sub-pixel place, so the card
       // is a plain copy: its middle straight, only the rim through the
       // rounded, smoothed clip.
@@ -636,7 +689,9 @@ export class ReelFrameRenderer {
       const top = Math.floor(py);
       const bw = Math.ceil(px + w) - left;
       const bh = Math.ceil(py + h) - top;
-      this.paintPage(scene, frame, w / plan.renderSize.w, h / plan.renderSize.h, px - left, py - top, bw, bh);
+      const sx = w / plan.renderSize.w;
+      const sy = h / plan.renderSize.h;
+      this.paintPage(scene, frame, sx, sy, px - left, py - top, bw, bh);
       const middle = coveredRect(px, py, w, h, radius);
       if (middle) ctx.drawImage(scene.element, middle.x - left, middle.y - top, middle.width, middle.height, middle.x, middle.y, middle.width, middle.height);
       ctx.save();
@@ -656,10 +711,31 @@ export class ReelFrameRenderer {
       const w = W * cam;
       const h = H * cam;
       const size = plan.renderSize;
-      this.paintPage(scene, frame, w / size.w, h / size.h, (W - w) / 2, (H - h) / 2, outW, outH);
+      const sx = w / size.w;
+      const sy = h / size.h;
       const ox = Math.round(dx);
       const oy = Math.round(dy);
       ctx.setTransform(1, 0, 0, 1, 0, 0);
+      const key = pageKey(frame, sx, sy, (W - w) / 2, (H - h) / 2, outW, outH);
+      const still = key === scene.lastKey;
+      scene.lastKey = key;
+      if (!still) {
+        // A page that changes is drawn straight into its place in the frame.
+        ctx.save();
+        ctx.beginPath();
+        ctx.rect(ox, oy, outW, outH);
+        ctx.clip();
+        if (!scene.opaque) {
+          ctx.fillStyle = '#000000';
+          ctx.fillRect(ox, oy, outW, outH);
+        }
+        const k = scene.scale;
+        ctx.setTransform(sx / k, 0, 0, sy / k, ox + (W - w) / 2, oy + (H - h) / 2);
+        scene.canvas.renderCanvas(ctx, scene.canvas.getObjects());
+        ctx.restore();
+        return;
+      }
+      this.paintPage(scene, frame, sx, sy, (W - w) / 2, (H - h) / 2, outW, outH);
       if (!scene.opaque) {
         ctx.fillStyle = '#000000';
         ctx.fillRect(ox, oy, outW, outH);
@@ -676,7 +752,7 @@ export class ReelFrameRenderer {
    * last time leave the drawing as it is.
    */
   private paintPage(scene: LoadedScene, frame: SceneFrame, sx: number, sy: number, x: number, y: number, width: number, height: number): void {
-    const key = JSON.stringify([sx, sy, x, y, width, height, frame.objects, frame.videos]);
+    const key = pageKey(frame, sx, sy, x, y, width, height);
     if (scene.drawnKey === key) return;
     scene.drawnKey = null;
     const el = scene.element;
@@ -766,7 +842,7 @@ export class ReelFrameRenderer {
     });
     // The scene canvas is cleared here before each drawing, only where the page leaves it uncovered.
     (canvas as unknown as { clearContext(ctx: Ctx2D): void }).clearContext = () => {};
-    const scene: LoadedScene = { plan: sp, element, ctx, canvas, drawnKey: null, objects: [], starts: new Map(), reveals: new Map(), clips: [], backdrop: null, shadow: null, opaque: false, scale: k };
+    const scene: LoadedScene = { plan: sp, element, ctx, canvas, drawnKey: null, lastKey: null, objects: [], starts: new Map(), reveals: new Map(), clips: [], backdrop: null, shadow: null, opaque: false, scale: k };
     try {
       try {
         await canvas.loadFromJSON(sp.canvas, undefined, { signal });
