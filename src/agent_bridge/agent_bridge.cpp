@@ -1,6 +1,9 @@
 #include "agent_bridge/agent_bridge.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -288,6 +291,100 @@ std::optional<std::string> clear_all_state(app::App&) {
   return std::nullopt;
 }
 
+// ------------------------------------------------------------------ request watch
+
+RequestWatch::RequestWatch(std::function<void()> arrived) : arrived_(std::move(arrived)) {}
+
+RequestWatch::~RequestWatch() { stop(); }
+
+bool RequestWatch::watch(const fs::path& folder) {
+  std::lock_guard lock(mutex_);
+  if (stopped_) return false;
+  if (watched_ >= 0 && folder == folder_) return true;
+  if (inotify_ < 0) {
+    inotify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    wake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (inotify_ < 0 || wake_ < 0) {
+      if (inotify_ >= 0) ::close(inotify_);
+      if (wake_ >= 0) ::close(wake_);
+      inotify_ = wake_ = -1;
+      return false;
+    }
+    thread_ = std::thread([this] { run(); });
+  }
+  if (watched_ >= 0) ::inotify_rm_watch(inotify_, watched_);
+  watched_ = ::inotify_add_watch(inotify_, folder.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE | IN_ONLYDIR | IN_DONT_FOLLOW);
+  folder_ = folder;
+  return watched_ >= 0;
+}
+
+void RequestWatch::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    if (stopped_) return;
+    stopped_ = true;
+    if (wake_ >= 0) {
+      std::uint64_t one = 1;
+      (void)!::write(wake_, &one, sizeof one);
+    }
+  }
+  if (thread_.joinable()) thread_.join();
+  std::lock_guard lock(mutex_);
+  if (inotify_ >= 0) ::close(inotify_);
+  if (wake_ >= 0) ::close(wake_);
+  inotify_ = wake_ = watched_ = -1;
+}
+
+void RequestWatch::run() {
+  alignas(inotify_event) std::array<char, 8192> buffer{};
+  for (;;) {
+    pollfd fds[2] = {{inotify_, POLLIN, 0}, {wake_, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[1].revents != 0) return;
+    bool request = false;
+    for (;;) {
+      ssize_t n = ::read(inotify_, buffer.data(), buffer.size());
+      if (n <= 0) break;
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + at);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        if (event->mask & IN_IGNORED) {
+          // The folder went; the next claim arms the watch on the new one.
+          std::lock_guard lock(mutex_);
+          if (event->wd == watched_) watched_ = -1;
+          continue;
+        }
+        std::string_view name = event->len > 0 ? std::string_view(event->name) : std::string_view();
+        if (name.ends_with(".json")) request = true;
+      }
+    }
+    if (request) arrived_();
+  }
+}
+
+namespace {
+
+// One watch for the run, armed by the editor's first claim.
+struct RequestWatchState {
+  std::shared_ptr<RequestWatch> watch;
+  std::once_flag started;
+};
+
+void watch_requests(app::App& app, const fs::path& requests) {
+  auto& state = app.manage<RequestWatchState>();
+  std::call_once(state.started, [&] {
+    state.watch = std::make_shared<RequestWatch>([&app] { app.emit(kRequestEvent, app::json::object()); });
+    // Ended before the shell and the pages it tells go.
+    app.runtime().on_stop([watch = state.watch] { watch->stop(); });
+  });
+  state.watch->watch(requests);
+}
+
+}  // namespace
+
 // ------------------------------------------------------------------ place rule
 
 Result<fs::path> check_agent_path(std::string_view path) {
@@ -320,11 +417,12 @@ app::Outcome cmd_agent_bridge_publish_state(const app::Call& call) {
   return app::Outcome::ok(std::get<fs::path>(r).string());
 }
 
-app::Outcome cmd_agent_bridge_take_requests(const app::Call&) {
+app::Outcome cmd_agent_bridge_take_requests(const app::Call& call) {
   auto root = bridge_root();
   if (auto* e = std::get_if<std::string>(&root)) return app::Outcome::err(*e);
   auto r = take_requests(std::get<fs::path>(root));
   if (auto* e = std::get_if<std::string>(&r)) return app::Outcome::err(*e);
+  watch_requests(call.app(), std::get<fs::path>(root) / kRequests);
   app::json list = app::json::array();
   for (auto& c : std::get<std::vector<ClaimedRequest>>(r)) list.push_back({{"id", c.id}, {"json", std::move(c.json)}});
   return app::Outcome::ok(std::move(list));

@@ -7,7 +7,11 @@
 // 0600: the state and the preview show the person's design.
 #include <cstddef>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -53,6 +57,36 @@ Result<std::vector<ClaimedRequest>> take_requests(const fs::path& root);
 std::optional<std::string> complete_request(const fs::path& root, std::string_view id, std::string_view response_json);
 // Removes the state only when it is this session's; nothing fails.
 void clear_state(const fs::path& root, std::string_view session_id);
+
+// The event told to the page when a request file arrives in the requests folder.
+inline constexpr std::string_view kRequestEvent = "agent-bridge://request";
+
+// Tells `arrived` (on a thread of its own) when a ".json" file is renamed
+// into or written in the watched folder, so the editor claims it at once
+// rather than at its next poll; the poll stays, so a lost watch only costs
+// that wait. `watch` (re)arms it on a folder; `stop` ends the thread.
+class RequestWatch {
+ public:
+  explicit RequestWatch(std::function<void()> arrived);
+  ~RequestWatch();
+  RequestWatch(const RequestWatch&) = delete;
+  RequestWatch& operator=(const RequestWatch&) = delete;
+
+  // True while the folder is watched (arms it when it is not, or not any more).
+  bool watch(const fs::path& folder);
+  void stop();
+
+ private:
+  void run();
+  std::function<void()> arrived_;
+  std::mutex mutex_;
+  int inotify_ = -1;
+  int wake_ = -1;
+  int watched_ = -1;
+  fs::path folder_;
+  bool stopped_ = false;
+  std::thread thread_;
+};
 
 // At exit: removes the state and the preview whatever session wrote them.
 std::optional<std::string> clear_all_state(app::App& app);

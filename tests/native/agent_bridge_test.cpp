@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 
 #include "agent_bridge/agent_bridge.hpp"
 #include "harness.hpp"
@@ -185,6 +188,57 @@ TEST(AgentBridge, AnswersAreWrittenAndTheClaimReleased) {
   EXPECT_FALSE(fs::exists(root / "processing" / "r1.json"));
   // Answering an id that was never claimed still writes the answer.
   EXPECT_EQ(complete_request(root, "r2", "{}"), std::nullopt);
+}
+
+// Counts what the watch tells, for a test to wait on.
+struct Arrivals {
+  std::mutex mutex;
+  std::condition_variable cv;
+  int seen = 0;
+  void tell() {
+    std::lock_guard lock(mutex);
+    ++seen;
+    cv.notify_all();
+  }
+  bool wait_past(int before, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    std::unique_lock lock(mutex);
+    return cv.wait_for(lock, limit, [&] { return seen > before; });
+  }
+  int now() {
+    std::lock_guard lock(mutex);
+    return seen;
+  }
+};
+
+TEST(AgentBridge, ARequestRenamedIntoTheWatchedFolderIsToldAlsoAfterTheFolderIsMadeAgain) {
+  EnvGuard env;
+  fs::path folder = env.root() / "requests";
+  fs::create_directories(folder);
+  Arrivals arrivals;
+  RequestWatch watch([&] { arrivals.tell(); });
+  ASSERT_TRUE(watch.watch(folder));
+
+  write_file(folder / "a.part", "{}");
+  fs::rename(folder / "a.part", folder / "a.json");
+  EXPECT_TRUE(arrivals.wait_past(0)) << "a renamed request";
+
+  // The folder removed and made again (an agent cleaning up): the next claim arms the watch on it.
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  // The old folder's end is told on the watch's thread; each claim arms the watch again until it has been.
+  int before = arrivals.now();
+  for (int i = 0; i < 50; ++i) {
+    watch.watch(folder);
+    write_file(folder / "b.part", "{}");
+    fs::rename(folder / "b.part", folder / "b.json");
+    if (arrivals.wait_past(before, std::chrono::milliseconds(100))) break;
+  }
+  EXPECT_GT(arrivals.now(), before) << "a request in the folder made again";
+
+  auto start = std::chrono::steady_clock::now();
+  watch.stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_FALSE(watch.watch(folder)) << "a stopped watch stays stopped";
 }
 
 TEST(AgentBridge, ClearStateRemovesOnlyTheSameSessionsState) {

@@ -396,6 +396,38 @@ describe('the bridge loop', () => {
     bridge.stop();
   });
 
+  it('claims a request that arrives at once, or right after the running poll, and keeps polling after', async () => {
+    const editor = fakeEditor();
+    const { ports } = fakePorts();
+    let arrived: () => void = () => {};
+    ports.onRequest = (listener) => {
+      arrived = listener;
+      return () => (arrived = () => {});
+    };
+    let finish: () => void = () => {};
+    let n = 0;
+    ports.takeRequests = vi.fn((): Promise<{ id: string; json: string }[]> => {
+      n++;
+      return n === 1 ? new Promise((resolve) => (finish = () => resolve([]))) : Promise.resolve([]);
+    });
+    const bridge = startAgentBridge(editor, ports);
+    await vi.advanceTimersByTimeAsync(10);
+    arrived();
+    expect(ports.takeRequests).toHaveBeenCalledTimes(1);
+    arrived(); // while that poll runs
+    await vi.advanceTimersByTimeAsync(POLL_EVERY_MS);
+    expect(ports.takeRequests).toHaveBeenCalledTimes(1);
+    finish();
+    await vi.advanceTimersByTimeAsync(1);
+    expect(ports.takeRequests).toHaveBeenCalledTimes(2);
+    await vi.advanceTimersByTimeAsync(POLL_EVERY_MS);
+    expect(ports.takeRequests).toHaveBeenCalledTimes(3);
+    bridge.stop();
+    arrived();
+    await vi.advanceTimersByTimeAsync(POLL_EVERY_MS);
+    expect(ports.takeRequests).toHaveBeenCalledTimes(3);
+  });
+
   it('starts a poll only after the previous one finished, and goes on after a failed one', async () => {
     const editor = fakeEditor();
     const { ports } = fakePorts();

@@ -1,7 +1,8 @@
 // The editor's side of the file-based agent bridge: the state published with
 // a preview on start, 140 ms after a change (unless the state and the picture
 // are still those published) and after every request, without one every 3 s;
-// the request folder polled every 180 ms, one poll and one publish at a time;
+// the request folder polled every 180 ms and at once when a request arrives,
+// one poll and one publish at a time;
 // every claimed request answered, the editor's own views of it after that.
 import type { ClaimedAgentRequest } from '../../ipc/types';
 import { LiveError, MSG, failureResponse, type AgentState, type LiveResponse } from './liveRequest';
@@ -9,12 +10,16 @@ import { LiveError, MSG, failureResponse, type AgentState, type LiveResponse } f
 export const PUBLISH_EVERY_MS = 3000;
 export const CHANGE_DELAY_MS = 140;
 export const POLL_EVERY_MS = 180;
+/** Told once the requests folder has been claimed from and a request file arrives in it. */
+export const AGENT_REQUEST_EVENT = 'agent-bridge://request';
 
 export interface BridgePorts {
   publishState(stateJson: string, previewBase64: string | null): Promise<unknown>;
   takeRequests(): Promise<ClaimedAgentRequest[]>;
   completeRequest(id: string, responseJson: string): Promise<unknown>;
   clearState(sessionId: string): Promise<unknown>;
+  /** Told when a request file arrives (the folder is watched once claimed from); answers the unsubscribe. */
+  onRequest?(listener: () => void): () => void;
 }
 
 /** What the loop needs of the open editor. */
@@ -127,9 +132,13 @@ export function startAgentBridge(editor: BridgeEditor, ports: BridgePorts, now: 
     }
   };
 
+  let polling = false;
+  let pollSoon = false;
   const poll = async () => {
     pollTimer = null;
     if (stopped) return;
+    polling = true;
+    pollSoon = false;
     try {
       const claimed = await ports.takeRequests();
       for (const c of claimed) {
@@ -139,7 +148,19 @@ export function startAgentBridge(editor: BridgeEditor, ports: BridgePorts, now: 
     } catch {
       // a failed poll is followed by the next one
     }
-    if (!stopped) pollTimer = setTimeout(() => void poll(), POLL_EVERY_MS);
+    polling = false;
+    if (!stopped) pollTimer = setTimeout(() => void poll(), pollSoon ? 0 : POLL_EVERY_MS);
+  };
+
+  // A request that arrives is claimed at once: by a poll now, or right after the running one.
+  const requestArrived = () => {
+    if (stopped) return;
+    if (polling) {
+      pollSoon = true;
+      return;
+    }
+    if (pollTimer) clearTimeout(pollTimer);
+    void poll();
   };
 
   const onChange = () => {
@@ -152,6 +173,7 @@ export function startAgentBridge(editor: BridgeEditor, ports: BridgePorts, now: 
   };
 
   const unsubscribe = editor.subscribe(onChange);
+  const unlistenRequests = ports.onRequest?.(requestArrived);
   const everyTimer = setInterval(() => void publish(false), PUBLISH_EVERY_MS);
   void publish(true);
   pollTimer = setTimeout(() => void poll(), POLL_EVERY_MS);
@@ -162,6 +184,7 @@ export function startAgentBridge(editor: BridgeEditor, ports: BridgePorts, now: 
       if (stopped) return;
       stopped = true;
       unsubscribe();
+      unlistenRequests?.();
       clearInterval(everyTimer);
       if (changeTimer) clearTimeout(changeTimer);
       if (pollTimer) clearTimeout(pollTimer);

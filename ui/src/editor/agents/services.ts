@@ -4,12 +4,13 @@
 // active-editor registry.
 import { ActiveSelection, Point, util, type FabricObject } from 'fabric';
 import { translatePlural } from '../../i18n';
+import { listen } from '../../ipc';
 import { agentBridgeClearState, agentBridgeCompleteRequest, agentBridgePublishState, agentBridgeTakeRequests } from '../../ipc/commands';
 import type { DesignDocument } from '../../project';
 import { useStore } from '../../store';
 import type { LiveEditor } from '../../shell/activeEditor';
 import type { EditorController, LiveDrawing } from '../controller/EditorController';
-import { startAgentBridge, type AgentBridge, type BridgeEditor } from './bridgeLoop';
+import { AGENT_REQUEST_EVENT, startAgentBridge, type AgentBridge, type BridgeEditor } from './bridgeLoop';
 import { encodePagePngOffThread } from '../render/renderPage';
 import { runLiveCommand } from './liveCommands';
 import {
@@ -293,6 +294,20 @@ export function startAgentServices(editor: EditorController, desktop: boolean): 
       takeRequests: agentBridgeTakeRequests,
       completeRequest: agentBridgeCompleteRequest,
       clearState: agentBridgeClearState,
+      onRequest(listener) {
+        let unlisten: (() => void) | null = null;
+        let gone = false;
+        void listen(AGENT_REQUEST_EVENT, () => listener())
+          .then((off) => {
+            if (gone) off();
+            else unlisten = off;
+          })
+          .catch(() => {});
+        return () => {
+          gone = true;
+          unlisten?.();
+        };
+      },
     });
   }
 
