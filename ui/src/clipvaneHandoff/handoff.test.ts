@@ -304,6 +304,34 @@ describe('runClipvaneHandoff', () => {
       expect(writes(calls)).toEqual(['01', '02', '03', '04', '05']);
     });
 
+    it('draws on while an earlier layer is still being written, and a failed write fails the hand-off', async () => {
+      let drawn = 0;
+      let diskFree: () => void = () => {};
+      const { deps, calls } = fakeDeps({
+        renderLayer: async () => {
+          drawn++;
+          return { png: Promise.resolve(new Uint8Array([1])) };
+        },
+      });
+      const invoke = deps.invoke;
+      deps.invoke = (async (command: string, args?: unknown, options?: { headers?: Record<string, string> }) => {
+        const name = decodeURIComponent(options?.headers?.['x-handoff-name'] ?? '');
+        if (name.startsWith('01')) await new Promise<void>((r) => (diskFree = r));
+        if (name.startsWith('03')) {
+          calls.push({ command, args, headers: options?.headers });
+          throw 'clipvaneErr.write';
+        }
+        return invoke(command, args as never, options);
+      }) as HandoffDeps['invoke'];
+      const run = runClipvaneHandoff(fivePages(), { mode: 'layers' }, deps);
+      await vi.waitFor(() => expect(drawn).toBe(5));
+      expect(writes(calls)).toEqual([]);
+      diskFree();
+      await expect(run).rejects.toBe('clipvaneErr.write');
+      expect(writes(calls)).toEqual(['01', '02', '03']);
+      expect(calls.some((c) => c.command === 'clipvane_open')).toBe(false);
+    });
+
     it('a layer packed as nothing stops the hand-off there, before anything after it is written', async () => {
       const hand = packedByHand([new Uint8Array([1]), null, new Uint8Array([1]), new Uint8Array([1]), new Uint8Array([1])]);
       const { deps, calls } = fakeDeps({ renderLayer: hand.renderLayer });

@@ -108,7 +108,7 @@ const defaultDeps = (): HandoffDeps => ({
   renderFilm: async (document, options) => (await import('../reel/render')).renderReel(document, options),
 });
 
-// Drawn layers whose PNG bytes may be packed or written at the same time (each 8 MB of pixels at 1080 × 1920).
+// Drawn layers whose PNG bytes may be packed at the same time (each 8 MB of pixels at 1080 × 1920).
 const LAYERS_PACKED_AT_ONCE = 3;
 
 /** Stopping when asked: an abort error with the hand-off's cancel text. */
@@ -147,29 +147,30 @@ export async function runClipvaneHandoff(document: DesignDocument, options: Hand
     const n = plan.layers.length;
     // Layers are drawn one after another and written one after another, in
     // their order, each as soon as it is packed as PNG, while later ones are
-    // drawn; at most a few drawn ones wait for their turn.
+    // drawn. The drawing waits only for the packing (a drawn layer's pixels are
+    // held until then), never for the disk.
     let writes: Promise<void> = Promise.resolve();
-    const waiting: Promise<void>[] = [];
-    const writeInTurn = (file: string, png: Promise<Uint8Array | null>) => {
+    let writeFailed = false;
+    const packing: Promise<unknown>[] = [];
+    for (const [i, layer] of plan.layers.entries()) {
+      // A cancel still writes every layer drawn before it, as if each had been written at once;
+      // a failed write stops the drawing there.
+      if (signal?.aborted || writeFailed) await writes;
+      stopIfCancelled(signal);
+      report('layers', i / n, translate('reel.clipvane.step.layer', { i: i + 1, n }));
+      const { png } = await deps.renderLayer({ canvas: layer.canvas, doc: layer.doc });
+      png.catch(() => {}); // awaited when its turn to be written comes, unless an earlier layer failed
+      const file = layer.file;
       writes = writes.then(async () => {
         const bytes = await png;
         if (!bytes || bytes.length === 0) throw new Error('clipvaneErr.invalid');
         await writeFile(deps.invoke, token, file, bytes);
         layerFiles.push(file);
       });
-      // A failure is met where its turn is awaited; later writes never start.
-      writes.catch(() => {});
-      waiting.push(writes);
-    };
-    for (const [i, layer] of plan.layers.entries()) {
-      // A cancel still writes every layer drawn before it, as if each had been written at once.
-      if (signal?.aborted) await writes;
-      stopIfCancelled(signal);
-      report('layers', i / n, translate('reel.clipvane.step.layer', { i: i + 1, n }));
-      const { png } = await deps.renderLayer({ canvas: layer.canvas, doc: layer.doc });
-      png.catch(() => {}); // awaited when its turn to be written comes, unless an earlier layer failed
-      writeInTurn(layer.file, png);
-      if (waiting.length >= LAYERS_PACKED_AT_ONCE) await waiting.shift();
+      // Met where the writes are awaited; later writes never start.
+      writes.catch(() => (writeFailed = true));
+      packing.push(png.catch(() => null));
+      if (packing.length >= LAYERS_PACKED_AT_ONCE) await packing.shift();
     }
     await writes;
     if (plan.clip) {
