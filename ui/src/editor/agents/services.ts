@@ -203,9 +203,9 @@ export function startAgentServices(editor: EditorController, desktop: boolean): 
     wantsPreview: () => bridge !== null,
   };
   const publish = (withPreview: boolean) => publisher.publish(withPreview);
-  // Drawn at once (it shows the page of this moment); the PNG is made off the page's thread.
   // The drawing of the preview last handed to the bridge.
   let handedOut: LiveDrawing | null = null;
+  // Drawn at once (it shows the page of this moment); the PNG is made off the page's thread.
   const preview = (): Promise<string | null> | null => {
     const left = drawn;
     drawn = null;
