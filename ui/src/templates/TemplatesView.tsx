@@ -1,7 +1,7 @@
 // The templates view ("mallar"): the gallery of carousel templates drawn with a
 // sample page, the side panel that edits the chosen one, the PDF import card and
 // the template sections of the workspace.
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { startTransition, useEffect, useMemo, useRef, useState } from 'react';
 import {
   allCarouselTemplates,
   buildCarouselPages,
@@ -19,14 +19,47 @@ import { useStore } from '../store';
 import { deleteOwnTemplate, fromProfile, SAMPLE_PAGE, saveAsNew, saveWorkingCopy, templateFontChoices, type ListChange } from './edits';
 import { PrivateTemplatesPanel } from '../templateSync/PrivateTemplatesPanel';
 import { createCardQueue, type CardPage } from './galleryCards';
-import { useFirstScreenful } from '../shell/stepwise';
+import { afterFirstFrame } from '../shell/stepwise';
 import '../templateSync/templateSync.css';
 import './templates.css';
 
 const SAVED_MARK_MS = 1600;
 
-/** Gallery cards in the view's first frame: about a screenful. */
+/** Gallery cards in the view's first frame: about a screenful. The rest join once these are drawn. */
 const CARDS_IN_FIRST_FRAME = 16;
+
+/** The longest the rest of the gallery waits for its first cards. */
+const REST_JOINS_AT_MOST_MS = 1500;
+
+/** Margin around the gallery within which a card counts as near the view. */
+const NEAR_MARGIN = 400;
+
+function nearView(element: HTMLElement, gallery: Element | null): boolean {
+  const r = element.getBoundingClientRect();
+  const view = gallery?.getBoundingClientRect() ?? { top: 0, bottom: window.innerHeight };
+  return r.bottom > view.top - NEAR_MARGIN && r.top < view.bottom + NEAR_MARGIN;
+}
+
+/** True once no card in or near the gallery's view waits to be drawn, and a frame has been shown since. */
+function useNearCardsDrawn(): boolean {
+  const [drawn, setDrawn] = useState(false);
+  useEffect(() => {
+    if (drawn) return;
+    let stopFrame: (() => void) | undefined;
+    const join = () => {
+      stopFrame ??= afterFirstFrame(() => startTransition(() => setDrawn(true)));
+    };
+    const stop = cards.whenNearDrawn(join);
+    // Cards that take long to draw do not keep the rest of the gallery away for long.
+    const late = setTimeout(join, REST_JOINS_AT_MOST_MS);
+    return () => {
+      stop();
+      clearTimeout(late);
+      stopFrame?.();
+    };
+  }, [drawn]);
+  return drawn;
+}
 
 function samplePage(template: CarouselTemplate): { canvas: string; width: number; height: number } | null {
   try {
@@ -99,15 +132,15 @@ function GallerySample({ template }: { template: CarouselTemplate }) {
       });
     };
     // Asked for once the card first comes near the view: a gallery of hundreds of own templates starts with its first cards.
+    // A card near it at mount asks at once, before the frame that shows it, not a round of the observer later.
+    const gallery = element.closest('.templates-gallery');
+    near = typeof IntersectionObserver === 'undefined' || nearView(element, gallery);
+    if (near) ask();
     const watcher = typeof IntersectionObserver === 'undefined' ? null : new IntersectionObserver((entries) => {
       near = entries.some((e) => e.isIntersecting);
       if (near) ask();
-    }, { root: element.closest('.templates-gallery'), rootMargin: '400px' });
-    if (watcher) watcher.observe(element);
-    else {
-      near = true;
-      ask();
-    }
+    }, { root: gallery, rootMargin: `${NEAR_MARGIN}px` });
+    watcher?.observe(element);
     return () => {
       alive = false;
       watcher?.disconnect();
@@ -122,10 +155,11 @@ function GallerySample({ template }: { template: CarouselTemplate }) {
   );
 }
 
-function LiveSample({ template }: { template: CarouselTemplate }) {
+function LiveSample({ template, after }: { template: CarouselTemplate; after: boolean }) {
   const key = templateKey(template);
   // eslint-disable-next-line react-hooks/exhaustive-deps
-  const page = useMemo(() => samplePage(template), [key]);
+  const page = useMemo(() => (after ? samplePage(template) : null), [key, after]);
+  if (!after) return <div className="templates-sample" style={{ aspectRatio: '1080 / 1350' }} />;
   if (!page) return <div className="templates-sample is-empty" />;
   return (
     <div className="templates-sample" style={{ aspectRatio: `${page.width} / ${page.height}` }}>
@@ -164,7 +198,9 @@ export default function TemplatesView() {
   }, [list, selectedId]);
 
   const offered = offeredCarouselTemplates(list, styleId);
-  const cardsShown = useFirstScreenful(offered.length, CARDS_IN_FIRST_FRAME);
+  // The first screenful of cards is drawn before the rest of the gallery and the side panel's live page are made.
+  const nearDrawn = useNearCardsDrawn();
+  const cardsShown = nearDrawn ? offered.length : Math.min(offered.length, CARDS_IN_FIRST_FRAME);
   const customCount = list.filter((t) => t.custom).length;
   const toast = (text: string) => useStore.getState().showToast(text);
 
@@ -246,7 +282,7 @@ export default function TemplatesView() {
               value={working.name}
               onChange={(e) => setWorking({ ...working, name: e.target.value })}
             />
-            <LiveSample template={working} />
+            <LiveSample template={working} after={nearDrawn} />
             <div className="templates-group">
               <h3>{translate('start.templates.colors')}</h3>
               {(['start.templates.colorBase', 'start.templates.colorText', 'start.templates.colorAccent'] as const).map((key, i) => (

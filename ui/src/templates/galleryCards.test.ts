@@ -101,4 +101,26 @@ describe('gallery cards', () => {
     expect(t.shown.has('bad')).toBe(false);
     expect(t.queue.cached('bad')).toBeUndefined();
   });
+
+  it('tells once no card near the view waits: at once, after the near ones but before the far ones, and past a cancelled or failed one', async () => {
+    const t = setup(new Set(['bad']));
+    const told: string[] = [];
+    t.queue.whenNearDrawn(() => told.push('empty queue'));
+    expect(told).toEqual(['empty queue']);
+    t.card('far', { near: () => false });
+    t.card('a');
+    const cancelB = t.card('b');
+    t.card('bad');
+    t.queue.whenNearDrawn(() => told.push(`after ${t.steps.filter((s) => s.startsWith('draw')).join(', ')}`));
+    cancelB();
+    await t.settle();
+    expect(told).toEqual(['empty queue', 'after draw a @250, draw bad @250']);
+    expect(t.steps.at(-1)).toBe('draw far @250');
+    // Cancelled before it was told, a listener is not told.
+    t.card('c');
+    const cancel = t.queue.whenNearDrawn(() => told.push('cancelled'));
+    cancel();
+    await t.settle();
+    expect(told).toHaveLength(2);
+  });
 });

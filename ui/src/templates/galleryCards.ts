@@ -49,6 +49,8 @@ export interface CardQueue {
   moved(): void;
   /** Queues a card; the answer cancels it. */
   request(request: CardRequest): () => void;
+  /** Calls `then` once no card in or near the view waits to be drawn (at once when none does); the answer cancels it. */
+  whenNearDrawn(then: () => void): () => void;
 }
 
 export function createCardQueue(deps: CardQueueDeps): CardQueue {
@@ -56,6 +58,16 @@ export function createCardQueue(deps: CardQueueDeps): CardQueue {
   const jobs: Job[] = [];
   let lastMove = Number.NEGATIVE_INFINITY;
   let running = false;
+  let current: Job | undefined;
+  const nearDrawn = new Set<() => void>();
+
+  const nearWaiting = () => (current?.near() ?? false) || jobs.some((j) => j.near());
+  function tellNearDrawn(): void {
+    if (nearDrawn.size === 0 || nearWaiting()) return;
+    const listeners = [...nearDrawn];
+    nearDrawn.clear();
+    for (const then of listeners) then();
+  }
 
   // Waits for a painted frame with the gallery still; false when nothing is left to do.
   async function stillFrame(): Promise<boolean> {
@@ -81,8 +93,11 @@ export function createCardQueue(deps: CardQueueDeps): CardQueue {
     running = true;
     try {
       while (await stillFrame()) {
+        current = undefined;
+        tellNearDrawn();
         const job = next();
         if (!job) continue;
+        current = job;
         const known = images.get(job.key);
         if (known !== undefined) {
           job.done(known);
@@ -117,7 +132,9 @@ export function createCardQueue(deps: CardQueueDeps): CardQueue {
         }
       }
     } finally {
+      current = undefined;
       running = false;
+      tellNearDrawn();
     }
   }
 
@@ -133,7 +150,13 @@ export function createCardQueue(deps: CardQueueDeps): CardQueue {
       return () => {
         const i = jobs.indexOf(job);
         if (i >= 0) jobs.splice(i, 1);
+        tellNearDrawn();
       };
+    },
+    whenNearDrawn(then) {
+      nearDrawn.add(then);
+      tellNearDrawn();
+      return () => void nearDrawn.delete(then);
     },
   };
 }
