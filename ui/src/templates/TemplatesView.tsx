@@ -28,7 +28,7 @@ const SAVED_MARK_MS = 1600;
 /** Gallery cards in the view's first frame: about a screenful. The rest join once these are drawn. */
 const CARDS_IN_FIRST_FRAME = 16;
 
-/** The longest the rest of the gallery waits for its first cards. */
+/** The longest the rest of the gallery or the side panel's live page waits for the first cards. */
 const REST_JOINS_AT_MOST_MS = 1500;
 
 /** Margin around the gallery within which a card counts as near the view. */
@@ -40,8 +40,11 @@ function nearView(element: HTMLElement, gallery: Element | null): boolean {
   return r.bottom > view.top - NEAR_MARGIN && r.top < view.bottom + NEAR_MARGIN;
 }
 
-/** True once no card in or near the gallery's view waits to be drawn, and a frame has been shown since. */
-function useNearCardsDrawn(): boolean {
+/**
+ * True once no card in or near the gallery's view waits to be drawn (with `first`, once the first of them is),
+ * and a frame has been shown since.
+ */
+function useNearCardsDrawn(first = false): boolean {
   const [drawn, setDrawn] = useState(false);
   useEffect(() => {
     if (drawn) return;
@@ -49,7 +52,7 @@ function useNearCardsDrawn(): boolean {
     const join = () => {
       stopFrame ??= afterFirstFrame(() => startTransition(() => setDrawn(true)));
     };
-    const stop = cards.whenNearDrawn(join);
+    const stop = cards.whenNearDrawn(join, first);
     // Cards that take long to draw do not keep the rest of the gallery away for long.
     const late = setTimeout(join, REST_JOINS_AT_MOST_MS);
     return () => {
@@ -57,7 +60,7 @@ function useNearCardsDrawn(): boolean {
       clearTimeout(late);
       stopFrame?.();
     };
-  }, [drawn]);
+  }, [drawn, first]);
   return drawn;
 }
 
@@ -198,9 +201,11 @@ export default function TemplatesView() {
   }, [list, selectedId]);
 
   const offered = offeredCarouselTemplates(list, styleId);
-  // The first screenful of cards is drawn before the rest of the gallery and the side panel's live page are made.
+  // The first card in view is drawn before the rest of the gallery is made, the first screenful of them before
+  // the side panel's live page.
+  const restJoined = useNearCardsDrawn(true);
   const nearDrawn = useNearCardsDrawn();
-  const cardsShown = nearDrawn ? offered.length : Math.min(offered.length, CARDS_IN_FIRST_FRAME);
+  const cardsShown = restJoined ? offered.length : Math.min(offered.length, CARDS_IN_FIRST_FRAME);
   const customCount = list.filter((t) => t.custom).length;
   const toast = (text: string) => useStore.getState().showToast(text);
 

@@ -102,7 +102,7 @@ describe('gallery cards', () => {
     expect(t.queue.cached('bad')).toBeUndefined();
   });
 
-  it('tells once no card near the view waits: at once, after the near ones but before the far ones, and past a cancelled or failed one', async () => {
+  it('tells once no card near the view waits, or once the first is drawn: at once, after the near ones but before the far ones, and past a cancelled or failed one', async () => {
     const t = setup(new Set(['bad']));
     const told: string[] = [];
     t.queue.whenNearDrawn(() => told.push('empty queue'));
@@ -111,16 +111,18 @@ describe('gallery cards', () => {
     t.card('a');
     const cancelB = t.card('b');
     t.card('bad');
-    t.queue.whenNearDrawn(() => told.push(`after ${t.steps.filter((s) => s.startsWith('draw')).join(', ')}`));
+    const drawn = () => t.steps.filter((s) => s.startsWith('draw')).join(', ');
+    t.queue.whenNearDrawn(() => told.push(`all after ${drawn()}`));
+    t.queue.whenNearDrawn(() => told.push(`first after ${drawn()}`), true);
     cancelB();
     await t.settle();
-    expect(told).toEqual(['empty queue', 'after draw a @250, draw bad @250']);
+    expect(told).toEqual(['empty queue', 'first after draw a @250', 'all after draw a @250, draw bad @250']);
     expect(t.steps.at(-1)).toBe('draw far @250');
     // Cancelled before it was told, a listener is not told.
     t.card('c');
     const cancel = t.queue.whenNearDrawn(() => told.push('cancelled'));
     cancel();
     await t.settle();
-    expect(told).toHaveLength(2);
+    expect(told).toHaveLength(3);
   });
 });

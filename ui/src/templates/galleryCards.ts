@@ -49,8 +49,11 @@ export interface CardQueue {
   moved(): void;
   /** Queues a card; the answer cancels it. */
   request(request: CardRequest): () => void;
-  /** Calls `then` once no card in or near the view waits to be drawn (at once when none does); the answer cancels it. */
-  whenNearDrawn(then: () => void): () => void;
+  /**
+   * Calls `then` once no card in or near the view waits to be drawn (at once when none does), or with `first`
+   * already once one of them has been drawn; the answer cancels it.
+   */
+  whenNearDrawn(then: () => void, first?: boolean): () => void;
 }
 
 export function createCardQueue(deps: CardQueueDeps): CardQueue {
@@ -59,15 +62,24 @@ export function createCardQueue(deps: CardQueueDeps): CardQueue {
   let lastMove = Number.NEGATIVE_INFINITY;
   let running = false;
   let current: Job | undefined;
-  const nearDrawn = new Set<() => void>();
+  // Listeners, each told once: true for those told already at the first near card drawn.
+  const nearDrawn = new Map<() => void, boolean>();
 
   const nearWaiting = () => (current?.near() ?? false) || jobs.some((j) => j.near());
-  function tellNearDrawn(): void {
-    if (nearDrawn.size === 0 || nearWaiting()) return;
-    const listeners = [...nearDrawn];
-    nearDrawn.clear();
-    for (const then of listeners) then();
+  function tellNearDrawn(oneDrawn = false): void {
+    if (nearDrawn.size === 0) return;
+    const all = !nearWaiting();
+    for (const [then, first] of [...nearDrawn]) {
+      if (!all && !(first && oneDrawn)) continue;
+      nearDrawn.delete(then);
+      then();
+    }
   }
+  const shown = (job: Job, image: CardImage | null) => {
+    const wasNear = job.near();
+    job.done(image);
+    if (wasNear) tellNearDrawn(true);
+  };
 
   // Waits for a painted frame with the gallery still; false when nothing is left to do.
   async function stillFrame(): Promise<boolean> {
@@ -100,7 +112,7 @@ export function createCardQueue(deps: CardQueueDeps): CardQueue {
         current = job;
         const known = images.get(job.key);
         if (known !== undefined) {
-          job.done(known);
+          shown(job, known);
           continue;
         }
         if (job.page === undefined) {
@@ -112,7 +124,7 @@ export function createCardQueue(deps: CardQueueDeps): CardQueue {
           }
           if (job.page === null) {
             images.set(job.key, null);
-            job.done(null);
+            shown(job, null);
             continue;
           }
           // Drawn in the same step, unless the gallery moved meanwhile: then after the next still frame.
@@ -126,7 +138,7 @@ export function createCardQueue(deps: CardQueueDeps): CardQueue {
           const src = await deps.draw(page, job.side(page));
           const image = { src, width: page.width, height: page.height };
           images.set(job.key, image);
-          job.done(image);
+          shown(job, image);
         } catch {
           // Not kept: the card stays waiting and a later showing tries again.
         }
@@ -153,8 +165,8 @@ export function createCardQueue(deps: CardQueueDeps): CardQueue {
         tellNearDrawn();
       };
     },
-    whenNearDrawn(then) {
-      nearDrawn.add(then);
+    whenNearDrawn(then, first = false) {
+      nearDrawn.set(then, first);
       tellNearDrawn();
       return () => void nearDrawn.delete(then);
     },
