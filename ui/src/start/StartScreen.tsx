@@ -1,6 +1,6 @@
 // The start screen: what to create, the work to continue, the image to try and
 // the template library.
-import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { memo, startTransition, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { translate, translatePlural } from '../i18n';
 import { convertFileSrc, dialog, ksProjectList, listLocalProjects, openProjectFile, recoveryList, templateList } from '../ipc';
 import type { KsProjectSummary, LocalProjectSummary, RecoveryInfo, UserTemplateSummary } from '../ipc/types';
@@ -81,6 +81,8 @@ const RECOVERIES_SHOWN = 3;
 const CLOUD_SHOWN = 6;
 const THUMBNAILS_LOADED = 10;
 const RECENT_MEDIA_SHOWN = 7;
+/** How old the time that labels are told from may be on a new showing. */
+const LABELS_KEPT_MS = 30_000;
 
 const toast = (text: string) => useStore.getState().showToast(text);
 
@@ -351,7 +353,7 @@ function CardMenu({ label, onRemove }: { label: string; onRemove(): void }) {
   );
 }
 
-function ContinueSection({ designs, thumbs, onOpenPaths }: { designs: LocalProjectSummary[]; thumbs: Record<string, string>; onOpenPaths(paths: string[]): void | Promise<void> }) {
+function ContinueSection({ designs, thumbs, onOpenPaths, now }: { designs: LocalProjectSummary[]; thumbs: Record<string, string>; onOpenPaths(paths: string[]): void | Promise<void>; now: number }) {
   const [dismissed, setDismissed] = useState(() => readDismissed());
   const [recent, setRecent] = useState(() => readRecentProjects());
   const [all, setAll] = useState(false);
@@ -386,7 +388,7 @@ function ContinueSection({ designs, thumbs, onOpenPaths }: { designs: LocalProje
                 <span className="start-project-meta">
                   <b>{d.title}</b>
                   <small>
-                    {designKindLabel(d)} · {dayLabel(d.updatedAt)}
+                    {designKindLabel(d)} · {dayLabel(d.updatedAt, now)}
                   </small>
                 </span>
               </button>
@@ -410,7 +412,7 @@ function ContinueSection({ designs, thumbs, onOpenPaths }: { designs: LocalProje
                 <span>
                   <b>{r.name.replace(/\.(pixmora|quarnimg)$/i, '')}</b>
                   <small>
-                    {translate('start.home.project')} · {dayLabel(r.at)}
+                    {translate('start.home.project')} · {dayLabel(r.at, now)}
                   </small>
                 </span>
               </button>
@@ -434,7 +436,7 @@ function ContinueSection({ designs, thumbs, onOpenPaths }: { designs: LocalProje
   );
 }
 
-function RecoverySection({ drafts, onDrop }: { drafts: RecoveryInfo[]; onDrop(id: string): void }) {
+function RecoverySection({ drafts, onDrop, now }: { drafts: RecoveryInfo[]; onDrop(id: string): void; now: number }) {
   const [all, setAll] = useState(false);
   if (drafts.length === 0) return null;
   const shown = all ? drafts : drafts.slice(0, RECOVERIES_SHOWN);
@@ -449,7 +451,7 @@ function RecoverySection({ drafts, onDrop }: { drafts: RecoveryInfo[]; onDrop(id
               <div className="recovery-copy">
                 <b>{translate('start.home.unsavedIn', { name })}</b>
                 <small>
-                  {[reason ? translate(reason) : '', `${d.docW} × ${d.docH} px`, d.pageCount > 1 ? translate('start.home.pagesN', { n: d.pageCount }) : '', relativeTimeLabel(d.savedAt)]
+                  {[reason ? translate(reason) : '', `${d.docW} × ${d.docH} px`, d.pageCount > 1 ? translate('start.home.pagesN', { n: d.pageCount }) : '', relativeTimeLabel(d.savedAt, now)]
                     .filter(Boolean)
                     .join(' · ')}
                 </small>
@@ -776,6 +778,9 @@ export function StartScreen({ onOpenPaths, onPaste, onOpenBatch, droppedMedia, a
   const [newImage, setNewImage] = useState(false);
   const [image, setImage] = useState<TryImage | null>(null);
   const libraryRef = useRef<HTMLElement | null>(null);
+  // The time the day and "minutes ago" labels are told from: a screen kept since an earlier showing tells them anew.
+  const [now, setNow] = useState(Date.now);
+  useEffect(() => startTransition(() => setNow((then) => (Date.now() - then < LABELS_KEPT_MS ? then : Date.now()))), []);
 
   const scrollToLibrary = () => libraryRef.current?.scrollIntoView?.({ behavior: 'smooth', block: 'start' });
   const setFilter = (f: StartFilter) => {
@@ -815,8 +820,8 @@ export function StartScreen({ onOpenPaths, onPaste, onOpenBatch, droppedMedia, a
       </header>
       <FormatPicker filter={filter} customOpen={customOpen} onFilter={setFilter} onCustom={() => setCustomOpen(!customOpen)} />
       {customOpen && <CustomPanel onClose={() => setCustomOpen(false)} />}
-      <ContinueSection designs={designs} thumbs={thumbs} onOpenPaths={onOpenPaths} />
-      <RecoverySection drafts={drafts} onDrop={(id) => setDrafts(drafts.filter((d) => d.id !== id))} />
+      <ContinueSection designs={designs} thumbs={thumbs} onOpenPaths={onOpenPaths} now={now} />
+      <RecoverySection drafts={drafts} onDrop={(id) => setDrafts(drafts.filter((d) => d.id !== id))} now={now} />
       <CloudSection />
       <TryImageCard
         image={image}
