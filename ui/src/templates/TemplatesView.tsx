@@ -40,11 +40,8 @@ function nearView(element: HTMLElement, gallery: Element | null): boolean {
   return r.bottom > view.top - NEAR_MARGIN && r.top < view.bottom + NEAR_MARGIN;
 }
 
-/**
- * True once no card in or near the gallery's view waits to be drawn (with `first`, once the first of them is),
- * and a frame has been shown since.
- */
-function useNearCardsDrawn(first = false): boolean {
+/** True once the first card in or near the gallery's view is drawn (or none waits), and a frame has shown it. */
+function useFirstCardDrawn(): boolean {
   const [drawn, setDrawn] = useState(false);
   useEffect(() => {
     if (drawn) return;
@@ -52,7 +49,7 @@ function useNearCardsDrawn(first = false): boolean {
     const join = () => {
       stopFrame ??= afterFirstFrame(() => startTransition(() => setDrawn(true)));
     };
-    const stop = cards.whenNearDrawn(join, first);
+    const stop = cards.whenNearDrawn(join);
     // Cards that take long to draw do not keep the rest of the gallery away for long.
     const late = setTimeout(join, REST_JOINS_AT_MOST_MS);
     return () => {
@@ -60,7 +57,7 @@ function useNearCardsDrawn(first = false): boolean {
       clearTimeout(late);
       stopFrame?.();
     };
-  }, [drawn, first]);
+  }, [drawn]);
   return drawn;
 }
 
@@ -201,11 +198,9 @@ export default function TemplatesView() {
   }, [list, selectedId]);
 
   const offered = offeredCarouselTemplates(list, styleId);
-  // The first card in view is drawn before the rest of the gallery is made, the first screenful of them before
-  // the side panel's live page.
-  const restJoined = useNearCardsDrawn(true);
-  const nearDrawn = useNearCardsDrawn();
-  const cardsShown = restJoined ? offered.length : Math.min(offered.length, CARDS_IN_FIRST_FRAME);
+  // The first card in view is drawn before the rest of the gallery and the side panel's live page are made.
+  const firstDrawn = useFirstCardDrawn();
+  const cardsShown = firstDrawn ? offered.length : Math.min(offered.length, CARDS_IN_FIRST_FRAME);
   const customCount = list.filter((t) => t.custom).length;
   const toast = (text: string) => useStore.getState().showToast(text);
 
@@ -287,7 +282,7 @@ export default function TemplatesView() {
               value={working.name}
               onChange={(e) => setWorking({ ...working, name: e.target.value })}
             />
-            <LiveSample template={working} after={nearDrawn} />
+            <LiveSample template={working} after={firstDrawn} />
             <div className="templates-group">
               <h3>{translate('start.templates.colors')}</h3>
               {(['start.templates.colorBase', 'start.templates.colorText', 'start.templates.colorAccent'] as const).map((key, i) => (

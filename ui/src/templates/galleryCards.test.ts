@@ -102,27 +102,32 @@ describe('gallery cards', () => {
     expect(t.queue.cached('bad')).toBeUndefined();
   });
 
-  it('tells once no card near the view waits, or once the first is drawn: at once, after the near ones but before the far ones, and past a cancelled or failed one', async () => {
+  it('tells once a card near the view is drawn or none waits: at once, after the first near one drawn, past a cancelled or failed one', async () => {
     const t = setup(new Set(['bad']));
     const told: string[] = [];
+    const drawn = () => t.steps.filter((s) => s.startsWith('draw')).join(', ');
     t.queue.whenNearDrawn(() => told.push('empty queue'));
     expect(told).toEqual(['empty queue']);
+    // Only far cards wait: nothing near is left to draw.
     t.card('far', { near: () => false });
+    t.queue.whenNearDrawn(() => told.push(`far only after "${drawn()}"`));
     t.card('a');
-    const cancelB = t.card('b');
-    t.card('bad');
-    const drawn = () => t.steps.filter((s) => s.startsWith('draw')).join(', ');
-    t.queue.whenNearDrawn(() => told.push(`all after ${drawn()}`));
-    t.queue.whenNearDrawn(() => told.push(`first after ${drawn()}`), true);
-    cancelB();
+    t.queue.whenNearDrawn(() => told.push(`after "${drawn()}"`));
     await t.settle();
-    expect(told).toEqual(['empty queue', 'first after draw a @250', 'all after draw a @250, draw bad @250']);
-    expect(t.steps.at(-1)).toBe('draw far @250');
+    expect(told).toEqual(['empty queue', 'far only after ""', 'after "draw a @250"']);
+    // A near card cancelled, and one whose drawing failed, no longer wait.
+    const cancel = t.card('gone');
+    t.queue.whenNearDrawn(() => told.push('after the cancelled one'));
+    cancel();
+    t.card('bad');
+    t.queue.whenNearDrawn(() => told.push(`after "${drawn()}"`));
+    await t.settle();
+    expect(told.slice(3)).toEqual(['after the cancelled one', 'after "draw a @250, draw far @250, draw bad @250"']);
     // Cancelled before it was told, a listener is not told.
     t.card('c');
-    const cancel = t.queue.whenNearDrawn(() => told.push('cancelled'));
-    cancel();
+    const stop = t.queue.whenNearDrawn(() => told.push('cancelled'));
+    stop();
     await t.settle();
-    expect(told).toHaveLength(3);
+    expect(told).not.toContain('cancelled');
   });
 });

@@ -49,11 +49,8 @@ export interface CardQueue {
   moved(): void;
   /** Queues a card; the answer cancels it. */
   request(request: CardRequest): () => void;
-  /**
-   * Calls `then` once no card in or near the view waits to be drawn (at once when none does), or with `first`
-   * already once one of them has been drawn; the answer cancels it.
-   */
-  whenNearDrawn(then: () => void, first?: boolean): () => void;
+  /** Calls `then` once a card in or near the view has been drawn, or none waits (at once then); the answer cancels it. */
+  whenNearDrawn(then: () => void): () => void;
 }
 
 export function createCardQueue(deps: CardQueueDeps): CardQueue {
@@ -62,18 +59,14 @@ export function createCardQueue(deps: CardQueueDeps): CardQueue {
   let lastMove = Number.NEGATIVE_INFINITY;
   let running = false;
   let current: Job | undefined;
-  // Listeners, each told once: true for those told already at the first near card drawn.
-  const nearDrawn = new Map<() => void, boolean>();
+  const nearDrawn = new Set<() => void>();
 
   const nearWaiting = () => (current?.near() ?? false) || jobs.some((j) => j.near());
   function tellNearDrawn(oneDrawn = false): void {
-    if (nearDrawn.size === 0) return;
-    const all = !nearWaiting();
-    for (const [then, first] of [...nearDrawn]) {
-      if (!all && !(first && oneDrawn)) continue;
-      nearDrawn.delete(then);
-      then();
-    }
+    if (nearDrawn.size === 0 || (!oneDrawn && nearWaiting())) return;
+    const listeners = [...nearDrawn];
+    nearDrawn.clear();
+    for (const then of listeners) then();
   }
   const shown = (job: Job, image: CardImage | null) => {
     const wasNear = job.near();
@@ -165,8 +158,8 @@ export function createCardQueue(deps: CardQueueDeps): CardQueue {
         tellNearDrawn();
       };
     },
-    whenNearDrawn(then, first = false) {
-      nearDrawn.set(then, first);
+    whenNearDrawn(then) {
+      nearDrawn.add(then);
       tellNearDrawn();
       return () => void nearDrawn.delete(then);
     },
