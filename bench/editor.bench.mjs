@@ -137,13 +137,15 @@ async function openPlain(driver, json, previewPath) {
 // One object dragged across the page a frame at a time. Answers the frame times and
 // the script's own work per frame: the move (hit test, snapping, guides) and the
 // canvas library's drawing of the frame, without the web view's compositing.
+// `grab` 'body' takes the object by its centre: once it is selected, the point near its corner
+// is its resize handle.
 const DRAG = `
-const [frames, done] = arguments;
+const [frames, grab, done] = arguments;
 const e = window.__pixmoraAutomation.editor;
 const canvas = e.operations.canvas();
 e.run('selectToolMove');
 const target = canvas.getObjects().find((o) => !o.pxmKind);
-const start = { x: target.left + 5, y: target.top + 5 };
+const start = grab === 'body' ? target.getCenterPoint() : { x: target.left + 5, y: target.top + 5 };
 let drawing = 0;
 const renderAll = canvas.renderAll.bind(canvas);
 canvas.renderAll = () => { const t = performance.now(); renderAll(); drawing += performance.now() - t; };
@@ -216,9 +218,12 @@ async function main() {
     for (const n of only.includes('drag') ? [1, 200, 500] : []) {
       const d = await inPage(driver, MAKE_DESIGN, [1, 0, n]);
       await openPlain(driver, d.json, `drag-${n}`);
-      const { times, work } = await inPage(driver, DRAG, [120]);
-      console.log(`drag over ${n} objects: script work per frame p50 ${ms(median(work))}, p95 ${ms(pct(work, 95))}; ` +
-        `frame to frame p50 ${ms(median(times))}, p95 ${ms(pct(times, 95))} (${times.length} frames)`);
+      // Over 200, the same object again while it is selected: moved by its body, then resized by its corner.
+      for (const [grab, label] of [['corner', ''], ...(n === 200 ? [['body', ', selected, again'], ['corner', ', selected, resized by its corner']] : [])]) {
+        const { times, work } = await inPage(driver, DRAG, [120, grab]);
+        console.log(`drag over ${n} objects${label}: script work per frame p50 ${ms(median(work))}, p95 ${ms(pct(work, 95))}; ` +
+          `frame to frame p50 ${ms(median(times))}, p95 ${ms(pct(times, 95))} (${times.length} frames)`);
+      }
     }
 
     // 3. Exports of 10 pages against their PNG render.

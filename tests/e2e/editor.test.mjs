@@ -151,6 +151,8 @@ test('a drag draws the other objects once and its frames match drawing every obj
   for (const [name, blend, layered, from, to] of [
     ['plain objects over it', 'source-over', true, [260, 260], [327, 333]],
     ['a multiply blend over it', 'multiply', false, [327, 333], [260, 260]],
+    // Still selected from the drags before: grabbed by its body, not a handle, it moves on the layer too.
+    ['the selected object again', 'source-over', true, [260, 260], [327, 333]],
   ]) {
     await driver.execute(`const c = window.__pixmoraAutomation.editor.operations.canvas(); c.getObjects().find((o) => o.pxmId === 'over').set({ globalCompositeOperation: '${blend}' }); c.renderAll(); return 1`);
     const [dx, dy] = [to[0] - from[0], to[1] - from[1]];
