@@ -133,7 +133,7 @@ test('an Alt-drag leaves a copy where the object was and records one copy step; 
   await driver.execute(ed("(e.run('fitView'), e.run('selectToolMove'), true)"));
 });
 
-test('a drag draws the other objects once and its frames match drawing every object; a blend mode over the object draws the ordinary way', async () => {
+test('a drag or a resize draws the other objects once and its frames match drawing every object; a blend mode over the object draws the ordinary way', async () => {
   const rect = (id, left, top, width, height, fill) => ({ type: 'Rect', left, top, width, height, fill, strokeWidth: 0, pxmId: id });
   const canvas = { version: '7.4.0', background: '#ffffff', objects: [
     rect('under', 100, 100, 300, 300, '#2a6fdb'),
@@ -147,6 +147,13 @@ test('a drag draws the other objects once and its frames match drawing every obj
   await driver.waitFor("return !document.querySelector('.series-workspace')");
   await driver.execute(ed("(e.run('zoom100'), e.run('selectToolMove'), true)"));
   const lower = "const c = window.__pixmoraAutomation.editor.operations.canvas(); c.renderAll(); const el = c.lowerCanvasEl; return el.getContext('2d').getImageData(0, 0, el.width, el.height).data;";
+  const againstOrdinary = `const c = window.__pixmoraAutomation.editor.operations.canvas();
+      const a = (() => { ${lower} })();
+      const own = c._renderObjects; delete c._renderObjects;
+      let b; try { b = (() => { ${lower} })(); } finally { c._renderObjects = own; }
+      let max = 0, n = 0;
+      for (let i = 0; i < a.length; i++) { const d = Math.abs(a[i] - b[i]); if (d > max) max = d; if (d > 2) n++; }
+      return { max, n, same: a.length === b.length };`;
   // Both ends of each drag lie away from every edge and centre that would snap, so no guide is drawn.
   for (const [name, blend, layered, from, to] of [
     ['plain objects over it', 'source-over', true, [260, 260], [327, 333]],
@@ -161,13 +168,7 @@ test('a drag draws the other objects once and its frames match drawing every obj
     assert.equal(during.dragLayer, layered, name);
     assert.ok(!during.objects.some((o) => o.kind === 'penui'), `${name}: no guide`);
     // The same moment drawn the ordinary way: the canvas's own object drawing, the layer set aside.
-    const diff = await driver.execute(`const c = window.__pixmoraAutomation.editor.operations.canvas();
-      const a = (() => { ${lower} })();
-      const own = c._renderObjects; delete c._renderObjects;
-      let b; try { b = (() => { ${lower} })(); } finally { c._renderObjects = own; }
-      let max = 0, n = 0;
-      for (let i = 0; i < a.length; i++) { const d = Math.abs(a[i] - b[i]); if (d > max) max = d; if (d > 2) n++; }
-      return { max, n, same: a.length === b.length };`);
+    const diff = await driver.execute(againstOrdinary);
     await driver.execute(ed(`(e.pointer('up', ${to[0]}, ${to[1]}), true)`));
     const after = await driver.execute(ed('e.state()'));
     assert.equal(after.dragLayer, false, name);
@@ -176,6 +177,17 @@ test('a drag draws the other objects once and its frames match drawing every obj
     // Equal here (0 measured); a web view that rounds a composited layer differently may move an edge by a step or two.
     assert.ok(diff.same && diff.n === 0, `${name}: ${JSON.stringify(diff)}`);
   }
+  // Resized by its bottom-right handle (the object is at 317, 323 and 200 × 160 now): the others stay on the layer too.
+  await driver.execute(ed('(e.pointer(\'down\', 517, 483), e.pointer(\'move\', 537, 498), e.pointer(\'move\', 557, 513), true)'));
+  assert.equal((await driver.execute(ed('e.state()'))).dragLayer, true, 'resize');
+  const diff = await driver.execute(againstOrdinary);
+  await driver.execute(ed('(e.pointer(\'up\', 557, 513), true)'));
+  const after = await driver.execute(ed('e.state()'));
+  assert.equal(after.dragLayer, false, 'resize');
+  const resized = after.objects.find((o) => o.id === 'moved');
+  // The corner keeps the proportions: about 1.2 × as large, the top-left corner in place.
+  assert.ok(resized.left === 317 && resized.top === 323 && resized.width > 230 && resized.height > 180, JSON.stringify(resized));
+  assert.ok(diff.same && diff.n === 0, `resize: ${JSON.stringify(diff)}`);
 });
 
 test('the page clip cuts what reaches past the page at its edge, as the canvas library clips, but for the pixels the edge crosses', async () => {

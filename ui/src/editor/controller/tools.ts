@@ -107,6 +107,10 @@ export class Tools {
         editor.dragLayer?.begin(target);
         this.snap(target);
       }),
+      // A resize or turn by a handle changes only its object too.
+      ...(['object:scaling', 'object:resizing', 'object:rotating', 'object:skewing'] as const).map((name) =>
+        canvas.on(name, ({ target }) => editor.dragLayer?.begin(target)),
+      ),
       canvas.on('before:path:created', ({ path }) => {
         path.pxmName = translate('editor.layer.brushStroke');
         editor.prepareUserObject(path);
