@@ -135,17 +135,20 @@ function compareGolden(name, dataUrl) {
   assert.ok(diff.mean <= MEAN_LIMIT && diff.farShare <= FAR_LIMIT, `${name}: mean ${diff.mean.toFixed(3)}, far ${(diff.farShare * 100).toFixed(3)} %`);
 }
 
+// Named times in the fixture reel: each of its scene kinds and transitions.
+const fixtureAsks = [
+  ['card-blur', { scene: 0, offset: 1.5 }],
+  ['crossfade-mid', { scene: 1, offset: 0.25 }],
+  ['native', { scene: 1, offset: 2 }],
+  ['slide-up-mid', { scene: 2, offset: 0.25 }],
+  ['words-half', { scene: 2, offset: 0.3 + 0.96 / 2 }],
+  ['slide-left-mid', { scene: 3, offset: 0.25 }],
+  ['clip-slot', { scene: 3, offset: 1.5 }],
+];
+
 test('golden frames: card on a blurred photo, native page, crossfade, slide, words, a clip in a slot, full layout', async () => {
   const size = { width: 270, height: 480 };
-  const asks = [
-    ['card-blur', { scene: 0, offset: 1.5 }],
-    ['crossfade-mid', { scene: 1, offset: 0.25 }],
-    ['native', { scene: 1, offset: 2 }],
-    ['slide-up-mid', { scene: 2, offset: 0.25 }],
-    ['words-half', { scene: 2, offset: 0.3 + 0.96 / 2 }],
-    ['slide-left-mid', { scene: 3, offset: 0.25 }],
-    ['clip-slot', { scene: 3, offset: 1.5 }],
-  ];
+  const asks = fixtureAsks;
   const result = await inPage(
     `async (A, doc, asks, paths, size) => (await A.reel()).renderFrames(JSON.stringify(doc), asks, paths, size)`,
     fixtureReel(photoPath), asks.map(([, a]) => a), { clip: clipPath }, size,
@@ -170,14 +173,7 @@ test('a frame drawn at a quarter of the size is the full frame shrunk', async ()
   // Every piece that scales on its own (blur, shadow, card rounding, cached
   // pictures, clip, slide offsets) would show here as a shifted or resized part.
   const size = { width: 270, height: 480 };
-  const asks = [
-    ['card-blur', { scene: 0, offset: 1.5 }],
-    ['crossfade-mid', { scene: 1, offset: 0.25 }],
-    ['slide-up-mid', { scene: 2, offset: 0.25 }],
-    ['words-half', { scene: 2, offset: 0.3 + 0.96 / 2 }],
-    ['slide-left-mid', { scene: 3, offset: 0.25 }],
-    ['clip-slot', { scene: 3, offset: 1.5 }],
-  ];
+  const asks = fixtureAsks.filter(([name]) => name !== 'native');
   const draw = (doc, scale) => inPage(
     `async (A, doc, asks, paths, size, scale) => (await A.reel()).renderFrames(JSON.stringify(doc), asks, paths, size, scale)`,
     doc, asks.map(([, a]) => a), { clip: clipPath }, size, scale,
