@@ -5,7 +5,6 @@ import { initLanguage } from './i18n';
 import { installWindowErrorReporting } from './diagnostics';
 import { insideShell } from './platform';
 import { Root } from './Root';
-import { exposeForAutomation } from './shell/automation';
 import { markRendering } from './shell/rendering';
 import { startMedia } from './media/startMedia';
 import { provideToolRuntime } from './mcp';
@@ -27,7 +26,9 @@ const container = document.getElementById('root');
 if (!container) throw new Error('missing #root');
 
 if (insideShell()) installWindowErrorReporting();
-exposeForAutomation();
+// The automation hooks are their own chunk, read only in a page driven by WebDriver, and in place before the
+// first render as the tests expect.
+const automation = typeof navigator !== 'undefined' && navigator.webdriver ? import('./shell/automation').then((m) => m.exposeForAutomation()) : null;
 markRendering(document.documentElement);
 // The tool runtime is its own chunk, loaded when the host first reports AI access on.
 provideToolRuntime(() =>
@@ -35,8 +36,8 @@ provideToolRuntime(() =>
 );
 
 // No view renders in the provisional language; a failed question still starts the UI.
-void initLanguage().finally(() => {
-  performance.mark('pixmora:language');
+const language = initLanguage().finally(() => performance.mark('pixmora:language'));
+void Promise.allSettled([language, automation]).then(() => {
   createRoot(container).render(
     <StrictMode>
       <Root

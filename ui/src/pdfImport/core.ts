@@ -15,11 +15,10 @@ import { createPageRasterizer, imageHasTransparency, imageObjectOf } from './ras
 import { choosePdfFont, cssFontList, parsePdfFontName, type ParsedFontName, type PdfFontChoice } from './text/fontNames';
 import { rebuildEmbeddedFont } from './text/rebuildFont';
 import { buildTextBoxes, type Measure } from './text/textBoxes';
+import { MAX_PDF_BYTES, MAX_PDF_PAGES, MIN_PDF_BYTES } from './limits';
 import type { PdfFontReport, PdfImportProgress, PdfImportReport, PdfPageReport, PdfTextRun } from './types';
 
-export const MAX_PDF_BYTES = 157_286_400;
-export const MIN_PDF_BYTES = 8;
-export const MAX_PDF_PAGES = 60;
+export { MAX_PDF_BYTES, MIN_PDF_BYTES, MAX_PDF_PAGES } from './limits';
 /** Images above this many pixels are not decoded (the native image guard). */
 export const MAX_IMAGE_PIXELS = 134_217_728;
 const MAX_TITLE_CHARS = 120;

@@ -9,7 +9,7 @@ import { guardDesignSwitch, type DesignDocument } from '../project';
 import { useStore } from '../store';
 import type { PdfImportResult } from './core';
 import { PdfImportError } from './errors';
-import { importPdfFile, pdfTitle } from './run';
+import { pdfTitle } from '../routing/pathClasses';
 import { pdfErrorText } from './texts';
 import type { PdfImportProgress, PdfImportReport } from './types';
 
@@ -79,7 +79,8 @@ export async function startPdfImport(title: string, run: PdfImportRun): Promise<
 }
 
 export function importPdfAtPath(path: string): Promise<void> {
-  return startPdfImport(pdfTitle(path), (options) => importPdfFile(path, options));
+  // The reading and conversion code is its own chunk, read when a PDF is first imported.
+  return startPdfImport(pdfTitle(path), async (options) => (await import('./run')).importPdfFile(path, options));
 }
 
 export async function choosePdfToImport(): Promise<void> {

@@ -2,7 +2,7 @@
 // lines, the summary and the progress step, localized, plus the fixed
 // English messages the automation callers receive.
 import { translate, translatePlural } from '../i18n';
-import { MAX_PDF_PAGES } from './core';
+import { MAX_PDF_PAGES } from './limits';
 import { PdfImportError, messageOf } from './errors';
 import type { PdfFontReport, PdfImportNote, PdfImportProgress, PdfImportReport } from './types';
 

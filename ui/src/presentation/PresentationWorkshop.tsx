@@ -2,7 +2,6 @@
 // a screen format, a brand profile, a footer and an optional photo become a
 // deck of kind "presentation" that opens in the editor.
 import { useEffect, useMemo, useRef, useState } from 'react';
-import { create } from 'zustand';
 import { translate, translatePlural } from '../i18n';
 import { convertFileSrc, dialog, importImage } from '../ipc';
 import { errText } from '../errors/errText';
@@ -15,15 +14,14 @@ import { useStore } from '../store';
 import { DEFAULT_FORMAT, DEFAULT_LAYOUT, DEFAULT_LOOK, FORMATS, LOOKS, buildDeck, formatById, lookById, type DeckPhoto, type FormatId, type LayoutMode, type LookId } from './deck';
 import { parseOutline, type Slide } from './outline';
 import './presentation.css';
+import { closePresentationWorkshop, usePresentationWorkshop } from './workshopHost';
 
 export const PHOTO_EXTENSIONS = ['png', 'jpg', 'jpeg', 'webp', 'heic', 'heif', 'tiff', 'tif', 'gif', 'avif'];
 const LIBRARY_CHOICES = 5;
 const COPIED_MS = 2200;
 const TITLE_CHARS = 54;
 
-export const usePresentationWorkshop = create<{ open: boolean }>()(() => ({ open: false }));
-export const openPresentationWorkshop = () => usePresentationWorkshop.setState({ open: true });
-const closeWorkshop = () => usePresentationWorkshop.setState({ open: false });
+const closeWorkshop = closePresentationWorkshop;
 
 export interface WorkshopPhoto extends DeckPhoto {
   path: string;

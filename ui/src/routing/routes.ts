@@ -19,7 +19,7 @@ import {
   type OpenedDesign,
 } from '../project';
 import { accountActions } from '../account';
-import { importPdfAtPath } from '../pdfImport';
+import { importPdfAtPath } from '../pdfImport/flow';
 import { handoffStore } from '../clipvaneHandoff/store';
 import { importErrorText as importKeyText } from '../clipvaneHandoff/errors';
 import { checkIncomingVideo, type IncomingVideo } from '../filmCover/film';

@@ -13,7 +13,8 @@ import { CrashPrompt } from '../diagnostics';
 import { UpdateBanner } from '../update';
 import { confirmLeaveUnsaved, confirmQuitWithUnsent, flushAllBeforeQuit } from '../project/unsaved';
 import { restoreMediaLibrary } from '../library/mediaLibrary';
-import { PdfImportDialog, loadDocumentFonts } from '../pdfImport';
+import { loadDocumentFonts } from '../pdfImport/documentFonts';
+import { PdfImportDialogHost } from '../pdfImport/dialogHost';
 import { unsentPublicationCount, usePublications } from '../publishing/jobs';
 import { onWindowFocus, startPublicationRunner, wakeWaitingJobs } from '../publishing/runner';
 import { handoffStore } from '../clipvaneHandoff/store';
@@ -21,14 +22,14 @@ import { offerDrop } from '../reel/drops';
 import { useWorkspaceBrandSync } from '../brandSync/useWorkspaceBrandSync';
 import { loadWorkspaceFonts, syncTemplates } from '../templateSync/sync';
 import { ReelStartSheetHost } from '../reel/startSheet';
-import { PresentationWorkshop } from '../presentation/PresentationWorkshop';
+import { PresentationWorkshopHost } from '../presentation/workshopHost';
+// The editor's rules stay in the page's first sheet while its code and the workshop's load on demand.
+import '../editor/sheets';
 import { StartScreen, type DroppedMedia, type MenuCommandRecord } from '../start/StartScreen';
 import { TemplatesViewEntry as TemplatesView } from '../templates/load';
-import { ImagesView } from '../images/ImagesView';
 import { KestroMediaPickerHost } from '../library/KestroMediaPicker';
 import { createDropHandler, pasteMakesDesign } from '../routing/drops';
 import { routes } from '../routing/routes';
-import { SettingsView } from '../settings/SettingsView';
 import { commandEffect, listenAppCommands, type AppCommandMessage } from './menuCommands';
 import { NavigationRail } from './rail';
 import { PublicationsButton } from '../publications/PublicationsButton';
@@ -41,6 +42,8 @@ import { designTitle, windowTitle } from './windowTitle';
 import { lazyView, whenIdle } from './lazyView';
 
 const EditorView = lazyView(() => import('../editor/EditorView'), (m) => m.default);
+const ImagesView = lazyView(() => import('../images/ImagesView'), (m) => m.ImagesView);
+const SettingsView = lazyView(() => import('../settings/SettingsView'), (m) => m.SettingsView);
 const BatchView = lazy(() => import('../batch/BatchView'));
 const WorkView = lazy(() => import('../work/WorkView').then((m) => ({ default: m.WorkView })));
 const ExportView = lazy(() => import('../exportView/ExportView').then((m) => ({ default: m.ExportView })));
@@ -117,12 +120,12 @@ export function AppRoot({ onFirstRender }: { onFirstRender?: () => void }) {
       s.setView('profil');
     }
     if (scrollToAccount) {
-      // The section exists once the settings view has rendered; give it a few frames.
-      let tries = 5;
+      // The section exists once the settings view's code has arrived and the view has rendered.
+      const until = performance.now() + 3000;
       const scroll = () => {
         const section = document.getElementById('settings-konto');
         if (section) section.scrollIntoView({ block: 'start' });
-        else if (--tries > 0) requestAnimationFrame(scroll);
+        else if (performance.now() < until) requestAnimationFrame(scroll);
       };
       requestAnimationFrame(scroll);
     }
@@ -357,7 +360,11 @@ export function AppRoot({ onFirstRender }: { onFirstRender?: () => void }) {
       );
       break;
     case 'bilder':
-      main = <ImagesView />;
+      main = (
+        <Suspense fallback={null}>
+          <ImagesView />
+        </Suspense>
+      );
       break;
     case 'foto':
       main = editor ? (
@@ -406,7 +413,9 @@ export function AppRoot({ onFirstRender }: { onFirstRender?: () => void }) {
     case 'profil':
       main = (
         <div className="destination-scroll">
-          <SettingsView close={closeSettings} />
+          <Suspense fallback={null}>
+            <SettingsView close={closeSettings} />
+          </Suspense>
         </div>
       );
       break;
@@ -457,9 +466,9 @@ export function AppRoot({ onFirstRender }: { onFirstRender?: () => void }) {
       </Suspense>
       <AiSheetHost />
       <AiConfirmDialog />
-      <PdfImportDialog />
+      <PdfImportDialogHost />
       <ReelStartSheetHost />
-      <PresentationWorkshop />
+      <PresentationWorkshopHost />
       <KestroMediaPickerHost />
       <SignInAgainSheet />
       <CrashPrompt />
