@@ -146,7 +146,8 @@ test('a template synced with its consented pack font opens on the other device i
   const before = (await fakeRequests(fake)).length;
   const again = await inPage(`async (A) => A.templateSync.syncTemplates(A.templateSync.currentWorkspace())`);
   assert.deepEqual(again, { pushed: [], held: [] });
-  assert.equal((await fakeRequests(fake)).length, before);
+  // The start screen may read its lists again meanwhile; the second run itself uploads nothing.
+  assert.deepEqual((await fakeRequests(fake)).slice(before).filter((r) => !r.startsWith('GET ')), []);
   await leave();
 
   for (const [lang, theme] of [['en', 'light'], ['en', 'dark'], ['sv', 'light'], ['sv', 'dark']]) {
