@@ -14,6 +14,7 @@
 #include "app/notifications.hpp"
 #include "app/page_boot.hpp"
 #include "language/language.hpp"
+#include "platform/media_registry.hpp"
 #include "platform/opener.hpp"
 #include "platform/paths.hpp"
 #include "platform/rendering.hpp"
@@ -243,6 +244,8 @@ void Shell::create_context() {
   // threads at once, and that crashes the web process now and then; its CPU
   // painting draws the same page without GL. A person's own choice stays.
   if (platform::web_view_renders_in_software()) g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+  // After the variables above are set: GStreamer reads the environment as it starts.
+  runtime_->spawn_blocking([] { platform::prepare_media_registry(); });
 
   auto data = platform::app_data_dir();
   auto cache = platform::app_cache_dir();
