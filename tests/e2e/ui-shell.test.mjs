@@ -95,7 +95,8 @@ test('a screenshot of the start frame is kept', async () => {
 test('the settings open from the rail, in the light and the dark theme, and close to the start', async () => {
   await first.execute(state("s.setTheme('light')"));
   await first.execute("document.querySelector('.rail-round[data-view=\"profil\"]').click()");
-  await first.waitFor("return !!document.getElementById('settings-profiler') && !!document.getElementById('settings-om')");
+  // The AI section joins once the MCP host's status has answered.
+  await first.waitFor("return !!document.getElementById('settings-profiler') && !!document.getElementById('settings-ai') && !!document.getElementById('settings-om')");
   const sections = await first.execute("return [...document.querySelectorAll('.settings-section')].map(s => s.id)");
   assert.deepEqual(sections.slice(0, 5), ['settings-profiler', 'settings-export', 'settings-felrapporter', 'settings-konto', 'settings-ai']);
   await first.waitFor("return document.querySelector('.settings-about').textContent.startsWith('Pixmora 1.1.0')");
