@@ -4,7 +4,7 @@ import { translate } from '../i18n';
 import { invoke as ipcInvoke } from '../ipc';
 import type { DesignDocument } from '../project/model';
 import { reelSettingsOf } from '../reel/model';
-import { renderPageCanvas, surfacePng, type RenderablePage } from '../render';
+import { areaPng, renderPageArea, type RenderablePage } from '../render';
 import {
   buildHandoffRecord,
   buildHandoffSummary,
@@ -97,12 +97,13 @@ export interface HandoffDeps {
 const defaultDeps = (): HandoffDeps => ({
   invoke: ipcInvoke as Invoke,
   renderLayer: async (page) => {
-    const surface = await renderPageCanvas(page, 1);
+    // A layer has no background: only what its objects can paint is drawn, read back and packed.
+    const drawn = await renderPageArea(page, 1);
     try {
-      return await surfacePng(surface);
+      return await areaPng(drawn);
     } finally {
-      surface.width = 0;
-      surface.height = 0;
+      drawn.element.width = 0;
+      drawn.element.height = 0;
     }
   },
   renderFilm: async (document, options) => (await import('../reel/render')).renderReel(document, options),

@@ -1,4 +1,4 @@
-export { renderPageCanvas, renderPages, surfaceImage, surfacePngImage, canvasPngBytes, readyDocumentFonts, type RenderablePage, type RenderedImage } from './pages';
+export { renderPageCanvas, renderPageArea, areaPng, renderPages, surfaceImage, surfacePngImage, canvasPngBytes, readyDocumentFonts, type RenderablePage, type RenderedImage } from './pages';
 export { surfacePng } from './pngWriter';
 export { contactSheetImage, pageSheetImage, READ_BACK_FAILED } from './contactSheet';
 export { mediaResolver, type MediaResolver, type MediaLookup } from './media';

@@ -1,6 +1,6 @@
 // Pages of a design drawn off screen for tools and hand-offs, through the
 // editor's one render path, and encoded as images.
-import { readableCanvas, renderStoredPageElement } from '../editor/render/renderPage';
+import { readableCanvas, renderStoredPageArea, renderStoredPageElement, type AreaDrawing } from '../editor/render/renderPage';
 import { loadPrivateTemplateFonts } from '../templateSync/sync';
 import type { PageSize } from '../project';
 import { fitScale, scaledSize } from './geometry';
@@ -59,6 +59,30 @@ export async function renderPageCanvas(page: RenderablePage, scale: number, sign
   const exact = readableCanvas(width, height);
   exact.ctx.drawImage(element, 0, 0, width, height);
   return exact.element;
+}
+
+/**
+ * The page drawn as `renderPageCanvas` draws it, for a page without a
+ * background (a see-through layer), but mostly only the part its objects can
+ * paint: of the `width` × `height` output only `area` may be painted, and the
+ * element holds it from its pixel `at`.
+ */
+export async function renderPageArea(page: RenderablePage, scale: number, signal?: AbortSignal): Promise<AreaDrawing> {
+  await readyDocumentFonts();
+  const { width, height } = scaledSize(page.doc, scale);
+  const drawn = await renderStoredPageArea(page.canvas, page.doc, Math.max(page.doc.w, page.doc.h) * scale, signal);
+  if (drawn.width === width && drawn.height === height) return drawn;
+  // The long side's rounding landed off the asked size: the whole page, drawn to the asked size.
+  drawn.element.width = 0;
+  drawn.element.height = 0;
+  const element = await renderPageCanvas(page, scale, signal);
+  return { element, area: { x: 0, y: 0, width, height }, at: { x: 0, y: 0 }, width, height };
+}
+
+/** A drawing of part of a page as PNG bytes of the whole page, in two steps as `surfacePng`. */
+export function areaPng(drawn: AreaDrawing): Promise<{ png: Promise<Uint8Array | null> }> {
+  const { element, area, at, width, height } = drawn;
+  return surfacePng(element, { place: { width, height, area, at } });
 }
 
 export type SurfaceFormat = 'png' | 'jpeg';

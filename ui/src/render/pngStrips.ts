@@ -7,11 +7,16 @@ import { deflateRaw } from './deflate';
 
 /** A strip of RGBA rows (not premultiplied) to pack. */
 export interface StripJob {
-  /** The strip's rows, preceded by the image row above them when `above`. */
+  /**
+   * The strip's rows, preceded by the image row above them when `above`; with
+   * `span`, only some of them and only some columns (all else see-through).
+   */
   pixels: ArrayBuffer;
   width: number;
   rows: number;
   above: boolean;
+  /** Where `pixels` lies in the strip when it is not all of it: its first row and column, its rows and columns. */
+  span?: { row: number; column: number; rows: number; columns: number };
   /** 3 drops the alpha channel (every pixel opaque), 4 keeps it. */
   channels: 3 | 4;
   first: boolean;
@@ -94,15 +99,38 @@ const ABS = Uint8Array.from({ length: 256 }, (_, v) => (v < 128 ? v : 256 - v));
  * image's first row has no row above and is always Sub.
  */
 export function filterRows(job: StripJob): Uint8Array {
-  const { width, rows, channels } = job;
-  const src = new Uint8Array(job.pixels);
+  const { width, rows, channels, span } = job;
   const srcStride = width * 4;
-  if (src.length !== srcStride * (rows + (job.above ? 1 : 0))) throw new Error('pixels do not match the strip');
+  const all = rows + (job.above ? 1 : 0);
+  let src: Uint8Array;
+  // Rows wholly see-through (none of `span`'s), as this filter makes them: Sub, all zeros.
+  let blankBefore = 0;
+  let blankFrom = all;
+  if (span) {
+    const given = new Uint8Array(job.pixels);
+    if (span.row < 0 || span.column < 0 || span.rows < 0 || span.row + span.rows > all || span.column + span.columns > width || given.length !== span.rows * span.columns * 4) {
+      throw new Error('pixels do not match the strip');
+    }
+    src = new Uint8Array(span.rows > 0 ? srcStride * all : 0);
+    for (let r = 0; r < span.rows; r++) {
+      src.set(given.subarray(r * span.columns * 4, (r + 1) * span.columns * 4), (span.row + r) * srcStride + span.column * 4);
+    }
+    // A row is blank when it is outside the span; the row above it does not matter to a blank row's filter.
+    blankBefore = span.rows > 0 ? span.row : all;
+    blankFrom = span.rows > 0 ? span.row + span.rows : all;
+  } else {
+    src = new Uint8Array(job.pixels);
+    if (src.length !== srcStride * all) throw new Error('pixels do not match the strip');
+  }
   const stride = width * channels;
   const out = new Uint8Array((stride + 1) * rows);
   const up = new Uint8Array(stride);
   const first = job.above ? 1 : 0;
   for (let r = 0; r < rows; r++) {
+    if (first + r < blankBefore || first + r >= blankFrom) {
+      out[r * (stride + 1)] = 1;
+      continue;
+    }
     const row = (first + r) * srcStride;
     const hasAbove = first + r > 0;
     const above = hasAbove ? row - srcStride : row;

@@ -107,6 +107,50 @@ describe('the PNG writer', () => {
     expect(Buffer.compare(decoded(png, 'see-through-frame').rgba, Buffer.from(px.buffer))).toBe(0);
   });
 
+  // A picture see-through but for an area, given as the area's pixels only: written as the whole picture.
+  const areaOf = (px: Uint8ClampedArray, width: number, height: number, area: { x: number; y: number; width: number; height: number }) => {
+    const whole = new Uint8ClampedArray(width * height * 4);
+    for (let y = 0; y < area.height; y++) whole.set(px.subarray(y * area.width * 4, (y + 1) * area.width * 4), ((area.y + y) * width + area.x) * 4);
+    const read: number[][] = [];
+    const source: PixelSource = {
+      width,
+      height,
+      area,
+      rows: (from, to) => {
+        read.push([from, to]);
+        return px.slice((from - area.y) * area.width * 4, (to - area.y) * area.width * 4);
+      },
+    };
+    return { whole, source, read };
+  };
+
+  it.each([
+    { name: 'area-in-the-middle', width: 540, height: 960, area: { x: 45, y: 610, width: 450, height: 230 }, lanes: 4 },
+    { name: 'area-at-the-top-left', width: 300, height: 200, area: { x: 0, y: 0, width: 120, height: 80 }, lanes: 3 },
+    { name: 'area-at-the-bottom-right', width: 300, height: 200, area: { x: 181, y: 121, width: 119, height: 79 }, lanes: 3 },
+    { name: 'area-one-row', width: 64, height: 50, area: { x: 10, y: 49, width: 30, height: 1 }, lanes: 2 },
+    { name: 'area-full-width', width: 120, height: 90, area: { x: 0, y: 30, width: 120, height: 20 }, lanes: 4 },
+    { name: 'area-empty', width: 40, height: 30, area: { x: 5, y: 7, width: 0, height: 0 }, lanes: 2 },
+    { name: 'area-whole', width: 90, height: 70, area: { x: 0, y: 0, width: 90, height: 70 }, lanes: 3 },
+  ])('$name: the whole picture read back pixel for pixel, only the area’s rows read', async ({ name, width, height, area, lanes }) => {
+    const { whole, source, read } = areaOf(picture(Math.max(1, area.width), Math.max(1, area.height), 'mixed'), width, height, area);
+    const ports = inProcess(lanes, { minStripBytes: 1024 });
+    const png = await pngWriter(ports).write(source).png;
+    const back = decoded(png, name);
+    expect([back.width, back.height]).toEqual([width, height]);
+    expect(Buffer.compare(back.rgba, Buffer.from(whole.buffer))).toBe(0);
+    for (const [from, to] of read) expect(from >= area.y && to <= area.y + area.height && to > from).toBe(true);
+    // The area's rows are shared among the lanes.
+    if (area.height >= lanes * 10) expect(ports.jobs.filter((j) => !j.span || j.span.rows > 0).length).toBeGreaterThan(1);
+  });
+
+  it('refuses an area outside the picture', () => {
+    const writer = pngWriter(inProcess(2));
+    const rows = () => new Uint8Array(0);
+    expect(() => writer.write({ width: 10, height: 10, area: { x: 5, y: 0, width: 6, height: 1 }, rows })).toThrow();
+    expect(() => writer.write({ width: 10, height: 10, area: { x: 0, y: -1, width: 1, height: 1 }, rows })).toThrow();
+  });
+
   it('a picture said to be opaque is written as RGB without looking', async () => {
     const px = picture(50, 40, 'opaque');
     const png = await pngWriter(inProcess(2)).write(rowsOf(px, 50, 40), { opaque: true }).png;

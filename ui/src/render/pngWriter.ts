@@ -6,10 +6,16 @@
 import { workerClient, type WorkerClient } from '../project/workerClient';
 import { assemblePng, type StripJob, type StripReply } from './pngStrips';
 
-/** Rows of pixels read back: `rows(from, to)` gives rows from ≤ y < to as RGBA (not premultiplied), in a buffer of their own. */
+/**
+ * Rows of pixels read back: `rows(from, to)` gives rows from ≤ y < to as RGBA
+ * (not premultiplied), in a buffer of their own. With `area`, every pixel
+ * outside it is see-through, and `rows` gives only the area's columns of rows
+ * within it.
+ */
 export interface PixelSource {
   width: number;
   height: number;
+  area?: { x: number; y: number; width: number; height: number };
   rows(from: number, to: number): Uint8Array | Uint8ClampedArray;
 }
 
@@ -59,24 +65,47 @@ export function pngWriter(ports: PngWriterPorts): PngWriter {
       const { width, height } = source;
       if (!(width >= 1 && height >= 1)) throw new Error('an empty picture has no PNG');
       const stride = width * 4;
-      const ranges = stripRanges(height, Math.min(ports.lanes, Math.ceil((stride * height) / (ports.minStripBytes ?? MIN_STRIP_BYTES))));
-      // Each strip but the first brings the row above it, which its first row is filtered against.
-      const strips = ranges.map(({ from, to }) => source.rows(from === 0 ? 0 : from - 1, to));
-      strips.forEach((s, i) => {
-        if (s.length !== stride * (ranges[i].to - ranges[i].from + (i > 0 ? 1 : 0))) throw new Error('pixels do not match the picture');
+      const area = source.area ?? { x: 0, y: 0, width, height };
+      if (!(area.x >= 0 && area.y >= 0 && area.width >= 0 && area.height >= 0 && area.x + area.width <= width && area.y + area.height <= height)) {
+        throw new Error('the area is not within the picture');
+      }
+      const whole = area.x === 0 && area.y === 0 && area.width === width && area.height === height;
+      const areaStride = area.width * 4;
+      const areaEnd = area.y + area.height;
+      // The area's rows are split among the lanes; the see-through rows above and below it are a strip each.
+      const inner = stripRanges(area.height, Math.min(ports.lanes, Math.ceil((areaStride * area.height) / (ports.minStripBytes ?? MIN_STRIP_BYTES))));
+      const ranges = [
+        ...(area.y > 0 ? [{ from: 0, to: area.y }] : []),
+        ...(area.height > 0 ? inner.map(({ from, to }) => ({ from: area.y + from, to: area.y + to })) : []),
+        ...(areaEnd < height ? [{ from: areaEnd, to: height }] : []),
+      ];
+      // Each strip but the first brings the row above it, which its first row is filtered against; only the area's rows
+      // of it are read.
+      const strips = ranges.map(({ from, to }) => {
+        const start = from === 0 ? 0 : from - 1;
+        // A strip of see-through rows reads nothing, not even the row above it.
+        const blank = Math.min(to, areaEnd) <= Math.max(from, area.y);
+        const lo = Math.max(start, area.y);
+        const hi = blank ? lo : Math.min(to, areaEnd);
+        const pixels = hi > lo ? source.rows(lo, hi) : new Uint8Array(0);
+        if (pixels.length !== areaStride * Math.max(0, hi - lo)) throw new Error('pixels do not match the picture');
+        return { pixels, start, lo, rows: Math.max(0, hi - lo) };
       });
-      const opaque = options.opaque ?? strips.every(allOpaque);
+      const opaque = options.opaque ?? (whole && strips.every((s) => allOpaque(s.pixels)));
       const channels = opaque ? 3 : 4;
       const fallback = () => {
-        const whole = new Uint8ClampedArray(stride * height);
-        strips.forEach((s, i) => whole.set(i > 0 ? s.subarray(stride) : s, ranges[i].from * stride));
-        return ports.fallback(whole, width, height);
+        const all = new Uint8ClampedArray(stride * height);
+        for (const s of strips) {
+          for (let r = 0; r < s.rows; r++) all.set(s.pixels.subarray(r * areaStride, (r + 1) * areaStride), (s.lo + r) * stride + area.x * 4);
+        }
+        return ports.fallback(all, width, height);
       };
       const png = (async () => {
         let replies: StripReply[];
         try {
           replies = await Promise.all(
-            strips.map((pixels, i) => {
+            strips.map((s, i) => {
+              const { pixels } = s;
               // The buffer is the strip's own (copied into the worker's message, kept here for the fallback).
               const own = pixels.byteOffset === 0 && pixels.byteLength === pixels.buffer.byteLength ? pixels.buffer : pixels.slice().buffer;
               return ports.pack({
@@ -84,6 +113,7 @@ export function pngWriter(ports: PngWriterPorts): PngWriter {
                 width,
                 rows: ranges[i].to - ranges[i].from,
                 above: i > 0,
+                ...(whole ? {} : { span: { row: s.lo - s.start, column: area.x, rows: s.rows, columns: area.width } }),
                 channels,
                 first: i === 0,
                 last: i === strips.length - 1,
@@ -143,13 +173,34 @@ export function pagePngWriter(): PngWriter {
   return (shared ??= pngWriter({ lanes: LANES, pack: packInWorker, fallback: webViewPng }));
 }
 
-/** A surface's pixels, read back row by row; null where the surface has no 2D pixels. */
-export function surfacePixels(surface: HTMLCanvasElement): PixelSource | null {
+/**
+ * A surface as part of a larger picture of `width` × `height`: the surface's
+ * top left pixel is the picture's `at`; only `area` (within the surface) may
+ * be painted, all else is see-through.
+ */
+export interface SurfacePlace {
+  width: number;
+  height: number;
+  area: { x: number; y: number; width: number; height: number };
+  at: { x: number; y: number };
+}
+
+/**
+ * A surface's pixels, read back row by row; with `place`, those of the larger
+ * picture, of which only the area is read. Null where the surface has no 2D
+ * pixels or the area is not on it.
+ */
+export function surfacePixels(surface: HTMLCanvasElement, place?: SurfacePlace): PixelSource | null {
   if (surface.width < 1 || surface.height < 1) return null;
   const ctx = surface.getContext('2d');
   if (!ctx) return null;
   const { width, height } = surface;
-  return { width, height, rows: (from, to) => ctx.getImageData(0, from, width, to - from).data };
+  if (!place) return { width, height, rows: (from, to) => ctx.getImageData(0, from, width, to - from).data };
+  const { area, at } = place;
+  const left = area.x - at.x;
+  const top = area.y - at.y;
+  if (left < 0 || top < 0 || left + area.width > width || top + area.height > height) return null;
+  return { width: place.width, height: place.height, area, rows: (from, to) => ctx.getImageData(left, from - at.y, area.width, to - from).data };
 }
 
 /**
@@ -157,9 +208,11 @@ export function surfacePixels(surface: HTMLCanvasElement): PixelSource | null {
  * outer promise settles once the pixels are read back, so the surface may go
  * and the next one be drawn while these are packed in workers.
  */
-export async function surfacePng(surface: HTMLCanvasElement, options: { opaque?: boolean } = {}): Promise<{ png: Promise<Uint8Array | null> }> {
-  const source = surfacePixels(surface);
-  if (source) return { png: pagePngWriter().write(source, options).png.catch(() => null) };
+export async function surfacePng(surface: HTMLCanvasElement, options: { opaque?: boolean; place?: SurfacePlace } = {}): Promise<{ png: Promise<Uint8Array | null> }> {
+  const source = surfacePixels(surface, options.place);
+  if (source) return { png: pagePngWriter().write(source, { opaque: options.opaque }).png.catch(() => null) };
+  // Without 2D pixels (or with an area off the surface) there is no placing the surface in a larger picture.
+  if (options.place && (options.place.width !== surface.width || options.place.height !== surface.height)) return { png: Promise.resolve(null) };
   const blob = await new Promise<Blob | null>((resolve) => surface.toBlob(resolve, 'image/png'));
   return { png: blob && blob.size > 0 ? blob.arrayBuffer().then((b) => new Uint8Array(b)) : Promise.resolve(null) };
 }

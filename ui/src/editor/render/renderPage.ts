@@ -10,6 +10,7 @@ import { decodeImages } from '../canvas/images';
 import { fitScaledImages, previewJson } from '../canvas/previewImages';
 import { HELPER_KINDS } from '../canvas/kinds';
 import { drawStraightWherePossible } from './straight';
+import { drawnArea, drawnTheSameShifted, type PixelArea } from './drawnArea';
 import { boxSize, longSide, offscreenScale } from '../export/rules';
 
 export type ImageFormat = 'png' | 'jpeg';
@@ -109,9 +110,14 @@ function isDrawnInRenders(o: { excludeFromExport?: boolean; pxmKind?: string }):
   return !o.excludeFromExport && !(HELPER_KINDS as readonly (string | undefined)[]).includes(o.pxmKind);
 }
 
-/** The page area drawn into a canvas element of its own (for callers that want the pixels). */
-export function drawPageElement(canvas: Canvas | StaticCanvas, page: PageSize, longSide: number): HTMLCanvasElement {
-  const { width, height, scale } = outputSize(page, longSide);
+/**
+ * The page area drawn into a canvas element of its own (for callers that want
+ * the pixels); with `area`, only that rectangle of the output, the element its size.
+ */
+export function drawPageElement(canvas: Canvas | StaticCanvas, page: PageSize, longSide: number, area?: PixelArea): HTMLCanvasElement {
+  const size = outputSize(page, longSide);
+  const { scale } = size;
+  const { x, y, width, height } = area ?? { x: 0, y: 0, width: size.width, height: size.height };
   const { element, ctx } = readableCanvas(width, height);
 
   // Controls are drawn on the interactive canvas's own layer unless told not to.
@@ -125,7 +131,7 @@ export function drawPageElement(canvas: Canvas | StaticCanvas, page: PageSize, l
   };
   // Remembering the view and drawing at identity scaled to the output, so
   // zoom and pan never reach the pixels.
-  canvas.viewportTransform = [scale, 0, 0, scale, 0, 0];
+  canvas.viewportTransform = [scale, 0, 0, scale, -x, -y];
   canvas.width = width;
   canvas.height = height;
   canvas.enableRetinaScaling = false;
@@ -184,6 +190,32 @@ export async function renderStoredPage(json: string, page: PageSize, options: St
  * disposed also when loading fails.
  */
 export async function renderStoredPageElement(json: string, page: PageSize, side: number, signal?: AbortSignal, preview = false): Promise<HTMLCanvasElement> {
+  return (await drawStoredPage(json, page, side, signal, preview, false)).element;
+}
+
+/**
+ * A drawing of which only `area` may be painted, all else see-through: the
+ * element's top left pixel is the output's pixel `at`.
+ */
+export interface AreaDrawing {
+  element: HTMLCanvasElement;
+  area: PixelArea;
+  at: { x: number; y: number };
+  /** The whole output's size. */
+  width: number;
+  height: number;
+}
+
+/**
+ * Stored page JSON drawn as `renderStoredPageElement` draws it, but only the
+ * part its objects can paint (the whole page where that cannot be told), for
+ * a drawing without a background that is read back.
+ */
+export function renderStoredPageArea(json: string, page: PageSize, side: number, signal?: AbortSignal): Promise<AreaDrawing> {
+  return drawStoredPage(json, page, side, signal, false, true);
+}
+
+async function drawStoredPage(json: string, page: PageSize, side: number, signal: AbortSignal | undefined, preview: boolean, bounded: boolean): Promise<AreaDrawing> {
   configureCanvasLibrary();
   await ensureCanvasFonts(json, { signal });
   // The library draws through the context made here, so the page's own surface stays in memory too.
@@ -195,7 +227,14 @@ export async function renderStoredPageElement(json: string, page: PageSize, side
     if (scaled) fitScaledImages(canvas.getObjects());
     await decodeImages(canvas.getObjects());
     if (signal?.aborted) throw new DOMException('Render aborted', 'AbortError');
-    return drawPageElement(canvas, page, side);
+    const size = outputSize(page, side);
+    const drawn = canvas.getObjects().filter(isDrawnInRenders);
+    const area = bounded ? drawnArea(canvas, drawn, size.scale, size) : null;
+    const base = { width: size.width, height: size.height };
+    if (!area) return { ...base, element: drawPageElement(canvas, page, side), area: { x: 0, y: 0, ...base }, at: { x: 0, y: 0 } };
+    // Only the area is drawn, shifted to the surface's corner, where that draws the same pixels.
+    if (!drawnTheSameShifted(drawn)) return { ...base, element: drawPageElement(canvas, page, side), area, at: { x: 0, y: 0 } };
+    return { ...base, element: drawPageElement(canvas, page, side, area), area, at: { x: area.x, y: area.y } };
   } finally {
     void canvas.dispose();
     // The library's browser set-up keeps a disposed canvas's pixels until the next collection; this one is ours.
