@@ -1,6 +1,6 @@
 import { inflateRawSync } from 'node:zlib';
 import { describe, expect, it } from 'vitest';
-import { deflateRaw, huffmanLengths } from './deflate';
+import { deflateRaw, deflateZeros, huffmanLengths } from './deflate';
 
 const noise = (n: number, seed = 1) => Uint8Array.from({ length: n }, () => (seed = (seed * 1103515245 + 12345) >>> 0) >>> 24);
 
@@ -31,6 +31,17 @@ describe('the fast deflate', () => {
     const back = inflateRawSync(joined.subarray(2));
     expect(back.length).toBe(2 * data.length + Math.min(1000, data.length));
     expect(Buffer.compare(back.subarray(back.length - data.length), Buffer.from(data))).toBe(0);
+  });
+
+  // Lengths around the first literal, the shortest match, one and two full runs, and a block of runs filled exactly.
+  it.each([0, 1, 2, 3, 4, 258, 259, 260, 261, 262, 517, 1 + 32768 * 258, 1 + 32768 * 258 + 1, 5_471_000])('%i zeros made without reading inflate back, ended or flushed', (n) => {
+    const ended = deflateZeros(n, true);
+    const back = inflateRawSync(ended);
+    expect(back.length).toBe(n);
+    expect(back.every((b) => b === 0)).toBe(true);
+    const joined = Buffer.concat([deflateRaw(Uint8Array.of(7, 7, 7), false), deflateZeros(n, false), deflateRaw(Uint8Array.of(9), true)]);
+    expect(Buffer.compare(inflateRawSync(joined), Buffer.concat([Buffer.from([7, 7, 7]), Buffer.alloc(n), Buffer.from([9])]))).toBe(0);
+    expect(ended.length).toBeLessThan(64 + n / 400);
   });
 
   it('packs zeros and filtered rows small', () => {

@@ -370,3 +370,75 @@ export function deflateRaw(data: Uint8Array, final: boolean): Uint8Array {
   w.align();
   return w.out.slice(0, w.at);
 }
+
+/**
+ * `n` zero bytes as raw deflate blocks, as `deflateRaw` would end or flush
+ * them, made without reading any: a zero, then runs of 258 copied from one
+ * byte back (see-through rows of a picture filtered with None).
+ */
+export function deflateZeros(n: number, final: boolean): Uint8Array {
+  const w = new BitWriter(1024 + (n >> 9));
+  const syms = new Uint32Array(BLOCK_SYMBOLS);
+  const litFreq = new Uint32Array(286);
+  const distFreq = new Uint32Array(30);
+  // Only the block's length is read from its raw bytes (to weigh storing it), never its bytes: a view of zeros.
+  const raw = (length: number) => new Uint8Array(length);
+  let left = n;
+  let count = 0;
+  let extraBits = 0;
+  let blockBytes = 0;
+  let ended = false;
+  const flush = (last: boolean) => {
+    ended = last;
+    writeBlock(w, syms, count, raw(blockBytes), last, litFreq, distFreq, extraBits);
+    count = 0;
+    extraBits = 0;
+    blockBytes = 0;
+    litFreq.fill(0);
+    distFreq.fill(0);
+  };
+  if (left > 0) {
+    syms[count++] = 0;
+    litFreq[0]++;
+    left -= 1;
+    blockBytes += 1;
+  }
+  while (left > 0) {
+    if (left < 3) {
+      syms[count++] = 0;
+      litFreq[0]++;
+      left -= 1;
+      blockBytes += 1;
+    } else {
+      const len = Math.min(MAX_MATCH, left);
+      syms[count++] = (len << 16) | 1;
+      const li = LENGTH_INDEX[len];
+      litFreq[257 + li]++;
+      distFreq[0]++;
+      extraBits += LENGTH_EXTRA[li];
+      left -= len;
+      blockBytes += len;
+    }
+    // A full block goes out; the stream's last block is the one that ends it.
+    if (count === BLOCK_SYMBOLS) flush(final && left === 0);
+  }
+  if (count > 0 || n === 0) flush(final);
+  else if (final && !ended) {
+    w.ensure(8);
+    w.put(1, 1);
+    w.put(1, 2);
+    w.put(0, 7);
+  }
+  if (!final) {
+    w.ensure(8);
+    w.put(0, 1);
+    w.put(0, 2);
+    w.align();
+    w.put(0, 8);
+    w.put(0, 8);
+    w.put(0xff, 8);
+    w.put(0xff, 8);
+  }
+  w.align();
+  return w.out.slice(0, w.at);
+}

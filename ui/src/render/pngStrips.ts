@@ -3,7 +3,7 @@
 // last ends in a sync flush (byte-aligned, not final), so the strips' chunks
 // laid one after another are one valid stream; the stream's Adler-32 is
 // combined from the strips' own sums.
-import { deflateRaw } from './deflate';
+import { deflateRaw, deflateZeros } from './deflate';
 
 /** A strip of RGBA rows (not premultiplied) to pack. */
 export interface StripJob {
@@ -191,8 +191,11 @@ export function filterRows(job: StripJob): Uint8Array {
 
 /** A strip filtered and deflated, as IDAT chunks (the first carries the zlib header). */
 export function packStrip(job: StripJob): StripReply {
-  const filtered = filterRows(job);
-  const pieces = [deflateRaw(filtered, job.last)];
+  // A strip wholly see-through is rows filtered with None, all zeros: packed without making or reading them.
+  const blank = job.span?.rows === 0;
+  const blankLength = job.rows * (job.width * job.channels + 1);
+  const filtered = blank ? null : filterRows(job);
+  const pieces = [filtered ? deflateRaw(filtered, job.last) : deflateZeros(blankLength, job.last)];
   if (job.first) pieces.unshift(Uint8Array.of(0x78, 0x01));
   const total = pieces.reduce((sum, p) => sum + p.length, 0);
   const data = new Uint8Array(total);
@@ -209,6 +212,8 @@ export function packStrip(job: StripJob): StripReply {
     out.set(c, at);
     at += c.length;
   }
+  // Zeros leave the first sum at 1 and add 1 to the second for each byte.
+  if (!filtered) return { chunks: out.buffer, adler: (((blankLength % ADLER_BASE) << 16) | 1) >>> 0, length: blankLength };
   return { chunks: out.buffer, adler: adler32(filtered), length: filtered.length };
 }
 

@@ -139,6 +139,8 @@ describe('the PNG writer', () => {
     const back = decoded(png, name);
     expect([back.width, back.height]).toEqual([width, height]);
     expect(Buffer.compare(back.rgba, Buffer.from(whole.buffer))).toBe(0);
+    // The stream's Adler-32 holds (node's zlib checks it), see-through strips' sums made without their bytes included.
+    expect(stream(png).length).toBe((width * 4 + 1) * height);
     for (const [from, to] of read) expect(from >= area.y && to <= area.y + area.height && to > from).toBe(true);
     // The area's rows are shared among the lanes.
     if (area.height >= lanes * 10) expect(ports.jobs.filter((j) => !j.span || j.span.rows > 0).length).toBeGreaterThan(1);
