@@ -287,6 +287,25 @@ describe('runClipvaneHandoff', () => {
       expect(result.layerFiles.map((f) => f.slice(0, 2))).toEqual(['01', '02', '03', '04', '05']);
     });
 
+    // The pixels held while layers wait to be packed stay within three whole layers' worth.
+    it.each([
+      ['whole layers', 1, ['draw 1', 'draw 2', 'draw 3']],
+      ['layers of nine tenths of the page', 0.9, ['draw 1', 'draw 2', 'draw 3', 'draw 4']],
+      ['layers of a quarter of the page', 0.25, ['draw 1', 'draw 2', 'draw 3', 'draw 4', 'draw 5']],
+    ])('%s: drawn ahead while none is packed', async (_name, share, drawn) => {
+      const hand = packedByHand(Array.from({ length: 5 }, () => new Uint8Array([1])));
+      const { deps, calls } = fakeDeps({ renderLayer: async () => ({ ...(await hand.renderLayer()), pixelBytes: Math.round(share * 1080 * 1920 * 4) }) });
+      const run = runClipvaneHandoff(fivePages(), { mode: 'layers' }, deps);
+      await vi.waitFor(() => expect(hand.log).toEqual(drawn));
+      await new Promise((r) => setTimeout(r, 20));
+      expect(hand.log).toEqual(drawn);
+      hand.release.forEach((go) => go());
+      await vi.waitFor(() => expect(hand.log).toHaveLength(5));
+      hand.release.forEach((go) => go());
+      await run;
+      expect(writes(calls)).toEqual(['01', '02', '03', '04', '05']);
+    });
+
     it('writes a packed layer while the next one is drawn', async () => {
       let drawSecond: () => void = () => {};
       let drawn = 0;

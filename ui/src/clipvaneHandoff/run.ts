@@ -89,8 +89,12 @@ type Invoke = <T>(command: string, args?: Record<string, unknown> | ArrayBuffer 
 /** What the runner reaches outside itself; tests give their own. */
 export interface HandoffDeps {
   invoke: Invoke;
-  /** Draws a layer; settles once it is drawn and read back, with its PNG bytes to come (null: none). */
-  renderLayer: (page: RenderablePage) => Promise<{ png: Promise<Uint8Array | null> }>;
+  /**
+   * Draws a layer; settles once it is drawn and read back, with its PNG bytes
+   * to come (null: none) and the bytes of pixels held until then (a whole
+   * page's unless told).
+   */
+  renderLayer: (page: RenderablePage) => Promise<{ png: Promise<Uint8Array | null>; pixelBytes?: number }>;
   renderFilm?: RenderFilm;
 }
 
@@ -100,7 +104,7 @@ const defaultDeps = (): HandoffDeps => ({
     // A layer has no background: only what its objects can paint is drawn, read back and packed.
     const drawn = await renderPageArea(page, 1);
     try {
-      return await areaPng(drawn);
+      return { ...(await areaPng(drawn)), pixelBytes: drawn.area.width * drawn.area.height * 4 };
     } finally {
       drawn.element.width = 0;
       drawn.element.height = 0;
@@ -109,7 +113,8 @@ const defaultDeps = (): HandoffDeps => ({
   renderFilm: async (document, options) => (await import('../reel/render')).renderReel(document, options),
 });
 
-// Drawn layers whose PNG bytes may be packed at the same time (each 8 MB of pixels at 1080 × 1920).
+// Pixels of drawn layers that may wait to be packed at the same time: three whole layers' worth (each 8 MB at
+// 1080 × 1920); layers that paint only part of the page hold less, so more of them may be drawn ahead.
 const LAYERS_PACKED_AT_ONCE = 3;
 
 /** Stopping when asked: an abort error with the hand-off's cancel text. */
@@ -152,14 +157,17 @@ export async function runClipvaneHandoff(document: DesignDocument, options: Hand
     // held until then), never for the disk.
     let writes: Promise<void> = Promise.resolve();
     let writeFailed = false;
-    const packing: Promise<unknown>[] = [];
+    const packing: { done: Promise<unknown>; bytes: number }[] = [];
+    let held = 0;
+    const pageBytes = (page: { w: number; h: number }) => Math.max(1, page.w * page.h * 4);
+    const heldAtMost = LAYERS_PACKED_AT_ONCE * pageBytes({ w: plan.width, h: plan.height });
     for (const [i, layer] of plan.layers.entries()) {
       // A cancel still writes every layer drawn before it, as if each had been written at once;
       // a failed write stops the drawing there.
       if (signal?.aborted || writeFailed) await writes;
       stopIfCancelled(signal);
       report('layers', i / n, translate('reel.clipvane.step.layer', { i: i + 1, n }));
-      const { png } = await deps.renderLayer({ canvas: layer.canvas, doc: layer.doc });
+      const { png, pixelBytes } = await deps.renderLayer({ canvas: layer.canvas, doc: layer.doc });
       png.catch(() => {}); // awaited when its turn to be written comes, unless an earlier layer failed
       const file = layer.file;
       writes = writes.then(async () => {
@@ -170,8 +178,14 @@ export async function runClipvaneHandoff(document: DesignDocument, options: Hand
       });
       // Met where the writes are awaited; later writes never start.
       writes.catch(() => (writeFailed = true));
-      packing.push(png.catch(() => null));
-      if (packing.length >= LAYERS_PACKED_AT_ONCE) await packing.shift();
+      const bytes = pixelBytes ?? pageBytes(layer.doc);
+      packing.push({ done: png.catch(() => null), bytes });
+      held += bytes;
+      while (held >= heldAtMost && packing.length > 0) {
+        const oldest = packing.shift()!;
+        await oldest.done;
+        held -= oldest.bytes;
+      }
     }
     await writes;
     if (plan.clip) {
