@@ -1,13 +1,15 @@
 #include "app/page_boot.hpp"
 
 #include "kestro/config.hpp"
+#include "language/language.hpp"
 #include "platform/rendering.hpp"
 
 namespace pixmora::app {
 
 nlohmann::json page_boot_facts() {
   return {{"kestroMediaOrigin", kestro::config().media_origin.text()},
-          {"softwareRendering", platform::web_view_renders_in_software()}};
+          {"softwareRendering", platform::web_view_renders_in_software()},
+          {"language", std::string(language::code(language::current()))}};
 }
 
 std::string page_boot_script() {

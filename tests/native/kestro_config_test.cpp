@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include "app/page_boot.hpp"
+#include "language/language.hpp"
 #include "harness.hpp"
 #include "kestro/config.hpp"
 #include "kestro/http.hpp"
@@ -165,7 +166,8 @@ TEST_F(KestroConfigTls, ThePageIsToldTheConfiguredMediaOrigin) {
   auto facts = pixmora::app::page_boot_facts();
   EXPECT_EQ(facts["kestroMediaOrigin"], fake.media_origin());
   EXPECT_TRUE(facts["softwareRendering"].is_boolean());
-  EXPECT_EQ(facts.size(), 2u);
+  EXPECT_EQ(facts["language"], std::string(pixmora::language::code(pixmora::language::current())));
+  EXPECT_EQ(facts.size(), 3u);
 }
 
 }  // namespace

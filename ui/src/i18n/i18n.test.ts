@@ -63,6 +63,23 @@ describe('initLanguage', () => {
     expect(currentLanguage()).toBe(expected);
   });
 
+  it.each<[string, unknown, Language, boolean]>([
+    ['the language the shell wrote into the boot facts, without asking', 'sv', 'sv', false],
+    ['the boot facts in English, without asking', 'en', 'en', false],
+    ['no language in the boot facts: the native answer', undefined, 'en', true],
+    ['an unknown boot language: the native answer', 'de', 'en', true],
+    ['a boot language that is no text: the native answer', 42, 'en', true],
+  ])('inside the shell takes %s', async (_name, told, expected, asks) => {
+    setLanguage('sv');
+    let asked = false;
+    const askNative = async () => {
+      asked = true;
+      return 'en';
+    };
+    await expect(initLanguage({ insideShell: true, told, askNative })).resolves.toBe(expected);
+    expect([currentLanguage(), asked]).toEqual([expected, asks]);
+  });
+
   it('sets the lang attribute of the root element to the settled language', async () => {
     const root = { lang: 'en' };
     vi.stubGlobal('document', { documentElement: root });

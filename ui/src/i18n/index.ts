@@ -58,20 +58,32 @@ export function setLanguage(language: Language): void {
 
 export interface LanguageSource {
   insideShell: boolean;
+  /** The language the shell wrote into the page's boot facts, when it did. */
+  told?: unknown;
   askNative: () => Promise<unknown>;
 }
 
+function bootLanguage(): unknown {
+  const boot = (globalThis as { __PIXMORA_BOOT__?: unknown }).__PIXMORA_BOOT__;
+  return typeof boot === 'object' && boot !== null ? (boot as { language?: unknown }).language : undefined;
+}
+
 // Settles the language once before the first render; a failed question keeps the
-// provisional choice, so the UI always starts.
+// provisional choice, so the UI always starts. The shell's boot facts carry the
+// process's settled language, which spares the start a round trip to the native side.
 export async function initLanguage(
-  source: LanguageSource = { insideShell: insideShell(), askNative: () => invoke<unknown>('app_language') },
+  source: LanguageSource = { insideShell: insideShell(), told: bootLanguage(), askNative: () => invoke<unknown>('app_language') },
 ): Promise<Language> {
   let language = state.language;
   if (source.insideShell) {
-    try {
-      language = languageFromTags([await source.askNative()]);
-    } catch {
-      // keep the provisional language
+    if (source.told === 'sv' || source.told === 'en') {
+      language = source.told;
+    } else {
+      try {
+        language = languageFromTags([await source.askNative()]);
+      } catch {
+        // keep the provisional language
+      }
     }
   }
   setLanguage(language);
