@@ -26,8 +26,8 @@ const container = document.getElementById('root');
 if (!container) throw new Error('missing #root');
 
 if (insideShell()) installWindowErrorReporting();
-// The automation hooks are their own chunk, read only in a page driven by WebDriver, and in place before the
-// first render as the tests expect.
+// The automation hooks are their own chunk, read only in a page driven by WebDriver, while the page starts;
+// the page tells it is ready once they are in place too.
 const automation = typeof navigator !== 'undefined' && navigator.webdriver ? import('./shell/automation').then((m) => m.exposeForAutomation()) : null;
 markRendering(document.documentElement);
 // The tool runtime is its own chunk, loaded when the host first reports AI access on.
@@ -36,14 +36,14 @@ provideToolRuntime(() =>
 );
 
 // No view renders in the provisional language; a failed question still starts the UI.
-const language = initLanguage().finally(() => performance.mark('pixmora:language'));
-void Promise.allSettled([language, automation]).then(() => {
+void initLanguage().finally(() => {
+  performance.mark('pixmora:language');
   createRoot(container).render(
     <StrictMode>
       <Root
         onFirstRender={() => {
           performance.mark('pixmora:rendered');
-          document.documentElement.dataset.ready = '1';
+          void Promise.allSettled([automation]).then(() => (document.documentElement.dataset.ready = '1'));
           startMediaAfterFirstFrame();
         }}
       />
