@@ -68,6 +68,7 @@ try {
   const f = (s) => `mean ${s.mean.toFixed(2)} ms, p95 ${s.p95.toFixed(2)} ms`;
   console.log(`reel frames, ${frames.ours.frames} frames 1080 × 1920 (${frames.scenes.join(', ')}): ${f(frames.ours)}`);
   console.log(`  of which frames that load no scene: ${f(frames.steady)} (${frames.steady.frames} frames)`);
+  console.log(`  one scene alone, by scene (mean ms): ${frames.byScene.map((m, i) => `${frames.scenes[i]}${pages[i].motion.videos ? '+clip' : ''} ${m === null ? '–' : m.toFixed(1)}`).join(', ')}`);
   console.log(`the same page canvases drawn by the canvas library alone: ${f(frames.floor)}`);
   console.log(`ratio of means ${(frames.ours.mean / frames.floor.mean).toFixed(2)} (goal: mean under 8 ms and within 1.5 × the floor)`);
   const mix = await run('benchMix', JSON.stringify(mixReel), { song, clip }, 5);

@@ -9,7 +9,7 @@ import { ensureCanvasFonts } from '../fonts';
 import { translate } from '../i18n';
 import { clipFrameTimes, frameState, type ObjectFrame, type PlannedVideo, type ReelPlan, type SceneFrame, type ScenePlan } from './engine';
 import { ReelRenderError, abortError, isAbortError, mediaLabel, throwIfAborted, withAbortAndTimeout } from './errors';
-import { cardShadowGeometry, clampRadius, coveredRect, coverFit, intersectRect, kenBurnsCrop, matchScenes, rectMinus, revealAlphas, revealStep, scaledCard, scenesToPrefetch, scenesToUnload, shadowCorner, stretchedPieces, transparentMargins } from './frameMath';
+import { cardShadowGeometry, clampRadius, coveredRect, coverFit, intersectRect, kenBurnsCrop, matchScenes, rectMinus, revealAlphas, revealStep, scaledCard, scenesToPrefetch, scenesToUnload, shadowCorner, stretchedPieces, transparentMargins, type Rect } from './frameMath';
 import { VideoFrameReader, type FilmSeeker, type ResolveMedia } from './reelMedia';
 
 export interface RendererOptions {
@@ -679,9 +679,9 @@ export class ReelFrameRenderer {
         }
       }
       ctx.restore();
-      // The page is drawn at the card's size and sub-pixel place, so the card
-      // is a plain copy: its middle straight, only the rim through the
-      // rounded, smoothed clip.
+      // The page is drawn at the card's size and sub-pixel place: its middle
+      // straight, only the rim through the page canvas and the rounded,
+      // smoothed clip (the page's own edge is not smoothed twice).
       ctx.setTransform(1, 0, 0, 1, 0, 0);
       const px = x + dx;
       const py = y + dy;
@@ -691,19 +691,43 @@ export class ReelFrameRenderer {
       const bh = Math.ceil(py + h) - top;
       const sx = w / plan.renderSize.w;
       const sy = h / plan.renderSize.h;
-      this.paintPage(scene, frame, sx, sy, px - left, py - top, bw, bh);
       const middle = coveredRect(px, py, w, h, radius);
-      if (middle) ctx.drawImage(scene.element, middle.x - left, middle.y - top, middle.width, middle.height, middle.x, middle.y, middle.width, middle.height);
-      ctx.save();
-      roundRectPath(ctx, px, py, w, h, radius);
-      if (middle) {
-        ctx.rect(middle.x, middle.y, middle.width, middle.height);
-        ctx.clip('evenodd');
+      const key = pageKey(frame, sx, sy, px - left, py - top, bw, bh);
+      const still = key === scene.lastKey;
+      scene.lastKey = key;
+      const bands = middle ? rectMinus({ x: left, y: top, width: bw, height: bh }, middle) : [];
+      if (middle && scene.opaque && !still) {
+        // A page that changes: its middle drawn straight into the frame (no
+        // copy), the page canvas only around it for the rim.
+        ctx.save();
+        clipTo(ctx, middle);
+        const k = scene.scale;
+        if (k < 1) ctx.imageSmoothingQuality = 'high';
+        ctx.setTransform(sx / k, 0, 0, sy / k, px, py);
+        scene.canvas.renderCanvas(ctx, scene.canvas.getObjects());
+        ctx.restore();
+        this.paintPage(scene, frame, sx, sy, px - left, py - top, bw, bh, bands.map((r) => ({ ...r, x: r.x - left, y: r.y - top })));
       } else {
-        ctx.clip();
+        this.paintPage(scene, frame, sx, sy, px - left, py - top, bw, bh);
+        if (middle) ctx.drawImage(scene.element, middle.x - left, middle.y - top, middle.width, middle.height, middle.x, middle.y, middle.width, middle.height);
       }
-      ctx.drawImage(scene.element, 0, 0, bw, bh, left, top, bw, bh);
-      ctx.restore();
+      if (!middle) {
+        ctx.save();
+        roundRectPath(ctx, px, py, w, h, radius);
+        ctx.clip();
+        ctx.drawImage(scene.element, 0, 0, bw, bh, left, top, bw, bh);
+        ctx.restore();
+      }
+      // The rim band by band: the rounded clip's mask is then made over the
+      // bands only, not over the whole card.
+      for (const r of bands) {
+        ctx.save();
+        clipTo(ctx, r);
+        roundRectPath(ctx, px, py, w, h, radius);
+        ctx.clip();
+        ctx.drawImage(scene.element, r.x - left, r.y - top, r.width, r.height, r.x, r.y, r.width, r.height);
+        ctx.restore();
+      }
     } else {
       // The page covers the frame (camera >= 1), drawn zoomed at the frame's
       // size; the frame takes it at whole pixels. Black shows only through a
@@ -751,8 +775,8 @@ export class ReelFrameRenderer {
    * (x, y), within width x height from the corner. The same frame values as
    * last time leave the drawing as it is.
    */
-  private paintPage(scene: LoadedScene, frame: SceneFrame, sx: number, sy: number, x: number, y: number, width: number, height: number): void {
-    const key = pageKey(frame, sx, sy, x, y, width, height);
+  private paintPage(scene: LoadedScene, frame: SceneFrame, sx: number, sy: number, x: number, y: number, width: number, height: number, parts?: Rect[]): void {
+    const key = pageKey(frame, sx, sy, x, y, width, height) + (parts ? JSON.stringify(parts) : '');
     if (scene.drawnKey === key) return;
     scene.drawnKey = null;
     const el = scene.element;
@@ -782,8 +806,15 @@ export class ReelFrameRenderer {
     const k = scene.scale;
     // Pictures drawn uncached (a zooming photo) shrink a lot in a small frame.
     if (k < 1) c.imageSmoothingQuality = 'high';
+    if (parts) {
+      c.save();
+      c.beginPath();
+      for (const r of parts) c.rect(r.x, r.y, r.width, r.height);
+      c.clip();
+    }
     c.setTransform(sx / k, 0, 0, sy / k, x, y);
     scene.canvas.renderCanvas(c, scene.canvas.getObjects());
+    if (parts) c.restore();
     c.setTransform(1, 0, 0, 1, 0, 0);
     scene.drawnKey = key;
   }

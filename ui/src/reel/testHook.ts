@@ -165,14 +165,21 @@ export async function benchFrames(docText: string, paths: Record<string, string>
   const ours: number[] = [];
   // Frames showing the same scenes as the frame before: no scene is loaded in them.
   const steady: number[] = [];
+  // Frames of one scene alone that load nothing, by scene.
+  const byScene: number[][] = [];
   const visibleAt = (f: number) => scenesAt(plan.timeline, f / plan.timeline.fps).map((s) => s.index).join(',');
   try {
     for (let f = 0; f < plan.timeline.frameCount; f++) {
       const s = performance.now();
       const out = await renderer.renderFrameIndex(f);
       out.getContext('2d')!.getImageData(0, 0, 1, 1);
-      ours.push(performance.now() - s);
-      if (f > 0 && visibleAt(f) === visibleAt(f - 1)) steady.push(performance.now() - s);
+      const took = performance.now() - s;
+      ours.push(took);
+      const at = visibleAt(f);
+      if (f > 0 && at === visibleAt(f - 1)) {
+        steady.push(took);
+        if (!at.includes(',')) (byScene[Number(at)] ??= []).push(took);
+      }
     }
   } finally {
     renderer.dispose();
@@ -200,7 +207,7 @@ export async function benchFrames(docText: string, paths: Record<string, string>
     floor.push(performance.now() - s);
   }
   for (const c of canvases) void c.canvas.dispose();
-  return { ours: summary(ours), steady: summary(steady), floor: summary(floor), scenes: plan.scenes.map((s) => s.mode) };
+  return { ours: summary(ours), steady: summary(steady), floor: summary(floor), scenes: plan.scenes.map((s) => s.mode), byScene: byScene.map((t) => (t.length ? summary(t).mean : null)) };
 }
 
 /** Mixing a reel's music and clip sound, `rounds` times. */
