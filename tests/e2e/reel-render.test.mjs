@@ -214,6 +214,22 @@ test('a card sliding in keeps its blurred backdrop and shadow to its own place',
   assert.notDeepEqual(at(10, 1000), [0x3d, 0x3a, 0x4b]);
 });
 
+test('frames drawn in order: a later scene\'s clip that cannot be read fails at that scene, with its own message', async () => {
+  // The next scene is read while the one before is drawn: its failure must
+  // neither stop the frames before it nor be lost.
+  const cases = [
+    ['missing', {}, 'media-missing'],
+    ['not a video', { clip: photoPath }, 'media-unreadable'],
+  ];
+  for (const [name, paths, code] of cases) {
+    const run = await inPage(`async (A, doc, paths) => (await A.reel()).framesInOrder(JSON.stringify(doc), paths)`, fixtureReel(photoPath), paths);
+    assert.equal(run.drawn, run.starts[3], `${name}: frames drawn before the clip's scene`);
+    assert.equal(run.error?.code, code, `${name}: ${JSON.stringify(run.error)}`);
+  }
+  const whole = await inPage(`async (A, doc, paths) => (await A.reel()).framesInOrder(JSON.stringify(doc), paths)`, fixtureReel(photoPath), { clip: clipPath });
+  assert.equal(whole.error, null);
+});
+
 test('a native page smaller than the frame fills it as the same page at full size', async () => {
   // Sharp-edged blocks that halve exactly: the two pages must draw the same frame.
   const blocks = (k) => [

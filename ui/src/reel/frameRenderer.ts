@@ -375,6 +375,18 @@ function disposeScene(scene: LoadedScene): void {
   void scene.canvas.dispose();
 }
 
+/** Resolves after the tasks already waiting in the event loop (no timer clamping). */
+function nextTask(): Promise<void> {
+  return new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      resolve();
+    };
+    channel.port2.postMessage(null);
+  });
+}
+
 /** Draws reel frames of one plan (or a later plan of the same size). */
 export class ReelFrameRenderer {
   private current: ReelPlan;
@@ -388,6 +400,8 @@ export class ReelFrameRenderer {
   private queue: Promise<unknown> = Promise.resolve();
   private readonly loaded = new Map<number, LoadedScene>();
   private readonly loading = new Map<number, Promise<LoadedScene>>();
+  /** Why a scene read ahead failed: told when the scene is needed, without reading it again. */
+  private readonly failedAhead = new Map<number, unknown>();
   private generation = 0;
   private disposed = false;
   /** Shadows and backdrops by what they are made of: cards of one size share a shadow, a photo's backdrop outlives its scene. */
@@ -437,6 +451,7 @@ export class ReelFrameRenderer {
       if (k === this.k) return;
       this.generation++;
       this.loading.clear();
+      this.failedAhead.clear();
       for (const scene of this.loaded.values()) disposeScene(scene);
       this.loaded.clear();
       this.pictures.clear();
@@ -460,6 +475,7 @@ export class ReelFrameRenderer {
       const old = this.current;
       this.generation++;
       this.loading.clear();
+      this.failedAhead.clear();
       const matches = matchScenes(old, plan, [...this.loaded.keys()]);
       const kept = new Map<number, LoadedScene>();
       for (const [index, scene] of this.loaded) {
@@ -509,6 +525,7 @@ export class ReelFrameRenderer {
     for (const scene of this.loaded.values()) disposeScene(scene);
     this.loaded.clear();
     this.loading.clear();
+    this.failedAhead.clear();
     this.pictures.clear();
   }
 
@@ -538,8 +555,16 @@ export class ReelFrameRenderer {
   private async draw(t: number): Promise<HTMLCanvasElement> {
     const plan = this.current;
     const state = frameState(plan, t);
+    const visible = state.scenes.map((s) => s.sceneIndex);
+    if (this.options.sequential) {
+      // The next scene is read while this one is drawn. Its reading waits
+      // on files, images and the video decoder: a turn of the event loop a
+      // frame lets that go on between frames drawn back to back.
+      if ([...this.loading.keys()].some((i) => !visible.includes(i))) await nextTask();
+    }
     const scenes: LoadedScene[] = [];
     for (const f of state.scenes) scenes.push(await this.sceneAt(f.sceneIndex));
+    if (this.options.sequential) this.readAhead(Math.max(-1, ...visible) + 1);
     const { width: W, height: H } = this.output;
     const k = this.k;
     const out = this.outputCtx;
@@ -568,7 +593,6 @@ export class ReelFrameRenderer {
       out.globalAlpha = 1;
     }
     out.setTransform(1, 0, 0, 1, 0, 0);
-    const visible = state.scenes.map((s) => s.sceneIndex);
     for (const i of scenesToUnload([...this.loaded.keys()], visible, !!this.options.sequential, this.maxLoaded)) {
       const scene = this.loaded.get(i);
       this.loaded.delete(i);
@@ -819,10 +843,23 @@ export class ReelFrameRenderer {
     scene.drawnKey = key;
   }
 
+  private readAhead(index: number): void {
+    if (index >= this.current.scenes.length || this.loaded.has(index) || this.loading.has(index) || this.failedAhead.has(index)) return;
+    const generation = this.generation;
+    this.sceneAt(index).catch((err: unknown) => {
+      if (generation === this.generation && !this.disposed) this.failedAhead.set(index, err);
+    });
+  }
+
   /** The loaded scene, loading it once however often it is asked for. */
   private sceneAt(index: number): Promise<LoadedScene> {
     const ready = this.loaded.get(index);
     if (ready) return Promise.resolve(ready);
+    if (this.failedAhead.has(index)) {
+      const err = this.failedAhead.get(index);
+      this.failedAhead.delete(index);
+      return Promise.reject(err);
+    }
     let pending = this.loading.get(index);
     if (!pending) {
       const generation = this.generation;

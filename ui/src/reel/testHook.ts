@@ -46,6 +46,22 @@ export async function renderFrames(docText: string, asks: FrameAsk[], paths: Rec
   }
 }
 
+/** Every frame in order, as an export draws them: how many were drawn before a failure, and the failure. */
+export async function framesInOrder(docText: string, paths: Record<string, string>) {
+  const plan = buildReelPlan(parseDesignDocument(docText, 'Reel'));
+  const renderer = await ReelFrameRenderer.create(plan, { resolveMedia: resolverFor(paths).resolve, sequential: true, mediaTimeoutMs: 5000 });
+  let drawn = 0;
+  try {
+    for (; drawn < plan.timeline.frameCount; drawn++) await renderer.renderFrameIndex(drawn);
+    return { drawn, error: null, starts: plan.scenes.map((s) => Math.round(s.start * plan.timeline.fps)) };
+  } catch (err) {
+    const e = err as { code?: string; message?: string };
+    return { drawn, error: { code: e.code ?? null, message: String(e.message ?? err) }, starts: plan.scenes.map((s) => Math.round(s.start * plan.timeline.fps)) };
+  } finally {
+    renderer.dispose();
+  }
+}
+
 /** One decoded video frame at its own size as PNG. */
 export async function decodeFrame(path: string, t: number, width: number, height: number) {
   const source = await resolverFor({ v: path }).resolve({ assetId: 'v' });
