@@ -183,6 +183,17 @@ Result<fs::path> bridge_root() {
 
 Result<fs::path> publish_state(const fs::path& root, std::string_view state_json,
                                const std::optional<std::string>& preview_base64) {
+  if (!preview_base64) return publish_state_png(root, state_json, std::nullopt);
+  std::string_view text = *preview_base64;
+  if (text.size() > kDataUrlPrefix.size() && text.starts_with(kDataUrlPrefix)) text.remove_prefix(kDataUrlPrefix.size());
+  auto preview = app::decode_base64(text);
+  if (!preview) return std::string(kInvalid);
+  return publish_state_png(root, state_json,
+                           std::string_view(reinterpret_cast<const char*>(preview->data()), preview->size()));
+}
+
+Result<fs::path> publish_state_png(const fs::path& root, std::string_view state_json,
+                                   std::optional<std::string_view> preview) {
   if (state_json.size() > kMaxStateBytes) return std::string(kInvalid);
   auto state = parse_json(state_json);
   if (!state || !state->is_object()) return std::string(kInvalid);
@@ -192,22 +203,14 @@ Result<fs::path> publish_state(const fs::path& root, std::string_view state_json
   if (session == state->end() || !session->is_string()) return std::string(kInvalid);
 
   // The preview is checked whole before anything is written.
-  std::optional<app::Bytes> preview;
-  if (preview_base64) {
-    std::string_view text = *preview_base64;
-    if (text.size() > kDataUrlPrefix.size() && text.starts_with(kDataUrlPrefix)) text.remove_prefix(kDataUrlPrefix.size());
-    preview = app::decode_base64(text);
-    if (!preview || preview->size() < kMinPreviewBytes || preview->size() > kMaxPreviewBytes ||
-        !std::equal(kPngSignature.begin(), kPngSignature.end(), preview->begin()))
-      return std::string(kInvalid);
-  }
+  if (preview && (preview->size() < kMinPreviewBytes || preview->size() > kMaxPreviewBytes ||
+                  !std::equal(kPngSignature.begin(), kPngSignature.end(),
+                              reinterpret_cast<const std::uint8_t*>(preview->data()))))
+    return std::string(kInvalid);
 
   if (!ensure_root(root)) return std::string(kStorage);
   fs::path preview_path = root / kPreview;
-  if (preview) {
-    std::string_view bytes(reinterpret_cast<const char*>(preview->data()), preview->size());
-    if (!write_atomically(preview_path, bytes)) return std::string(kStorage);
-  }
+  if (preview && !write_atomically(preview_path, *preview)) return std::string(kStorage);
   struct stat st {};
   if (::lstat(preview_path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) (*state)["previewPath"] = preview_path.string();
 
@@ -412,7 +415,15 @@ Result<fs::path> check_agent_path(std::string_view path) {
 app::Outcome cmd_agent_bridge_publish_state(const app::Call& call) {
   auto root = bridge_root();
   if (auto* e = std::get_if<std::string>(&root)) return app::Outcome::err(*e);
-  auto r = publish_state(std::get<fs::path>(root), call.str("stateJson"), call.opt_str("previewBase64"));
+  Result<fs::path> r;
+  if (call.body()) {
+    // A parts body: the state in its header, then the preview's PNG bytes as they are.
+    auto parts = app::split_parts_body(*call.body());
+    if (!parts) return app::Outcome::err(std::string(kInvalid));
+    r = publish_state_png(std::get<fs::path>(root), call.str("stateJson"), parts->rest);
+  } else {
+    r = publish_state(std::get<fs::path>(root), call.str("stateJson"), call.opt_str("previewBase64"));
+  }
   if (auto* e = std::get_if<std::string>(&r)) return app::Outcome::err(*e);
   return app::Outcome::ok(std::get<fs::path>(r).string());
 }

@@ -53,6 +53,9 @@ Result<fs::path> bridge_root();
 // The operations on an explicit bridge folder (the commands pass bridge_root()).
 Result<fs::path> publish_state(const fs::path& root, std::string_view state_json,
                                const std::optional<std::string>& preview_base64);
+// The same with the preview's PNG bytes as they are (the page sends them in a parts body).
+Result<fs::path> publish_state_png(const fs::path& root, std::string_view state_json,
+                                   std::optional<std::string_view> preview_png);
 Result<std::vector<ClaimedRequest>> take_requests(const fs::path& root);
 std::optional<std::string> complete_request(const fs::path& root, std::string_view id, std::string_view response_json);
 // Removes the state only when it is this session's; nothing fails.

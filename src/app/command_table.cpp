@@ -232,7 +232,7 @@ std::span<const Command> command_table() {
       {"ai_engine_cancel", Sync, J, {arg("runId")}, ai_engines::cmd_ai_engine_cancel},
       {"ks_ai_carousel", Async, J, {arg("workspace"), arg("request", Json)}, kestro::ai::cmd_ks_ai_carousel},
       {"agent_bridge_publish_state", Sync, J, {arg("stateJson"), opt("previewBase64")},
-       agent_bridge::cmd_agent_bridge_publish_state},
+       agent_bridge::cmd_agent_bridge_publish_state, {}, "previewBase64"},  // or the PNG's bytes in a parts body
       {"agent_bridge_take_requests", Sync, J, {}, agent_bridge::cmd_agent_bridge_take_requests},
       {"agent_bridge_complete_request", Inline, J, {arg("id"), arg("responseJson")},
        agent_bridge::cmd_agent_bridge_complete_request},

@@ -12,6 +12,7 @@
 
 #include "agent_bridge/agent_bridge.hpp"
 #include "harness.hpp"
+#include "project/codec.hpp"
 
 namespace pixmora::test {
 namespace {
@@ -279,6 +280,68 @@ TEST(AgentBridge, CommandsGoThroughTheDispatcher) {
   ASSERT_TRUE(t.invoke("agent_bridge_publish_state", json{{"stateJson", state_for("cmd")}}).is_ok());
   EXPECT_EQ(clear_all_state(t.app), std::nullopt);
   EXPECT_FALSE(fs::exists(root / "state.json"));
+}
+
+// A parts body as the page sends the preview: "<n>\n", the header with the state, the PNG's bytes.
+app::Bytes preview_body(const std::string& state, std::string_view png) {
+  std::string header = json{{"args", {{"stateJson", state}}}}.dump();
+  std::string all = std::to_string(header.size()) + "\n" + header + std::string(png);
+  return app::Bytes(all.begin(), all.end());
+}
+
+TEST(AgentBridge, APreviewSentAsBytesIsWrittenAsTheSameFileAsItsBase64) {
+  EnvGuard env;
+  TestApp t;
+  const app::Headers in_parts = {{"x-pixmora-body", "parts"}};
+  fs::path root = env.data() / "se.quarn.pixmora" / "agent-bridge";
+  std::string png = *project::base64_decode(kPng);
+  // Every byte value, so nothing on the way may read the bytes as text.
+  std::string every = png;
+  for (int b = 0; b < 256; ++b) every.push_back(static_cast<char>(b));
+
+  for (const std::string& bytes : {png, every}) {
+    ASSERT_TRUE(t.invoke("agent_bridge_publish_state",
+                         json{{"stateJson", state_for("b64")}, {"previewBase64", [&] {
+                           std::string text;
+                           project::base64_append(text, bytes);
+                           return text;
+                         }()}})
+                    .is_ok());
+    std::string by_base64 = read_all(root / "active-preview.png");
+    std::string state_by_base64 = read_all(root / "state.json");
+    auto sent = t.invoke("agent_bridge_publish_state", preview_body(state_for("b64"), bytes), in_parts);
+    ASSERT_TRUE(sent.is_ok()) << sent.error();
+    EXPECT_EQ(sent.value(), (root / "state.json").string());
+    EXPECT_EQ(read_all(root / "active-preview.png"), bytes);
+    EXPECT_EQ(read_all(root / "active-preview.png"), by_base64);
+    EXPECT_EQ(read_all(root / "state.json"), state_by_base64);
+    EXPECT_EQ(mode_of(root / "active-preview.png"), 0600u);
+  }
+
+  // Refused as the base64 form is, before anything is written.
+  fs::remove_all(root);
+  struct Case {
+    const char* why;
+    app::Bytes body;
+  };
+  std::string header = json{{"args", {{"stateJson", state_for("s")}}}}.dump();
+  const std::vector<Case> refused = {
+      {"no PNG signature", preview_body(state_for("s"), "not a png at all")},
+      {"seven bytes of the signature", preview_body(state_for("s"), png.substr(0, 7))},
+      {"no preview after the header", preview_body(state_for("s"), "")},
+      {"the state is not the editor's", preview_body(R"({"v":2,"sessionId":"s"})", png)},
+      {"the header's length runs past the body", [&] {
+         std::string all = std::to_string(header.size() + 900) + "\n" + header + png;
+         return app::Bytes(all.begin(), all.end());
+       }()},
+  };
+  for (const auto& c : refused) {
+    auto out = t.invoke("agent_bridge_publish_state", c.body, in_parts);
+    EXPECT_FALSE(out.is_ok()) << c.why;
+    EXPECT_FALSE(fs::exists(root / "state.json")) << c.why;
+    EXPECT_FALSE(fs::exists(root / "active-preview.png")) << c.why;
+  }
+  EXPECT_FALSE(t.invoke("agent_bridge_publish_state", preview_body(state_for("s"), png)).is_ok()) << "bytes without the parts header";
 }
 
 TEST(AgentBridge, AgentNamedPathsFollowThePlaceRule) {

@@ -127,6 +127,12 @@ export function partsBody(header: Record<string, unknown>, chunks: readonly Arra
   return { body: new RawParts([first.buffer, ...chunks]), headers: { [PARTS_HEADER]: 'parts' } };
 }
 
+/** A parts body of `header` and one run of bytes, cut into parts of at most PART_BYTES only where it is longer. */
+export function partsBodyWithBytes(header: Record<string, unknown>, bytes: Uint8Array): { body: RawParts; headers: Record<string, string> } {
+  const { body, headers } = partsBody(header, []);
+  return { body: new RawParts([...partsOf([new Uint8Array(body.parts[0]), bytes], PART_BYTES)]), headers };
+}
+
 function callId(): string {
   const c = globalThis.crypto;
   return typeof c?.randomUUID === 'function' ? c.randomUUID() : `${Date.now()}-${Math.random().toString(36).slice(2)}`;

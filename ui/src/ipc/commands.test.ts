@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import nativeTable from '../../../src/app/command_table.cpp?raw';
-import { setTransport } from './client';
+import { PART_BYTES, setTransport } from './client';
 import * as commands from './commands';
 
 interface Sent {
@@ -66,6 +66,7 @@ const SPECIAL = new Set([
   'saveProjectCheckedParts',
   'saveProjectLocalCheckedParts',
   'publicationJobsWrite',
+  'agentBridgePublishState',
 ]);
 const snake = (name: string) => name.replace(/[A-Z]/g, (c) => `_${c.toLowerCase()}`);
 
@@ -168,6 +169,42 @@ describe('command wrappers', () => {
     expect(headerOf(sent[0].init.body as ArrayBuffer)).toEqual({ args: { id: 'd1', expectedStamp: null }, ...layout });
     expect([...new Uint8Array(sent[2].init.body as ArrayBuffer)]).toEqual([3, 4, 34, 125]);
     expect(headerOf(sent[3].init.body as ArrayBuffer)).toEqual({ args: { path: '/home/me/a.pixmora', expectedStamp: '5:6' }, ...layout });
+  });
+
+  it("sends the agents' preview as its PNG bytes after the state, in one request until it outgrows a part", async () => {
+    const state = '{"v":1,"sessionId":"s","title":"Sommar på \\"Gotland\\""}';
+    const joined = (bodies: ArrayBuffer[]) => {
+      const all = new Uint8Array(bodies.reduce((n, b) => n + b.byteLength, 0));
+      let at = 0;
+      for (const b of bodies) {
+        all.set(new Uint8Array(b), at);
+        at += b.byteLength;
+      }
+      return all;
+    };
+    const small = Uint8Array.from({ length: 300 }, (_, i) => i % 256);
+    const large = new Uint8Array(PART_BYTES + 5);
+    for (let i = 0; i < large.length; i += 4099) large[i] = i % 251;
+    for (const [preview, requests] of [
+      [small, 1],
+      [large, 2],
+    ] as const) {
+      sent = [];
+      await commands.agentBridgePublishState(state, preview);
+      expect(sent.map((s) => s.cmd)).toEqual(Array(requests).fill('agent_bridge_publish_state'));
+      const headers = sent.map((s) => s.init.headers as Record<string, string>);
+      expect(headers.every((h) => h['x-pixmora-body'] === 'parts' && h['Content-Type'] === 'application/octet-stream')).toBe(true);
+      const body = joined(sent.map((s) => s.init.body as ArrayBuffer));
+      const line = body.indexOf(10);
+      const size = Number(new TextDecoder().decode(body.subarray(0, line)));
+      expect(JSON.parse(new TextDecoder().decode(body.subarray(line + 1, line + 1 + size)))).toEqual({ args: { stateJson: state } });
+      const rest = body.subarray(line + 1 + size);
+      expect(rest.length).toBe(preview.length);
+      expect(rest.findIndex((b, i) => b !== preview[i])).toBe(-1);
+    }
+    sent = [];
+    await commands.agentBridgePublishState(state, undefined);
+    expect(body()).toEqual({ stateJson: state });
   });
 
   it('sends share payloads to the share plugin', async () => {

@@ -1,7 +1,7 @@
 // One named function per wrapped command: positional parameters in the order of
 // the command's argument keys, the invoke promise returned unchanged. Callers
 // decide what a rejection means and show it with `errText`.
-import { invoke, partsBody } from './client';
+import { invoke, partsBody, partsBodyWithBytes } from './client';
 import type {
   AccountStatus,
   ClaimedAgentRequest,
@@ -248,8 +248,13 @@ export const publicationJobsWrite = (text: string) => invoke<null>('publication_
 export const publicationJobsRead = () => invoke<string | null>('publication_jobs_read');
 
 // AI tools and engines: the agent bridge
-export const agentBridgePublishState = (stateJson: string, previewBase64: Optional<string>) =>
-  invoke<null>('agent_bridge_publish_state', { stateJson, previewBase64 });
+// The preview's PNG goes as its bytes after the state: as base64 inside JSON it cost the page's
+// thread tens of milliseconds to write and encode.
+export const agentBridgePublishState = (stateJson: string, previewPng: Optional<Uint8Array>) => {
+  if (!previewPng) return invoke<null>('agent_bridge_publish_state', { stateJson });
+  const { body, headers } = partsBodyWithBytes({ args: { stateJson } }, previewPng);
+  return invoke<null>('agent_bridge_publish_state', body, { headers });
+};
 export const agentBridgeTakeRequests = () => invoke<ClaimedAgentRequest[]>('agent_bridge_take_requests');
 export const agentBridgeCompleteRequest = (id: string, responseJson: string) =>
   invoke<null>('agent_bridge_complete_request', { id, responseJson });

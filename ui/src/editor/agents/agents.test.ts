@@ -174,12 +174,16 @@ describe('texts and records', () => {
 
 // ---------------------------------------------------------------- the bridge loop
 
+// A stand-in for a preview's PNG bytes, told apart by its text.
+const png = (text: string) => new TextEncoder().encode(text);
+const named = (bytes: Uint8Array | null) => (bytes ? new TextDecoder().decode(bytes) : null);
+
 function fakeEditor(overrides: Partial<BridgeEditor> = {}) {
   const listeners = new Set<() => void>();
   const editor: BridgeEditor & { change(): void } = {
     sessionId: 'sess',
     state: (now) => ({ v: 1, sessionId: 'sess', updatedAt: now }) as unknown as AgentState,
-    preview: () => 'data:image/png;base64,AAAA',
+    preview: () => png('AAAA'),
     run: vi.fn(async (request: unknown) => ({ v: 1 as const, id: (request as { id: string }).id, sessionId: 'sess', ok: true, applied: 1, page: 1, message: 'm' })),
     // A page that looks different at every publish unless a test says otherwise.
     previewCurrent: () => false,
@@ -199,8 +203,8 @@ function fakePorts(requests: { id: string; json: string }[][] = []) {
   const answers: { id: string; response: Record<string, unknown> }[] = [];
   const cleared: string[] = [];
   const ports: BridgePorts = {
-    publishState: vi.fn(async (_json: string, preview: string | null) => {
-      published.push({ preview });
+    publishState: vi.fn(async (_json: string, preview: Uint8Array | null) => {
+      published.push({ preview: named(preview) });
     }),
     takeRequests: vi.fn(async () => requests.shift() ?? []),
     completeRequest: vi.fn(async (id: string, json: string) => {
@@ -222,7 +226,7 @@ describe('the bridge loop', () => {
     const { ports, published } = fakePorts();
     const bridge = startAgentBridge(editor, ports);
     await vi.advanceTimersByTimeAsync(0);
-    expect(published).toEqual([{ preview: 'data:image/png;base64,AAAA' }]);
+    expect(published).toEqual([{ preview: 'AAAA' }]);
 
     editor.change();
     await vi.advanceTimersByTimeAsync(100);
@@ -264,19 +268,19 @@ describe('the bridge loop', () => {
   });
 
   it('waits for a preview encoded elsewhere, folding what is asked meanwhile; a failed one is published without it', async () => {
-    let finish: (png: string) => void = () => {};
+    let finish: (png: Uint8Array) => void = () => {};
     let calls = 0;
     const editor = fakeEditor({
-      preview: () => (++calls === 1 ? new Promise<string>((r) => (finish = r)) : Promise.reject(new Error('worker failed'))),
+      preview: () => (++calls === 1 ? new Promise<Uint8Array>((r) => (finish = r)) : Promise.reject(new Error('worker failed'))),
     });
     const { ports, published } = fakePorts();
     const bridge = startAgentBridge(editor, ports);
     await vi.advanceTimersByTimeAsync(0);
     expect(published).toHaveLength(0);
     const next = bridge.publish(true);
-    finish('data:image/png;base64,BBBB');
+    finish(png('BBBB'));
     await next;
-    expect(published).toEqual([{ preview: 'data:image/png;base64,BBBB' }, { preview: null }]);
+    expect(published).toEqual([{ preview: 'BBBB' }, { preview: null }]);
     bridge.stop();
   });
 
@@ -285,9 +289,9 @@ describe('the bridge loop', () => {
     const editor = fakeEditor();
     const { ports, published } = fakePorts();
     let calls = 0;
-    ports.publishState = vi.fn(async (_j: string, preview: string | null) => {
+    ports.publishState = vi.fn(async (_j: string, preview: Uint8Array | null) => {
       calls++;
-      published.push({ preview });
+      published.push({ preview: named(preview) });
       if (calls === 1) await new Promise<void>((r) => (release = r));
     });
     const bridge = startAgentBridge(editor, ports);

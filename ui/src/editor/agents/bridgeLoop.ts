@@ -14,7 +14,8 @@ export const POLL_EVERY_MS = 180;
 export const AGENT_REQUEST_EVENT = 'agent-bridge://request';
 
 export interface BridgePorts {
-  publishState(stateJson: string, previewBase64: string | null): Promise<unknown>;
+  /** The state's JSON text and the preview's PNG bytes. */
+  publishState(stateJson: string, previewPng: Uint8Array | null): Promise<unknown>;
   takeRequests(): Promise<ClaimedAgentRequest[]>;
   completeRequest(id: string, responseJson: string): Promise<unknown>;
   clearState(sessionId: string): Promise<unknown>;
@@ -27,8 +28,8 @@ export interface BridgeEditor {
   sessionId: string;
   /** The state record, or null while there is no active page. */
   state(now: number): AgentState | null;
-  /** The active page as a PNG data URL, long side 1400 px (drawn when called, maybe encoded later). */
-  preview(): Promise<string | null> | string | null;
+  /** The active page as PNG bytes, long side 1400 px (drawn when called, maybe encoded later). */
+  preview(): Promise<Uint8Array | null> | Uint8Array | null;
   /**
    * Runs a parsed request; throws with the agent-facing message. Work handed
    * to `afterAnswer` runs once the answer is written, before the next request.
@@ -64,7 +65,7 @@ export function startAgentBridge(editor: BridgeEditor, ports: BridgePorts, now: 
     if (!state) return null;
     const record = JSON.stringify({ ...state, updatedAt: 0 });
     if (ifChanged && record === shown && editor.previewCurrent()) return null;
-    let preview: string | null = null;
+    let preview: Uint8Array | null = null;
     if (withPreview) {
       // This publish shows every change made until now; the change timer would only repeat it.
       if (changeTimer) {

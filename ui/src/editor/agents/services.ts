@@ -11,7 +11,7 @@ import { useStore } from '../../store';
 import type { LiveEditor } from '../../shell/activeEditor';
 import type { EditorController, LiveDrawing } from '../controller/EditorController';
 import { AGENT_REQUEST_EVENT, startAgentBridge, type AgentBridge, type BridgeEditor } from './bridgeLoop';
-import { encodePagePngOffThread } from '../render/renderPage';
+import { encodePagePngBytesOffThread } from '../render/renderPage';
 import { runLiveCommand } from './liveCommands';
 import {
   LiveError,
@@ -36,7 +36,7 @@ export const PREVIEW_SIDE = 1400;
 /** The page drawn once after a request, and its preview PNG on its way when the bridge wants one. */
 interface AgentDrawing {
   drawing: LiveDrawing;
-  png: Promise<string | null> | null;
+  png: Promise<Uint8Array | null> | null;
 }
 
 interface Publisher {
@@ -59,7 +59,7 @@ function drawForAgents(editor: EditorController, publisher: Publisher): AgentDra
     return null;
   }
   if (!drawing) return null;
-  const png = publisher.wantsPreview() ? encodePagePngOffThread(drawing.element).catch(() => null) : null;
+  const png = publisher.wantsPreview() ? encodePagePngBytesOffThread(drawing.element).catch(() => null) : null;
   return { drawing, png };
 }
 
@@ -206,19 +206,19 @@ export function startAgentServices(editor: EditorController, desktop: boolean): 
   // The drawing of the preview last handed to the bridge.
   let handedOut: LiveDrawing | null = null;
   // Drawn at once (it shows the page of this moment); the PNG is made off the page's thread.
-  const preview = (): Promise<string | null> | null => {
+  const preview = (): Promise<Uint8Array | null> | null => {
     const left = drawn;
     drawn = null;
     handedOut = null;
     if (!editor.canvas || editor.activeIndex < 0) return null;
     if (left && editor.isCurrent(left.drawing)) {
       handedOut = left.drawing;
-      return left.png ?? encodePagePngOffThread(left.drawing.element);
+      return left.png ?? encodePagePngBytesOffThread(left.drawing.element);
     }
     // Drawn through the editor, so the page's next thumbnail is scaled from this drawing.
     const drawing = editor.drawLiveOnce(PREVIEW_SIDE);
     handedOut = drawing;
-    return drawing ? encodePagePngOffThread(drawing.element) : null;
+    return drawing ? encodePagePngBytesOffThread(drawing.element) : null;
   };
   const one = serial();
 

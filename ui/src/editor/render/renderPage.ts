@@ -88,6 +88,14 @@ export async function encodePagePngOffThread(element: HTMLCanvasElement): Promis
   return png ? `data:image/png;base64,${bytesBase64(png)}` : element.toDataURL('image/png');
 }
 
+/** The same PNG as its bytes (null where the web view gives none). */
+export async function encodePagePngBytesOffThread(element: HTMLCanvasElement): Promise<Uint8Array | null> {
+  const png = await (await surfacePng(element)).png;
+  if (png) return png;
+  const blob = await new Promise<Blob | null>((resolve) => element.toBlob(resolve, 'image/png'));
+  return blob && blob.size > 0 ? new Uint8Array(await blob.arrayBuffer()) : null;
+}
+
 /**
  * A drawn page scaled down to a long side of `side` pixels: one `drawImage`
  * instead of drawing the page's objects again. Never enlarges.
