@@ -283,6 +283,32 @@ test('the page thumbnail follows each edit, also when the preview has drawn that
   assert.deepEqual(atOnce, { mean: 0, farShare: 0 });
 });
 
+test("a save's thumbnail, packed off the page's thread, shows the page as the save took it", async () => {
+  const picture = (url) => decodePng(Buffer.from(url.slice(url.indexOf(',') + 1), 'base64'));
+  const { saved, taken } = await driver.executeAsync(`
+    const done = arguments[0];
+    const e = window.__pixmoraAutomation.editor;
+    const c = e.operations.canvas();
+    const paint = (colour) => { c.backgroundColor = colour; c.requestRenderAll(); e.operations.pushHistory('editor.history.moved'); };
+    const saving = window.__pixmoraAutomation.saving;
+    // No save on its way: the next one takes the page at once.
+    let taken;
+    saving.flush().then(() => {
+      paint('#1f4e79');
+      taken = e.render(280).dataUrl;
+      const save = saving.flush();
+      // Changed again while the save's thumbnail is still being packed.
+      paint('#e6b422');
+      return save;
+    }).then(() => {
+      const at = e.state().activeIndex;
+      const saved = JSON.parse(window.__pixmoraAutomation.store.getState().projectJson).pages[at].thumbnail;
+      done({ saved, taken });
+    }, (err) => done({ error: String(err) }));`);
+  assert.ok(saved?.startsWith('data:image/png;base64,'), String(saved).slice(0, 40));
+  assert.deepEqual(pictureDifference(picture(saved), picture(taken)), { mean: 0, farShare: 0 });
+});
+
 test('closing the editor removes its state', async () => {
   await driver.execute("window.__pixmoraAutomation.store.getState().setView('start')");
   await until(() => !existsSync(join(bridge, 'state.json')), 'the state to go');

@@ -563,16 +563,41 @@ export class EditorController {
    * agents' preview or an earlier thumbnail, is not drawn again.
    */
   capturePageThumbnail(snapshot = this.takeSnapshot(), drawing?: LiveDrawing): string | undefined {
-    // A stroke or crop in progress changes pixels its snapshot does not show yet.
-    const key = snapshot && this.activeIndex >= 0 && !this.interactions.some((it) => it.pending()) ? liveKey(this.activeIndex, snapshot) : null;
-    if (key !== null && this.keptThumbnail?.key === key) return this.keptThumbnail.dataUrl;
-    const drawn = key === null ? undefined : [drawing, this.lastDrawing].find((d) => d?.key === key)?.element;
+    const thumb = this.thumbnailDrawing(snapshot, drawing);
+    if (!thumb || typeof thumb.kept === 'string') return thumb?.kept;
     try {
-      const dataUrl = drawn ? encodePageElement(scalePageElement(drawn, this.page, THUMB_SIDE)).dataUrl : this.renderLive(THUMB_SIDE).dataUrl;
-      this.keptThumbnail = key === null ? null : { key, dataUrl };
+      const dataUrl = encodePageElement(thumb.element).dataUrl;
+      this.keptThumbnail = thumb.key === null ? null : { key: thumb.key, dataUrl };
       return dataUrl;
     } catch {
       return undefined;
+    }
+  }
+
+  /** The same thumbnail, drawn now, its PNG packed off the page's thread. */
+  private capturePageThumbnailOffThread(snapshot: PageSnapshot | null | undefined, drawing?: LiveDrawing): string | undefined | Promise<string | undefined> {
+    const thumb = this.thumbnailDrawing(snapshot, drawing);
+    if (!thumb || typeof thumb.kept === 'string') return thumb?.kept;
+    const { key, element } = thumb;
+    return encodePagePngOffThread(element).then(
+      (dataUrl) => {
+        if (key !== null) this.keptThumbnail = { key, dataUrl };
+        return dataUrl;
+      },
+      () => undefined,
+    );
+  }
+
+  /** What the active page's thumbnail is made from: the one kept for this state, or a drawing of it at thumbnail size. */
+  private thumbnailDrawing(snapshot: PageSnapshot | null | undefined, drawing?: LiveDrawing): { kept: string; key: string } | { kept?: undefined; key: string | null; element: HTMLCanvasElement } | null {
+    // A stroke or crop in progress changes pixels its snapshot does not show yet.
+    const key = snapshot && this.activeIndex >= 0 && !this.interactions.some((it) => it.pending()) ? liveKey(this.activeIndex, snapshot) : null;
+    if (key !== null && this.keptThumbnail?.key === key) return { kept: this.keptThumbnail.dataUrl, key };
+    const drawn = key === null ? undefined : [drawing, this.lastDrawing].find((d) => d?.key === key)?.element;
+    try {
+      return { key, element: drawn ? scalePageElement(drawn, this.page, THUMB_SIDE) : drawPageElement(this.requireCanvas(), this.page, THUMB_SIDE) };
+    } catch {
+      return null;
     }
   }
 
@@ -1005,8 +1030,35 @@ export class EditorController {
    * still shows the stored canvas.
    */
   captureDocument(options: { full?: boolean; thumbnail?: boolean } = {}): DesignDocument | null {
+    const captured = this.capture(options, false);
+    return captured && captured.document;
+  }
+
+  /**
+   * The same document (taken now, as `captureDocument({ full })` takes it) with
+   * the active page's new thumbnail packed off the page's thread.
+   */
+  async captureDocumentOffThread(options: { full?: boolean } = {}): Promise<DesignDocument | null> {
+    const captured = this.capture(options, true);
+    if (!captured) return null;
+    const { document, thumbnail } = captured;
+    if (!thumbnail) return document;
+    const at = this.activeIndex;
+    const stored = this.pages[at];
+    const dataUrl = await thumbnail;
+    // One that could not be made leaves the last one, as a thumbnail drawn at once does.
+    if (!dataUrl) return document;
+    const page = document.pages.find((p) => p.id === stored.id);
+    if (page) page.thumbnail = dataUrl;
+    // The session's page takes it too, while it is still the page captured.
+    if (this.pages[at] === stored) this.pages[at] = { ...stored, thumbnail: dataUrl };
+    return document;
+  }
+
+  private capture(options: { full?: boolean; thumbnail?: boolean }, offThread: boolean): { document: DesignDocument; thumbnail: Promise<string | undefined> | null } | null {
     if (this.pages.length === 0) return null;
     let pages = this.pages;
+    let pending: Promise<string | undefined> | null = null;
     // While a restore runs the canvas is not the active page's yet; its stored record is the truth.
     if (options.full && this.activeIndex >= 0 && this.canvas && this.restoring === 0) {
       const snapshot = this.takeSnapshot();
@@ -1018,13 +1070,20 @@ export class EditorController {
           if (!same) delete fresh.thumbnail;
           pages = this.pages.map((p, i) => (i === this.activeIndex ? fresh : p));
         } else {
-          const thumbnail = this.capturePageThumbnail(snapshot);
+          const made = offThread ? this.capturePageThumbnailOffThread(snapshot) : this.capturePageThumbnail(snapshot);
+          // Until a thumbnail packed elsewhere arrives, the page keeps its last one.
+          if (made instanceof Promise) pending = made;
+          const thumbnail = made instanceof Promise ? undefined : made;
           this.pages[this.activeIndex] = { ...fresh, ...(thumbnail ? { thumbnail } : {}) };
           pages = this.pages;
         }
       }
     }
     const activeId = this.activeIndex >= 0 ? pages[this.activeIndex]?.id : pages[0]?.id;
+    return { document: this.documentOf(pages, activeId), thumbnail: pending };
+  }
+
+  private documentOf(pages: EditorPage[], activeId: string | undefined): DesignDocument {
     return {
       v: 2,
       id: this.meta.id,

@@ -28,6 +28,8 @@ export const AUTOSAVE_PAUSE_MS = 15_000;
 export interface AutosaveAdapter {
   signatureInput(): SignatureParts;
   capture(full: boolean): DesignDocument | null;
+  /** The same design taken at the call, its new thumbnail made off the page's thread. */
+  captureForSave?(full: boolean): Promise<DesignDocument | null>;
   /** A canvas exists and no page switch, export or muted history is under way. */
   canCapture(): boolean;
   /** Ends text editing in the canvas. */
@@ -112,6 +114,7 @@ export function createAutosave(adapter: AutosaveAdapter, env: AutosaveEnv): Auto
   let remembered = { projectPath: initial?.projectPath ?? null, cloud: !!initial?.cloudProject };
 
   const signature = () => designSignature(adapter.signatureInput());
+  const captureForSave = (full: boolean) => (adapter.captureForSave ? adapter.captureForSave(full) : Promise.resolve(adapter.capture(full)));
 
   function facts(): { projectPath: string | null; cloud: boolean } {
     const store = live ? env.storeFacts() : null;
@@ -175,7 +178,7 @@ export function createAutosave(adapter: AutosaveAdapter, env: AutosaveEnv): Auto
 
   async function write(full: boolean): Promise<boolean> {
     const sig = signature();
-    const document = adapter.capture(full);
+    const document = await captureForSave(full);
     if (!document) return true;
     const target = await currentTarget();
     const result = await persist(document, target);
@@ -243,7 +246,7 @@ export function createAutosave(adapter: AutosaveAdapter, env: AutosaveEnv): Auto
   async function explicitSave(saveAsPath?: string): Promise<ExplicitSave | null> {
     adapter.settle();
     const sig = signature();
-    const document = adapter.capture(true);
+    const document = await captureForSave(true);
     if (!document) return null;
     const previous = await currentTarget();
     let target: StorageTarget = previous;

@@ -62,6 +62,7 @@ function adapterOf(editor: EditorController) {
       activeHistory: { entries: editor.liveHistory.stack, index: editor.liveHistory.index },
     }),
     capture: (full: boolean) => editor.captureDocument({ full }),
+    captureForSave: (full: boolean) => editor.captureDocumentOffThread({ full }),
     canCapture: () => !!editor.canvas && !editor.exporting && editor.liveReady(),
     settle: () => editor.endTextEditing(),
     ready: () => editor.isReady() && !editor.isDisposed(),
