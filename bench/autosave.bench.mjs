@@ -2,7 +2,8 @@
 // (bench/run.sh build autosave.bench.mjs):
 //  1. an autosave after one edit of a 30-page design with about 60 MB of photos
 //     while an object is dragged: the page's longest main-thread stall, the drag
-//     frames, the longest stall of saves with nothing dragged, and the save beside
+//     frames, the longest stall of saves with nothing dragged, the same drag with
+//     nothing saved (the web view's own floor), and the save beside
 //     save_project_local_checked of the same JSON called directly;
 //  2. a clone stroke of 200 dabs at size 120 on a 2700 × 1800 base image: frame times;
 //  3. preparing a 6000 × 4000 JPEG in the web view beside image_to_web of its bytes, and
@@ -159,6 +160,10 @@ async function autosave(driver) {
     for (let i = 0; i < 3; i++) runs.push(await run(driver, dragWhile(edit)));
     const still = [];
     for (let i = 0; i < 3; i++) still.push(await run(driver, dragWhile(edit, false)));
+    // The floor: the same drag for as long as a save takes, with nothing saved.
+    const idle = `async () => new Promise((resolve) => setTimeout(resolve, ${Math.round(Math.max(300, pct(runs.map((r) => r.took), 50)))}))`;
+    const floor = [];
+    for (let i = 0; i < 3; i++) floor.push(await run(driver, dragWhile(idle)));
     phase(`saves (${road})`);
     // The floor: the same JSON the save wrote, through the native command directly.
     const direct = await run(driver, `
@@ -184,6 +189,7 @@ async function autosave(driver) {
         `    later saves: median ${ms(pct(took, 50))} (best ${ms(Math.min(...took))} of ${runs.length}), longest main-thread gap median ${ms(pct(runs.map((r) => r.longest), 50))} max ${ms(Math.max(...runs.map((r) => r.longest)))}, ` +
         `drag frames p50 ${ms(pct(frames, 50))} p95 ${ms(pct(frames, 95))} max ${ms(Math.max(...frames))}\n` +
         `    later saves without a drag: longest main-thread gap median ${ms(pct(still.map((r) => r.longest), 50))} max ${ms(Math.max(...still.map((r) => r.longest)))}\n` +
+        `    the same drag with nothing saved: drag frames p50 ${ms(pct(floor.flatMap((r) => r.frames), 50))} p95 ${ms(pct(floor.flatMap((r) => r.frames), 95))}, longest main-thread gap median ${ms(pct(floor.map((r) => r.longest), 50))}\n` +
         `    save_project_local_checked of the same JSON directly: ${ms(direct.best)}; the median autosave took ${(pct(took, 50) / direct.best).toFixed(2)}× that`,
     );
   }
