@@ -104,7 +104,16 @@ try {
      const drawn = (w, h) => { const c = document.createElement('canvas'); c.width = w; c.height = h; c.getContext('2d').drawImage(lower, 0, 0, w, h); return c; };
      const timed = async (f) => { const t0 = performance.now(); await f(); return performance.now() - t0; };
      (async () => {
-       const out = { draw: [], png: [], writer: [], raw: [], thumb: [], publish: [] };
+       const out = { draw: [], png: [], writer: [], raw: [], thumb: [], publish: [], publishBytes: [] };
+       // The road the editor takes: the state in a parts body's header, then the PNG's bytes.
+       const header = new TextEncoder().encode(JSON.stringify({ args: { stateJson } }));
+       const asBytes = (url) => {
+         const png = Uint8Array.from(atob(url.slice(url.indexOf(',') + 1)), (ch) => ch.charCodeAt(0));
+         const lead = new TextEncoder().encode(header.length + '\\n');
+         const body = new Uint8Array(lead.length + header.length + png.length);
+         body.set(lead); body.set(header, lead.length); body.set(png, lead.length + header.length);
+         return body.buffer;
+       };
        const render = await window.__pixmoraAutomation.render();
        let dataUrl = '';
        for (let n = 0; n < runs; n++) {
@@ -115,6 +124,8 @@ try {
          out.raw.push(await timed(() => c.getContext('2d').getImageData(0, 0, c.width, c.height)));
          out.thumb.push(await timed(() => drawn(224, 280).toDataURL('image/png')));
          out.publish.push(await timed(() => window.__pixmoraAutomation.invoke('agent_bridge_publish_state', { stateJson, previewBase64: dataUrl })));
+         const body = asBytes(dataUrl);
+         out.publishBytes.push(await timed(() => window.__pixmoraAutomation.invoke('agent_bridge_publish_state', body, { headers: { 'x-pixmora-body': 'parts' } })));
        }
        out.previewBytes = Math.round((dataUrl.length - 22) * 0.75);
        return out;
@@ -125,7 +136,7 @@ try {
   const med = (xs) => ms(pct(xs, 50));
   console.log(`  parts, median of 10: draw 1120 × 1400 ${med(parts.draw)}, PNG encode ${med(parts.png)} (${(parts.previewBytes / 1024).toFixed(0)} KiB),`);
   if (parts.writer.length > 0) console.log(`    the page's PNG writer on the same pixels ${med(parts.writer)} (${(parts.writerBytes / 1024).toFixed(0)} KiB),`);
-  console.log(`    raw read-out ${med(parts.raw)}, 280 px thumbnail ${med(parts.thumb)}, publish with the preview ${med(parts.publish)}`);
+  console.log(`    raw read-out ${med(parts.raw)}, 280 px thumbnail ${med(parts.thumb)}, publish with the preview as base64 ${med(parts.publish)}, as its bytes ${med(parts.publishBytes)}`);
 } finally {
   await driver.close();
 }

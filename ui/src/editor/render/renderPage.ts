@@ -88,8 +88,13 @@ export async function encodePagePngOffThread(element: HTMLCanvasElement): Promis
   return png ? `data:image/png;base64,${bytesBase64(png)}` : element.toDataURL('image/png');
 }
 
-/** The same PNG as its bytes (null where the web view gives none). */
+/**
+ * The same PNG as its bytes (null where the web view gives none). The pixels
+ * are read back in a task of their own: drawing a large page and reading it
+ * back are each a good part of a frame.
+ */
 export async function encodePagePngBytesOffThread(element: HTMLCanvasElement): Promise<Uint8Array | null> {
+  await new Promise<void>((resolve) => setTimeout(resolve, 0));
   const png = await (await surfacePng(element)).png;
   if (png) return png;
   const blob = await new Promise<Blob | null>((resolve) => element.toBlob(resolve, 'image/png'));
