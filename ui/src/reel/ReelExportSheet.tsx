@@ -13,6 +13,7 @@ import { exportReel, type ReelExportResult } from './exportReel';
 import {
   formatMegabytes,
   isFolderError,
+  paceProgress,
   reelErrorText,
   reelFolderLabel,
   reelFolderShortLabel,
@@ -42,7 +43,6 @@ export interface ReelExportSheetProps {
 }
 
 const fileName = (path: string) => path.slice(path.lastIndexOf('/') + 1);
-const PROGRESS_REDRAW_MS = 250;
 
 export function ReelExportSheet({ document: doc, resolveMedia, onStart, onClose, onSocialChange, run = exportReel }: ReelExportSheetProps) {
   const [state, setState] = useState<SheetState>({ kind: 'running', progress: null, startedAt: Date.now() });
@@ -51,16 +51,12 @@ export function ReelExportSheet({ document: doc, resolveMedia, onStart, onClose,
   const [photos, setPhotos] = useState<MusicNoteState>('idle');
   const [note, setNote] = useState<MusicNoteState>('idle');
   const [retry, setRetry] = useState(0);
-  const [, setTick] = useState(0);
   const chosenRef = useRef(chosen);
   const abortRef = useRef<AbortController | null>(null);
   const closedRef = useRef(false);
   const coverRef = useRef<string | null>(null);
   const stateRef = useRef(state);
   stateRef.current = state;
-  const latest = useRef<ReelProgress | null>(null);
-  const shownAt = useRef(0);
-  const latestPhase = useRef<string | null>(null);
 
   const setChosen = (folder: string | null) => {
     chosenRef.current = folder;
@@ -76,19 +72,15 @@ export function ReelExportSheet({ document: doc, resolveMedia, onStart, onClose,
     const abort = new AbortController();
     abortRef.current = abort;
     setState({ kind: 'running', progress: null, startedAt: Date.now() });
+    const pace = paceProgress((progress) => {
+      if (!abort.signal.aborted) setState((s) => (s.kind === 'running' ? { ...s, progress } : s));
+    });
     onStart?.();
     run(doc, {
       resolveMedia,
       signal: abort.signal,
       onProgress: (progress) => {
-        if (abort.signal.aborted) return;
-        // Frames report far more often than the sheet needs to redraw.
-        latest.current = progress;
-        const now = Date.now();
-        if (now - shownAt.current < PROGRESS_REDRAW_MS && progress.phase === latestPhase.current) return;
-        shownAt.current = now;
-        latestPhase.current = progress.phase;
-        setState((s) => (s.kind === 'running' ? { ...s, progress } : s));
+        if (!abort.signal.aborted) pace.report(progress);
       },
       dir: () => chosenRef.current,
       onFolderLost: () => {
@@ -97,6 +89,7 @@ export function ReelExportSheet({ document: doc, resolveMedia, onStart, onClose,
       },
     }).then(
       (result) => {
+        pace.stop();
         if (closedRef.current) {
           URL.revokeObjectURL(result.coverUrl);
           return;
@@ -105,6 +98,7 @@ export function ReelExportSheet({ document: doc, resolveMedia, onStart, onClose,
         setState({ kind: 'done', result });
       },
       (err) => {
+        pace.stop();
         if (isAbortError(err) || abort.signal.aborted) {
           setState({ kind: 'cancelled' });
           if (!closedRef.current) close();
@@ -114,19 +108,12 @@ export function ReelExportSheet({ document: doc, resolveMedia, onStart, onClose,
         setState({ kind: 'error', message: reelErrorText(err), folderError: isFolderError(err) });
       },
     );
-    return () => abort.abort();
+    return () => {
+      pace.stop();
+      abort.abort();
+    };
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [retry]);
-
-  // The time estimate moves on even between progress reports.
-  useEffect(() => {
-    if (state.kind !== 'running') return;
-    const timer = setInterval(() => {
-      setState((s) => (s.kind === 'running' && latest.current && s.progress !== latest.current ? { ...s, progress: latest.current } : s));
-      setTick((n) => n + 1);
-    }, 500);
-    return () => clearInterval(timer);
-  }, [state.kind]);
 
   useEffect(
     () => () => {

@@ -99,3 +99,43 @@ export function formatMegabytes(bytes: number): string {
   const text = (Math.round(bytes / 100000) / 10).toFixed(1);
   return `${currentLanguage() === 'sv' ? text.replace('.', ',') : text} MB`;
 }
+
+/** How often the running sheet redraws (its time estimate moves on meanwhile). */
+export const SHEET_TICK_MS = 500;
+
+interface Ticker {
+  setInterval(run: () => void, ms: number): unknown;
+  clearInterval(id: unknown): void;
+}
+
+const pageTicker: Ticker = {
+  setInterval: (run, ms) => setInterval(run, ms),
+  clearInterval: (id) => clearInterval(id as ReturnType<typeof setInterval>),
+};
+
+/**
+ * Progress as the running sheet shows it. Frames report far more often than
+ * the sheet is worth redrawing, and in this web view every redraw of the page
+ * costs the film's frames time: a report waits for the next tick, except the
+ * first one and a new phase or attempt, which show at once. Every tick shows
+ * the latest report (or the same one again, for the time estimate).
+ */
+export function paceProgress(show: (progress: ReelProgress | null) => void, ticker: Ticker = pageTicker, tickMs = SHEET_TICK_MS) {
+  let latest: ReelProgress | null = null;
+  let shown: ReelProgress | null = null;
+  const timer = ticker.setInterval(() => {
+    shown = latest;
+    show(latest);
+  }, tickMs);
+  return {
+    report(progress: ReelProgress) {
+      latest = progress;
+      if (shown && shown.phase === progress.phase && shown.attempt === progress.attempt) return;
+      shown = progress;
+      show(progress);
+    },
+    stop() {
+      ticker.clearInterval(timer);
+    },
+  };
+}

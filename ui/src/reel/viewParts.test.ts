@@ -4,6 +4,7 @@ import { ReelRenderError, abortError } from './errors';
 import {
   REEL_DIR_KEY,
   formatMegabytes,
+  paceProgress,
   reelErrorText,
   reelFolderLabel,
   reelFolderShortLabel,
@@ -91,6 +92,50 @@ describe('export utilities', () => {
     expect(reelProgressLabel(p('video'))).toBe('Frame 3 of 90');
     expect(reelProgressLabel(p('video', 2))).toBe(translate('reel.progress.retrying'));
     expect(reelProgressLabel(p('finish'))).toBe(translate('reel.progress.saving'));
+  });
+});
+
+describe('the running sheet\'s progress', () => {
+  afterEach(() => vi.useRealTimers());
+  const report = (phase: 'prepare' | 'audio' | 'video' | 'finish', frame = 0, attempt = 1) => ({ phase, frame, frameCount: 900, progress: frame / 900, attempt });
+  const label = (p: ReturnType<typeof report> | null) => (p ? `${p.phase}${p.attempt > 1 ? `#${p.attempt}` : ''}:${p.frame}` : 'none');
+
+  it('shows a new phase or attempt at once and frame reports at the next tick, then stops', () => {
+    vi.useFakeTimers({ now: 0 });
+    const shown: string[] = [];
+    const pace = paceProgress((p) => shown.push(`${Date.now()} ${label(p)}`));
+    const at = (ms: number, p: ReturnType<typeof report>) => {
+      vi.advanceTimersByTime(ms - Date.now());
+      pace.report(p);
+    };
+    at(0, report('prepare'));
+    for (let f = 1; f <= 8; f++) at(50 + f * 50, report('video', f));
+    at(600, report('video', 1, 2));
+    vi.advanceTimersByTime(400);
+    pace.stop();
+    vi.advanceTimersByTime(2000);
+    expect(shown).toEqual(['0 prepare:0', '100 video:1', '500 video:8', '600 video#2:1', '1000 video#2:1']);
+  });
+
+  it('redraws a film of 900 frame reports over 18 s about twice a second, not once a frame', () => {
+    vi.useFakeTimers();
+    let shows = 0;
+    let last: ReturnType<typeof report> | null = null;
+    const pace = paceProgress((p) => {
+      shows += 1;
+      last = p as ReturnType<typeof report> | null;
+    });
+    pace.report(report('prepare'));
+    for (let f = 1; f <= 900; f++) {
+      vi.advanceTimersByTime(20);
+      pace.report(report('video', f));
+    }
+    pace.report(report('finish', 900));
+    vi.advanceTimersByTime(500);
+    pace.stop();
+    expect(shows).toBeGreaterThanOrEqual(36);
+    expect(shows).toBeLessThanOrEqual(36 + 3 + 1);
+    expect(label(last)).toBe('finish:900');
   });
 });
 
