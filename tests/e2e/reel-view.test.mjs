@@ -9,6 +9,7 @@ import { existsSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { Driver } from './webdriver.mjs';
+import { roundedClips } from './editor-helpers.mjs';
 
 const run = promisify(execFile);
 const binary = process.env.PIXMORA_BINARY;
@@ -111,6 +112,7 @@ test('a carousel becomes a reel whose edits are undone in one step and autosaved
   await driver.waitFor("return [...document.querySelectorAll('.reel-still img')].filter((i) => i.complete && i.naturalWidth === 144).length === 3", { timeoutMs: 30_000 });
   const stillSizes = await driver.execute("return [...document.querySelectorAll('.reel-still img')].map((i) => i.src.length)");
   assert.ok(stillSizes.every((n) => n > 2000), `stills drawn: ${stillSizes}`);
+  assert.deepEqual(await driver.execute(roundedClips('.reel-view')), [], 'nothing clips the preview to a rounded shape');
   await keep('reel-view-card.png');
 
   // A two-second drag of the second scene's chip, then Ctrl+Z: one step back.
