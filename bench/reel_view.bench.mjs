@@ -4,7 +4,8 @@
 // - scrubbing: from a seek to its painted frame, p95 (goal under 50 ms);
 // - the renderer alone drawing the same frames at full size and at the preview's;
 // - a 30 s reel saved through the export sheet, beside exportReel called
-//   directly on the same document in the same run (goal within 1.05×).
+//   directly on the same document in the same run, both timed in the page,
+//   three of each alternating after a warm-up (goal within 1.05×).
 // Run: bench/run.sh [build-dir] reel_view.bench.mjs
 import { Driver } from '../tests/e2e/webdriver.mjs';
 
@@ -103,7 +104,9 @@ try {
   const small = await inPage('const r = await A.reel(); return r.benchFrames(args[0], {}, args[1]);', [JSON.stringify(reel(10, 3, 'preview-bench')), scale]);
   console.log(`the renderer alone at the preview's size (scale ${scale.toFixed(3)}): mean ${small.ours.mean.toFixed(1)} ms a frame`);
 
-  // Export: a 30 s reel through the sheet, then exportReel directly on the same document.
+  // Export: a 30 s reel through the sheet and exportReel directly on the same document, measured alike
+  // in the page. One untimed export first (the encoder's first start, the export's modules), then the
+  // two sides alternate (direct, sheet; sheet, direct; …) so neither always runs first or on a warmer machine.
   const long = reel(10, 3.45, 'export-bench');
   await openReel(long);
   await driver.waitFor("return document.querySelector('.reel-frame')?.dataset.state === 'ready'", { timeoutMs: 60_000 });
@@ -114,15 +117,34 @@ try {
     const t = performance.now();
     await hook.runExport(args[0], { dir: null, picture: false });
     return performance.now() - t;`, [JSON.stringify(long)]);
-  const before = await direct();
-  const sheetStart = Date.now();
-  await driver.execute("document.querySelector('.reel-save-film').click()");
-  await driver.waitFor("return document.querySelector('.reel-export-overlay')?.dataset.exportState === 'done'", { timeoutMs: 900_000 });
-  const sheetTook = Date.now() - sheetStart;
-  await driver.execute("document.querySelector('.reel-export-overlay .modal-actions .btn').click()");
-  const after = await direct();
-  const mean = (before + after) / 2;
-  console.log(`saving a ${duration.toFixed(1)} s reel: export sheet ${(sheetTook / 1000).toFixed(1)} s; exportReel directly ${(before / 1000).toFixed(1)} s before and ${(after / 1000).toFixed(1)} s after: ${(sheetTook / mean).toFixed(3)}× their mean (goal within 1.05×)`);
+  const sheet = async () => {
+    const took = await inPage(`
+      const done = new Promise((resolve) => {
+        const seen = new MutationObserver(() => {
+          if (document.querySelector('.reel-export-overlay')?.dataset.exportState !== 'done') return;
+          seen.disconnect();
+          resolve(performance.now());
+        });
+        seen.observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ['data-export-state'] });
+      });
+      const t = performance.now();
+      document.querySelector('.reel-save-film').click();
+      const took = (await done) - t;
+      // Closed, the preview draws again: waited for, so it does not run into the next export.
+      document.querySelector('.reel-export-overlay .modal-actions .btn').click();
+      await new Promise((r) => setTimeout(r, 100));
+      await A.reelView().player.idle();
+      return took;`);
+    return took;
+  };
+  await direct();
+  const runs = { direct: [], sheet: [] };
+  for (let round = 0; round < 3; round++) {
+    for (const side of round % 2 === 0 ? ['direct', 'sheet'] : ['sheet', 'direct']) runs[side].push(await (side === 'direct' ? direct() : sheet()));
+  }
+  const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+  const seconds = (xs) => xs.map((x) => (x / 1000).toFixed(1)).join(', ');
+  console.log(`saving a ${duration.toFixed(1)} s reel, after one export to warm up, three of each alternating: export sheet median ${(median(runs.sheet) / 1000).toFixed(1)} s (${seconds(runs.sheet)}); exportReel directly median ${(median(runs.direct) / 1000).toFixed(1)} s (${seconds(runs.direct)}): ${(median(runs.sheet) / median(runs.direct)).toFixed(3)}× (goal within 1.05×)`);
 } finally {
   await driver.close();
 }
