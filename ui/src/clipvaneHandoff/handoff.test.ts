@@ -306,6 +306,37 @@ describe('runClipvaneHandoff', () => {
       expect(writes(calls)).toEqual(['01', '02', '03', '04', '05']);
     });
 
+    it('writes a layer packed in a task of its own before the drawing that settles in promises alone goes on', async () => {
+      const log: string[] = [];
+      let drawn = 0;
+      const { deps, calls } = fakeDeps({
+        renderLayer: async () => {
+          log.push(`draw ${++drawn}`);
+          // Packed as a worker's answer comes: a message, in a task of the page, not a promise's turn.
+          const answer = new MessageChannel();
+          const png = new Promise<Uint8Array>((resolve) => {
+            answer.port1.onmessage = () => {
+              answer.port1.close();
+              resolve(new Uint8Array([1]));
+            };
+          });
+          answer.port2.postMessage(null);
+          return { png, pixelBytes: 1 };
+        },
+      });
+      const invoke = deps.invoke;
+      deps.invoke = ((command: string, args?: unknown, options?: { headers?: Record<string, string> }) => {
+        const name = decodeURIComponent(options?.headers?.['x-handoff-name'] ?? '');
+        if (name.endsWith('.png')) log.push(`write ${name.slice(0, 2)}`);
+        return invoke(command, args as never, options);
+      }) as HandoffDeps['invoke'];
+      await runClipvaneHandoff(fivePages(), { mode: 'layers' }, deps);
+      expect(writes(calls)).toEqual(['01', '02', '03', '04', '05']);
+      // Each layer is written before the one two after it is drawn.
+      expect(log.indexOf('write 01')).toBeLessThan(log.indexOf('draw 3'));
+      expect(log.indexOf('write 03')).toBeLessThan(log.indexOf('draw 5'));
+    });
+
     it('writes a packed layer while the next one is drawn', async () => {
       let drawSecond: () => void = () => {};
       let drawn = 0;
