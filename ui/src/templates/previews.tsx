@@ -5,6 +5,7 @@ import { putPhotoInSlots } from '../carousel';
 import { hasText, translate } from '../i18n';
 import type { CanvasObjectJson, SlotImage } from '../textLayout';
 import type { BuiltInTemplate } from './builtIn';
+import { createCardQueue } from './galleryCards';
 
 export interface PreviewPhoto extends SlotImage {
   name?: string;
@@ -50,39 +51,50 @@ export function samplePhoto(): PreviewPhoto {
   return sample;
 }
 
-const previews = new Map<string, string>();
+// Canvas previews are drawn one at a time, the page's other work let in between: one is about a tenth of a
+// second of drawing, and a filter's previews started all at once held the page for the sum of them (a click
+// on the rail waited behind them all). A preview asked for is drawn and cached even when its card has gone
+// meanwhile (its screen hidden, another filter chosen), so the next showing has it.
+const previews = createCardQueue({
+  draw: async (page, side) => {
+    const { renderStoredPage } = await import('../editor/render/renderPage');
+    const image = await renderStoredPage(page.canvas, { w: page.width, h: page.height }, { maxSide: side, format: 'jpeg', quality: PREVIEW_QUALITY });
+    return image.dataUrl;
+  },
+  now: () => performance.now(),
+  sleep: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
+  afterPaint: () => new Promise<void>((resolve) => setTimeout(resolve, 0)),
+});
 
 export const canvasPreviewKey = (id: string, photo?: { src: string } | null) =>
   `${id}:${photo ? photo.src.length : 0}:${photo ? photo.src.slice(-32) : ''}`;
 
 /** The cached preview of the template with the photo, if one was drawn. */
-export const cachedCanvasPreview = (id: string, photo?: { src: string } | null) => previews.get(canvasPreviewKey(id, photo));
+export const cachedCanvasPreview = (id: string, photo?: { src: string } | null) => previews.cached(canvasPreviewKey(id, photo))?.src;
 
-/** Draws the first page with the photo in every slot, as a 360-wide JPEG; cached by template and photo. */
-export async function renderCanvasPreview(template: BuiltInTemplate, photo?: PreviewPhoto | null): Promise<string> {
-  const key = canvasPreviewKey(template.id, photo);
-  const cached = previews.get(key);
-  if (cached) return cached;
-  const json = putPhotoInSlots(JSON.stringify({ objects: template.objects, background: template.bg }), photo ?? samplePhoto(), undefined, false);
-  const { renderStoredPage } = await import('../editor/render/renderPage');
-  const side = Math.round((PREVIEW_WIDTH * Math.max(template.w, template.h)) / template.w);
-  const image = await renderStoredPage(json, { w: template.w, h: template.h }, { maxSide: side, format: 'jpeg', quality: PREVIEW_QUALITY });
-  previews.set(key, image.dataUrl);
-  return image.dataUrl;
+/** Queues the first page with the photo in every slot, drawn as a 360-wide JPEG and cached by template and photo; `done` gets its address. */
+function requestCanvasPreview(template: BuiltInTemplate, photo: PreviewPhoto | null | undefined, done: (src: string | undefined) => void): void {
+  previews.request({
+    key: canvasPreviewKey(template.id, photo),
+    near: () => true,
+    build: () => ({
+      canvas: putPhotoInSlots(JSON.stringify({ objects: template.objects, background: template.bg }), photo ?? samplePhoto(), undefined, false),
+      width: template.w,
+      height: template.h,
+    }),
+    side: (page) => Math.round((PREVIEW_WIDTH * Math.max(page.width, page.height)) / page.width),
+    done: (image) => done(image?.src),
+  });
 }
 
 export function TemplateCanvasPreview({ template, photo }: { template: BuiltInTemplate; photo?: PreviewPhoto | null }) {
   const [src, setSrc] = useState<string | undefined>(() => cachedCanvasPreview(template.id, photo));
   useEffect(() => {
-    let shown = true;
     const cached = cachedCanvasPreview(template.id, photo);
     setSrc(cached);
-    if (!cached) {
-      renderCanvasPreview(template, photo).then(
-        (url) => shown && setSrc(url),
-        () => {},
-      );
-    }
+    if (cached) return;
+    let shown = true;
+    requestCanvasPreview(template, photo, (url) => shown && url && setSrc(url));
     return () => {
       shown = false;
     };
