@@ -1,7 +1,8 @@
 // The templates view ("mallar"): the gallery of carousel templates drawn with a
 // sample page, the side panel that edits the chosen one, the PDF import card and
 // the template sections of the workspace.
-import { startTransition, useEffect, useMemo, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
+import { flushSync } from 'react-dom';
 import {
   allCarouselTemplates,
   buildCarouselPages,
@@ -28,6 +29,9 @@ const SAVED_MARK_MS = 1600;
 /** Gallery cards in the view's first frame: about a screenful. The rest join once these are drawn. */
 const CARDS_IN_FIRST_FRAME = 16;
 
+/** Cards that join the gallery in each frame after its first cards: a batch costs a few milliseconds, all of them at once a long frame. */
+const CARDS_JOINING_PER_FRAME = 24;
+
 /** The longest the rest of the gallery or the side panel's live page waits for the first cards. */
 const REST_JOINS_AT_MOST_MS = 1500;
 
@@ -47,7 +51,7 @@ function useFirstCardDrawn(): boolean {
     if (drawn) return;
     let stopFrame: (() => void) | undefined;
     const join = () => {
-      stopFrame ??= afterFirstFrame(() => startTransition(() => setDrawn(true)));
+      stopFrame ??= afterFirstFrame(() => setDrawn(true));
     };
     const stop = cards.whenNearDrawn(join);
     // Cards that take long to draw do not keep the rest of the gallery away for long.
@@ -59,6 +63,24 @@ function useFirstCardDrawn(): boolean {
     };
   }, [drawn]);
   return drawn;
+}
+
+/**
+ * How many of the gallery's cards to show: a screenful until the first card in view is drawn, then a batch
+ * more each frame. Plain updates, not a transition: every drawn card's update started a transition's render
+ * over, so the rest of the gallery could wait as long as cards were being drawn, and then join mid-scroll.
+ */
+function useCardsShown(total: number): { shown: number; whole: boolean } {
+  const firstDrawn = useFirstCardDrawn();
+  // Once whole, the gallery stays whole: a template added later shows at once.
+  const [joined, setJoined] = useState(CARDS_IN_FIRST_FRAME);
+  useEffect(() => {
+    if (!firstDrawn || joined === Infinity) return;
+    if (joined >= total) return setJoined(Infinity);
+    return afterFirstFrame(() => setJoined((n) => (n + CARDS_JOINING_PER_FRAME >= total ? Infinity : n + CARDS_JOINING_PER_FRAME)));
+  }, [firstDrawn, joined, total]);
+  const shown = Math.min(total, joined);
+  return { shown, whole: firstDrawn && shown >= total };
 }
 
 function samplePage(template: CarouselTemplate): { canvas: string; width: number; height: number } | null {
@@ -128,7 +150,8 @@ function GallerySample({ template }: { template: CarouselTemplate }) {
         near: () => near,
         build: () => samplePage(latest.current),
         side: (page) => cardSide(ref.current, page),
-        done: (drawn) => alive && setImage(drawn),
+        // In the document before the next frame, not in a React task that may come after it.
+        done: (drawn) => alive && flushSync(() => setImage(drawn)),
       });
     };
     // Asked for once the card first comes near the view: a gallery of hundreds of own templates starts with its first cards.
@@ -199,8 +222,7 @@ export default function TemplatesView() {
 
   const offered = offeredCarouselTemplates(list, styleId);
   // The first card in view is drawn before the rest of the gallery and the side panel's live page are made.
-  const firstDrawn = useFirstCardDrawn();
-  const cardsShown = firstDrawn ? offered.length : Math.min(offered.length, CARDS_IN_FIRST_FRAME);
+  const { shown: cardsShown, whole: galleryWhole } = useCardsShown(offered.length);
   const customCount = list.filter((t) => t.custom).length;
   const toast = (text: string) => useStore.getState().showToast(text);
 
@@ -282,7 +304,7 @@ export default function TemplatesView() {
               value={working.name}
               onChange={(e) => setWorking({ ...working, name: e.target.value })}
             />
-            <LiveSample template={working} after={firstDrawn} />
+            <LiveSample template={working} after={galleryWhole} />
             <div className="templates-group">
               <h3>{translate('start.templates.colors')}</h3>
               {(['start.templates.colorBase', 'start.templates.colorText', 'start.templates.colorAccent'] as const).map((key, i) => (
