@@ -988,7 +988,11 @@ export class ReelFrameRenderer {
         ? VideoFrameReader.over(seeker, { ...size, fit: video.fit }, label, { signal: this.options.signal, timeoutMs: this.options.mediaTimeoutMs })
         : await this.openReader(video, size, label);
       try {
-        if (this.options.sequential) reader.useSequence(clipFrameTimes(plan, sp.index, video.id));
+        if (this.options.sequential) {
+          reader.useSequence(clipFrameTimes(plan, sp.index, video.id));
+          // Read ahead of its scene, so its decoder starts while the scene before is drawn.
+          reader.prime();
+        }
         const placeholder = newCanvas(size.width, size.height).element;
         const image = new FabricImage(placeholder, {
           left: slot ? slot.left : 0,

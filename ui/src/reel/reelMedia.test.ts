@@ -136,6 +136,41 @@ describe('the video frame reader', () => {
     expect(decoded).toEqual(['direct 0.1', 'direct 0.3', 'direct 0.05', 'direct 0.4']);
   });
 
+  it('primed, starts the first decode of its sequence at once and hands it over when asked', async () => {
+    const { sink, decoded } = fakeSink([0, 0.5, 1]);
+    const reader = new VideoFrameReader(sink, 1.2, 'The video');
+    reader.useSequence([0.5, 1]);
+    reader.prime();
+    reader.prime();
+    await Promise.resolve();
+    expect(decoded).toEqual(['seq 0.5']);
+    expect(shown(await reader.frameAt(0.5))).toBe(0.5);
+    expect(shown(await reader.frameAt(1))).toBe(1);
+    // each time decoded once, in one pass
+    expect(decoded).toEqual(['seq 0.5', 'seq 1']);
+    // a new sequence drops the primed decode
+    reader.useSequence([0, 1]);
+    reader.prime();
+    reader.useSequence([1]);
+    expect(shown(await reader.frameAt(1))).toBe(1);
+    expect(decoded.slice(2)).toEqual(['seq 0', 'seq 1']);
+  });
+
+  it('tells a primed decode\'s failure when its frame is asked, naming the clip', async () => {
+    const sink: FrameSink = {
+      getCanvas: async () => null,
+      async *canvasesAtTimestamps() {
+        throw new Error('decoder closed');
+      },
+    };
+    const reader = new VideoFrameReader(sink, 1, 'The video a.mov');
+    reader.useSequence([0]);
+    reader.prime();
+    await new Promise((r) => setTimeout(r, 5));
+    const err = await reader.frameAt(0).catch((e: unknown) => e);
+    expect(err).toMatchObject({ code: 'media-unreadable' });
+  });
+
   it('gives up a decode that takes too long, naming the clip', async () => {
     const sink: FrameSink = {
       getCanvas: () => new Promise(() => {}),

@@ -588,6 +588,8 @@ export class VideoFrameReader {
   private sequence: number[] = [];
   private next = 0;
   private pass: AsyncGenerator<WrappedCanvas | null, void, unknown> | null = null;
+  /** The sequence's first decode, started by `prime` before its frame is asked. */
+  private primed: Promise<IteratorResult<WrappedCanvas | null, void>> | null = null;
   private kept: HTMLCanvasElement | OffscreenCanvas | null = null;
   private disposed = false;
 
@@ -642,6 +644,19 @@ export class VideoFrameReader {
     this.sequence = [...times];
     this.next = 0;
     this.pass = null;
+    this.primed = null;
+  }
+
+  /**
+   * Starts decoding the sequence's first frame now: the decoder's start (the
+   * slow part of a clip's first frame) then runs before the frame is asked.
+   */
+  prime(): void {
+    if (this.disposed || this.pass || this.next >= this.sequence.length) return;
+    this.pass = this.sink.canvasesAtTimestamps(this.sequence.slice(this.next));
+    this.primed = this.pass.next();
+    // Told when the frame is asked.
+    this.primed.catch(() => {});
   }
 
   async frameAt(t: number): Promise<HTMLCanvasElement | OffscreenCanvas | null> {
@@ -650,11 +665,11 @@ export class VideoFrameReader {
     if (this.next < seq.length && seq[this.next] <= t + SAME_TIME) {
       this.pass ??= this.sink.canvasesAtTimestamps(seq.slice(this.next));
       while (this.next < seq.length && seq[this.next] < t - SAME_TIME) {
-        await this.decode(this.pass.next());
+        await this.decode(this.step());
         this.next++;
       }
       if (this.next < seq.length && Math.abs(seq[this.next] - t) <= SAME_TIME) {
-        const step = await this.decode(this.pass.next());
+        const step = await this.decode(this.step());
         this.next++;
         if (!step.done && step.value) this.kept = step.value.canvas;
       }
@@ -670,7 +685,14 @@ export class VideoFrameReader {
     this.disposed = true;
     void this.pass?.return(undefined);
     this.pass = null;
+    this.primed = null;
     this.onDispose();
+  }
+
+  private step(): Promise<IteratorResult<WrappedCanvas | null, void>> {
+    const primed = this.primed;
+    this.primed = null;
+    return primed ?? this.pass!.next();
   }
 
   private decode<T>(step: Promise<T>): Promise<T> {
