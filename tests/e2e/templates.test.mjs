@@ -26,7 +26,7 @@ async function start(lang) {
 
 async function screenshot(name, theme) {
   await driver.execute(`window.__pixmoraAutomation.store.getState().setTheme('${theme}')`);
-  await driver.waitFor("return document.querySelector('.templates-panel .page-card-canvas')?.dataset.state === 'ready' && [...document.querySelectorAll('.templates-card [data-sample-state]')].slice(0, 4).every((c) => c.dataset.sampleState === 'ready')", 30_000);
+  await driver.waitFor("return document.querySelector('.templates-panel .page-card-canvas')?.dataset.state === 'ready' && [...document.querySelectorAll('.templates-card [data-sample-state]')].slice(0, 4).every((c) => c.dataset.sampleState === 'ready')", { timeoutMs: 30_000 });
   await driver.executeAsync(SETTLED);
   writeFileSync(join(artifacts, name), Buffer.from(await driver.screenshot(), 'base64'));
 }
@@ -77,11 +77,17 @@ test('a pack imported through the section lists its templates, and a built-in sa
     const own = Array.from({ length: 40 }, (_, n) => ({ id: 'own-' + n, name: 'Own ' + n, styleId: 'calm', colors: ['#f2eee6', '#1c1b19', '#b0412a'], headingFont: 'Instrument Serif', bodyFont: 'Schibsted Grotesk', custom: true, note: '' }));
     localStorage.setItem('pixmora.carouselTemplates.v1', JSON.stringify(own));
     document.querySelector('.rail-item[data-view="bilder"]').click();`);
-  await driver.waitFor("return document.querySelector('main').dataset.view === 'bilder'");
+  // The images view's code may still be loading: the templates view stays until it has gone, and reads its list anew.
+  await driver.waitFor("return document.querySelector('main').dataset.view === 'bilder' && !document.querySelector('.templates-view')");
   const firstFrame = await driver.executeAsync(`
     const done = arguments[0];
     document.querySelector('.rail-item[data-view="mallar"]').click();
     Promise.resolve().then(() => Promise.resolve()).then(() => done(document.querySelectorAll('.templates-card').length));`);
   assert.ok(firstFrame > 0 && firstFrame < 40, `cards in the first frame: ${firstFrame}`);
-  await driver.waitFor("return [...document.querySelectorAll('.templates-card')].filter((c) => /^Own \\d+/.test(c.textContent)).length === 40");
+  await driver.waitFor("return [...document.querySelectorAll('.templates-card')].filter((c) => /^Own \\d+/.test(c.textContent)).length === 40", { timeoutMs: 30_000 }).catch(async (e) => {
+    const seen = await driver.execute(`const cards = [...document.querySelectorAll('.templates-card')];
+      return { cards: cards.length, own: cards.filter((c) => /^Own \\d+/.test(c.textContent)).length,
+               states: cards.slice(0, 8).map((c) => c.querySelector('[data-sample-state]')?.dataset.sampleState ?? null) }`);
+    throw new Error(`${e.message}: ${JSON.stringify(seen)}`);
+  });
 });
