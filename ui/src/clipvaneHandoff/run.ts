@@ -5,6 +5,7 @@ import { invoke as ipcInvoke } from '../ipc';
 import type { DesignDocument } from '../project/model';
 import { reelSettingsOf } from '../reel/model';
 import { areaPng, renderPageArea, type RenderablePage } from '../render';
+import { nextTask } from '../shell/stepwise';
 import {
   buildHandoffRecord,
   buildHandoffSummary,
@@ -117,19 +118,6 @@ const defaultDeps = (): HandoffDeps => ({
 // 1080 × 1920); layers that paint only part of the page hold less, so more of them may be drawn ahead.
 const LAYERS_PACKED_AT_ONCE = 3;
 
-// A turn of the page's task queue. A layer's drawing may settle through promises alone, which never lets the
-// packing workers' answers, nor the writes' replies, in between: the earlier layers would only be packed and
-// written once every layer is drawn. A message (unlike a timer) comes without a delay.
-function nextTask(): Promise<void> {
-  return new Promise((resolve) => {
-    const channel = new MessageChannel();
-    channel.port1.onmessage = () => {
-      channel.port1.close();
-      resolve();
-    };
-    channel.port2.postMessage(null);
-  });
-}
 
 /** Stopping when asked: an abort error with the hand-off's cancel text. */
 export function handoffAbortError(): Error {
@@ -200,6 +188,7 @@ export async function runClipvaneHandoff(document: DesignDocument, options: Hand
         await oldest.done;
         held -= oldest.bytes;
       }
+      // A drawing may settle through promises alone: let the packing answers and write replies in between.
       await nextTask();
     }
     await writes;

@@ -7,6 +7,7 @@ import { configureCanvasLibrary } from '../editor/canvas/library';
 import { decodeImages } from '../editor/canvas/images';
 import { ensureCanvasFonts } from '../fonts';
 import { translate } from '../i18n';
+import { nextTask } from '../shell/stepwise';
 import { clipFrameTimes, frameState, type ObjectFrame, type PlannedVideo, type ReelPlan, type SceneFrame, type ScenePlan } from './engine';
 import { ReelRenderError, abortError, isAbortError, mediaLabel, throwIfAborted, withAbortAndTimeout } from './errors';
 import { cardShadowGeometry, clampRadius, coveredRect, coverFit, intersectRect, kenBurnsCrop, matchScenes, rectMinus, revealAlphas, revealStep, scaledCard, scenesToPrefetch, scenesToUnload, shadowCorner, stretchedPieces, transparentMargins, type Rect } from './frameMath';
@@ -373,18 +374,6 @@ const pageKey = (frame: SceneFrame, sx: number, sy: number, x: number, y: number
 function disposeScene(scene: LoadedScene): void {
   for (const clip of scene.clips) clip.reader.dispose();
   void scene.canvas.dispose();
-}
-
-/** Resolves after the tasks already waiting in the event loop (no timer clamping). */
-function nextTask(): Promise<void> {
-  return new Promise((resolve) => {
-    const channel = new MessageChannel();
-    channel.port1.onmessage = () => {
-      channel.port1.close();
-      resolve();
-    };
-    channel.port2.postMessage(null);
-  });
 }
 
 /** Draws reel frames of one plan (or a later plan of the same size). */

@@ -292,6 +292,31 @@ function writeBlock(w: BitWriter, syms: Uint32Array, count: number, raw: Uint8Ar
 }
 
 /**
+ * The stream's end: an empty last block when every block went out full and none was marked last; a stream that is
+ * not the last ends with a sync flush's empty stored block, so the next one starts on a byte.
+ */
+function endStream(w: BitWriter, final: boolean, ended: boolean): Uint8Array {
+  if (final && !ended) {
+    w.ensure(8);
+    w.put(1, 1);
+    w.put(1, 2);
+    w.put(0, 7);
+  }
+  if (!final) {
+    w.ensure(8);
+    w.put(0, 1);
+    w.put(0, 2);
+    w.align();
+    w.put(0, 8);
+    w.put(0, 8);
+    w.put(0xff, 8);
+    w.put(0xff, 8);
+  }
+  w.align();
+  return w.out.slice(0, w.at);
+}
+
+/**
  * `data` as raw deflate blocks. With `final` the last block ends the stream;
  * without, the blocks end in a sync flush (an empty stored block), so another
  * stream's blocks may follow them directly.
@@ -350,25 +375,7 @@ export function deflateRaw(data: Uint8Array, final: boolean): Uint8Array {
     if (count === BLOCK_SYMBOLS) flush(i, final && i === n);
   }
   if (count > 0 || blockStart < n || n === 0) flush(n, final);
-  else if (final && !ended) {
-    // Everything went out in full blocks, none marked last: an empty last block ends the stream.
-    w.ensure(8);
-    w.put(1, 1);
-    w.put(1, 2);
-    w.put(0, 7);
-  }
-  if (!final) {
-    w.ensure(8);
-    w.put(0, 1);
-    w.put(0, 2);
-    w.align();
-    w.put(0, 8);
-    w.put(0, 8);
-    w.put(0xff, 8);
-    w.put(0xff, 8);
-  }
-  w.align();
-  return w.out.slice(0, w.at);
+  return endStream(w, final, ended);
 }
 
 /**
@@ -423,22 +430,5 @@ export function deflateZeros(n: number, final: boolean): Uint8Array {
     if (count === BLOCK_SYMBOLS) flush(final && left === 0);
   }
   if (count > 0 || n === 0) flush(final);
-  else if (final && !ended) {
-    w.ensure(8);
-    w.put(1, 1);
-    w.put(1, 2);
-    w.put(0, 7);
-  }
-  if (!final) {
-    w.ensure(8);
-    w.put(0, 1);
-    w.put(0, 2);
-    w.align();
-    w.put(0, 8);
-    w.put(0, 8);
-    w.put(0xff, 8);
-    w.put(0xff, 8);
-  }
-  w.align();
-  return w.out.slice(0, w.at);
+  return endStream(w, final, ended);
 }

@@ -4,6 +4,21 @@
 // had been drawn at once.
 import { startTransition, useEffect, useState } from 'react';
 
+/**
+ * Resolves after the tasks already waiting in the event loop: a message, unlike a timer, comes without a delay.
+ * Work that settles through promises alone never lets workers' answers or replies in between; this does.
+ */
+export function nextTask(): Promise<void> {
+  return new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      resolve();
+    };
+    channel.port2.postMessage(null);
+  });
+}
+
 /** Calls `then` once the first frame from now is out (a frame, then a task after it); the answer cancels it. */
 export function afterFirstFrame(then: () => void): () => void {
   let timer: ReturnType<typeof setTimeout> | undefined;
