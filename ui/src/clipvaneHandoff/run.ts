@@ -118,7 +118,6 @@ const defaultDeps = (): HandoffDeps => ({
 // 1080 × 1920); layers that paint only part of the page hold less, so more of them may be drawn ahead.
 const LAYERS_PACKED_AT_ONCE = 3;
 
-
 /** Stopping when asked: an abort error with the hand-off's cancel text. */
 export function handoffAbortError(): Error {
   const err = new Error(translate('reel.error.canceled'));

@@ -244,10 +244,14 @@ async function drawStoredPage(json: string, page: PageSize, side: number, signal
     const drawn = canvas.getObjects().filter(isDrawnInRenders);
     const area = bounded ? drawnArea(canvas, drawn, size.scale, size) : null;
     const base = { width: size.width, height: size.height };
-    if (!area) return { ...base, element: drawPageElement(canvas, page, side), area: { x: 0, y: 0, ...base }, at: { x: 0, y: 0 } };
     // Only the area is drawn, shifted to the surface's corner, where that draws the same pixels.
-    if (!drawnTheSameShifted(drawn)) return { ...base, element: drawPageElement(canvas, page, side), area, at: { x: 0, y: 0 } };
-    return { ...base, element: drawPageElement(canvas, page, side, area), area, at: { x: area.x, y: area.y } };
+    const shifted = area && drawnTheSameShifted(drawn) ? area : undefined;
+    return {
+      ...base,
+      element: drawPageElement(canvas, page, side, shifted),
+      area: area ?? { x: 0, y: 0, ...base },
+      at: shifted ? { x: shifted.x, y: shifted.y } : { x: 0, y: 0 },
+    };
   } finally {
     void canvas.dispose();
     // The library's browser set-up keeps a disposed canvas's pixels until the next collection; this one is ours.
