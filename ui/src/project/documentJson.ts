@@ -27,7 +27,8 @@ const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
  * for any design, at once or (`sliced`) letting other tasks run while it escapes new page texts.
  */
 export function createDocumentWriter() {
-  let last: { json: string; spans: Map<string, [number, number]> } | null = null;
+  // The last design's page texts and their literals.
+  let last: Map<string, string> | null = null;
 
   // Yields before each new page text it escapes; the caller decides whether to wait.
   function* writing(document: DesignDocument): Generator<void, string> {
@@ -42,36 +43,26 @@ export function createDocumentWriter() {
       return JSON.stringify(document);
     }
     const frame = JSON.stringify({ ...document, pages });
-    const pieces: string[] = [];
-    const spans = new Map<string, [number, number]>();
     const written = new Map<string, string>();
     const before = last;
-    let length = 0;
+    // Joined with `+`, the pieces stay pieces until something reads the text: made flat, a text of a
+    // hundred megabytes costs the page's thread tens of milliseconds, and the editor never reads it.
+    let json = '';
     let from = 0;
     for (const match of frame.matchAll(MARKED)) {
       const text = literals[Number(match[1])];
-      const head = frame.slice(from, match.index);
-      pieces.push(head);
-      length += head.length;
-      let literal = written.get(text);
+      json += frame.slice(from, match.index);
+      let literal = written.get(text) ?? before?.get(text);
       if (literal === undefined) {
-        const known = before?.spans.get(text);
-        if (known) {
-          literal = before!.json.slice(known[0], known[1]); // shares its characters
-        } else {
-          yield;
-          literal = JSON.stringify(text);
-        }
-        written.set(text, literal);
+        yield;
+        literal = JSON.stringify(text);
       }
-      spans.set(text, [length, length + literal.length]);
-      pieces.push(literal);
-      length += literal.length;
+      written.set(text, literal);
+      json += literal;
       from = match.index + match[0].length;
     }
-    pieces.push(frame.slice(from));
-    const json = pieces.join('');
-    last = { json, spans };
+    json += frame.slice(from);
+    last = written;
     return json;
   }
 

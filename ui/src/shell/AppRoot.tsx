@@ -95,7 +95,9 @@ export function AppRoot({ onFirstRender }: { onFirstRender?: () => void }) {
   const toast = useStore((s) => s.toast);
   const shortcutsOpen = useStore((s) => s.shortcutsOpen);
   const theme = useStore((s) => s.theme);
-  const projectJson = useStore((s) => s.projectJson);
+  // The design text is followed by its title or, where unknown, its revision: comparing two texts of a
+  // hundred megabytes would stall the page.
+  const titleKey = useStore((s) => s.projectTitle ?? s.projectRevision);
   const finishRequest = useStore((s) => s.finish.request);
   const seriesOpen = usePublications((s) => s.seriesOpen);
   const handoff = handoffStore((s) => s.handoff);
@@ -327,11 +329,12 @@ export function AppRoot({ onFirstRender }: { onFirstRender?: () => void }) {
     };
   }, [openSettings]);
 
-  // 13. The window title, read out of the design text without parsing its pages.
+  // 13. The window title: the one set with the design text, else read out of the text without parsing its pages.
   useEffect(() => {
     if (!insideShell()) return;
-    appWindow.setTitle(windowTitle({ view, editor, projectJson }, designTitle)).catch(() => {});
-  }, [view, editor, projectJson]);
+    const { projectJson, projectTitle } = useStore.getState();
+    appWindow.setTitle(windowTitle({ view, editor, projectJson }, (json) => projectTitle ?? designTitle(json))).catch(() => {});
+  }, [view, editor, titleKey]);
 
   useEffect(() => {
     onFirstRender?.();

@@ -76,6 +76,10 @@ export interface AppState {
   editor: ImportedImage | null;
   projectPath: string | null;
   projectJson: string | null;
+  /** The design's title when whoever set the text knew it; null: read it out of the text. */
+  projectTitle: string | null;
+  /** Counts every setting of the design text: compared instead of the text, a hundred megabytes when photos are inline. */
+  projectRevision: number;
   cloudProject: CloudProjectLink | null;
   platform: Platform;
   batchFiles: BatchFile[];
@@ -111,7 +115,7 @@ export interface AppState {
   setEditorTab(tab: string): void;
   setEditorMode(mode: string | null): void;
   setEditor(editor: ImportedImage | null): void;
-  setProject(path: string | null, json: string | null): void;
+  setProject(path: string | null, json: string | null, title?: string): void;
   setCloudProject(link: CloudProjectLink | null): void;
 
   addBatchFiles(files: BatchFile[]): void;
@@ -206,6 +210,8 @@ export function createAppStore(overrides: Partial<StoreEnvironment> = {}) {
       editor: null,
       projectPath: null,
       projectJson: null,
+      projectTitle: null,
+      projectRevision: 0,
       cloudProject: null,
       platform: 'browser',
       batchFiles: [],
@@ -253,7 +259,8 @@ export function createAppStore(overrides: Partial<StoreEnvironment> = {}) {
       setEditorTab: (editorTab) => set({ editorTab }),
       setEditorMode: (editorMode) => set({ editorMode }),
       setEditor: (editor) => set({ editor }),
-      setProject: (projectPath, projectJson) => set({ projectPath, projectJson }),
+      setProject: (projectPath, projectJson, title) =>
+        set({ projectPath, projectJson, projectTitle: title ?? null, projectRevision: get().projectRevision + 1 }),
       setCloudProject: (cloudProject) => set({ cloudProject }),
 
       addBatchFiles: (files) => {

@@ -196,6 +196,16 @@ describe('shell state', () => {
     expect(s().finish).toEqual({ request: null, nonce: 2 });
   });
 
+  it('counts every setting of the design text, and a title given with one text is not kept for the next', () => {
+    const { store } = makeStore();
+    const s = () => store.getState();
+    s().setProject('/a.pixmora', '{"title":"Höst"}', 'Höst');
+    s().setProject('/a.pixmora', '{"title":"Höst"}', 'Höst');
+    expect([s().projectTitle, s().projectRevision]).toEqual(['Höst', 2]);
+    s().setProject(null, '{"title":"Vår"}');
+    expect([s().projectTitle, s().projectJson, s().projectRevision]).toEqual([null, '{"title":"Vår"}', 3]);
+  });
+
   it('adds batch files once per path and changes nothing when none is new', () => {
     const { store } = makeStore();
     const file = (path: string) => ({ path, name: path.slice(1), sizeBytes: 0 });

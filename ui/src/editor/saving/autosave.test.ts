@@ -30,7 +30,7 @@ const saved = (target: StorageTarget, json = '{}'): SaveResult => ({
 
 function setup(options: { store?: Partial<StoreFacts>; persist?: Persist; askReplace?: boolean; copyPath?: string | null } = {}) {
   const design = fakeDesign();
-  const store: StoreFacts = { projectPath: null, projectJson: null, cloudProject: null, platform: 'linux', ...options.store };
+  const store: StoreFacts & { title?: string } = { projectPath: null, projectJson: null, projectRevision: 0, cloudProject: null, platform: 'linux', ...options.store };
   const calls: { target: StorageTarget; force: boolean; title: string }[] = [];
   const toasts: string[] = [];
   const captured = { count: 0 };
@@ -49,9 +49,11 @@ function setup(options: { store?: Partial<StoreFacts>; persist?: Persist; askRep
     insideShell: () => true,
     appProjectsDir: async () => '/data/projects',
     storeFacts: () => store,
-    setStoreProject: (path, json) => {
+    setStoreProject: (path, json, title) => {
       store.projectPath = path;
       store.projectJson = json;
+      store.title = title;
+      store.projectRevision++;
     },
     toast: (text) => toasts.push(text),
     text: (key, params) => (params ? `${key} ${JSON.stringify(params)}` : key),
@@ -202,6 +204,45 @@ describe('messages and the store', () => {
     await flushed;
     await vi.advanceTimersByTimeAsync(0);
     expect(JSON.parse(store.projectJson!).title).toBe('Höst, sist');
+  });
+
+  // The store's text may be a hundred megabytes: the controller follows it by its revision and never reads it.
+  it.each([
+    { what: 'saved, then left unchanged: put into the store once', otherSetsBetween: false, sets: 1 },
+    { what: 'another text set in the store in between: put in again when left', otherSetsBetween: true, sets: 3 },
+  ])('$what, with its title, without reading the store\u2019s text', async ({ otherSetsBetween, sets }) => {
+    const { design, store, env, controller } = setup();
+    let reads = 0;
+    env.storeFacts = () => ({
+      ...store,
+      get projectJson() {
+        reads++;
+        return store.projectJson;
+      },
+    });
+    design.title = 'Vår';
+    design.change();
+    await controller.flush();
+    expect(store).toMatchObject({ title: 'Vår', projectRevision: 1 });
+    if (otherSetsBetween) env.setStoreProject(null, '{"title":"another"}', 'another');
+    controller.leave();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(store.projectRevision).toBe(sets);
+    expect(JSON.parse(store.projectJson!).title).toBe('Vår');
+    expect(store.title).toBe('Vår');
+    expect(reads).toBe(0);
+  });
+
+  it('a background save of a design left does not set its path over a text the store took since', async () => {
+    const waiting: (() => void)[] = [];
+    const { design, store, env, controller } = setup({ persist: (_d, target) => new Promise((resolve) => waiting.push(() => resolve(saved(target)))) });
+    design.change();
+    controller.leave();
+    expect(JSON.parse(store.projectJson!).id).toBe('d1');
+    env.setStoreProject(null, '{"id":"next"}', 'next');
+    waiting.forEach((finish) => finish());
+    await vi.advanceTimersByTimeAsync(0);
+    expect(store).toMatchObject({ projectPath: null, projectJson: '{"id":"next"}', title: 'next' });
   });
 
   it('flush succeeds at once when nothing changed and answers false when the write failed', async () => {

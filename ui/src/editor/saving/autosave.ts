@@ -43,6 +43,8 @@ export interface AutosaveAdapter {
 export interface StoreFacts {
   projectPath: string | null;
   projectJson: string | null;
+  /** Changes with every setting of the text: compared instead of it (a hundred megabytes with photos inline). */
+  projectRevision: number;
   cloudProject: unknown;
   platform: string;
 }
@@ -57,7 +59,7 @@ export interface AutosaveEnv {
   /** The application store's fields, or null while its editor is another session. */
   storeFacts(): StoreFacts | null;
   /** Writes into the store (only called while its editor is this session). */
-  setStoreProject(path: string | null, json: string): void;
+  setStoreProject(path: string | null, json: string, title: string): void;
   toast(text: string): void;
   text(key: string, params?: Record<string, string | number>): string;
   errorText(error: string): string;
@@ -110,6 +112,8 @@ export function createAutosave(adapter: AutosaveAdapter, env: AutosaveEnv): Auto
   let retryNotBefore = 0;
   const shown = new Set<MessageKind>();
   let live = true;
+  // The design this session last put into the store, and the store's revision just after.
+  let handed: { sig: unknown[]; revision: number } | null = null;
   const initial = env.storeFacts();
   let remembered = { projectPath: initial?.projectPath ?? null, cloud: !!initial?.cloudProject };
 
@@ -164,12 +168,22 @@ export function createAutosave(adapter: AutosaveAdapter, env: AutosaveEnv): Auto
     }
   }
 
-  /** Puts the captured JSON (and a saved path) into the store, only fields that changed. */
-  function intoStore(json: string, path?: string): void {
+  /**
+   * Puts the captured JSON (and a saved path) into the store unless it already holds both. The texts are never
+   * compared: the store's is still this session's when its revision is the one left, and equal when the design's
+   * signature is.
+   */
+  function intoStore(json: string, document: DesignDocument, sig: unknown[], path?: string): number | null {
     const store = env.storeFacts();
-    if (!store) return;
+    if (!store) return null;
     const nextPath = path ?? store.projectPath;
-    if (nextPath !== store.projectPath || json !== store.projectJson) env.setStoreProject(nextPath, json);
+    const same = handed !== null && handed.revision === store.projectRevision && sameSignature(sig, handed.sig);
+    if (nextPath !== store.projectPath || !same) {
+      env.setStoreProject(nextPath, json, document.title);
+      const revision = env.storeFacts()?.projectRevision;
+      handed = revision === undefined ? null : { sig, revision };
+    }
+    return handed?.revision ?? null;
   }
 
   function persist(document: DesignDocument, target: StorageTarget, force = false): Promise<SaveResult> {
@@ -190,7 +204,7 @@ export function createAutosave(adapter: AutosaveAdapter, env: AutosaveEnv): Auto
     takeSaved(sig);
     // A design left meanwhile put its newer state into the store itself.
     const json = await documentJsonSliced(document);
-    if (live) intoStore(json, result.status === 'saved' ? result.path : undefined);
+    if (live) intoStore(json, document, sig, result.status === 'saved' ? result.path : undefined);
     if (result.status === 'saved' && result.target === 'app') env.announceProjectsChanged();
     return true;
   }
@@ -277,7 +291,7 @@ export function createAutosave(adapter: AutosaveAdapter, env: AutosaveEnv): Auto
       report(result, document.title);
       if (result.status === 'recovered') {
         takeSaved(sig);
-        intoStore(liveJson);
+        intoStore(liveJson, document, sig);
       }
       return null;
     }
@@ -316,13 +330,13 @@ export function createAutosave(adapter: AutosaveAdapter, env: AutosaveEnv): Auto
     }
     const document = adapter.capture(adapter.canCapture());
     const json = document ? documentJson(document) : null;
-    if (json !== null) intoStore(json);
+    const left = json !== null && document ? intoStore(json, document, sig) : null;
     const targetFacts = facts();
     live = false;
     if (!document || sameSignature(sig, saved)) return;
     const stillOurs = () => {
       const store = env.storeFacts();
-      return store !== null && store.projectJson === json;
+      return store !== null && left !== null && store.projectRevision === left;
     };
     void env.trackSave(
       (async () => {
@@ -336,7 +350,7 @@ export function createAutosave(adapter: AutosaveAdapter, env: AutosaveEnv): Auto
         const result = await env.queue.persist(document, target);
         report(result, document.title);
         if (result.status !== 'saved') return;
-        if (stillOurs() && json !== null) env.setStoreProject(result.path, json);
+        if (stillOurs() && json !== null) env.setStoreProject(result.path, json, document.title);
         if (result.target === 'app') env.announceProjectsChanged();
       })(),
     );

@@ -79,9 +79,9 @@ function envOf(editor: EditorController): AutosaveEnv {
     storeFacts: () => {
       if (!isOurs(editor)) return null;
       const s = useStore.getState();
-      return { projectPath: s.projectPath, projectJson: s.projectJson, cloudProject: s.cloudProject, platform: s.platform };
+      return { projectPath: s.projectPath, projectJson: s.projectJson, projectRevision: s.projectRevision, cloudProject: s.cloudProject, platform: s.platform };
     },
-    setStoreProject: (path, json) => useStore.getState().setProject(path, json),
+    setStoreProject: (path, json, title) => useStore.getState().setProject(path, json, title),
     toast: (text) => editor.env.toast(text),
     text: (key, params) => translate(key, params),
     errorText: (error) => errText(error),
@@ -224,7 +224,7 @@ export async function saveCommand(editor: EditorController, saveAs: boolean, cho
     editor.env.toast(translate('editor.save.copySaved', { path: await shownPath(result.path) }));
     return result;
   }
-  if (isOurs(editor)) useStore.getState().setProject(result.path, result.liveJson);
+  if (isOurs(editor)) useStore.getState().setProject(result.path, result.liveJson, result.document.title);
   if (result.target === 'file') addRecentProject(result.path);
   const message = result.target === 'file' ? translate('editor.save.savedAt', { path: await shownPath(result.path) }) : translate('editor.save.savedInApp');
   const s = useStore.getState();
