@@ -354,7 +354,7 @@ describe('runClipvaneHandoff', () => {
       expect(writes(calls)).toEqual(['01', '02', '03', '04', '05']);
     });
 
-    it('draws on while an earlier layer is still being written, and a failed write fails the hand-off', async () => {
+    it('sends later layers while an earlier one waits for the disk, and a failed write fails the hand-off', async () => {
       let drawn = 0;
       let diskFree: () => void = () => {};
       const { deps, calls } = fakeDeps({
@@ -374,12 +374,74 @@ describe('runClipvaneHandoff', () => {
         return invoke(command, args as never, options);
       }) as HandoffDeps['invoke'];
       const run = runClipvaneHandoff(fivePages(), { mode: 'layers' }, deps);
-      await vi.waitFor(() => expect(drawn).toBe(5));
-      expect(writes(calls)).toEqual([]);
+      await vi.waitFor(() => expect(writes(calls)).toEqual(['02', '03']));
+      // The failure stops the drawing and the sending; the first layer's write still ends.
+      await new Promise((r) => setTimeout(r, 20));
+      expect(drawn).toBe(3);
       diskFree();
       await expect(run).rejects.toBe('clipvaneErr.write');
-      expect(writes(calls)).toEqual(['01', '02', '03']);
-      expect(calls.some((c) => c.command === 'clipvane_open')).toBe(false);
+      expect(writes(calls)).toEqual(['02', '03', '01']);
+      expect(calls.map((c) => c.command)).not.toContain('clipvane_open');
+    });
+
+    it('sends each write without waiting for the one before it to be answered, four awaiting answers at most, the record after all', async () => {
+      const answers: (() => void)[] = [];
+      const { deps, calls } = fakeDeps();
+      const invoke = deps.invoke;
+      deps.invoke = (async (command: string, args?: unknown, options?: { headers?: Record<string, string> }) => {
+        const answer = invoke(command, args as never, options);
+        if (decodeURIComponent(options?.headers?.['x-handoff-name'] ?? '').endsWith('.png')) await new Promise<void>((r) => answers.push(r));
+        return answer;
+      }) as HandoffDeps['invoke'];
+      const run = runClipvaneHandoff(fivePages(), { mode: 'layers' }, deps);
+      await vi.waitFor(() => expect(writes(calls)).toEqual(['01', '02', '03', '04']));
+      await new Promise((r) => setTimeout(r, 20));
+      expect(writes(calls)).toHaveLength(4);
+      answers[1]();
+      await vi.waitFor(() => expect(writes(calls)).toEqual(['01', '02', '03', '04', '05']));
+      answers[0]();
+      answers[2]();
+      answers[4]();
+      await new Promise((r) => setTimeout(r, 20));
+      // The record waits for the last layer's answer.
+      expect(calls.at(-1)?.headers?.['x-handoff-name']).not.toBe('clipvane-handoff.json');
+      answers[3]();
+      const result = await run;
+      expect(calls.slice(-2).map((c) => c.headers?.['x-handoff-name'] ?? c.command)).toEqual(['clipvane-handoff.json', 'clipvane_open']);
+      expect(result.layerFiles.map((f) => f.slice(0, 2))).toEqual(['01', '02', '03', '04', '05']);
+    });
+
+    it('draws while the package is made, writing nothing before it is, nor into one that was not made', async () => {
+      for (const made of [true, false]) {
+        let prepare: (ok: boolean) => void = () => {};
+        const hand = packedByHand(Array.from({ length: 5 }, () => new Uint8Array([1])));
+        const { deps, calls } = fakeDeps({ renderLayer: hand.renderLayer });
+        const invoke = deps.invoke;
+        deps.invoke = (async (command: string, args?: unknown, options?: { headers?: Record<string, string> }) => {
+          if (command === 'clipvane_prepare') {
+            calls.push({ command, args });
+            if (!(await new Promise<boolean>((r) => (prepare = r)))) throw 'clipvaneErr.write';
+            return { token: 't0k', dir: '/films/To Clipvane/R' };
+          }
+          return invoke(command, args as never, options);
+        }) as HandoffDeps['invoke'];
+        const run = runClipvaneHandoff(fivePages(), { mode: 'layers' }, deps);
+        run.catch(() => {});
+        await vi.waitFor(() => expect(hand.log).toEqual(['draw 1', 'draw 2', 'draw 3']));
+        hand.release.forEach((go) => go());
+        await vi.waitFor(() => expect(hand.log).toHaveLength(5));
+        hand.release.forEach((go) => go());
+        await new Promise((r) => setTimeout(r, 20));
+        expect(writes(calls)).toEqual([]);
+        prepare(made);
+        if (made) {
+          await run;
+          expect(writes(calls)).toEqual(['01', '02', '03', '04', '05']);
+        } else {
+          await expect(run).rejects.toBe('clipvaneErr.write');
+          expect(calls.map((c) => c.command)).toEqual(['clipvane_prepare']);
+        }
+      }
     });
 
     it('a layer packed as nothing stops the hand-off there, before anything after it is written', async () => {

@@ -117,6 +117,15 @@ const defaultDeps = (): HandoffDeps => ({
 // Pixels of drawn layers that may wait to be packed at the same time: three whole layers' worth (each 8 MB at
 // 1080 × 1920); layers that paint only part of the page hold less, so more of them may be drawn ahead.
 const LAYERS_PACKED_AT_ONCE = 3;
+// Layer writes sent whose replies are awaited at the same time.
+const WRITES_AT_ONCE = 4;
+
+/** Settles once every write has; then fails with the first layer's failure in their order, if any. */
+async function allWritten(writes: readonly Promise<void>[]): Promise<void> {
+  const results = await Promise.allSettled(writes);
+  const failed = results.find((r) => r.status === 'rejected');
+  if (failed) throw failed.reason;
+}
 
 /** Stopping when asked: an abort error with the hand-off's cancel text. */
 export function handoffAbortError(): Error {
@@ -145,40 +154,66 @@ export async function runClipvaneHandoff(document: DesignDocument, options: Hand
   if (mode === 'layers' && plan.layers.length === 0) throw new Error('clipvaneErr.noLayers');
   if (mode === 'film' && !plan.isReel) throw new Error('clipvaneErr.noFilm');
 
-  const { token, dir } = await deps.invoke<{ token: string; dir: string }>('clipvane_prepare', { title: document.title });
-  const layerFiles: string[] = [];
+  // The package is made while the first layer is drawn; a film is rendered only into a package made.
+  const prepared = deps.invoke<{ token: string; dir: string }>('clipvane_prepare', { title: document.title });
+  prepared.catch(() => {}); // met where the package is first needed
+  let layerFiles: string[] = [];
   let film: RecordFilm | null = null;
   let cover: RecordCover | null = null;
 
   if (mode === 'layers') {
     const n = plan.layers.length;
-    // Layers are drawn one after another and written one after another, in
-    // their order, each as soon as it is packed as PNG, while later ones are
-    // drawn. The drawing waits only for the packing (a drawn layer's pixels are
-    // held until then), never for the disk.
-    let writes: Promise<void> = Promise.resolve();
-    let writeFailed = false;
+    // Layers are drawn one after another, and each is sent to be written as
+    // soon as it is packed as PNG, in their order, while later ones are drawn;
+    // a write's reply is not waited for before the next is sent (the disk's
+    // syncs overlap), up to WRITES_AT_ONCE at a time. The drawing waits only
+    // for the packing (a drawn layer's pixels are held until then), never for
+    // the disk.
+    const writes: Promise<void>[] = [];
+    // Settles once the previous layer's write is sent, true, or once nothing more may be sent, false.
+    let sent: Promise<boolean> = Promise.resolve(true);
+    let stopped = false;
+    const replies = new Set<Promise<void>>();
     const packing: { done: Promise<unknown>; bytes: number }[] = [];
     let held = 0;
     const pageBytes = (page: { w: number; h: number }) => Math.max(1, page.w * page.h * 4);
     const heldAtMost = LAYERS_PACKED_AT_ONCE * pageBytes({ w: plan.width, h: plan.height });
     for (const [i, layer] of plan.layers.entries()) {
       // A cancel still writes every layer drawn before it, as if each had been written at once;
-      // a failed write stops the drawing there.
-      if (signal?.aborted || writeFailed) await writes;
+      // a layer that could not be packed or written stops the drawing there.
+      if (signal?.aborted || stopped) await allWritten(writes);
       stopIfCancelled(signal);
       report('layers', i / n, translate('reel.clipvane.step.layer', { i: i + 1, n }));
       const { png, pixelBytes } = await deps.renderLayer({ canvas: layer.canvas, doc: layer.doc });
       png.catch(() => {}); // awaited when its turn to be written comes, unless an earlier layer failed
       const file = layer.file;
-      writes = writes.then(async () => {
-        const bytes = await png;
-        if (!bytes || bytes.length === 0) throw new Error('clipvaneErr.invalid');
-        await writeFile(deps.invoke, token, file, bytes);
-        layerFiles.push(file);
-      });
-      // Met where the writes are awaited; later writes never start.
-      writes.catch(() => (writeFailed = true));
+      const before = sent;
+      let markSent: (goOn: boolean) => void = () => {};
+      sent = new Promise<boolean>((resolve) => (markSent = resolve));
+      const write = (async () => {
+        let reply: Promise<string> | null = null;
+        try {
+          if (!(await before) || stopped) return;
+          const bytes = await png;
+          if (!bytes || bytes.length === 0) throw new Error('clipvaneErr.invalid');
+          while (replies.size >= WRITES_AT_ONCE) await Promise.race(replies);
+          const { token } = await prepared;
+          if (stopped) return;
+          reply = writeFile(deps.invoke, token, file, bytes);
+          const settled = reply.then(
+            () => {},
+            () => {},
+          );
+          replies.add(settled);
+          void settled.then(() => replies.delete(settled));
+        } finally {
+          markSent(reply !== null);
+        }
+        await reply;
+      })();
+      // Met where the writes are awaited; later writes are never sent.
+      write.catch(() => (stopped = true));
+      writes.push(write);
       const bytes = pixelBytes ?? pageBytes(layer.doc);
       packing.push({ done: png.catch(() => null), bytes });
       held += bytes;
@@ -190,17 +225,19 @@ export async function runClipvaneHandoff(document: DesignDocument, options: Hand
       // A drawing may settle through promises alone: let the packing answers and write replies in between.
       await nextTask();
     }
-    await writes;
+    await allWritten(writes);
+    layerFiles = plan.layers.map((l) => l.file);
     if (plan.clip) {
       stopIfCancelled(signal);
       report('clip', 0.9, translate('reel.clipvane.step.clip'));
       const source = (await options.mediaPath?.(plan.clip.assetId)) || plan.clip.path;
       if (!source) throw new Error('clipvaneErr.source');
-      await deps.invoke<string>('clipvane_copy_media', { token, source, name: plan.clip.file });
+      await deps.invoke<string>('clipvane_copy_media', { token: (await prepared).token, source, name: plan.clip.file });
       film = { file: plan.clip.file, kind: 'clip' };
     }
   } else {
     if (!deps.renderFilm) throw new Error('clipvaneErr.noFilm');
+    const { token } = await prepared;
     const rendered = await deps.renderFilm(document, {
       resolveMedia: options.resolveMedia,
       signal,
@@ -225,6 +262,7 @@ export async function runClipvaneHandoff(document: DesignDocument, options: Hand
   }
 
   stopIfCancelled(signal);
+  const { token, dir } = await prepared;
   const record = buildHandoffRecord(plan, { mode, film, cover, social: document.social ?? null }, options.now?.() ?? new Date());
   const manifestPath = await writeFile(deps.invoke, token, RECORD_NAME, new TextEncoder().encode(recordText(record)));
 
