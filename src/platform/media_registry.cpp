@@ -1,6 +1,9 @@
 #include "platform/media_registry.hpp"
 
 #include <dlfcn.h>
+#include <gio/gio.h>
+
+#include <cstdio>
 
 namespace pixmora::platform {
 
@@ -11,6 +14,24 @@ void prepare_media_registry() {
   if (!gst) return;
   using InitCheck = int (*)(int*, char***, void**);
   if (auto init = reinterpret_cast<InitCheck>(dlsym(gst, "gst_init_check"))) init(nullptr, nullptr, nullptr);
+}
+
+void prepare_media_registry_apart(const char* program) {
+  GError* error = nullptr;
+  GSubprocess* child = g_subprocess_new(G_SUBPROCESS_FLAGS_NONE, &error, program,
+                                        kPrepareMediaRegistryArgument, nullptr);
+  if (!child) {
+    // Only a head start is lost: the page's first media start scans the plugins itself.
+    std::fprintf(stderr, "pixmora: media registry not prepared: %s\n", error->message);
+    g_error_free(error);
+    return;
+  }
+  g_subprocess_wait_async(
+      child, nullptr, [](GObject* source, GAsyncResult* result, gpointer) {
+        g_subprocess_wait_finish(G_SUBPROCESS(source), result, nullptr);
+        g_object_unref(source);
+      },
+      nullptr);
 }
 
 }  // namespace pixmora::platform

@@ -8,6 +8,7 @@
 
 #include "context/generated_context.hpp"
 #include "platform/allocator.hpp"
+#include "platform/media_registry.hpp"
 #include "shell/shell.hpp"
 
 namespace {
@@ -31,6 +32,10 @@ void* build_context(void* data) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], pixmora::platform::kPrepareMediaRegistryArgument) == 0) {
+    pixmora::platform::prepare_media_registry();
+    return 0;
+  }
   pixmora::platform::return_freed_blocks();
   constexpr std::size_t kStack = 8u << 20;
   ContextBuild build;

@@ -245,7 +245,8 @@ void Shell::create_context() {
   // painting draws the same page without GL. A person's own choice stays.
   if (platform::web_view_renders_in_software()) g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
   // After the variables above are set: GStreamer reads the environment as it starts.
-  runtime_->spawn_blocking([] { platform::prepare_media_registry(); });
+  // /proc/self/exe is this very program even when its file was replaced meanwhile.
+  platform::prepare_media_registry_apart("/proc/self/exe");
 
   auto data = platform::app_data_dir();
   auto cache = platform::app_cache_dir();
