@@ -163,7 +163,11 @@ async function autosave(driver) {
     // The floor: the same drag for as long as a save takes, with nothing saved.
     const idle = `async () => new Promise((resolve) => setTimeout(resolve, ${Math.round(Math.max(300, pct(runs.map((r) => r.took), 50)))}))`;
     const floor = [];
-    for (let i = 0; i < 3; i++) floor.push(await run(driver, dragWhile(idle)));
+    for (let i = 0; i < 3; i++) {
+      // The last drag's move is saved first: its autosave would otherwise fall inside this one.
+      await run(driver, 'window.__pixmoraAutomation.saving.flush().then(() => arguments[0](true), (e) => arguments[0](String(e)));');
+      floor.push(await run(driver, dragWhile(idle)));
+    }
     phase(`saves (${road})`);
     // The floor: the same JSON the save wrote, through the native command directly.
     const direct = await run(driver, `
