@@ -187,6 +187,28 @@ describe('the PNG writer', () => {
     expect(Buffer.compare(Buffer.from(got.pixels!.buffer), Buffer.from(picture(width, height, 'mixed').buffer))).toBe(0);
   });
 
+  it('pixels handed over to the workers give the same file; a worker failing with them fails the write', async () => {
+    const width = 301;
+    const height = 200;
+    const px = picture(width, height, 'mixed');
+    // A worker's message moves what it is handed: the writer's own buffers are left empty.
+    const moving = (fail: boolean) =>
+      inProcess(3, {
+        pack: async (job, handOver) => {
+          const moved = structuredClone(job, { transfer: handOver ? [job.pixels] : [] });
+          if (fail) throw new Error('worker failed');
+          return packStrip(moved);
+        },
+        fallback: async () => Uint8Array.of(0),
+      });
+    const copied = await pngWriter(inProcess(3)).write(rowsOf(px, width, height)).png;
+    const handed = await pngWriter(moving(false)).write(rowsOf(px, width, height), { handOver: true }).png;
+    expect(Buffer.compare(Buffer.from(handed), Buffer.from(copied))).toBe(0);
+    expect(Buffer.compare(decoded(handed, 'handed-over').rgba, Buffer.from(px.buffer))).toBe(0);
+    await expect(pngWriter(moving(true)).write(rowsOf(px, width, height), { handOver: true }).png).rejects.toThrow('failed');
+    expect(Array.from(await pngWriter(moving(true)).write(rowsOf(px, width, height)).png)).toEqual([0]);
+  });
+
   it('refuses an empty picture and rows that do not match its width', () => {
     const writer = pngWriter(inProcess(2));
     expect(() => writer.write({ width: 0, height: 5, rows: () => new Uint8Array(0) })).toThrow();

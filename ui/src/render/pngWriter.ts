@@ -24,15 +24,19 @@ export interface PngWriterPorts {
   lanes: number;
   /** The fewest bytes of pixels worth a strip of their own. */
   minStripBytes?: number;
-  /** Packs one strip in a worker; rejected where none runs or it fails. */
-  pack(job: StripJob): Promise<StripReply>;
+  /** Packs one strip in a worker; rejected where none runs or it fails. `handOver`: its pixels go to the worker, not a copy. */
+  pack(job: StripJob, handOver?: boolean): Promise<StripReply>;
   /** The whole picture packed by the web view's writer. */
   fallback(pixels: Uint8ClampedArray, width: number, height: number): Promise<Uint8Array>;
 }
 
 export interface PngWriter {
-  /** Reads the pixels at once (the source may change after); `png` settles with the file's bytes. */
-  write(source: PixelSource, options?: { opaque?: boolean }): { png: Promise<Uint8Array> };
+  /**
+   * Reads the pixels at once (the source may change after); `png` settles with the file's bytes. With `handOver`
+   * the pixels go to the workers instead of copies of them (megabytes copied on the page's thread otherwise), and
+   * a worker that fails with them fails the write: the caller still holds what it drew.
+   */
+  write(source: PixelSource, options?: { opaque?: boolean; handOver?: boolean }): { png: Promise<Uint8Array> };
 }
 
 // A strip below this many bytes of pixels costs more in messages than it saves.
@@ -94,6 +98,7 @@ export function pngWriter(ports: PngWriterPorts): PngWriter {
       const opaque = options.opaque ?? (whole && strips.every((s) => allOpaque(s.pixels)));
       const channels = opaque ? 3 : 4;
       const fallback = () => {
+        if (strips.some((s) => s.rows > 0 && s.pixels.byteLength === 0)) throw new Error('the pixels went with a worker that failed');
         const all = new Uint8ClampedArray(stride * height);
         for (const s of strips) {
           for (let r = 0; r < s.rows; r++) all.set(s.pixels.subarray(r * areaStride, (r + 1) * areaStride), (s.lo + r) * stride + area.x * 4);
@@ -117,7 +122,7 @@ export function pngWriter(ports: PngWriterPorts): PngWriter {
                 channels,
                 first: i === 0,
                 last: i === strips.length - 1,
-              });
+              }, options.handOver);
             }),
           );
         } catch {
@@ -152,7 +157,7 @@ export async function webViewPng(pixels: Uint8ClampedArray, width: number, heigh
 const LANES = Math.max(2, Math.min(6, ((typeof navigator !== 'undefined' && navigator.hardwareConcurrency) || 4) - 1));
 const lanes: { client: WorkerClient<StripJob, StripReply>; jobs: number }[] = [];
 
-function packInWorker(job: StripJob): Promise<StripReply> {
+function packInWorker(job: StripJob, handOver = false): Promise<StripReply> {
   if (lanes.length === 0) {
     for (let i = 0; i < LANES; i++) {
       lanes.push({ client: workerClient<StripJob, StripReply>(() => new Worker(new URL('./pngStrip.worker.ts', import.meta.url), { type: 'module' })), jobs: 0 });
@@ -161,7 +166,7 @@ function packInWorker(job: StripJob): Promise<StripReply> {
   const lane = lanes.reduce((best, l) => (l.jobs < best.jobs ? l : best));
   if (!lane.client.running()) return Promise.reject(new Error('no worker'));
   lane.jobs += 1;
-  return lane.client.ask(job).finally(() => {
+  return lane.client.ask(job, handOver ? [job.pixels] : []).finally(() => {
     lane.jobs -= 1;
   });
 }
@@ -208,9 +213,12 @@ export function surfacePixels(surface: HTMLCanvasElement, place?: SurfacePlace):
  * outer promise settles once the pixels are read back, so the surface may go
  * and the next one be drawn while these are packed in workers.
  */
-export async function surfacePng(surface: HTMLCanvasElement, options: { opaque?: boolean; place?: SurfacePlace } = {}): Promise<{ png: Promise<Uint8Array | null> }> {
+export async function surfacePng(
+  surface: HTMLCanvasElement,
+  options: { opaque?: boolean; place?: SurfacePlace; handOver?: boolean } = {},
+): Promise<{ png: Promise<Uint8Array | null> }> {
   const source = surfacePixels(surface, options.place);
-  if (source) return { png: pagePngWriter().write(source, { opaque: options.opaque }).png.catch(() => null) };
+  if (source) return { png: pagePngWriter().write(source, { opaque: options.opaque, handOver: options.handOver }).png.catch(() => null) };
   // Without 2D pixels (or with an area off the surface) there is no placing the surface in a larger picture.
   if (options.place && (options.place.width !== surface.width || options.place.height !== surface.height)) return { png: Promise.resolve(null) };
   const blob = await new Promise<Blob | null>((resolve) => surface.toBlob(resolve, 'image/png'));

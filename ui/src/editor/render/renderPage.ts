@@ -12,6 +12,7 @@ import { HELPER_KINDS } from '../canvas/kinds';
 import { drawStraightWherePossible } from './straight';
 import { drawnArea, drawnTheSameShifted, type PixelArea } from './drawnArea';
 import { boxSize, longSide, offscreenScale } from '../export/rules';
+import { nextTask } from '../../shell/stepwise';
 
 export type ImageFormat = 'png' | 'jpeg';
 
@@ -84,18 +85,21 @@ export function encodePageElement(element: HTMLCanvasElement, format: ImageForma
  * that gives nothing.
  */
 export async function encodePagePngOffThread(element: HTMLCanvasElement): Promise<string> {
-  const png = await (await surfacePng(element)).png;
+  // The element stays for the web view's writer: its pixels can go to the workers as they are.
+  const png = await (await surfacePng(element, { handOver: true })).png;
   return png ? `data:image/png;base64,${bytesBase64(png)}` : element.toDataURL('image/png');
 }
 
 /**
  * The same PNG as its bytes (null where the web view gives none). The pixels
  * are read back in a task of their own: drawing a large page and reading it
- * back are each a good part of a frame.
+ * back are each a good part of a frame. After a timer and then a message, so
+ * what was queued behind the drawing (input, a timer's message) runs between.
  */
 export async function encodePagePngBytesOffThread(element: HTMLCanvasElement): Promise<Uint8Array | null> {
   await new Promise<void>((resolve) => setTimeout(resolve, 0));
-  const png = await (await surfacePng(element)).png;
+  await nextTask();
+  const png = await (await surfacePng(element, { handOver: true })).png;
   if (png) return png;
   const blob = await new Promise<Blob | null>((resolve) => element.toBlob(resolve, 'image/png'));
   return blob && blob.size > 0 ? new Uint8Array(await blob.arrayBuffer()) : null;
