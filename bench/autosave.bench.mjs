@@ -3,7 +3,8 @@
 //  1. an autosave after one edit of a 30-page design with about 60 MB of photos
 //     while an object is dragged: the page's longest main-thread stall, the drag
 //     frames, the longest stall of saves with nothing dragged, the same drag with
-//     nothing saved (the web view's own floor), and the save beside
+//     nothing saved (the web view's own floor), the page's stalls with nothing
+//     saved or dragged (the floor of the stalls without a drag), and the save beside
 //     save_project_local_checked of the same JSON called directly;
 //  2. a clone stroke of 200 dabs at size 120 on a 2700 × 1800 base image: frame times;
 //  3. preparing a 6000 × 4000 JPEG in the web view beside image_to_web of its bytes, and
@@ -168,6 +169,12 @@ async function autosave(driver) {
       await run(driver, 'window.__pixmoraAutomation.saving.flush().then(() => arguments[0](true), (e) => arguments[0](String(e)));');
       floor.push(await run(driver, dragWhile(idle)));
     }
+    // And the page's own stalls with nothing saved and nothing dragged: the floor of the gaps without a drag.
+    const quiet = [];
+    for (let i = 0; i < 3; i++) {
+      await run(driver, 'window.__pixmoraAutomation.saving.flush().then(() => arguments[0](true), (e) => arguments[0](String(e)));');
+      quiet.push(await run(driver, dragWhile(idle, false)));
+    }
     phase(`saves (${road})`);
     // The floor: the same JSON the save wrote, through the native command directly.
     const direct = await run(driver, `
@@ -194,6 +201,7 @@ async function autosave(driver) {
         `drag frames p50 ${ms(pct(frames, 50))} p95 ${ms(pct(frames, 95))} max ${ms(Math.max(...frames))}\n` +
         `    later saves without a drag: longest main-thread gap median ${ms(pct(still.map((r) => r.longest), 50))} max ${ms(Math.max(...still.map((r) => r.longest)))}\n` +
         `    the same drag with nothing saved: drag frames p50 ${ms(pct(floor.flatMap((r) => r.frames), 50))} p95 ${ms(pct(floor.flatMap((r) => r.frames), 95))}, longest main-thread gap median ${ms(pct(floor.map((r) => r.longest), 50))}\n` +
+        `    nothing saved and nothing dragged: longest main-thread gap median ${ms(pct(quiet.map((r) => r.longest), 50))} max ${ms(Math.max(...quiet.map((r) => r.longest)))}\n` +
         `    save_project_local_checked of the same JSON directly: ${ms(direct.best)}; the median autosave took ${(pct(took, 50) / direct.best).toFixed(2)}× that`,
     );
   }
