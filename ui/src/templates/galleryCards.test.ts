@@ -48,8 +48,9 @@ describe('gallery cards', () => {
     t.card('b');
     await t.settle();
     expect(t.steps).toEqual(['build a', 'draw a @250', 'build b', 'draw b @250', 'build far', 'draw far @250']);
-    // One painted frame before each card, its page built and drawn in the same step.
-    expect(['a', 'b', 'far'].map((k) => t.drawnAt.get(k))).toEqual([1016, 1032, 1048]);
+    // The first card in view of an idle queue goes at once; then one painted frame before each card, its page
+    // built and drawn in the same step.
+    expect(['a', 'b', 'far'].map((k) => t.drawnAt.get(k))).toEqual([1000, 1016, 1032]);
     expect(t.shown.get('a')).toEqual({ src: 'img:a', width: 1080, height: 1350 });
     expect(t.queue.cached('far')).toEqual({ src: 'img:far', width: 1080, height: 1350 });
     // A card of the same template shown again is answered from the cache, nothing drawn.
@@ -57,6 +58,13 @@ describe('gallery cards', () => {
     t.card('a');
     await t.settle();
     expect(t.steps).toEqual([]);
+  });
+
+  it('waits for a painted frame before the first card when none in view waits', async () => {
+    const t = setup();
+    t.card('far', { near: () => false });
+    await t.settle();
+    expect(t.drawnAt.get('far')).toBe(1016);
   });
 
   it('takes no step while the gallery moves, and goes on once it has been still', async () => {

@@ -2,7 +2,9 @@
 // image, at the size the card shows it, and kept for the page's life. Building
 // and drawing a page takes longer than a frame, so cards are made one at a
 // time, each after a painted frame, only while the gallery is still, the cards
-// in view first.
+// in view first. The first card in view of an idle queue goes at once: a view's
+// first frame takes long to come out while the page's thread is free, and the
+// card drawn meanwhile shows in it or the next one, not a frame after.
 
 export interface CardPage {
   canvas: string;
@@ -74,8 +76,14 @@ export function createCardQueue(deps: CardQueueDeps): CardQueue {
     if (wasNear) tellNearDrawn(true);
   };
 
-  // Waits for a painted frame with the gallery still; false when nothing is left to do.
-  async function stillFrame(): Promise<boolean> {
+  // Waits for a painted frame with the gallery still; false when nothing is left to do. The `first` step of an
+  // idle queue waits for a task only (the cards of the same render asked meanwhile) when a card in view waits
+  // and the gallery is still.
+  async function stillFrame(first: boolean): Promise<boolean> {
+    if (first && lastMove + STILL_MS <= deps.now()) {
+      await deps.sleep(0);
+      if (lastMove + STILL_MS <= deps.now() && jobs.some((j) => j.near())) return true;
+    }
     for (;;) {
       if (jobs.length === 0) return false;
       const wait = lastMove + STILL_MS - deps.now();
@@ -97,7 +105,7 @@ export function createCardQueue(deps: CardQueueDeps): CardQueue {
     if (running) return;
     running = true;
     try {
-      while (await stillFrame()) {
+      for (let first = true; await stillFrame(first); first = false) {
         current = undefined;
         tellNearDrawn();
         const job = next();

@@ -6,6 +6,7 @@ import { hasText, translate } from '../i18n';
 import type { CanvasObjectJson, SlotImage } from '../textLayout';
 import type { BuiltInTemplate } from './builtIn';
 import { createCardQueue } from './galleryCards';
+import { afterFirstFrame } from '../shell/stepwise';
 
 export interface PreviewPhoto extends SlotImage {
   name?: string;
@@ -51,10 +52,11 @@ export function samplePhoto(): PreviewPhoto {
   return sample;
 }
 
-// Canvas previews are drawn one at a time, the page's other work let in between: one is about a tenth of a
-// second of drawing, and a filter's previews started all at once held the page for the sum of them (a click
-// on the rail waited behind them all). A preview asked for is drawn and cached even when its card has gone
-// meanwhile (its screen hidden, another filter chosen), so the next showing has it.
+// Canvas previews are drawn one at a time, a painted frame between them: one is about a tenth of a second of
+// drawing, and a filter's previews started all at once held the page for the sum of them (a click on the rail
+// waited behind them all); with only a task between them the page still showed no frame until the last was
+// drawn (0.7-1.3 s, a view opened meanwhile stayed blank). A preview asked for is drawn and cached even when
+// its card has gone meanwhile (its screen hidden, another filter chosen), so the next showing has it.
 const previews = createCardQueue({
   draw: async (page, side) => {
     const { renderStoredPage } = await import('../editor/render/renderPage');
@@ -63,7 +65,7 @@ const previews = createCardQueue({
   },
   now: () => performance.now(),
   sleep: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
-  afterPaint: () => new Promise<void>((resolve) => setTimeout(resolve, 0)),
+  afterPaint: () => new Promise<void>((resolve) => afterFirstFrame(resolve)),
 });
 
 export const canvasPreviewKey = (id: string, photo?: { src: string } | null) =>
