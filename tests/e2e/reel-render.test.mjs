@@ -217,17 +217,32 @@ test('a card sliding in keeps its blurred backdrop and shadow to its own place',
 test('frames drawn in order: a later scene\'s clip that cannot be read fails at that scene, with its own message', async () => {
   // The next scene is read while the one before is drawn: its failure must
   // neither stop the frames before it nor be lost.
+  // On the page's thread and drawn by workers (frames recorded ahead of the one taken).
   const cases = [
     ['missing', {}, 'media-missing'],
     ['not a video', { clip: photoPath }, 'media-unreadable'],
   ];
-  for (const [name, paths, code] of cases) {
-    const run = await inPage(`async (A, doc, paths) => (await A.reel()).framesInOrder(JSON.stringify(doc), paths)`, fixtureReel(photoPath), paths);
-    assert.equal(run.drawn, run.starts[3], `${name}: frames drawn before the clip's scene`);
-    assert.equal(run.error?.code, code, `${name}: ${JSON.stringify(run.error)}`);
+  for (const workers of [0, 3]) {
+    const inOrder = (paths) => inPage(`async (A, doc, paths, workers) => (await A.reel()).framesInOrder(JSON.stringify(doc), paths, workers)`, fixtureReel(photoPath), paths, workers);
+    for (const [name, paths, code] of cases) {
+      const run = await inOrder(paths);
+      assert.equal(run.drawn, run.starts[3], `${name}, ${workers} workers: frames drawn before the clip's scene`);
+      assert.equal(run.error?.code, code, `${name}, ${workers} workers: ${JSON.stringify(run.error)}`);
+    }
+    const whole = await inOrder({ clip: clipPath });
+    assert.equal(whole.error, null, `${workers} workers`);
   }
-  const whole = await inPage(`async (A, doc, paths) => (await A.reel()).framesInOrder(JSON.stringify(doc), paths)`, fixtureReel(photoPath), { clip: clipPath });
-  assert.equal(whole.error, null);
+});
+
+test('frames drawn by workers are, byte for byte, the frames drawn on the page\'s thread', async () => {
+  // Every frame of the fixture reel (card, photo zoom, crossfade, slides,
+  // words, a clip in a slot) and of the full layout, as the encoder takes them.
+  for (const doc of [fixtureReel(photoPath), fullReel(photoPath)]) {
+    const run = await inPage(`async (A, doc, paths) => (await A.reel()).compareParallel(JSON.stringify(doc), paths, 3)`, doc, { clip: clipPath });
+    assert.ok(run.frames > 80, `${doc.id}: ${run.frames} frames`);
+    assert.deepEqual([run.byWorkers, run.pageFrom, run.reason], [run.frames, null, null], `${doc.id}: frames drawn by the workers`);
+    assert.deepEqual(run.differing.slice(0, 5), [], `${doc.id}: ${run.differing.length} of ${run.frames} frames differ (${run.formats})`);
+  }
 });
 
 test('a native page smaller than the frame fills it as the same page at full size', async () => {

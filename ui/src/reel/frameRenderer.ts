@@ -12,6 +12,7 @@ import { clipFrameTimes, frameState, type ObjectFrame, type PlannedVideo, type R
 import { ReelRenderError, abortError, isAbortError, mediaLabel, throwIfAborted, withAbortAndTimeout } from './errors';
 import { cardShadowGeometry, clampRadius, coveredRect, coverFit, intersectRect, kenBurnsCrop, matchScenes, rectMinus, revealAlphas, revealStep, scaledCard, scenesToPrefetch, scenesToUnload, shadowCorner, stretchedPieces, transparentMargins, type Rect } from './frameMath';
 import { VideoFrameReader, type FilmSeeker, type ResolveMedia } from './reelMedia';
+import { markDrawn, type FrameRecorder } from './recording';
 
 export interface RendererOptions {
   resolveMedia?: ResolveMedia;
@@ -30,6 +31,11 @@ export interface RendererOptions {
    * strokes and the objects' cached pictures are made at that size.
    */
   scale?: number;
+  /**
+   * Frames are written down instead of drawn (another thread draws them):
+   * the frame, its scratch and the pages are this recorder's surfaces.
+   */
+  recorder?: FrameRecorder;
 }
 
 type Ctx2D = CanvasRenderingContext2D;
@@ -75,6 +81,8 @@ interface LoadedScene {
   opaque: boolean;
   /** The share of the reel's size it is drawn at. */
   scale: number;
+  /** Lets go of what `element` holds beyond the canvas library's own canvas. */
+  release?: () => void;
 }
 
 const MAX_KEPT_PICTURES = 4;
@@ -327,7 +335,13 @@ interface CachingObject {
  * object a frame). Groups' members draw into their group's picture.
  */
 function cacheInMemory(o: FabricObject, reduced: boolean): void {
-  const own = o as unknown as CachingObject;
+  const own = o as unknown as CachingObject & { drawObject(ctx: Ctx2D, ...rest: unknown[]): void };
+  // A picture drawn anew is told, so a copy of it elsewhere is made again.
+  const drawObject = own.drawObject;
+  own.drawObject = function (this: CachingObject, ctx: Ctx2D, ...rest: unknown[]) {
+    if (this._cacheCanvas && ctx === this._cacheContext) markDrawn(this._cacheCanvas);
+    return drawObject.call(this, ctx, ...rest);
+  };
   own._createCacheCanvas = function (this: CachingObject) {
     this._cacheCanvas = document.createElement('canvas');
     this._cacheContext = this._cacheCanvas.getContext('2d', { willReadFrequently: true });
@@ -372,6 +386,7 @@ const pageKey = (frame: SceneFrame, sx: number, sy: number, x: number, y: number
   JSON.stringify([sx, sy, x, y, width, height, frame.objects, frame.videos]);
 
 function disposeScene(scene: LoadedScene): void {
+  scene.release?.();
   for (const clip of scene.clips) clip.reader.dispose();
   void scene.canvas.dispose();
 }
@@ -402,10 +417,16 @@ export class ReelFrameRenderer {
     this.maxLoaded = Math.max(1, options.maxLoadedScenes ?? 3);
     this.k = frameScale(options.scale);
     const { width: W, height: H } = plan.timeline;
-    const out = newCanvas(W * this.k, H * this.k, false);
+    const out = this.surface(W * this.k, H * this.k, false);
     this.output = out.element;
     this.outputCtx = out.ctx;
-    this.scratch = newCanvas(W * this.k, H * this.k);
+    this.scratch = this.surface(W * this.k, H * this.k);
+  }
+
+  /** A canvas of the frame's, or the recorder's stand-in for one. */
+  private surface(width: number, height: number, alpha = true, persistent = false): { element: HTMLCanvasElement; ctx: Ctx2D } {
+    const recorder = this.options.recorder;
+    return recorder ? recorder.surface(width, height, { alpha, persistent }) : newCanvas(width, height, alpha);
   }
 
   static async create(plan: ReelPlan, options: RendererOptions = {}): Promise<ReelFrameRenderer> {
@@ -446,10 +467,10 @@ export class ReelFrameRenderer {
       this.pictures.clear();
       this.k = k;
       const { width: W, height: H } = this.current.timeline;
-      const out = newCanvas(W * k, H * k, false);
+      const out = this.surface(W * k, H * k, false);
       this.output = out.element;
       this.outputCtx = out.ctx;
-      this.scratch = newCanvas(W * k, H * k);
+      this.scratch = this.surface(W * k, H * k);
     });
   }
 
@@ -526,6 +547,7 @@ export class ReelFrameRenderer {
       return known;
     }
     const made = make();
+    if (made) markDrawn(made);
     this.pictures.set(key, made);
     while (this.pictures.size > MAX_KEPT_PICTURES) this.pictures.delete(this.pictures.keys().next().value as string);
     return made;
@@ -542,6 +564,7 @@ export class ReelFrameRenderer {
   }
 
   private async draw(t: number): Promise<HTMLCanvasElement> {
+    this.options.recorder?.beginFrame();
     const plan = this.current;
     const state = frameState(plan, t);
     const visible = state.scenes.map((s) => s.sceneIndex);
@@ -798,6 +821,7 @@ export class ReelFrameRenderer {
       el.width = Math.max(el.width, width);
       el.height = Math.max(el.height, height);
     }
+    this.options.recorder?.beginPaint(el);
     const c = scene.ctx;
     c.setTransform(1, 0, 0, 1, 0, 0);
     const size = scene.plan.renderSize;
@@ -890,8 +914,11 @@ export class ReelFrameRenderer {
     if (!sp) throw new ReelRenderError('invalid', translate('reel.render.closed'));
     const signal = this.options.signal;
     const k = this.k;
-    const { element, ctx } = newCanvas(sp.renderSize.w * k, sp.renderSize.h * k);
-    const canvas = new StaticCanvas(element, {
+    const recorder = this.options.recorder;
+    const own = newCanvas(sp.renderSize.w * k, sp.renderSize.h * k);
+    // Recording, the page is drawn into the recorder's surface; the canvas library keeps its canvas.
+    const { element, ctx } = recorder ? this.surface(sp.renderSize.w * k, sp.renderSize.h * k, true, true) : own;
+    const canvas = new StaticCanvas(own.element, {
       width: sp.renderSize.w * k,
       height: sp.renderSize.h * k,
       enableRetinaScaling: false,
@@ -900,6 +927,7 @@ export class ReelFrameRenderer {
     // The scene canvas is cleared here before each drawing, only where the page leaves it uncovered.
     (canvas as unknown as { clearContext(ctx: Ctx2D): void }).clearContext = () => {};
     const scene: LoadedScene = { plan: sp, element, ctx, canvas, drawnKey: null, lastKey: null, objects: [], starts: new Map(), reveals: new Map(), clips: [], backdrop: null, shadow: null, opaque: false, scale: k };
+    if (recorder) scene.release = () => recorder.forget(element);
     try {
       try {
         await canvas.loadFromJSON(sp.canvas, undefined, { signal });

@@ -28,6 +28,8 @@ export interface FrameSource {
   renderFrameIndex(index: number): Promise<CanvasImageSource>;
   /** The picture at `t` seconds, between frames too (the cover). */
   renderFrame?(t: number): Promise<CanvasImageSource>;
+  /** Frame i as the encoder takes it, timestamped (the caller closes it); frames asked in order. */
+  videoFrameAt?(index: number): Promise<VideoFrame>;
   dispose(): void;
 }
 
@@ -81,6 +83,12 @@ export const stalledError = (): ReelRenderError => new ReelRenderError('encoder-
 
 const toPacket = (chunk: AudioChunk): EncodedPacket =>
   chunk instanceof EncodedPacket ? chunk : 'packet' in chunk ? chunk.packet : EncodedPacket.fromEncodedChunk(chunk);
+
+/** Frame i's place in the film, in microseconds. */
+export const frameTiming = (index: number, fps: number): { timestamp: number; duration: number } => ({
+  timestamp: Math.round((index * 1_000_000) / fps),
+  duration: Math.round(1_000_000 / fps),
+});
 
 const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
@@ -164,12 +172,22 @@ export async function encodeVideoAttempt(
     };
 
     const keyEvery = keyFrameInterval(geometry.fps);
-    const frameDuration = Math.round(1_000_000 / geometry.fps);
     for (let i = 0; i < geometry.frameCount; i++) {
       check();
-      const canvas = await source.renderFrameIndex(i);
-      check();
-      const frame = new VideoFrame(canvas, { timestamp: Math.round((i * 1_000_000) / geometry.fps), duration: frameDuration });
+      let frame: VideoFrame;
+      if (source.videoFrameAt) {
+        frame = await source.videoFrameAt(i);
+        try {
+          check();
+        } catch (err) {
+          frame.close();
+          throw err;
+        }
+      } else {
+        const canvas = await source.renderFrameIndex(i);
+        check();
+        frame = new VideoFrame(canvas, frameTiming(i, geometry.fps));
+      }
       try {
         encoder.encode(frame, { keyFrame: i % keyEvery === 0 });
       } finally {

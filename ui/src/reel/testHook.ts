@@ -1,6 +1,7 @@
 // What end-to-end tests drive of the reel engine (loaded only when a test asks).
 import { buildReelPlan } from './engine';
 import { ReelFrameRenderer } from './frameRenderer';
+import { ParallelFrameSource } from './parallelFrames';
 import { VideoFrameReader, createMediaResolver, videoDuration } from './reelMedia';
 import { parseDesignDocument } from '../project/model';
 
@@ -46,19 +47,72 @@ export async function renderFrames(docText: string, asks: FrameAsk[], paths: Rec
   }
 }
 
-/** Every frame in order, as an export draws them: how many were drawn before a failure, and the failure. */
-export async function framesInOrder(docText: string, paths: Record<string, string>) {
+/**
+ * Every frame in order, as an export draws them (on the page's thread, or by
+ * `workers` workers): how many were drawn before a failure, and the failure.
+ */
+export async function framesInOrder(docText: string, paths: Record<string, string>, workers?: number) {
   const plan = buildReelPlan(parseDesignDocument(docText, 'Reel'));
-  const renderer = await ReelFrameRenderer.create(plan, { resolveMedia: resolverFor(paths).resolve, sequential: true, mediaTimeoutMs: 5000 });
+  const options = { resolveMedia: resolverFor(paths).resolve, sequential: true, mediaTimeoutMs: 5000 };
+  const parallel = workers ? await ParallelFrameSource.create(plan, { ...options, workers }) : null;
+  if (workers && !parallel) throw new Error('no workers');
+  const renderer = parallel ?? (await ReelFrameRenderer.create(plan, options));
   let drawn = 0;
   try {
-    for (; drawn < plan.timeline.frameCount; drawn++) await renderer.renderFrameIndex(drawn);
+    for (; drawn < plan.timeline.frameCount; drawn++) {
+      if (parallel) (await parallel.videoFrameAt(drawn)).close();
+      else await renderer.renderFrameIndex(drawn);
+    }
     return { drawn, error: null, starts: plan.scenes.map((s) => Math.round(s.start * plan.timeline.fps)) };
   } catch (err) {
     const e = err as { code?: string; message?: string };
     return { drawn, error: { code: e.code ?? null, message: String(e.message ?? err) }, starts: plan.scenes.map((s) => Math.round(s.start * plan.timeline.fps)) };
   } finally {
     renderer.dispose();
+  }
+}
+
+async function frameBytes(frame: VideoFrame): Promise<Uint8Array> {
+  const bytes = new Uint8Array(frame.allocationSize());
+  await frame.copyTo(bytes);
+  return bytes;
+}
+
+/**
+ * Every frame of a reel as the encoder gets it, drawn on the page's thread
+ * and by `workers` workers: the frames whose bytes differ (how many bytes, by
+ * how much at most).
+ */
+export async function compareParallel(docText: string, paths: Record<string, string>, workers: number) {
+  const plan = buildReelPlan(parseDesignDocument(docText, 'Reel'));
+  const options = { resolveMedia: resolverFor(paths).resolve, sequential: true };
+  const here = await ReelFrameRenderer.create(plan, options);
+  const parallel = await ParallelFrameSource.create(plan, { ...options, workers });
+  if (!parallel) throw new Error('no workers');
+  const differing: { index: number; bytes: number; most: number }[] = [];
+  let formats = '';
+  try {
+    for (let i = 0; i < plan.timeline.frameCount; i++) {
+      const theirs = await parallel.videoFrameAt(i);
+      const ours = new VideoFrame(await here.renderFrameIndex(i), { timestamp: theirs.timestamp });
+      if (i === 0) formats = `${ours.format} ${theirs.format}`;
+      const [a, b] = [await frameBytes(ours), await frameBytes(theirs)];
+      ours.close();
+      theirs.close();
+      let bytes = a.length === b.length ? 0 : Math.max(a.length, b.length);
+      let most = 0;
+      for (let k = 0; k < Math.min(a.length, b.length); k++) {
+        if (a[k] !== b[k]) {
+          bytes++;
+          most = Math.max(most, Math.abs(a[k] - b[k]));
+        }
+      }
+      if (bytes) differing.push({ index: i, bytes, most });
+    }
+    return { frames: plan.timeline.frameCount, differing, formats, ...parallel.handedOver };
+  } finally {
+    here.dispose();
+    parallel.dispose();
   }
 }
 

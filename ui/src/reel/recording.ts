@@ -1,0 +1,335 @@
+// Frames written down as the 2D calls that draw them, so another thread can
+// draw the same calls on canvases of its own and get the same pixels. The
+// canvas library and the renderer draw into recording contexts as into real
+// ones; pictures they draw from are handed over as snapshots, once per
+// change.
+
+/** One call or property change on a surface: [surface, name, ...arguments]. */
+export type Op = [number, string, ...unknown[]];
+
+/** A picture drawn from, as the other side gets it. */
+export interface SourceSnapshot {
+  id: number;
+  version: number;
+  bitmap: ImageBitmap | Promise<ImageBitmap>;
+}
+
+/** A surface another side makes: pixels in memory, alpha or not. */
+export interface SurfaceSpec {
+  id: number;
+  width: number;
+  height: number;
+  alpha: boolean;
+}
+
+/** A persistent surface's latest drawing: everything in it that is read later. */
+export interface Paint {
+  surface: number;
+  version: number;
+  width: number;
+  height: number;
+  ops: Op[];
+  sources: SourceSnapshot[];
+}
+
+export interface RecordedFrame {
+  /** The surface holding the finished frame. */
+  out: number;
+  ops: Op[];
+  sources: SourceSnapshot[];
+  /** The persistent surfaces the frame reads, at the drawing it reads. */
+  paints: Paint[];
+}
+
+/** Thrown when a frame uses something that cannot be drawn elsewhere the same way. */
+export class UnrecordableError extends Error {
+  constructor(what: string) {
+    super(`cannot record ${what}`);
+    this.name = 'UnrecordableError';
+  }
+}
+
+/** Versions of pictures whose changes are told (canvases absent here are taken as changed every frame). */
+const versions = new WeakMap<object, number>();
+
+/** A picture that does not change until marked again. */
+export function markDrawn(picture: object): void {
+  versions.set(picture, (versions.get(picture) ?? 0) + 1);
+}
+
+const SURFACE = Symbol('surface');
+
+interface FakeCanvas {
+  width: number;
+  height: number;
+  [SURFACE]: number;
+}
+
+const isFake = (v: unknown): v is FakeCanvas => typeof v === 'object' && v !== null && SURFACE in v;
+
+/** Calls that change only what the recorder keeps track of (transform, path, stack), mirrored on a tiny real context. */
+const MIRRORED = new Set([
+  'save', 'restore', 'setTransform', 'transform', 'translate', 'scale', 'rotate', 'resetTransform',
+  'beginPath', 'moveTo', 'lineTo', 'arcTo', 'arc', 'rect', 'roundRect', 'closePath', 'bezierCurveTo', 'quadraticCurveTo', 'ellipse',
+  'clip', 'setLineDash',
+]);
+/** Calls that draw: recorded only. */
+const DRAWING = new Set(['drawImage', 'fillRect', 'strokeRect', 'clearRect', 'fill', 'stroke']);
+/** Questions answered by the mirror, not recorded. */
+const ASKED = new Set(['getTransform', 'getLineDash', 'isPointInPath', 'isPointInStroke', 'getContextAttributes']);
+
+/** Properties of a context's state carried from one frame into the next. */
+export const STATE_PROPERTIES = [
+  'globalAlpha', 'globalCompositeOperation', 'fillStyle', 'strokeStyle', 'lineWidth', 'lineCap', 'lineJoin', 'miterLimit',
+  'lineDashOffset', 'shadowBlur', 'shadowColor', 'shadowOffsetX', 'shadowOffsetY', 'font', 'textAlign', 'textBaseline',
+  'imageSmoothingEnabled', 'imageSmoothingQuality',
+] as const;
+
+interface SurfaceState {
+  id: number;
+  fake: FakeCanvas;
+  alpha: boolean;
+  persistent: boolean;
+  mirror: CanvasRenderingContext2D;
+  /** fillStyle / strokeStyle when they hold a gradient or pattern (the mirror holds a colour then). */
+  styles: { fillStyle: unknown; strokeStyle: unknown };
+  styleStack: { fillStyle: unknown; strokeStyle: unknown }[];
+  paint: Paint | null;
+}
+
+export class FrameRecorder {
+  private nextId = 1;
+  private readonly ids = new WeakMap<object, number>();
+  private readonly surfaces = new Map<number, SurfaceState>();
+  private frameOps: Op[] = [];
+  private frameSources: SourceSnapshot[] = [];
+  private framePaints = new Map<number, Paint>();
+  private frameNo = 0;
+  /** The latest snapshot of each picture. */
+  private readonly snapshots = new Map<number, SourceSnapshot>();
+  private failure: UnrecordableError | null = null;
+  private readonly forgotten = new Set<number>();
+
+  /** A surface and its recording context, standing in for a canvas and its context. */
+  surface(width: number, height: number, options: { alpha?: boolean; persistent?: boolean } = {}): { element: HTMLCanvasElement; ctx: CanvasRenderingContext2D } {
+    const id = this.nextId++;
+    const fake: FakeCanvas = { width: Math.max(1, Math.round(width)), height: Math.max(1, Math.round(height)), [SURFACE]: id };
+    const mirrorCanvas = document.createElement('canvas');
+    mirrorCanvas.width = 1;
+    mirrorCanvas.height = 1;
+    const mirror = mirrorCanvas.getContext('2d', { willReadFrequently: true })!;
+    const state: SurfaceState = {
+      id,
+      fake,
+      alpha: options.alpha ?? true,
+      persistent: !!options.persistent,
+      mirror,
+      styles: { fillStyle: null, strokeStyle: null },
+      styleStack: [],
+      paint: null,
+    };
+    this.surfaces.set(id, state);
+    const ctx = this.context(state);
+    return { element: fake as unknown as HTMLCanvasElement, ctx };
+  }
+
+  /** The size and kind of a surface. */
+  spec(id: number): SurfaceSpec {
+    const s = this.surfaces.get(id)!;
+    return { id, width: s.fake.width, height: s.fake.height, alpha: s.alpha };
+  }
+
+  /** A surface no longer drawn or read (its scene unloaded). */
+  forget(element: unknown): void {
+    if (!isFake(element)) return;
+    this.surfaces.delete(element[SURFACE]);
+    this.forgotten.add(element[SURFACE]);
+  }
+
+  /** Which of these surfaces were forgotten. */
+  takeForgotten(known: Iterable<number>): number[] {
+    return [...known].filter((id) => this.forgotten.has(id));
+  }
+
+  /** Starts a frame: every frame surface's state as it stands is written first. */
+  beginFrame(): void {
+    this.frameNo++;
+    this.frameOps = [];
+    this.frameSources = [];
+    this.framePaints = new Map();
+    this.failure = null;
+    for (const s of this.surfaces.values()) if (!s.persistent) this.frameOps.push(...this.stateOps(s));
+  }
+
+  /** A persistent surface is drawn anew: what it held before is no longer read. */
+  beginPaint(element: unknown): void {
+    if (!isFake(element)) return;
+    const s = this.surfaces.get(element[SURFACE]);
+    if (!s || !s.persistent) return;
+    s.paint = { surface: s.id, version: (s.paint?.version ?? 0) + 1, width: s.fake.width, height: s.fake.height, ops: [], sources: [] };
+    s.paint.ops.push(...this.stateOps(s));
+  }
+
+  endFrame(out: unknown): RecordedFrame {
+    if (this.failure) throw this.failure;
+    if (!isFake(out)) throw new UnrecordableError('a frame on a real canvas');
+    return { out: out[SURFACE], ops: this.frameOps, sources: this.frameSources, paints: [...this.framePaints.values()] };
+  }
+
+  private stateOps(s: SurfaceState): Op[] {
+    const m = s.mirror;
+    const ops: Op[] = [];
+    const t = m.getTransform();
+    ops.push([s.id, 'setTransform', t.a, t.b, t.c, t.d, t.e, t.f]);
+    // A gradient left in a style from an earlier frame is not carried (every use sets its style first).
+    for (const p of STATE_PROPERTIES) ops.push([s.id, '=', p, (m as unknown as Record<string, unknown>)[p]]);
+    ops.push([s.id, 'setLineDash', [...m.getLineDash()]]);
+    return ops;
+  }
+
+  private fail(what: string): never {
+    this.failure ??= new UnrecordableError(what);
+    throw this.failure;
+  }
+
+  private target(s: SurfaceState): { ops: Op[]; sources: SourceSnapshot[] } {
+    if (s.persistent) {
+      if (!s.paint) this.beginPaint(s.fake);
+      return s.paint!;
+    }
+    return { ops: this.frameOps, sources: this.frameSources };
+  }
+
+  private idOf(o: object): number {
+    let id = this.ids.get(o);
+    if (id === undefined) {
+      id = this.nextId++;
+      this.ids.set(o, id);
+    }
+    return id;
+  }
+
+  /** A picture drawn from: its snapshot at this moment, taken once per change. */
+  private source(o: object, into: SourceSnapshot[]): { i: number } {
+    const id = this.idOf(o);
+    const stable = o instanceof HTMLImageElement || (typeof ImageBitmap !== 'undefined' && o instanceof ImageBitmap);
+    const version = stable ? 0 : (versions.get(o) ?? -this.frameNo);
+    let snap = this.snapshots.get(id);
+    if (!snap || snap.version !== version) {
+      if (o instanceof HTMLImageElement && !(o.complete && o.naturalWidth > 0)) this.fail('an image not decoded');
+      // A snapshot is taken when asked: later drawing into the picture does not reach it.
+      const bitmap = createImageBitmap(o as ImageBitmapSource);
+      bitmap.catch(() => {});
+      snap = { id, version, bitmap };
+      this.snapshots.set(id, snap);
+    }
+    if (!into.includes(snap)) into.push(snap);
+    return { i: id };
+  }
+
+  private arg(v: unknown, into: SourceSnapshot[]): unknown {
+    if (v === null || v === undefined || typeof v === 'number' || typeof v === 'string' || typeof v === 'boolean') return v;
+    if (isFake(v)) {
+      const surface = this.surfaces.get(v[SURFACE]);
+      if (!surface) this.fail('a closed surface');
+      if (surface.persistent) {
+        if (!surface.paint) this.fail('an empty surface');
+        this.framePaints.set(surface.id, surface.paint);
+      }
+      return { s: surface.id };
+    }
+    if (v instanceof RecordedStyle) return { g: v.id };
+    if (Array.isArray(v) && v.every((x) => typeof x === 'number')) return [...v];
+    if (
+      v instanceof HTMLCanvasElement ||
+      v instanceof HTMLImageElement ||
+      (typeof OffscreenCanvas !== 'undefined' && v instanceof OffscreenCanvas) ||
+      (typeof ImageBitmap !== 'undefined' && v instanceof ImageBitmap) ||
+      (typeof VideoFrame !== 'undefined' && v instanceof VideoFrame)
+    ) {
+      return this.source(v, into);
+    }
+    return this.fail(`an argument of kind ${Object.prototype.toString.call(v)}`);
+  }
+
+  private context(s: SurfaceState): CanvasRenderingContext2D {
+    const mirror = s.mirror as unknown as Record<string, unknown>;
+    const methods = new Map<string, (...args: unknown[]) => unknown>();
+    const method = (name: string): ((...args: unknown[]) => unknown) | undefined => {
+      let fn = methods.get(name);
+      if (fn) return fn;
+      const real = mirror[name];
+      if (typeof real !== 'function') return undefined;
+      if (name === 'createLinearGradient' || name === 'createRadialGradient' || name === 'createConicGradient' || name === 'createPattern') {
+        fn = (...args: unknown[]) => {
+          const to = this.target(s);
+          const style = new RecordedStyle(this.nextId++, s.id, to.ops);
+          to.ops.push([s.id, 'style', style.id, name, ...args.map((a) => this.arg(a, to.sources))]);
+          return style;
+        };
+      } else if (ASKED.has(name)) {
+        fn = (...args: unknown[]) => (real as (...a: unknown[]) => unknown).apply(s.mirror, args);
+      } else if (MIRRORED.has(name) || DRAWING.has(name)) {
+        const mirrored = MIRRORED.has(name);
+        fn = (...args: unknown[]) => {
+          const to = this.target(s);
+          to.ops.push([s.id, name, ...args.map((a) => this.arg(a, to.sources))]);
+          if (mirrored) {
+            if (args.some((a) => typeof a === 'object' && a !== null && !Array.isArray(a))) this.fail(`${name} with an object`);
+            (real as (...a: unknown[]) => unknown).apply(s.mirror, args);
+            if (name === 'save') s.styleStack.push({ ...s.styles });
+            if (name === 'restore') s.styles = s.styleStack.pop() ?? { fillStyle: null, strokeStyle: null };
+          }
+          return undefined;
+        };
+      } else {
+        fn = () => this.fail(`the call ${name}`);
+      }
+      methods.set(name, fn);
+      return fn;
+    };
+    return new Proxy(s.mirror, {
+      get: (_target, name) => {
+        if (name === 'canvas') return s.fake;
+        if (typeof name !== 'string') return undefined;
+        if (name === 'fillStyle' || name === 'strokeStyle') return s.styles[name] ?? mirror[name];
+        const fn = method(name);
+        if (fn) return fn;
+        return mirror[name];
+      },
+      set: (_target, name, value) => {
+        if (typeof name !== 'string') return false;
+        const to = this.target(s);
+        if (name === 'fillStyle' || name === 'strokeStyle') {
+          if (value instanceof RecordedStyle) {
+            s.styles[name] = value;
+            to.ops.push([s.id, '=', name, { g: value.id }]);
+            return true;
+          }
+          s.styles[name] = null;
+        }
+        if (typeof value === 'object' && value !== null) this.fail(`the property ${name}`);
+        to.ops.push([s.id, '=', name, value]);
+        mirror[name] = value;
+        return true;
+      },
+    }) as unknown as CanvasRenderingContext2D;
+  }
+}
+
+/** A gradient or pattern made on a recording context. */
+class RecordedStyle {
+  constructor(
+    readonly id: number,
+    private readonly surface: number,
+    private readonly ops: Op[],
+  ) {}
+
+  addColorStop(offset: number, colour: string): void {
+    this.ops.push([this.surface, 'stop', this.id, offset, colour]);
+  }
+
+  setTransform(): void {
+    throw new UnrecordableError('a pattern transform');
+  }
+}
