@@ -64,13 +64,24 @@ try {
     if (answer.error) throw new Error(answer.error);
     return answer.value;
   };
-  const frames = await run('benchFrames', JSON.stringify(reel), { clip });
+  // Workers drawing the export's frames (the page's thread records them): one core left for the page.
+  const workers = Number(process.env.REEL_BENCH_WORKERS) || undefined;
+  const frames = await run('benchFrames', JSON.stringify(reel), { clip }, undefined, workers);
   const f = (s) => `mean ${s.mean.toFixed(2)} ms, p95 ${s.p95.toFixed(2)} ms`;
-  console.log(`reel frames, ${frames.ours.frames} frames 1080 × 1920 (${frames.scenes.join(', ')}): ${f(frames.ours)}`);
+  const t = frames.throughput;
+  if (t) {
+    console.log(`export throughput, ${frames.ours.frames} frames 1080 × 1920 as video frames in order, drawn by ${t.workers} workers ` +
+      `(the web view counts ${frames.cores} cores): ${t.perFrame.toFixed(2)} ms a frame; recording on the page's thread ${t.recording.toFixed(2)} ms a frame` +
+      (t.pageFrom === null ? '' : `; the page's thread drew from frame ${t.pageFrom} (${t.reason})`));
+  } else {
+    console.log('export throughput: no workers here, frames are drawn on the page\'s thread (as below)');
+  }
+  console.log(`single-frame latency on the page's thread, ${frames.ours.frames} frames (${frames.scenes.join(', ')}): ${f(frames.ours)}`);
   console.log(`  of which frames that load no scene: ${f(frames.steady)} (${frames.steady.frames} frames)`);
   console.log(`  one scene alone, by scene (mean ms): ${frames.byScene.map((m, i) => `${frames.scenes[i]}${pages[i].motion.videos ? '+clip' : ''} ${m === null ? '–' : m.toFixed(1)}`).join(', ')}`);
   console.log(`the same page canvases drawn by the canvas library alone: ${f(frames.floor)}`);
-  console.log(`ratio of means ${(frames.ours.mean / frames.floor.mean).toFixed(2)} (goal: mean under 8 ms and within 1.5 × the floor)`);
+  const perFrame = t ? t.perFrame : frames.ours.mean;
+  console.log(`ratio to the floor: export throughput ${(perFrame / frames.floor.mean).toFixed(2)}, single frame ${(frames.ours.mean / frames.floor.mean).toFixed(2)} (goal: the export's frames under 8 ms and within 1.5 × the floor)`);
   const mix = await run('benchMix', JSON.stringify(mixReel), { song, clip }, 5);
   const sorted = [...mix.times].sort((a, b) => a - b);
   console.log(`mixing ${mix.duration.toFixed(1)} s of reel (${mix.parts} sources): median ${sorted[2].toFixed(0)} ms (${mix.times.map((x) => x.toFixed(0)).join(', ')}); goal under 1000 ms`);

@@ -237,10 +237,25 @@ test('frames drawn in order: a later scene\'s clip that cannot be read fails at 
 test('frames drawn by workers are, byte for byte, the frames drawn on the page\'s thread', async () => {
   // Every frame of the fixture reel (card, photo zoom, crossfade, slides,
   // words, a clip in a slot) and of the full layout, as the encoder takes them.
-  for (const doc of [fixtureReel(photoPath), fullReel(photoPath)]) {
+  // A text drawn without its cached picture is drawn as glyphs, which workers
+  // are not trusted with: the page's thread draws the film from the frame it
+  // first shows in, the workers hand over the frames before.
+  const glyphs = fixtureReel(photoPath);
+  const card = JSON.parse(glyphs.pages[0].canvas);
+  card.objects[1].objectCaching = false;
+  glyphs.pages[0].canvas = JSON.stringify(card);
+  glyphs.id = 'glyphs';
+  // Each reel is drawn twice, every frame read back: longer than a call's default limit under load.
+  await driver.cmd('POST', '/timeouts', { script: 180_000 });
+  for (const [doc, handsBack] of [[fixtureReel(photoPath), false], [fullReel(photoPath), false], [glyphs, true]]) {
     const run = await inPage(`async (A, doc, paths) => (await A.reel()).compareParallel(JSON.stringify(doc), paths, 3)`, doc, { clip: clipPath });
     assert.ok(run.frames > 80, `${doc.id}: ${run.frames} frames`);
-    assert.deepEqual([run.byWorkers, run.pageFrom, run.reason], [run.frames, null, null], `${doc.id}: frames drawn by the workers`);
+    if (handsBack) {
+      assert.ok(run.pageFrom > 0 && run.pageFrom < 30 && /fillText/.test(run.reason), `${doc.id}: the page's thread drew from frame ${run.pageFrom} (${run.reason})`);
+    } else {
+      assert.equal(run.pageFrom, null, `${doc.id}: the page's thread drew from frame ${run.pageFrom} (${run.reason})`);
+    }
+    assert.equal(run.byWorkers, run.pageFrom ?? run.frames, `${doc.id}: frames drawn by the workers`);
     assert.deepEqual(run.differing.slice(0, 5), [], `${doc.id}: ${run.differing.length} of ${run.frames} frames differ (${run.formats})`);
   }
 });

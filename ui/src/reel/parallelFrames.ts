@@ -79,6 +79,7 @@ export class ParallelFrameSource implements FrameSource {
   private failedAt: { index: number; error: unknown } | null = null;
   private disposed = false;
   private byWorkers = 0;
+  private recording = 0;
   private fallbackReason: string | null = null;
   private readonly onAbort = () => this.close(abortError());
 
@@ -127,6 +128,11 @@ export class ParallelFrameSource implements FrameSource {
 
   get workerCount(): number {
     return this.lanes.length;
+  }
+
+  /** Milliseconds the page's thread spent recording frames (scene loads included). */
+  get recordingTime(): number {
+    return this.recording;
   }
 
   /** How many frames the workers handed over; from which frame the page's thread draws (null: none), and why. */
@@ -215,7 +221,7 @@ export class ParallelFrameSource implements FrameSource {
     if (from >= this.fallbackFrom) return;
     this.fallbackFrom = from;
     this.fallbackReason = String((cause as Error)?.message ?? cause);
-    for (const lane of this.lanes) lane.worker.terminate();
+    // The workers still hand over the frames before it (they stop on dispose).
     const reason = cause instanceof UnrecordableError ? cause : new UnrecordableError(String((cause as Error)?.message ?? cause));
     for (const [i, p] of this.pending) {
       if (i >= from) p.reject(reason);
@@ -257,8 +263,11 @@ export class ParallelFrameSource implements FrameSource {
   }
 
   private async record(index: number): Promise<RecordedFrame> {
+    const started = performance.now();
     const out = await this.renderer.renderFrameIndex(index);
-    return this.recorder.endFrame(out);
+    const frame = this.recorder.endFrame(out);
+    this.recording += performance.now() - started;
+    return frame;
   }
 
   private async send(index: number, frame: RecordedFrame): Promise<void> {

@@ -57,6 +57,23 @@ export function markDrawn(picture: object): void {
   versions.set(picture, (versions.get(picture) ?? 0) + 1);
 }
 
+/**
+ * A picture's pixels now, to send. Canvases are copied into a memory
+ * OffscreenCanvas first: its bitmap is made at once, where one of a memory
+ * canvas element takes ~20 ms a frame here.
+ */
+function snapshot(o: object): Promise<ImageBitmap> {
+  const canvas = o instanceof HTMLCanvasElement || (typeof OffscreenCanvas !== 'undefined' && o instanceof OffscreenCanvas);
+  if (!canvas || typeof OffscreenCanvas === 'undefined') return createImageBitmap(o as ImageBitmapSource);
+  const source = o as HTMLCanvasElement;
+  const copy = new OffscreenCanvas(Math.max(1, source.width), Math.max(1, source.height));
+  const ctx = copy.getContext('2d', { willReadFrequently: true });
+  if (!ctx) return createImageBitmap(source);
+  ctx.globalCompositeOperation = 'copy';
+  ctx.drawImage(source, 0, 0);
+  return createImageBitmap(copy);
+}
+
 const SURFACE = Symbol('surface');
 
 interface FakeCanvas {
@@ -218,7 +235,7 @@ export class FrameRecorder {
     if (!snap || snap.version !== version) {
       if (o instanceof HTMLImageElement && !(o.complete && o.naturalWidth > 0)) this.fail('an image not decoded');
       // A snapshot is taken when asked: later drawing into the picture does not reach it.
-      const bitmap = createImageBitmap(o as ImageBitmapSource);
+      const bitmap = snapshot(o);
       bitmap.catch(() => {});
       snap = { id, version, bitmap };
       this.snapshots.set(id, snap);

@@ -224,7 +224,7 @@ const summary = (ms: number[]) => {
  * Every frame of a reel drawn in order as an export draws it, beside the
  * canvas library drawing the visible scenes' page canvases alone (the floor).
  */
-export async function benchFrames(docText: string, paths: Record<string, string>, scale?: number) {
+export async function benchFrames(docText: string, paths: Record<string, string>, scale?: number, workers?: number) {
   const { StaticCanvas } = await import('fabric');
   const { configureCanvasLibrary } = await import('../editor/canvas/library');
   const { ensureCanvasFonts } = await import('../fonts');
@@ -254,6 +254,19 @@ export async function benchFrames(docText: string, paths: Record<string, string>
   } finally {
     renderer.dispose();
   }
+  // The export's road: frames recorded here, drawn by workers, handed over as video frames in order.
+  const parallel = await ParallelFrameSource.create(plan, { resolveMedia: resolverFor(paths).resolve, sequential: true, scale, workers });
+  let throughput = null;
+  if (parallel) {
+    try {
+      const s = performance.now();
+      for (let f = 0; f < plan.timeline.frameCount; f++) (await parallel.videoFrameAt(f)).close();
+      const took = performance.now() - s;
+      throughput = { perFrame: took / plan.timeline.frameCount, workers: parallel.workerCount, ...parallel.handedOver, recording: parallel.recordingTime / plan.timeline.frameCount };
+    } finally {
+      parallel.dispose();
+    }
+  }
   configureCanvasLibrary();
   const canvases = [];
   for (const scene of plan.scenes) {
@@ -277,7 +290,7 @@ export async function benchFrames(docText: string, paths: Record<string, string>
     floor.push(performance.now() - s);
   }
   for (const c of canvases) void c.canvas.dispose();
-  return { ours: summary(ours), steady: summary(steady), floor: summary(floor), scenes: plan.scenes.map((s) => s.mode), byScene: byScene.map((t) => (t.length ? summary(t).mean : null)) };
+  return { ours: summary(ours), steady: summary(steady), floor: summary(floor), throughput, cores: navigator.hardwareConcurrency, scenes: plan.scenes.map((s) => s.mode), byScene: byScene.map((t) => (t.length ? summary(t).mean : null)) };
 }
 
 /** Mixing a reel's music and clip sound, `rounds` times. */
