@@ -83,6 +83,13 @@ function useCardsShown(total: number): { shown: number; whole: boolean } {
   return { shown, whole: firstDrawn && shown >= total };
 }
 
+/** True once `ready` and the gallery has then been still for a while; it stays true. */
+function useStillAfter(ready: boolean): boolean {
+  const [still, setStill] = useState(false);
+  useEffect(() => (ready && !still ? cards.whenStill(() => setStill(true)) : undefined), [ready, still]);
+  return still;
+}
+
 function samplePage(template: CarouselTemplate): { canvas: string; width: number; height: number } | null {
   try {
     const [page] = buildCarouselPages({ text: SAMPLE_PAGE(), styleId: template.styleId, brand: templateBrand(template) });
@@ -223,6 +230,8 @@ export default function TemplatesView() {
   const offered = offeredCarouselTemplates(list, styleId);
   // The first card in view is drawn before the rest of the gallery and the side panel's live page are made.
   const { shown: cardsShown, whole: galleryWhole } = useCardsShown(offered.length);
+  // The side panel's live page (a canvas of its own, a long frame to make) waits for a pause in a scroll.
+  const livePage = useStillAfter(galleryWhole);
   const customCount = list.filter((t) => t.custom).length;
   const toast = (text: string) => useStore.getState().showToast(text);
 
@@ -304,7 +313,7 @@ export default function TemplatesView() {
               value={working.name}
               onChange={(e) => setWorking({ ...working, name: e.target.value })}
             />
-            <LiveSample template={working} after={galleryWhole} />
+            <LiveSample template={working} after={livePage} />
             <div className="templates-group">
               <h3>{translate('start.templates.colors')}</h3>
               {(['start.templates.colorBase', 'start.templates.colorText', 'start.templates.colorAccent'] as const).map((key, i) => (

@@ -90,6 +90,19 @@ describe('gallery cards', () => {
     expect(s.shown.get('b')?.src).toBe('img:b');
   });
 
+  it('tells once the gallery has been still: soon when it is, a while after the last move, never once cancelled', async () => {
+    const t = setup();
+    const told: string[] = [];
+    t.queue.whenStill(() => told.push(`still @${t.at()}`));
+    await t.settle();
+    t.queue.moved();
+    t.queue.whenStill(() => told.push(`after a move @${t.at()}`));
+    const stop = t.queue.whenStill(() => told.push('cancelled'));
+    stop();
+    await t.settle();
+    expect(told).toEqual(['still @1000', `after a move @${1000 + STILL_MS}`]);
+  });
+
   it('drops cancelled cards, marks a page that cannot be built, and does not keep a failed drawing', async () => {
     const t = setup(new Set(['bad']));
     const cancel = t.card('gone');

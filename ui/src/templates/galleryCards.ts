@@ -53,6 +53,8 @@ export interface CardQueue {
   request(request: CardRequest): () => void;
   /** Calls `then` once a card in or near the view has been drawn, or none waits (at once then); the answer cancels it. */
   whenNearDrawn(then: () => void): () => void;
+  /** Calls `then` once the gallery has been still for a while (after a task when it is); the answer cancels it. */
+  whenStill(then: () => void): () => void;
 }
 
 export function createCardQueue(deps: CardQueueDeps): CardQueue {
@@ -170,6 +172,21 @@ export function createCardQueue(deps: CardQueueDeps): CardQueue {
       nearDrawn.add(then);
       tellNearDrawn();
       return () => void nearDrawn.delete(then);
+    },
+    whenStill(then) {
+      let waiting = true;
+      void (async () => {
+        for (;;) {
+          await deps.sleep(Math.max(lastMove + STILL_MS - deps.now(), 0));
+          if (!waiting) return;
+          if (lastMove + STILL_MS <= deps.now()) break;
+        }
+        waiting = false;
+        then();
+      })();
+      return () => {
+        waiting = false;
+      };
     },
   };
 }

@@ -52,11 +52,15 @@ export function samplePhoto(): PreviewPhoto {
   return sample;
 }
 
-// Canvas previews are drawn one at a time, a painted frame between them: one is about a tenth of a second of
-// drawing, and a filter's previews started all at once held the page for the sum of them (a click on the rail
-// waited behind them all); with only a task between them the page still showed no frame until the last was
-// drawn (0.7-1.3 s, a view opened meanwhile stayed blank). A preview asked for is drawn and cached even when
-// its card has gone meanwhile (its screen hidden, another filter chosen), so the next showing has it.
+// Canvas previews are drawn one at a time, a task between them: one is about a tenth of a second of drawing,
+// and a filter's previews started all at once held the page for the sum of them (a click on the rail waited
+// behind them all). A task alone lets no frame out: the page showed none until the last preview was drawn
+// (0.7-1.3 s, a view opened meanwhile stayed blank), so a painted frame comes between them once they have drawn
+// for a while; a frame after each would make a screen's previews wait a frame apiece. A preview asked for is
+// drawn and cached even when its card has gone meanwhile (its screen hidden, another filter chosen), so the
+// next showing has it.
+const DRAWING_BETWEEN_FRAMES_MS = 200;
+let frameOutAt = Number.NEGATIVE_INFINITY;
 const previews = createCardQueue({
   draw: async (page, side) => {
     const { renderStoredPage } = await import('../editor/render/renderPage');
@@ -65,8 +69,20 @@ const previews = createCardQueue({
   },
   now: () => performance.now(),
   sleep: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
-  afterPaint: () => new Promise<void>((resolve) => afterFirstFrame(resolve)),
+  afterPaint: () =>
+    new Promise<void>((resolve) => {
+      if (performance.now() - frameOutAt < DRAWING_BETWEEN_FRAMES_MS) setTimeout(resolve, 0);
+      else
+        afterFirstFrame(() => {
+          frameOutAt = performance.now();
+          resolve();
+        });
+    }),
 });
+
+// Drawn on the page's one thread, a preview holds back the frames of any scroll (the start screen's, the
+// templates gallery's while a hidden start screen's previews are still drawn): none starts until it is still.
+if (typeof document !== 'undefined') document.addEventListener('scroll', previews.moved, { capture: true, passive: true });
 
 export const canvasPreviewKey = (id: string, photo?: { src: string } | null) =>
   `${id}:${photo ? photo.src.length : 0}:${photo ? photo.src.slice(-32) : ''}`;
