@@ -92,6 +92,20 @@ export function pngChunk(type: string, body: Uint8Array): Uint8Array {
 // |v| of a byte taken as signed.
 const ABS = Uint8Array.from({ length: 256 }, (_, v) => (v < 128 ? v : 256 - v));
 
+const littleEndian = new Uint8Array(Uint32Array.of(1).buffer)[0] === 1;
+
+// Whether the row of `width` pixels from word `at` is the row above it, pixel for pixel.
+function repeatsAbove(words: Uint32Array, at: number, width: number): boolean {
+  for (let i = at, j = at - width, end = at + width; i < end; i++, j++) if (words[i] !== words[j]) return false;
+  return true;
+}
+
+// Whether every pixel of the row has no bits under `mask` (little-endian RGBA: 0x00ffffff leaves out alpha).
+function allZero(words: Uint32Array, at: number, width: number, mask: number): boolean {
+  for (let i = at, end = at + width; i < end; i++) if ((words[i] & mask) !== 0) return false;
+  return true;
+}
+
 /**
  * The strip's rows as PNG scanlines, each with its filter byte: the cheaper of
  * Sub and Up for that row (by the sum of the filtered bytes taken as signed),
@@ -126,6 +140,7 @@ export function filterRows(job: StripJob): Uint8Array {
   const out = new Uint8Array((stride + 1) * rows);
   const up = new Uint8Array(stride);
   const first = job.above ? 1 : 0;
+  const words = littleEndian && src.byteOffset % 4 === 0 ? new Uint32Array(src.buffer, src.byteOffset, src.length >> 2) : null;
   for (let r = 0; r < rows; r++) {
     if (first + r < blankBefore || first + r >= blankFrom) {
       out[r * (stride + 1)] = 1;
@@ -135,6 +150,11 @@ export function filterRows(job: StripJob): Uint8Array {
     const hasAbove = first + r > 0;
     const above = hasAbove ? row - srcStride : row;
     const at = r * (stride + 1) + 1;
+    if (hasAbove && words && repeatsAbove(words, row >> 2, width)) {
+      // Up makes it all zeros; Sub does too only for a row of zeros, which Sub takes as any tie.
+      out[at - 1] = allZero(words, row >> 2, width, channels === 4 ? 0xffffffff : 0x00ffffff) ? 1 : 2;
+      continue;
+    }
     let sumSub = 0;
     let sumUp = 0;
     if (channels === 4) {

@@ -146,6 +146,32 @@ describe('the PNG writer', () => {
     if (area.height >= lanes * 10) expect(ports.jobs.filter((j) => !j.span || j.span.rows > 0).length).toBeGreaterThan(1);
   });
 
+  // Rows that repeat the one above: a noisy row, a see-through one, a translucent card, an opaque black one.
+  it.each([
+    { alpha: 'kept', lanes: 1, repeats: [2, 1, 2, 2] },
+    { alpha: 'kept', lanes: 8, repeats: [2, 1, 2, 2] },
+    { alpha: 'dropped', lanes: 1, repeats: [2, 1, 1, 1] },
+    { alpha: 'dropped', lanes: 8, repeats: [2, 1, 1, 1] },
+  ] as const)('rows repeating the one above, alpha $alpha, $lanes lanes: Up as zeros, Sub where the row is all zero', async ({ alpha, lanes, repeats }) => {
+    const width = 64;
+    const noisy = picture(width, 1, 'mixed');
+    const row = (fill: (x: number) => number[]) => Uint8ClampedArray.from({ length: width * 4 }, (_, i) => fill(i >> 2)[i & 3]);
+    const clear = row(() => [0, 0, 0, 0]);
+    const card = row((x) => (x >= 5 && x < 59 ? [0, 0, 0, 102] : [0, 0, 0, 0]));
+    const black = row(() => [0, 0, 0, 255]);
+    const rows = [noisy, noisy, clear, clear, card, card, black, black];
+    const px = new Uint8ClampedArray(width * 4 * rows.length);
+    rows.forEach((r, y) => px.set(r, y * width * 4));
+    const png = await pngWriter(inProcess(lanes, { minStripBytes: 1 })).write(rowsOf(px, width, rows.length), { opaque: alpha === 'dropped' }).png;
+    const data = stream(png);
+    const stride = width * (alpha === 'dropped' ? 3 : 4) + 1;
+    expect([1, 3, 5, 7].map((y) => data[y * stride])).toEqual(repeats);
+    for (const y of [1, 3, 5, 7]) expect(data.subarray(y * stride + 1, (y + 1) * stride).every((b) => b === 0)).toBe(true);
+    const back = decoded(png, `repeats-${alpha}-${lanes}`);
+    const want = alpha === 'dropped' ? px.map((v, i) => (i % 4 === 3 ? 255 : v)) : px;
+    expect(Buffer.compare(back.rgba, Buffer.from(want.buffer))).toBe(0);
+  });
+
   it('refuses an area outside the picture', () => {
     const writer = pngWriter(inProcess(2));
     const rows = () => new Uint8Array(0);
