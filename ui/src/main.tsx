@@ -6,6 +6,7 @@ import { installWindowErrorReporting } from './diagnostics';
 import { insideShell } from './platform';
 import { Root } from './Root';
 import { markRendering } from './shell/rendering';
+import { interfaceFacesReady } from './shell/interfaceFonts';
 import { startMedia } from './media/startMedia';
 import { provideToolRuntime } from './mcp';
 // After the views' own sheets: the settings and service panels' look is this sheet's.
@@ -35,9 +36,10 @@ provideToolRuntime(() =>
   import('./mcpTools/runtime').then((runtime) => ({ start: () => runtime.startMcpRuntime(), stop: () => runtime.stopMcpRuntime() })),
 );
 
-// No view renders in the provisional language; a failed question still starts the UI.
-void initLanguage().finally(() => {
-  performance.mark('pixmora:language');
+// No view renders in the provisional language; a failed question still starts the UI. The first
+// render also waits (briefly) for the interface's faces, so its first frame is drawn with them.
+const language = initLanguage().finally(() => performance.mark('pixmora:language'));
+void Promise.allSettled([language, interfaceFacesReady(document, 200)]).then(() => {
   createRoot(container).render(
     <StrictMode>
       <Root
