@@ -2,7 +2,6 @@
 // the application being killed with SIGKILL at any instant after it was queued.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawnSync } from 'node:child_process';
 import { Driver } from './webdriver.mjs';
 
 const binary = process.env.PIXMORA_BINARY;
@@ -18,25 +17,10 @@ async function start(env = {}) {
   await driver.waitFor("return document.documentElement.dataset.ready === '1' && !!window.__pixmoraAutomation");
 }
 
-const appPid = () => {
-  const out = execFileSync('ps', ['-o', 'pid=,comm=', '--ppid', String(driver.proc.pid)]).toString().trim().split('\n');
-  const line = out.find((l) => /pixmora/.test(l));
-  assert.ok(line, `no application under the driver: ${out.join(' | ')}`);
-  return Number(line.trim().split(/\s+/)[0]);
-};
-
-// The application's own processes: the window's and WebKit's web and network processes under it.
-const processTree = (pid) => {
-  const out = spawnSync('ps', ['-o', 'pid=', '--ppid', String(pid)], { encoding: 'utf8' }).stdout.trim();
-  const children = out ? out.split('\n').map((l) => Number(l.trim())) : [];
-  return [pid, ...children.flatMap(processTree)];
-};
-
 // All of them at once: the page's storage, written by WebKit's network process a while after a
 // change, dies with it, as in a crash of the session or a power cut.
 async function kill() {
-  for (const pid of processTree(appPid())) process.kill(pid, 'SIGKILL');
-  await driver.close().catch(() => {});
+  await driver.killApplication();
   driver = null;
 }
 

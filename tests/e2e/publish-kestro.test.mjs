@@ -3,7 +3,7 @@
 // instants while it sends, and every post still goes out exactly once.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawnSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { mkdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { Driver, INVOKE } from './webdriver.mjs';
@@ -33,22 +33,8 @@ async function start() {
   await driver.waitFor("return document.documentElement.dataset.ready === '1' && !!window.__pixmoraAutomation");
 }
 
-const appPid = () => {
-  const out = execFileSync('ps', ['-o', 'pid=,comm=', '--ppid', String(driver.proc.pid)]).toString().trim().split('\n');
-  const line = out.find((l) => /pixmora/.test(l));
-  assert.ok(line, `no application under the driver: ${out.join(' | ')}`);
-  return Number(line.trim().split(/\s+/)[0]);
-};
-
-const processTree = (pid) => {
-  const out = spawnSync('ps', ['-o', 'pid=', '--ppid', String(pid)], { encoding: 'utf8' }).stdout.trim();
-  return [pid, ...(out ? out.split('\n').map((l) => Number(l.trim())) : []).flatMap(processTree)];
-};
-
-// The window's process with WebKit's web and network processes, all at once.
 async function kill() {
-  for (const pid of processTree(appPid())) process.kill(pid, 'SIGKILL');
-  await driver.close().catch(() => {});
+  await driver.killApplication();
   driver = null;
 }
 

@@ -1,5 +1,5 @@
 // A small WebDriver client for WebKitWebDriver driving the real application.
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { createServer } from 'node:net';
 
 async function freePort() {
@@ -14,6 +14,12 @@ async function freePort() {
 }
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+const childrenOf = (pid) => {
+  const out = spawnSync('ps', ['-o', 'pid=,comm=', '--ppid', String(pid)], { encoding: 'utf8' }).stdout.trim();
+  return out ? out.split('\n').map((l) => { const [p, ...comm] = l.trim().split(/\s+/); return { pid: Number(p), comm: comm.join(' ') }; }) : [];
+};
+const treeOf = (pid) => [pid, ...childrenOf(pid).flatMap((c) => treeOf(c.pid))];
 
 export class Driver {
   // `env` is what the driver and the application it starts see.
@@ -85,6 +91,17 @@ export class Driver {
       await sleep(100);
     }
     throw new Error(`timed out waiting for: ${script}`);
+  }
+
+  // The application's process with everything under it (WebKit's web and network processes, short-lived
+  // children), all killed at once as in a crash or a power cut. A child that ended meanwhile is no fault.
+  async killApplication() {
+    const app = childrenOf(this.proc.pid).find((c) => /pixmora/.test(c.comm));
+    if (!app) throw new Error(`no application under the driver: ${childrenOf(this.proc.pid).map((c) => c.comm).join(' | ')}`);
+    for (const pid of treeOf(app.pid)) {
+      try { process.kill(pid, 'SIGKILL'); } catch (e) { if (e.code !== 'ESRCH') throw e; }
+    }
+    await this.close().catch(() => {});
   }
 
   async close() {
