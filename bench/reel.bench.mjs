@@ -71,7 +71,8 @@ try {
   const t = frames.throughput;
   if (t) {
     console.log(`export throughput, ${frames.ours.frames} frames 1080 × 1920 as video frames in order, drawn by ${t.workers} workers ` +
-      `(the web view counts ${frames.cores} cores): ${t.perFrame.toFixed(2)} ms a frame; recording on the page's thread ${t.recording.toFixed(2)} ms a frame` +
+      `(the web view counts ${frames.cores} cores): ${t.perFrame.toFixed(2)} ms a frame; recording on the page's thread ${t.recording.toFixed(2)} ms a frame, ` +
+      `in a worker drawing ${t.workerDrawing.toFixed(2)} ms and making the video frame ${t.workerVideoFrames.toFixed(2)} ms a frame` +
       (t.pageFrom === null ? '' : `; the page's thread drew from frame ${t.pageFrom} (${t.reason})`));
   } else {
     console.log('export throughput: no workers here, frames are drawn on the page\'s thread (as below)');

@@ -19,9 +19,11 @@ scope.postMessage({ ready: typeof OffscreenCanvas === 'function' && typeof Video
 scope.onmessage = (e) => {
   const job = e.data;
   try {
+    const started = performance.now();
     const canvas = replayer.frame(job) as OffscreenCanvas;
+    const drawn = performance.now();
     const frame = new VideoFrame(canvas, { timestamp: job.timestamp, duration: job.duration });
-    scope.postMessage({ index: job.index, frame }, [frame]);
+    scope.postMessage({ index: job.index, frame, ms: [drawn - started, performance.now() - drawn] }, [frame]);
   } catch (err) {
     scope.postMessage({ index: job.index, error: String((err as Error)?.message ?? err) });
   }

@@ -80,6 +80,7 @@ export class ParallelFrameSource implements FrameSource {
   private disposed = false;
   private byWorkers = 0;
   private recording = 0;
+  private readonly workerMs: [number, number] = [0, 0];
   private fallbackReason: string | null = null;
   private readonly onAbort = () => this.close(abortError());
 
@@ -90,7 +91,7 @@ export class ParallelFrameSource implements FrameSource {
     this.options = options;
     this.lanes = workers.map((worker) => ({ worker, jobs: 0, surfaces: new Set(), sources: new Map(), lastUsed: new Map(), paints: new Map(), drop: [] }));
     for (const lane of this.lanes) {
-      lane.worker.onmessage = (e: MessageEvent<{ index: number; frame?: VideoFrame; error?: string }>) => this.answer(e.data);
+      lane.worker.onmessage = (e: MessageEvent<{ index: number; frame?: VideoFrame; error?: string; ms?: [number, number] }>) => this.answer(e.data);
       lane.worker.onerror = (e) => {
         e.preventDefault?.();
         this.workerFailed(new Error(e.message || 'worker failed'));
@@ -135,6 +136,11 @@ export class ParallelFrameSource implements FrameSource {
     return this.recording;
   }
 
+  /** Milliseconds the workers spent drawing frames and making their video frames, in all. */
+  get workerTime(): { drawing: number; videoFrames: number } {
+    return { drawing: this.workerMs[0], videoFrames: this.workerMs[1] };
+  }
+
   /** How many frames the workers handed over; from which frame the page's thread draws (null: none), and why. */
   get handedOver(): { byWorkers: number; pageFrom: number | null; reason: string | null } {
     return { byWorkers: this.byWorkers, pageFrom: Number.isFinite(this.fallbackFrom) ? this.fallbackFrom : null, reason: this.fallbackReason };
@@ -142,7 +148,8 @@ export class ParallelFrameSource implements FrameSource {
 
   /** Frames waiting to be taken or being drawn, at most this many. */
   private get window(): number {
-    return this.lanes.length + 2;
+    // Enough ahead that a scene's loading on the page's thread does not leave the workers idle.
+    return 2 * this.lanes.length + 2;
   }
 
   async renderFrameIndex(index: number): Promise<CanvasImageSource> {
@@ -198,7 +205,11 @@ export class ParallelFrameSource implements FrameSource {
     return p;
   }
 
-  private answer(data: { index: number; frame?: VideoFrame; error?: string }): void {
+  private answer(data: { index: number; frame?: VideoFrame; error?: string; ms?: [number, number] }): void {
+    if (data.ms) {
+      this.workerMs[0] += data.ms[0];
+      this.workerMs[1] += data.ms[1];
+    }
     const p = this.pending.get(data.index);
     if (!p || this.disposed) {
       data.frame?.close();

@@ -11,7 +11,7 @@ export type Op = [number, string, ...unknown[]];
 export interface SourceSnapshot {
   id: number;
   version: number;
-  bitmap: ImageBitmap | Promise<ImageBitmap>;
+  bitmap: ImageBitmap | ImageData | Promise<ImageBitmap | ImageData>;
 }
 
 /** A surface another side makes: pixels in memory, alpha or not. */
@@ -58,20 +58,19 @@ export function markDrawn(picture: object): void {
 }
 
 /**
- * A picture's pixels now, to send. Canvases are copied into a memory
- * OffscreenCanvas first: its bitmap is made at once, where one of a memory
- * canvas element takes ~20 ms a frame here.
+ * A picture's pixels now, to send. An opaque canvas (a clip's frame) is read
+ * as its pixels: they go back into a canvas unchanged, and a bitmap of a full
+ * frame costs twice the time here (~20–30 ms). Canvases with see-through
+ * pixels go as bitmaps (pixels read back would be rounded on the way).
  */
-function snapshot(o: object): Promise<ImageBitmap> {
+function snapshot(o: object): Promise<ImageBitmap | ImageData> {
   const canvas = o instanceof HTMLCanvasElement || (typeof OffscreenCanvas !== 'undefined' && o instanceof OffscreenCanvas);
-  if (!canvas || typeof OffscreenCanvas === 'undefined') return createImageBitmap(o as ImageBitmapSource);
-  const source = o as HTMLCanvasElement;
-  const copy = new OffscreenCanvas(Math.max(1, source.width), Math.max(1, source.height));
-  const ctx = copy.getContext('2d', { willReadFrequently: true });
-  if (!ctx) return createImageBitmap(source);
-  ctx.globalCompositeOperation = 'copy';
-  ctx.drawImage(source, 0, 0);
-  return createImageBitmap(copy);
+  if (canvas) {
+    const source = o as HTMLCanvasElement;
+    const ctx = source.getContext('2d');
+    if (ctx && ctx.getContextAttributes().alpha === false) return Promise.resolve(ctx.getImageData(0, 0, Math.max(1, source.width), Math.max(1, source.height)));
+  }
+  return createImageBitmap(o as ImageBitmapSource);
 }
 
 const SURFACE = Symbol('surface');

@@ -13,7 +13,8 @@ export type MakeDrawable = (width: number, height: number, alpha: boolean) => Dr
 export interface SourceUpdate {
   id: number;
   version: number;
-  bitmap: ImageBitmap;
+  /** A bitmap, or the pixels of an opaque picture. */
+  bitmap: ImageBitmap | ImageData;
 }
 
 export interface PaintUpdate {
@@ -73,6 +74,10 @@ export class Replayer {
       this.sources.set(update.id, held);
     }
     const c = held.ctx;
+    if (!('close' in bitmap)) {
+      c.putImageData(bitmap, 0, 0);
+      return;
+    }
     c.save();
     c.setTransform(1, 0, 0, 1, 0, 0);
     c.globalAlpha = 1;

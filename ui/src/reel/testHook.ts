@@ -262,7 +262,7 @@ export async function benchFrames(docText: string, paths: Record<string, string>
       const s = performance.now();
       for (let f = 0; f < plan.timeline.frameCount; f++) (await parallel.videoFrameAt(f)).close();
       const took = performance.now() - s;
-      throughput = { perFrame: took / plan.timeline.frameCount, workers: parallel.workerCount, ...parallel.handedOver, recording: parallel.recordingTime / plan.timeline.frameCount };
+      throughput = { perFrame: took / plan.timeline.frameCount, workers: parallel.workerCount, ...parallel.handedOver, recording: parallel.recordingTime / plan.timeline.frameCount, workerDrawing: parallel.workerTime.drawing / plan.timeline.frameCount, workerVideoFrames: parallel.workerTime.videoFrames / plan.timeline.frameCount };
     } finally {
       parallel.dispose();
     }
