@@ -347,8 +347,11 @@ describe('runClipvaneHandoff', () => {
         },
       });
       const run = runClipvaneHandoff(fivePages(), { mode: 'layers' }, deps);
-      await vi.waitFor(() => expect(writes(calls)).toEqual(['01']));
-      expect(drawn).toBe(2);
+      // The second drawing starts a task after the first write may have gone: wait for both.
+      await vi.waitFor(() => {
+        expect(writes(calls)).toEqual(['01']);
+        expect(drawn).toBe(2);
+      });
       drawSecond();
       await run;
       expect(writes(calls)).toEqual(['01', '02', '03', '04', '05']);
