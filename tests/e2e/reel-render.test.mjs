@@ -234,6 +234,18 @@ test('frames drawn in order: a later scene\'s clip that cannot be read fails at 
   }
 });
 
+test('frames drawn in order: a cancel midway stops the film at that frame, and the next film draws whole', async () => {
+  // With workers the frames ahead are being drawn when the cancel comes.
+  for (const workers of [0, 3]) {
+    const run = (cancelAt) => inPage(`async (A, doc, paths, workers, cancelAt) => (await A.reel()).framesInOrder(JSON.stringify(doc), paths, workers, cancelAt)`, fixtureReel(photoPath), { clip: clipPath }, workers, cancelAt);
+    const cancelled = await run(40);
+    assert.equal(cancelled.drawn, 40, `${workers} workers: frames before the cancel`);
+    assert.equal(cancelled.error?.name, 'AbortError', `${workers} workers: ${JSON.stringify(cancelled.error)}`);
+    const whole = await run(undefined);
+    assert.equal(whole.error, null, `${workers} workers, after a cancel`);
+  }
+});
+
 test('frames drawn by workers are, byte for byte, the frames drawn on the page\'s thread', async () => {
   // Every frame of the fixture reel (card, photo zoom, crossfade, slides,
   // words, a clip in a slot) and of the full layout, as the encoder takes them.

@@ -158,7 +158,7 @@ export class ParallelFrameSource implements FrameSource {
 
   /** Frame `index` as the encoder takes it (timestamped); the caller closes it. Frames are asked in order. */
   async videoFrameAt(index: number): Promise<VideoFrame> {
-    if (this.disposed) throw new ReelRenderError('render-failed', translate('reel.render.closed'));
+    if (this.disposed) throw this.options.signal?.aborted ? abortError() : new ReelRenderError('render-failed', translate('reel.render.closed'));
     this.asked = Math.max(this.asked, index);
     if (index >= this.fallbackFrom) return this.drawHere(index);
     this.pump();

@@ -51,22 +51,24 @@ export async function renderFrames(docText: string, asks: FrameAsk[], paths: Rec
  * Every frame in order, as an export draws them (on the page's thread, or by
  * `workers` workers): how many were drawn before a failure, and the failure.
  */
-export async function framesInOrder(docText: string, paths: Record<string, string>, workers?: number) {
+export async function framesInOrder(docText: string, paths: Record<string, string>, workers?: number, cancelAt?: number) {
   const plan = buildReelPlan(parseDesignDocument(docText, 'Reel'));
-  const options = { resolveMedia: resolverFor(paths).resolve, sequential: true, mediaTimeoutMs: 5000 };
+  const cancel = new AbortController();
+  const options = { resolveMedia: resolverFor(paths).resolve, sequential: true, mediaTimeoutMs: 5000, signal: cancel.signal };
   const parallel = workers ? await ParallelFrameSource.create(plan, { ...options, workers }) : null;
   if (workers && !parallel) throw new Error('no workers');
   const renderer = parallel ?? (await ReelFrameRenderer.create(plan, options));
   let drawn = 0;
   try {
     for (; drawn < plan.timeline.frameCount; drawn++) {
+      if (drawn === cancelAt) cancel.abort();
       if (parallel) (await parallel.videoFrameAt(drawn)).close();
       else await renderer.renderFrameIndex(drawn);
     }
     return { drawn, error: null, starts: plan.scenes.map((s) => Math.round(s.start * plan.timeline.fps)) };
   } catch (err) {
-    const e = err as { code?: string; message?: string };
-    return { drawn, error: { code: e.code ?? null, message: String(e.message ?? err) }, starts: plan.scenes.map((s) => Math.round(s.start * plan.timeline.fps)) };
+    const e = err as { code?: string; message?: string; name?: string };
+    return { drawn, error: { code: e.code ?? null, name: e.name ?? null, message: String(e.message ?? err) }, starts: plan.scenes.map((s) => Math.round(s.start * plan.timeline.fps)) };
   } finally {
     renderer.dispose();
   }
