@@ -63,6 +63,16 @@ test('saving in Swedish', async (t) => {
 
   const behind = async (title) => driver.invoke('save_project', { json: JSON.stringify({ ...doc, title }), path });
 
+  await t.test('the inspector\'s post text is styled before the finish sheet was ever opened', async () => {
+    await driver.waitFor("return !!document.querySelector('.post-text-editor .pte-label-row')");
+    const look = await driver.execute(`const row = getComputedStyle(document.querySelector('.post-text-editor .pte-label-row'));
+      const box = getComputedStyle(document.querySelector('.post-text-editor textarea'));
+      return { row: row.display, width: box.width, sheet: !!document.querySelector('.finish-sheet') };`);
+    assert.equal(look.sheet, false);
+    assert.equal(look.row, 'flex', JSON.stringify(look));
+    assert.ok(parseFloat(look.width) > 200, JSON.stringify(look));
+  });
+
   await t.test('a file changed behind the application: replace writes this version over it', async () => {
     await addRect('#c83232');
     await behind('Ändrad utanför');

@@ -3,6 +3,7 @@
 // suggestion from Kestro. It edits a copy and hands every change to its owner.
 import { memo, useId, useRef, useState, type ClipboardEvent, type KeyboardEvent } from 'react';
 import { localeTag, translate } from '../i18n';
+import './postTextEditor.css';
 import {
   ALT_TEXT_MAX,
   COLLABORATOR_MAX,
