@@ -10,6 +10,7 @@ import { readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { Driver, INVOKE } from './webdriver.mjs';
+import { THREE_PAGES, openDesign } from './editor-helpers.mjs';
 
 const run = promisify(execFile);
 const binary = process.env.PIXMORA_BINARY;
@@ -93,13 +94,42 @@ test('a Swedish run speaks Swedish in the page, the settings, GTK dialogs and th
   await closeAll();
 });
 
-test('an English run shows the About panel in English', async () => {
+test('an English run shows the About panel in English and the editor rail\'s labels whole', async () => {
   const en = env('en');
-  await start(en);
+  const driver = await start(en);
   assert.equal(await tool(en, 'atspi_menu.py', 'activate', 'About Pixmora'), 'activated');
   const about = JSON.parse(await tool(en, 'atspi_shell.py', 'dialog'));
   assert.ok(about.texts.includes('Pixmora — fast design for social content, images and presentations'), JSON.stringify(about.texts));
   assert.equal(await tool(en, 'atspi_shell.py', 'press', 'Close'), 'pressed');
+
+  // English labels are the longest: each one's text lies inside its button and whatever clips it ("Photo" was cut
+  // to "Phot" by the mode switch's box).
+  await openDesign(driver, THREE_PAGES);
+  await driver.execute("document.querySelector('.series-fine-tune').click(); return true;");
+  await driver.waitFor("return !!document.querySelector('.tool-rail .workspace-mode-switch')");
+  const cut = await driver.execute(`
+    const out = [];
+    for (const button of document.querySelectorAll('.tool-rail button')) {
+      const box = button.getBoundingClientRect().toJSON();
+      for (let a = button.parentElement; a && a !== document.body; a = a.parentElement) {
+        const s = getComputedStyle(a);
+        if (s.overflowX === 'visible') continue;
+        const r = a.getBoundingClientRect();
+        box.left = Math.max(box.left, r.left);
+        box.right = Math.min(box.right, r.right);
+      }
+      for (const span of button.querySelectorAll('span')) {
+        const range = document.createRange();
+        range.selectNodeContents(span);
+        const text = range.getBoundingClientRect();
+        if (span.textContent.trim() && (text.left < box.left - 0.5 || text.right > box.right + 0.5)) out.push(span.textContent);
+      }
+    }
+    return { labels: document.querySelectorAll('.tool-rail button span').length, cut: out };`);
+  assert.ok(cut.labels > 10, JSON.stringify(cut));
+  assert.deepEqual(cut.cut, []);
+  await driver.executeAsync(SETTLED);
+  writeFileSync(join(artifacts, 'editor-rail-en.png'), await driver.screenshot());
   await closeAll();
 });
 
