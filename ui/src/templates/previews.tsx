@@ -3,7 +3,7 @@
 import { useEffect, useState } from 'react';
 import { putPhotoInSlots } from '../carousel';
 import { hasText, translate } from '../i18n';
-import type { CanvasObjectJson, SlotImage } from '../textLayout';
+import { brokenLines, type CanvasObjectJson, type SlotImage } from '../textLayout';
 import type { BuiltInTemplate } from './builtIn';
 import { createCardQueue } from './galleryCards';
 import { afterFirstFrame } from '../shell/stepwise';
@@ -158,13 +158,14 @@ function PreviewText({ o, template }: { o: CanvasObjectJson; template: BuiltInTe
       </g>
     );
   }
-  const lines = text.split('\n');
+  // Broken as the canvas breaks the box, so a line stays inside the box as it will on the page.
+  const lines = brokenLines({ ...o, text });
   const background = typeof o.textBackgroundColor === 'string' ? o.textBackgroundColor : undefined;
   return (
     <g transform={transform}>
       {background &&
         lines.map((line, i) => {
-          const w = Math.min(width, line.length * size * 0.52);
+          const w = Math.min(width, line.width);
           const bx = align === 'center' ? left + (width - w) / 2 : align === 'right' ? left + width - w : left;
           return <rect key={`b${i}`} x={bx} y={top + i * lineHeight} width={w} height={lineHeight} fill={background} />;
         })}
@@ -179,7 +180,7 @@ function PreviewText({ o, template }: { o: CanvasObjectJson; template: BuiltInTe
       >
         {lines.map((line, i) => (
           <tspan key={i} x={x} y={top + i * lineHeight + size * 0.9}>
-            {line}
+            {line.text}
           </tspan>
         ))}
       </text>

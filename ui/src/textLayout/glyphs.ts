@@ -175,8 +175,8 @@ export function wordRunsOut(object: Record<string, unknown>): boolean {
 // The canvas draws each line 1.13 font sizes high, spaced by the line height.
 const LINE_BOX = 1.13;
 
-/** The widths (px) of a text box's lines as the canvas breaks them: at spaces, or anywhere when it breaks by grapheme. */
-export function lineWidths(object: Record<string, unknown>): number[] {
+/** A text box's lines as the canvas breaks them (at spaces, or anywhere when it breaks by grapheme), each with its width (px). */
+export function brokenLines(object: Record<string, unknown>): { text: string; width: number }[] {
   const face = faceOf(object);
   const size = Number(object.fontSize) > 0 ? Number(object.fontSize) : 16;
   const boxWidth = Number(object.width) > 0 ? Number(object.width) : Infinity;
@@ -184,7 +184,7 @@ export function lineWidths(object: Record<string, unknown>): number[] {
   const perChar = ((face.averageGlyph ?? 0.53) + (face.letterSpacing ?? 0) / 1000) * size;
   const width = (s: string) => (t ? stringWidth(t, s, size, face.letterSpacing ?? 0) : [...s].length * perChar);
   const byGrapheme = object.splitByGrapheme === true;
-  const out: number[] = [];
+  const out: { text: string; width: number }[] = [];
   for (const line of String(object.text ?? '').split('\n')) {
     const pieces = byGrapheme ? [...line] : line.split(' ');
     const join = byGrapheme ? '' : ' ';
@@ -192,13 +192,18 @@ export function lineWidths(object: Record<string, unknown>): number[] {
     for (const piece of pieces) {
       const next = current ? `${current}${join}${piece}` : piece;
       if (current && width(next) > boxWidth) {
-        out.push(width(current));
+        out.push({ text: current, width: width(current) });
         current = piece;
       } else current = next;
     }
-    out.push(width(current));
+    out.push({ text: current, width: width(current) });
   }
   return out;
+}
+
+/** The widths (px) of a text box's lines as the canvas breaks them. */
+export function lineWidths(object: Record<string, unknown>): number[] {
+  return brokenLines(object).map((line) => line.width);
 }
 
 export interface InkBox {

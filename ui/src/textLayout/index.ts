@@ -14,6 +14,7 @@ export {
 } from './fit';
 export {
   averageAdvance,
+  brokenLines,
   faceOf,
   glyphTable,
   hasGlyphTable,
