@@ -11,6 +11,10 @@ import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { Driver, INVOKE } from './webdriver.mjs';
 import { THREE_PAGES, openDesign } from './editor-helpers.mjs';
+import { decodePng, pictureDifference } from './png.mjs';
+
+// One row of a picture's pixels from x, `count` long.
+const rowOf = (picture, y, x, count) => picture.data.subarray((y * picture.width + x) * 4, (y * picture.width + x + count) * 4);
 
 const run = promisify(execFile);
 const binary = process.env.PIXMORA_BINARY;
@@ -128,8 +132,22 @@ test('an English run shows the About panel in English and the editor rail\'s lab
     return { labels: document.querySelectorAll('.tool-rail button span').length, cut: out };`);
   assert.ok(cut.labels > 10, JSON.stringify(cut));
   assert.deepEqual(cut.cut, []);
-  await driver.executeAsync(SETTLED);
+
+  // A hovered tool's bubble shows right of the rail; the tools' scroll box neither clips it nor scrolls sideways to it.
+  const wrap = await driver.execute(`const w = document.querySelector('.rail-group-wrap'); return { scroll: w.scrollWidth, client: w.clientWidth };`);
+  assert.equal(wrap.scroll, wrap.client, 'the tools do not scroll sideways');
+  const hover = await driver.execute(`const b = document.querySelectorAll('.tool-rail .rail-btn')[2].getBoundingClientRect();
+    return { x: Math.round(b.left + b.width / 2), y: Math.round(b.top + b.height / 2), right: b.right };`);
+  const away = decodePng(await driver.screenshot());
+  await driver.cmd('POST', '/actions', { actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [{ type: 'pointerMove', x: hover.x, y: hover.y, origin: 'viewport', duration: 0 }] }] });
+  await new Promise((r) => setTimeout(r, 600));
+  const hovered = decodePng(await driver.screenshot());
   writeFileSync(join(artifacts, 'editor-rail-en.png'), await driver.screenshot());
+  const changed = pictureDifference(
+    { width: 28, height: 1, data: rowOf(away, hover.y, Math.round(hover.right) + 12, 28) },
+    { width: 28, height: 1, data: rowOf(hovered, hover.y, Math.round(hover.right) + 12, 28) },
+  );
+  assert.ok(changed.farShare > 0, 'the bubble is drawn beside the rail');
   await closeAll();
 });
 
