@@ -304,7 +304,7 @@ test('the interface and design faces load from the embedded assets', async () =>
   }
   // Swedish and Latin-extended letters use both subsets of the interface family.
   const subsets = await driver.execute(`
-    return [...document.fonts].filter((f) => f.family.replace(/"/g, '') === 'Schibsted Grotesk' && f.weight === '400')
+    return [...document.fonts].filter((f) => f.family.replace(/"/g, '') === 'Schibsted Grotesk')
       .map((f) => f.status);`);
   assert.deepEqual(subsets, ['loaded', 'loaded']);
 });

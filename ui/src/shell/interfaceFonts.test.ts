@@ -34,6 +34,8 @@ describe('the interface faces read before the first render', () => {
         face('"Schibsted Grotesk"', '400'),
         face('"Schibsted Grotesk"', '400'),
         face('"Schibsted Grotesk"', '700'),
+        // A variable face covers a range of weights: one load reads it.
+        face('"Schibsted Grotesk"', '500 800'),
         face('Geist Mono', '500', 'italic'),
         face('"EB Garamond"', '400'),
       ],
@@ -43,6 +45,7 @@ describe('the interface faces read before the first render', () => {
     expect(faces.asked.sort()).toEqual([
       'italic 500 16px "Geist Mono"',
       'normal 400 16px "Schibsted Grotesk"',
+      'normal 500 16px "Schibsted Grotesk"',
       'normal 700 16px "Schibsted Grotesk"',
     ]);
   });

@@ -16,13 +16,14 @@ export function firstFamilies(stacks: string[]): Set<string> {
   return new Set(stacks.map((s) => unquote(s.split(',')[0] ?? '')).filter((f) => f.length > 0));
 }
 
-/** Resolves once every face of `families` is loaded (one load per weight and style; the text's own
- * subset is picked by the set), or after `limitMs`; never rejects. */
+/** Resolves once every face of `families` is loaded (one load per weight and style, the lowest of a
+ * face's weight range; the text's own subset is picked by the set), or after `limitMs`; never rejects. */
 export function loadInterfaceFaces(faces: FaceSetLike, families: Set<string>, limitMs: number): Promise<void> {
   const fonts = new Set<string>();
   for (const face of faces) {
     const family = unquote(face.family);
-    if (families.has(family)) fonts.add(`${face.style} ${face.weight} 16px "${family}"`);
+    const weight = face.weight.trim().split(/\s+/)[0];
+    if (families.has(family)) fonts.add(`${face.style} ${weight} 16px "${family}"`);
   }
   if (fonts.size === 0) return Promise.resolve();
   const loads = Promise.allSettled([...fonts].map((font) => faces.load(font)));

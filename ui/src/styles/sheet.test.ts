@@ -79,8 +79,10 @@ describe('the global style sheet', () => {
     );
     expect(faces.filter((f) => f.includes('format("truetype")') && f.includes('font-display: block'))).toHaveLength(11);
     const ui = faces.filter((f) => f.includes('format("woff2")'));
-    expect(ui).toHaveLength(14); // Geist Mono 3 weights and Schibsted Grotesk 4, two subsets each
+    // One face per file: each variable face covers its weights, so a file is fetched and decoded once.
+    expect(ui).toHaveLength(4); // Geist Mono and Schibsted Grotesk, two subsets each
     expect(ui.every((f) => f.includes('font-display: swap') && f.includes('unicode-range'))).toBe(true);
+    expect(ui.map((f) => /font-weight:\s*([^;]+);/.exec(f)?.[1])).toEqual(['400 600', '400 600', '400 700', '400 700']);
     for (let i = 0; i < ui.length; i += 2) {
       expect(ui[i]).toContain('-latin-ext-');
       expect(ui[i + 1]).not.toContain('-latin-ext-');
