@@ -4,6 +4,8 @@
 // same way; it adds what agents need: cached accounts, a fingerprint of what is
 // about to be sent, small previews and English texts for every failure.
 import { textOf, type Language } from '../i18n';
+import { finishErrors as svFinishErrors } from '../i18n/catalog/sv/finishErrors';
+import { finishErrors as enFinishErrors } from '../i18n/catalog/en/finishErrors';
 import {
   ksBestTimes,
   ksCaptionSuggestion,
@@ -298,12 +300,14 @@ function warningMatcher(template: string): { pattern: RegExp; names: string[] } 
 }
 
 const LANGUAGES: readonly Language[] = ['sv', 'en'];
+// A warning may come in either language, whichever the page speaks (the page reads only its own language's texts).
+const WARNING_TEXTS = { sv: svFinishErrors, en: enFinishErrors };
 
 export function englishWarning(warning: string): string {
   const text = warning.trim();
   for (const rule of WARNING_RULES) {
     for (const language of LANGUAGES) {
-      const { pattern, names } = warningMatcher(textOf(rule.key, language));
+      const { pattern, names } = warningMatcher(textOf(rule.key, language, WARNING_TEXTS));
       const m = pattern.exec(text);
       if (!m) continue;
       const values: Record<string, string> = {};

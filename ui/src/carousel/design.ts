@@ -1,7 +1,9 @@
 // The design document built from the carousel work, and the link between its
 // pages and the work's pages: which built page a document page came from, and
 // whether the person restyled it in the editor since. Pure.
-import { translate, textOf } from '../i18n';
+import { translate } from '../i18n';
+import { work as svWork } from '../i18n/catalog/sv/work';
+import { work as enWork } from '../i18n/catalog/en/work';
 import { createDocument, createPage, newDesignId, type DesignDocument, type DesignPage } from '../project';
 import { isBlank } from '../textLayout';
 import { imageFingerprint, type CarouselBuildSpec, type CarouselPageSeed } from './build';
@@ -369,7 +371,8 @@ const normalTitle = (t: string) =>
 export function isAutomaticTitle(title: string, document: DesignDocument | null): boolean {
   const t = normalTitle(title);
   if (t === '') return true;
-  if ([textOf('work.newCarousel', 'sv'), textOf('work.newCarousel', 'en')].some((n) => normalTitle(n) === t)) return true;
+  // Either language's default name, whichever the page speaks (the page reads only its own language's texts).
+  if ([svWork['work.newCarousel'], enWork['work.newCarousel']].some((n) => normalTitle(n) === t)) return true;
   if (!document || document.pages.length === 0) return true;
   let first: PageTexts;
   try {

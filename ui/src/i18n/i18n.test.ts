@@ -69,15 +69,28 @@ describe('initLanguage', () => {
     ['no language in the boot facts: the native answer', undefined, 'en', true],
     ['an unknown boot language: the native answer', 'de', 'en', true],
     ['a boot language that is no text: the native answer', 42, 'en', true],
-  ])('inside the shell takes %s', async (_name, told, expected, asks) => {
+  ])('inside the shell takes %s, and reads only its texts', async (_name, told, expected, asks) => {
     setLanguage('sv');
     let asked = false;
     const askNative = async () => {
       asked = true;
       return 'en';
     };
-    await expect(initLanguage({ insideShell: true, told, askNative })).resolves.toBe(expected);
-    expect([currentLanguage(), asked]).toEqual([expected, asks]);
+    const read: Language[] = [];
+    const loadTexts = async (language: Language) => void read.push(language);
+    await expect(initLanguage({ insideShell: true, told, askNative, loadTexts })).resolves.toBe(expected);
+    expect([currentLanguage(), asked, read]).toEqual([expected, asks, [expected]]);
+  });
+
+  it('starts when the texts cannot be read', async () => {
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
+    try {
+      const loadTexts = () => Promise.reject(new Error('chunk missing'));
+      await expect(initLanguage({ insideShell: true, told: 'sv', askNative: async () => 'en', loadTexts })).resolves.toBe('sv');
+      expect(logged).toHaveBeenCalledOnce();
+    } finally {
+      logged.mockRestore();
+    }
   });
 
   it('sets the lang attribute of the root element to the settled language', async () => {
@@ -115,8 +128,15 @@ describe('lookup', () => {
     expect(textOf('common.pageN', 'en', tables)).toBe('Page {n}');
     expect(textOf('common.onlySv', 'en', tables)).toBe('Bara svenska');
     expect(textOf('common.nowhere', 'en', tables)).toBe('common.nowhere');
+    expect(textOf('common.pageN', 'en', {})).toBe('common.pageN');
+  });
+
+  it('asks the settled language whether a text exists', () => {
+    expect(hasText('common.pageN', tables)).toBe(true);
+    expect(hasText('common.onlySv', tables)).toBe(false);
+    expect(hasText('common.pageN', {})).toBe(false);
+    setLanguage('sv');
     expect(hasText('common.onlySv', tables)).toBe(true);
-    expect(hasText('common.pageN', { sv: {}, en: tables.en })).toBe(false);
   });
 
   it('never reads inherited members as texts', () => {

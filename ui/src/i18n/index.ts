@@ -1,6 +1,6 @@
 import { invoke } from '../ipc/client';
 import { insideShell } from '../platform';
-import { catalogues, type Catalogues } from './catalog';
+import type { Catalogues, Texts } from './catalog/types';
 
 export type Language = 'sv' | 'en';
 export type Values = Record<string, unknown>;
@@ -51,6 +51,29 @@ export function preferredLanguageTags(page: PageEnvironment = currentPage()): st
 
 const state: LanguageState = { language: languageFromTags(preferredLanguageTags()) };
 
+// The texts of the languages read so far. The page reads only its settled language's table, its own
+// chunk; the other language's texts are never parsed. Every language has the same keys (the catalogue's
+// test holds them to it).
+const loaded: Partial<Catalogues> = {};
+const loading: Partial<Record<Language, Promise<void>>> = {};
+
+/** Makes a language's texts known at once (the checks that run without the page's chunks). */
+export function provideTexts(language: Language, texts: Texts): void {
+  loaded[language] = texts;
+}
+
+/** Reads a language's texts (once); resolves when they are known. */
+export function loadTexts(language: Language): Promise<void> {
+  if (loaded[language]) return Promise.resolve();
+  return (loading[language] ??= (language === 'sv' ? import('./catalog/sv/texts') : import('./catalog/en/texts')).then(
+    (m) => provideTexts(language, m.texts),
+    (error: unknown) => {
+      delete loading[language];
+      throw error;
+    },
+  ));
+}
+
 export function setLanguage(language: Language): void {
   state.language = language;
   if (typeof document !== 'undefined') document.documentElement.lang = language;
@@ -61,6 +84,8 @@ export interface LanguageSource {
   /** The language the shell wrote into the page's boot facts, when it did. */
   told?: unknown;
   askNative: () => Promise<unknown>;
+  /** Reads the settled language's texts. */
+  loadTexts?: (language: Language) => Promise<void>;
 }
 
 function bootLanguage(): unknown {
@@ -68,7 +93,14 @@ function bootLanguage(): unknown {
   return typeof boot === 'object' && boot !== null ? (boot as { language?: unknown }).language : undefined;
 }
 
-// Settles the language once before the first render; a failed question keeps the
+// With the language in the boot facts, its texts are asked for as this module runs, while the rest
+// of the entry script is still being evaluated.
+{
+  const told = insideShell() ? bootLanguage() : undefined;
+  if (told === 'sv' || told === 'en') loadTexts(told).catch(() => {});
+}
+
+// Settles the language once before the first render and reads its texts; a failed question keeps the
 // provisional choice, so the UI always starts. The shell's boot facts carry the
 // process's settled language, which spares the start a round trip to the native side.
 export async function initLanguage(
@@ -87,6 +119,12 @@ export async function initLanguage(
     }
   }
   setLanguage(language);
+  try {
+    await (source.loadTexts ?? loadTexts)(language);
+  } catch (error) {
+    // The UI still starts; its texts then show their keys.
+    console.error('the interface texts could not be read', error);
+  }
   return language;
 }
 
@@ -109,17 +147,18 @@ export function fillPlaceholders(text: string, values: Values): string {
   );
 }
 
-// Current language, then Swedish, then the key itself.
-export function textOf(key: string, language: Language, tables: Catalogues = catalogues): string {
+// The language's own text, then the Swedish one, then the key itself.
+export function textOf(key: string, language: Language, tables: Partial<Catalogues> = loaded): string {
   const own = tables[language];
-  if (hasOwn(own, key)) return own[key];
-  if (hasOwn(tables.sv, key)) return tables.sv[key];
+  if (own && hasOwn(own, key)) return own[key];
+  if (tables.sv && hasOwn(tables.sv, key)) return tables.sv[key];
   return key;
 }
 
-// Swedish decides whether a text exists.
-export function hasText(key: string, tables: Catalogues = catalogues): boolean {
-  return hasOwn(tables.sv, key);
+// Both languages have the same keys, so the settled language's table tells whether a text exists.
+export function hasText(key: string, tables: Partial<Catalogues> = loaded): boolean {
+  const own = tables[state.language] ?? tables.sv;
+  return !!own && hasOwn(own, key);
 }
 
 export function translate(key: string, values?: Values): string {

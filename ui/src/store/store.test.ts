@@ -388,7 +388,7 @@ describe('the shared store', () => {
     i18n.setLanguage('en');
     await import('../Root');
     expect(shared.storeCreated()).toBe(false);
-    i18n.setLanguage('sv');
+    await i18n.initLanguage({ insideShell: true, told: 'sv', askNative: async () => 'sv' });
     const names = shared.useStore.getState().presets.map((p) => p.name);
     expect(names).toContain('Instagram, sidans format');
     expect(names).not.toContain('Instagram, page format');

@@ -1,0 +1,6 @@
+export type Texts = Readonly<Record<string, string>>;
+
+export interface Catalogues {
+  sv: Texts;
+  en: Texts;
+}
