@@ -26,6 +26,30 @@ export function configureCanvasLibrary(): void {
   setFilterBackend(new Canvas2dFilterBackend());
 }
 
+/**
+ * Runs a synchronous drawing whose result is read back (an off-screen page):
+ * every canvas the library makes meanwhile (object caches, clip layers) keeps
+ * its pixels in memory. An accelerated cache drawn onto a surface in memory is
+ * read back at each use, and one accelerated canvas is enough to bring the web
+ * view's graphics context into the page for the rest of its life.
+ */
+export function drawingInMemory<T>(doc: Pick<Document, 'createElement'>, draw: () => T): T {
+  const own = Object.prototype.hasOwnProperty.call(doc, 'createElement');
+  const make = doc.createElement;
+  // A canvas's context keeps the attributes of the first call that made it.
+  doc.createElement = function (this: unknown, tag: string, options?: ElementCreationOptions) {
+    const element = make.call(doc, tag, options);
+    if (tag.toLowerCase() === 'canvas') (element as HTMLCanvasElement).getContext('2d', { willReadFrequently: true });
+    return element;
+  } as Document['createElement'];
+  try {
+    return draw();
+  } finally {
+    if (own) doc.createElement = make;
+    else delete (doc as { createElement?: unknown }).createElement;
+  }
+}
+
 let gpuFilters = false;
 
 /** The live page's photo adjustments, filtered again at every step of a slider, run on the graphics card where there is one. */

@@ -5,7 +5,7 @@ import { StaticCanvas, type Canvas, type TMat2D } from 'fabric';
 import { ensureCanvasFonts } from '../../fonts';
 import type { PageSize } from '../../project';
 import { bytesBase64, surfacePng } from '../../render/pngWriter';
-import { configureCanvasLibrary } from '../canvas/library';
+import { configureCanvasLibrary, drawingInMemory } from '../canvas/library';
 import { decodeImages } from '../canvas/images';
 import { fitScaledImages, previewJson } from '../canvas/previewImages';
 import { HELPER_KINDS } from '../canvas/kinds';
@@ -252,7 +252,7 @@ async function drawStoredPage(json: string, page: PageSize, side: number, signal
     const shifted = area && drawnTheSameShifted(drawn) ? area : undefined;
     return {
       ...base,
-      element: drawPageElement(canvas, page, side, shifted),
+      element: drawingInMemory(document, () => drawPageElement(canvas, page, side, shifted)),
       area: area ?? { x: 0, y: 0, ...base },
       at: shifted ? { x: shifted.x, y: shifted.y } : { x: 0, y: 0 },
     };
