@@ -105,7 +105,12 @@ class TestApp {
   // Dispatches and returns the one answer; the test fails when the name is
   // unknown, nothing answers, or more than one answer arrived meanwhile.
   app::Outcome invoke(std::string_view name, app::Payload payload = json::object(), app::Headers headers = {}) {
-    auto box = last_box = std::make_shared<AnswerBox>();
+    auto box = std::make_shared<AnswerBox>();
+    {
+      // Tests invoke from several threads at once; an unguarded shared pointer could hand one the other's freed box.
+      std::lock_guard lock(last_box_mutex);
+      last_box = box;
+    }
     app::Invocation inv{std::string(name), std::move(payload), std::move(headers), responder_for(box)};
     if (!dispatcher.dispatch(app, std::move(inv))) {
       ADD_FAILURE() << "command not found: " << name;
@@ -124,6 +129,7 @@ class TestApp {
   app::Runtime runtime;
   app::App app;
   app::Dispatcher dispatcher;
+  std::mutex last_box_mutex;
   std::shared_ptr<AnswerBox> last_box;
 };
 
