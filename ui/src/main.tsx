@@ -7,17 +7,9 @@ import { insideShell } from './platform';
 import { Root } from './Root';
 import { markRendering } from './shell/rendering';
 import { interfaceFacesReady } from './shell/interfaceFonts';
-import { startMedia } from './media/startMedia';
 import { provideToolRuntime } from './mcp';
 // After the views' own sheets: the settings and service panels' look is this sheet's.
 import './settings/settings.css';
-
-// Starting the media stack takes tens of milliseconds, and seconds on a
-// profile's first run while GStreamer scans its plugins, so the page does it
-// right after its first frame; media code calls the same helper before use.
-function startMediaAfterFirstFrame(): void {
-  requestAnimationFrame(() => setTimeout(startMedia, 0));
-}
 
 // Marks of the start for the benchmarks: the page's own script begins (its modules evaluated), the
 // language is settled, the first render is committed.
@@ -46,7 +38,6 @@ void Promise.allSettled([language, interfaceFacesReady(document, 200)]).then(() 
         onFirstRender={() => {
           performance.mark('pixmora:rendered');
           void Promise.allSettled([automation]).then(() => (document.documentElement.dataset.ready = '1'));
-          startMediaAfterFirstFrame();
         }}
       />
     </StrictMode>,

@@ -1,6 +1,7 @@
 // The reel view's player: frames through a latest-wins queue, a renderer with a
 // few loaded scenes, looping playback with the mixed sound.
 import { translate } from '../i18n';
+import { startMedia } from '../media/startMedia';
 import type { ReelPlan } from './engine';
 import { isAbortError, isReelRenderError } from './errors';
 
@@ -144,6 +145,8 @@ export class PreviewAudio {
 function defaultAudioContext(): AudioLike | null {
   if (typeof AudioContext === 'undefined') return null;
   try {
+    // The web view's sound output runs on the media stack.
+    startMedia();
     return new AudioContext({ latencyHint: 'interactive' }) as unknown as AudioLike;
   } catch {
     return null;
