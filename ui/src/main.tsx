@@ -2,12 +2,12 @@ import './styles/index.css';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { initLanguage } from './i18n';
-import { installWindowErrorReporting } from './diagnostics';
+import { installWindowErrorReporting } from './diagnostics/filer';
 import { insideShell } from './platform';
 import { Root } from './Root';
 import { markRendering } from './shell/rendering';
 import { interfaceFacesReady } from './shell/interfaceFonts';
-import { provideToolRuntime } from './mcp';
+import { provideToolRuntime } from './mcp/starter';
 // After the views' own sheets: the settings and service panels' look is this sheet's.
 import './settings/settings.css';
 

@@ -3,7 +3,7 @@
 // workspace's Kestro drafts, with the drafts waiting for the person's approval.
 import { Suspense, lazy, useEffect, useMemo, useRef, useState } from 'react';
 import { create } from 'zustand';
-import { accountActions } from '../account';
+import { accountActions } from '../account/actions';
 import { translate } from '../i18n';
 import { opener } from '../ipc/plugins';
 import { ZOVIDI_ACCOUNTS_URL, ZOVIDI_SOCIAL_URL } from '../finish/links';

@@ -2,7 +2,7 @@
 // account, theme and settings at the bottom.
 import type { ReactNode } from 'react';
 import { translate } from '../i18n';
-import { AccountPill } from '../account';
+import { AccountPill } from '../account/AccountPill';
 import { PublicationsButton } from '../publications/PublicationsButton';
 import { useStore, type ViewId } from '../store';
 import { preloadTemplatesView } from '../templates/load';
