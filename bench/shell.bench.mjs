@@ -99,18 +99,19 @@ async function firstPaint() {
   const rows = [];
   for (let i = 0; i < 10; i++) {
     const { driver, launched } = await session();
+    await driver.waitFor("return performance.getEntriesByName('pixmora:painted').length > 0");
     const app = appOf(driver);
     const cpu = app ? cpuTree(app) : NaN;
     const t = await driver.execute(`
       const p = performance.getEntriesByType('paint');
       const e = p.find(x => x.name === 'first-contentful-paint') || p.find(x => x.name === 'first-paint');
       const mark = (name) => performance.getEntriesByName(name)[0]?.startTime ?? null;
-      return { origin: performance.timeOrigin, paint: e ? e.startTime : null, script: mark('pixmora:script'), language: mark('pixmora:language'), rendered: mark('pixmora:rendered') };`);
-    if (t.paint !== null) rows.push({ total: t.origin + t.paint - launched, navigation: t.origin - launched, script: t.script, language: t.language, rendered: t.rendered, paint: t.paint, cpu });
+      return { origin: performance.timeOrigin, paint: e ? e.startTime : null, script: mark('pixmora:script'), language: mark('pixmora:language'), rendered: mark('pixmora:rendered'), painted: mark('pixmora:painted') };`);
+    if (t.paint !== null) rows.push({ total: t.origin + t.paint - launched, shown: t.origin + t.painted - launched, navigation: t.origin - launched, script: t.script, language: t.language, rendered: t.rendered, painted: t.painted, paint: t.paint, cpu });
     await driver.close();
   }
   const of = (key) => median(rows.map((r) => r[key]).filter((v) => typeof v === 'number'));
-  return { total: rows.length ? of('total') : NaN, navigation: of('navigation'), script: of('script'), language: of('language'), rendered: of('rendered'), paint: of('paint'), cpu: of('cpu') };
+  return { total: rows.length ? of('total') : NaN, shown: of('shown'), navigation: of('navigation'), script: of('script'), language: of('language'), rendered: of('rendered'), painted: of('painted'), paint: of('paint'), cpu: of('cpu') };
 }
 
 // PSS, private and anonymous memory (kB) of a process and all its descendants,
@@ -188,9 +189,11 @@ console.log(`json command round trip, ipc scheme (app_platform, 1000 calls, medi
 console.log(`raw body page → native, 5 MB: ${raw5.toFixed(0)} MB/s  (goal > 300 MB/s)`);
 console.log(`raw body page → native, 50 MB: ${raw50.toFixed(0)} MB/s  (goal > 300 MB/s)`);
 console.log(`process start → first paint (median of 10): ${paint.total.toFixed(0)} ms  (goal < 700 ms)`);
+console.log(`process start → the start screen's first render on screen (median of 10): ${paint.shown.toFixed(0)} ms`);
 console.log(
   `  medians: navigation starts ${paint.navigation.toFixed(0)} ms after the launch; then the page's script at ${paint.script.toFixed(0)} ms, ` +
-    `its language at ${paint.language.toFixed(0)} ms, its first render at ${paint.rendered.toFixed(0)} ms, first paint at ${paint.paint.toFixed(0)} ms`,
+    `its language at ${paint.language.toFixed(0)} ms, its first render at ${paint.rendered.toFixed(0)} ms, first paint at ${paint.paint.toFixed(0)} ms, ` +
+    `the frame with its first render out at ${paint.painted.toFixed(0)} ms`,
 );
 console.log(`  CPU time of the application's processes until the page is ready: ${paint.cpu.toFixed(0)} ms (median)`);
 console.log(`machine load average: ${readFileSync('/proc/loadavg', 'utf8').split(' ')[0]} on ${cpus().length} cores`);

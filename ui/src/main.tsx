@@ -12,7 +12,7 @@ import { provideToolRuntime } from './mcp/starter';
 import './settings/settings.css';
 
 // Marks of the start for the benchmarks: the page's own script begins (its modules evaluated), the
-// language is settled, the first render is committed.
+// language is settled, the first render is committed, and the frame that shows it is out.
 performance.mark('pixmora:script');
 
 const container = document.getElementById('root');
@@ -37,6 +37,7 @@ void Promise.allSettled([language, interfaceFacesReady(document, 200)]).then(() 
       <Root
         onFirstRender={() => {
           performance.mark('pixmora:rendered');
+          requestAnimationFrame(() => setTimeout(() => performance.mark('pixmora:painted'), 0));
           void Promise.allSettled([automation]).then(() => (document.documentElement.dataset.ready = '1'));
         }}
       />
