@@ -35,9 +35,10 @@ void Promise.allSettled([language, interfaceFacesReady(document, 200)]).then(() 
   createRoot(container).render(
     <StrictMode>
       <Root
+        // A frame callback asked for at the commit runs in the frame that shows it; a task after it, once that frame is out.
+        onFirstCommit={() => requestAnimationFrame(() => setTimeout(() => performance.mark('pixmora:painted'), 0))}
         onFirstRender={() => {
           performance.mark('pixmora:rendered');
-          requestAnimationFrame(() => setTimeout(() => performance.mark('pixmora:painted'), 0));
           void Promise.allSettled([automation]).then(() => (document.documentElement.dataset.ready = '1'));
         }}
       />

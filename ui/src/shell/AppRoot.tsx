@@ -1,6 +1,6 @@
 // The root view: the workspace bar, the rail and the main area chosen by the
 // store's view, the overlays above them, and the start-up work of the page.
-import { Activity, Suspense, lazy, memo, useCallback, useEffect, useRef, useState } from 'react';
+import { Activity, Suspense, lazy, memo, useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { translate } from '../i18n';
 import { appPlatform, appWindow, deepLink, listen, onDragDrop, quitCancel, quitGuardReady, quitProgress, quitReady, takePendingOpen } from '../ipc';
 import { insideShell } from '../platform';
@@ -89,7 +89,7 @@ function PhotoNeedsImage({ open }: { open: () => void }) {
   );
 }
 
-export function AppRoot({ onFirstRender }: { onFirstRender?: () => void }) {
+export function AppRoot({ onFirstCommit, onFirstRender }: { onFirstCommit?: () => void; onFirstRender?: () => void }) {
   const view = useStore((s) => s.view);
   const platform = useStore((s) => s.platform);
   const editor = useStore((s) => s.editor);
@@ -338,6 +338,10 @@ export function AppRoot({ onFirstRender }: { onFirstRender?: () => void }) {
     appWindow.setTitle(windowTitle({ view, editor, projectJson }, (json) => projectTitle ?? designTitle(json))).catch(() => {});
   }, [view, editor, titleKey]);
 
+  // At the commit, before the frame that shows it (the effects below may run after that frame).
+  useLayoutEffect(() => {
+    onFirstCommit?.();
+  }, [onFirstCommit]);
   useEffect(() => {
     onFirstRender?.();
   }, [onFirstRender]);
