@@ -23,7 +23,8 @@ export function samplePhoto(): PreviewPhoto {
   const canvas = document.createElement('canvas');
   canvas.width = 900;
   canvas.height = 1125;
-  const ctx = canvas.getContext('2d');
+  // Read back once and never shown: kept in memory rather than on the accelerated renderer.
+  const ctx = canvas.getContext('2d', { willReadFrequently: true });
   if (ctx) {
     const sky = ctx.createLinearGradient(0, 0, 0, 1125);
     sky.addColorStop(0, '#c9b8a3');
