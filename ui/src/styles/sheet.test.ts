@@ -20,6 +20,9 @@ function block(css: string, selector: string): string {
 
 const declared = (css: string) => new Set([...css.matchAll(/(--[\w-]+)\s*:/g)].map((m) => m[1]));
 
+// Properties a sheet registers itself (animated ones), known wherever they are used.
+const registered = Object.values(sheets).flatMap((css) => [...css.matchAll(/@property\s+(--[\w-]+)/g)].map((m) => m[1]));
+
 // Tokens declared on the frame element or set per element by the views.
 const FRAME_AND_ELEMENT_TOKENS = ['--start-focus', '--start-brush', '--fill-a', '--fill-b'];
 
@@ -39,7 +42,7 @@ describe('the global style sheet', () => {
   });
 
   it('refers only to tokens that exist', () => {
-    const known = new Set([...declared(tokens), ...FRAME_AND_ELEMENT_TOKENS]);
+    const known = new Set([...declared(tokens), ...FRAME_AND_ELEMENT_TOKENS, ...registered]);
     const missing: string[] = [];
     for (const [name, css] of components) {
       for (const [, token] of withoutComments(css).matchAll(/var\((--[\w-]+)/g)) {
