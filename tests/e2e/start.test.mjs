@@ -78,6 +78,13 @@ test('an empty start screen in both languages and themes', async () => {
     for (const theme of ['light', 'dark']) await screenshot(`start-empty-${lang}-${theme}.png`, theme);
     assert.equal(await driver.execute("return document.querySelectorAll('[data-section=\"continue\"]').length"), 0);
     assert.equal(await driver.execute("return document.querySelectorAll('[data-built-in]').length"), 16);
+    // The compositor clips a scrolling box with rounded corners with a shader that takes over a second to make in
+    // software the first time, and the screen shows no frame meanwhile.
+    const scrolling = await driver.execute(`return [...document.querySelectorAll('.start, .start *')]
+      .filter((e) => { const s = getComputedStyle(e); return /auto|scroll/.test(s.overflowX + s.overflowY) && e.scrollHeight > e.clientHeight; })
+      .map((e) => [e.className, getComputedStyle(e).borderRadius]);`);
+    assert.ok(scrolling.length > 0);
+    assert.deepEqual(scrolling.filter(([, radius]) => radius.split(' ').some((r) => parseFloat(r) > 0)), []);
     await stop();
   }
 });

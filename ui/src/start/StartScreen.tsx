@@ -814,27 +814,29 @@ export function StartScreen({ onOpenPaths, onPaste, onOpenBatch, droppedMedia, a
 
   return (
     <section className="start" data-view="start">
-      <header className="start-hero">
-        <h1 className="start-title">{translate('start.home.title')}</h1>
-        <AiStartButton />
-      </header>
-      <FormatPicker filter={filter} customOpen={customOpen} onFilter={setFilter} onCustom={() => setCustomOpen(!customOpen)} />
-      {customOpen && <CustomPanel onClose={() => setCustomOpen(false)} />}
-      <ContinueSection designs={designs} thumbs={thumbs} onOpenPaths={onOpenPaths} now={now} />
-      <RecoverySection drafts={drafts} onDrop={(id) => setDrafts(drafts.filter((d) => d.id !== id))} now={now} />
-      <CloudSection />
-      <TryImageCard
-        image={image}
-        setImage={(next) => {
-          setImage(next);
-          if (next) scrollToLibrary();
-        }}
-        media={media}
-        reloadMedia={reloadMedia}
-      />
-      <Utilities onOpenPaths={onOpenPaths} onPaste={onPaste} onOpenBatch={onOpenBatch} onCustomSize={() => setNewImage(true)} />
-      <TemplateLibrary filter={filter} setFilter={setFilter} image={image} libraryRef={libraryRef} />
-      {newImage && <NewImageDialog onClose={() => setNewImage(false)} />}
+      <div className="start-scroll">
+        <header className="start-hero">
+          <h1 className="start-title">{translate('start.home.title')}</h1>
+          <AiStartButton />
+        </header>
+        <FormatPicker filter={filter} customOpen={customOpen} onFilter={setFilter} onCustom={() => setCustomOpen(!customOpen)} />
+        {customOpen && <CustomPanel onClose={() => setCustomOpen(false)} />}
+        <ContinueSection designs={designs} thumbs={thumbs} onOpenPaths={onOpenPaths} now={now} />
+        <RecoverySection drafts={drafts} onDrop={(id) => setDrafts(drafts.filter((d) => d.id !== id))} now={now} />
+        <CloudSection />
+        <TryImageCard
+          image={image}
+          setImage={(next) => {
+            setImage(next);
+            if (next) scrollToLibrary();
+          }}
+          media={media}
+          reloadMedia={reloadMedia}
+        />
+        <Utilities onOpenPaths={onOpenPaths} onPaste={onPaste} onOpenBatch={onOpenBatch} onCustomSize={() => setNewImage(true)} />
+        <TemplateLibrary filter={filter} setFilter={setFilter} image={image} libraryRef={libraryRef} />
+        {newImage && <NewImageDialog onClose={() => setNewImage(false)} />}
+      </div>
     </section>
   );
 }
