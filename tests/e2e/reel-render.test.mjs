@@ -268,8 +268,61 @@ test('frames drawn by workers are, byte for byte, the frames drawn on the page\'
       assert.equal(run.pageFrom, null, `${doc.id}: the page's thread drew from frame ${run.pageFrom} (${run.reason})`);
     }
     assert.equal(run.byWorkers, run.pageFrom ?? run.frames, `${doc.id}: frames drawn by the workers`);
-    assert.deepEqual(run.differing.slice(0, 5), [], `${doc.id}: ${run.differing.length} of ${run.frames} frames differ (${run.formats})`);
+    assert.deepEqual(run.differing.slice(0, 5), [], `${doc.id}: ${run.differing.length} of ${run.frames} frames without a clip differ (${run.formats})`);
+    // A clip's picture is converted by each road on its own (its closeness to ffmpeg's is the next test's).
+    assert.ok(run.clips.worstMean < 1, `${doc.id}: frames with a clip differ by ${run.clips.worstMean} levels on average`);
   }
+});
+
+test('clip frames drawn by workers are as close to ffmpeg\'s extraction as the page thread\'s', async () => {
+  // The workers convert a clip's decoded planes themselves; the page's thread
+  // draws the decoded frame. Each clip frame is compared with ffmpeg's own at
+  // the size it is drawn: at 1:1 (the conversion alone), enlarged and reduced
+  // (the scalers differ from ffmpeg's along sharp edges).
+  const reference = (name, clip, filter) => {
+    const path = join(media, `${name}.rgba`);
+    ffmpeg('-i', clip, ...(filter ? ['-vf', filter] : []), '-f', 'rawvideo', '-pix_fmt', 'rgba', path);
+    return path;
+  };
+  // A clip four times the slot's size is drawn large and halved on the way.
+  const bigClip = join(media, 'clip-big.mp4');
+  ffmpeg('-f', 'lavfi', '-i', 'testsrc2=size=640x480:rate=30', '-t', '3', '-c:v', 'libx264', '-pix_fmt', 'yuv420p', '-preset', 'veryfast', bigClip);
+  const cases = [
+    ['1:1', { x: 100, y: 100, width: 320, height: 240 }, clipPath, reference('clip-1x', clipPath, null), 1.5, 0.001],
+    ['enlarged', { x: 140, y: 200, width: 800, height: 600 }, clipPath, reference('clip-800', clipPath, 'scale=800:600:flags=bilinear'), 3, 0.05],
+    ['reduced', { x: 100, y: 1000, width: 160, height: 120 }, bigClip, reference('clip-big-160', bigClip, 'scale=160:120:flags=area'), 6, 0.1],
+  ];
+  const slotPage = (id, r, i) => ({
+    id, name: id, doc: { w: 1080, h: 1920 },
+    canvas: canvas([rect({ height: 1920 }), rect({ left: r.x, top: r.y, width: r.width, height: r.height, fill: '#999999', pxmImageSlot: 1, pxmRole: 'image-placeholder' })], '#2e3b36'),
+    motion: {
+      duration: 2, preset: 'still', ...(i ? { transition: { type: 'cut', duration: 0 } } : {}),
+      videos: [{ id: 'v1', assetId: `clip${i}`, trimIn: 0.5, muted: true, gain: 1, target: { slot: 1 }, fit: 'cover' }],
+    },
+  });
+  const doc = {
+    v: 2, id: 'clip-truth', title: 'Clip', kind: 'social', activePageId: 'p0',
+    reel: { fps: 30, width: 1080, height: 1920, maxDuration: 90 },
+    pages: cases.map(([, r], i) => slotPage(`p${i}`, r, i)),
+  };
+  const paths = Object.fromEntries(cases.flatMap(([, , clip, ref], i) => [[`clip${i}`, clip], [`ref${i}`, ref]]));
+  const checks = cases.map(([, r], i) => ({ scene: i, rect: r, truth: `ref${i}`, fps: 30 }));
+  const results = await inPage(`async (A, doc, paths, checks) => (await A.reel()).clipAgainstTruth(JSON.stringify(doc), paths, 3, checks)`, doc, paths, checks);
+  const overall = (road) => road.mean.reduce((a, b) => a + b, 0) / 3;
+  writeFileSync(join(artifacts, 'reel-clip-truth.json'), JSON.stringify(results));
+  cases.forEach(([name, , , , meanLimit, farLimit], i) => {
+    const { frames, page, workers, pageFrom } = results[i];
+    assert.equal(pageFrom, null, `${name}: drawn by the workers`);
+    assert.equal(frames, 60, name);
+    for (const [road, r] of [['page', page], ['workers', workers]]) {
+      const detail = `${name}, ${road}: mean ${r.mean.map((m) => m.toFixed(2))}, max ${r.max}, far ${(r.farShare * 100).toFixed(2)} %, worst frame ${r.worstFrame} ${r.worstMean.toFixed(2)}, nearest other frame ${r.nearestOther.toFixed(2)}`;
+      // Another frame of the clip, or none, is far from its own: every frame is nearer its own.
+      assert.ok(r.worstMean < meanLimit && r.worstMean * 1.2 < r.nearestOther, detail);
+      assert.ok(r.farShare <= farLimit, detail);
+    }
+    // Not farther from ffmpeg's than the page's thread, beyond what the scalers' edges make.
+    assert.ok(overall(workers) <= overall(page) + 0.25, `${name}: workers ${overall(workers)}, page ${overall(page)}`);
+  });
 });
 
 test('a native page smaller than the frame fills it as the same page at full size', async () => {

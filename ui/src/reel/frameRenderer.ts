@@ -11,7 +11,7 @@ import { nextTask } from '../shell/stepwise';
 import { clipFrameTimes, frameState, type ObjectFrame, type PlannedVideo, type ReelPlan, type SceneFrame, type ScenePlan } from './engine';
 import { ReelRenderError, abortError, isAbortError, mediaLabel, throwIfAborted, withAbortAndTimeout } from './errors';
 import { cardShadowGeometry, clampRadius, coveredRect, coverFit, intersectRect, kenBurnsCrop, matchScenes, rectMinus, revealAlphas, revealStep, scaledCard, scenesToPrefetch, scenesToUnload, shadowCorner, stretchedPieces, transparentMargins, type Rect } from './frameMath';
-import { VideoFrameReader, type FilmSeeker, type ResolveMedia } from './reelMedia';
+import { VideoFrameReader, type FilmSeeker, type FrameCanvases, type ResolveMedia } from './reelMedia';
 import { markDrawn, type FrameRecorder } from './recording';
 
 export interface RendererOptions {
@@ -971,7 +971,28 @@ export class ReelFrameRenderer {
     }
   }
 
-  private async openReader(video: PlannedVideo, size: { width: number; height: number }, label: string): Promise<VideoFrameReader> {
+  /** Recording, a clip's frames are drawn into the recorder's surfaces too (their decoded frames go to the workers). */
+  private clipCanvases(scene: LoadedScene): FrameCanvases | undefined {
+    const recorder = this.options.recorder;
+    if (!recorder) return undefined;
+    const made: HTMLCanvasElement[] = [];
+    const release = scene.release;
+    scene.release = () => {
+      release?.();
+      for (const element of made) recorder.forget(element);
+    };
+    return {
+      make: (width, height, alpha) => {
+        const surface = recorder.surface(width, height, { alpha, persistent: true });
+        made.push(surface.element);
+        return surface;
+      },
+      begin: (element) => recorder.beginPaint(element),
+      taken: () => recorder.framesTaken(),
+    };
+  }
+
+  private async openReader(video: PlannedVideo, size: { width: number; height: number }, label: string, canvases?: FrameCanvases): Promise<VideoFrameReader> {
     const resolve = this.options.resolveMedia;
     if (!resolve) throw new ReelRenderError('media-missing', translate('reel.render.videoUnavailable'));
     let source;
@@ -984,6 +1005,7 @@ export class ReelFrameRenderer {
     return VideoFrameReader.open(source, { ...size, fit: video.fit }, label, {
       signal: this.options.signal,
       timeoutMs: this.options.mediaTimeoutMs,
+      canvases,
     });
   }
 
@@ -1001,9 +1023,10 @@ export class ReelFrameRenderer {
         : { width: sp.renderSize.w, height: sp.renderSize.h };
       const size = { width: box.width * k, height: box.height * k };
       const seeker = this.options.seekerFor?.(video.assetId) ?? null;
+      const canvases = this.clipCanvases(scene);
       const reader = seeker
-        ? VideoFrameReader.over(seeker, { ...size, fit: video.fit }, label, { signal: this.options.signal, timeoutMs: this.options.mediaTimeoutMs })
-        : await this.openReader(video, size, label);
+        ? VideoFrameReader.over(seeker, { ...size, fit: video.fit }, label, { signal: this.options.signal, timeoutMs: this.options.mediaTimeoutMs, canvases })
+        : await this.openReader(video, size, label, canvases);
       try {
         if (this.options.sequential) {
           reader.useSequence(clipFrameTimes(plan, sp.index, video.id));

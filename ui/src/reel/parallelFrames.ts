@@ -299,10 +299,15 @@ export class ParallelFrameSource implements FrameSource {
     };
     const surfaces = new Set<number>([frame.out]);
     const paints: Paint[] = [];
-    for (const p of frame.paints) {
+    const seen = new Set<Paint>();
+    const need = (p: Paint) => {
+      if (seen.has(p)) return;
+      seen.add(p);
+      for (const read of p.reads) need(read);
       surfaces.add(p.surface);
       if (lane.paints.get(p.surface) !== p.version) paints.push(p);
-    }
+    };
+    for (const p of frame.paints) need(p);
     for (const op of frame.ops) surfaces.add(op[0]);
     for (const p of paints) {
       const sources = await updates(p.sources);

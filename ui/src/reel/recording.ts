@@ -3,6 +3,7 @@
 // canvas library and the renderer draw into recording contexts as into real
 // ones; pictures they draw from are handed over as snapshots, once per
 // change.
+import { CONVERTIBLE } from './yuv';
 
 /** One call or property change on a surface: [surface, name, ...arguments]. */
 export type Op = [number, string, ...unknown[]];
@@ -11,7 +12,38 @@ export type Op = [number, string, ...unknown[]];
 export interface SourceSnapshot {
   id: number;
   version: number;
-  bitmap: ImageBitmap | ImageData | Promise<ImageBitmap | ImageData>;
+  bitmap: Picture | Promise<Picture>;
+}
+
+/** A decoded video frame's planes, copied out of the decoder's memory. */
+export interface FramePlanes {
+  planes: ArrayBuffer;
+  init: VideoFrameBufferInit;
+}
+
+export type Picture = ImageBitmap | ImageData | FramePlanes;
+
+export const isFramePlanes = (p: unknown): p is FramePlanes => typeof p === 'object' && p !== null && 'planes' in p && 'init' in p;
+
+/**
+ * A decoded frame's planes as they are: the other side converts them. Its
+ * owner closes the frame once they are copied.
+ */
+async function framePlanes(frame: VideoFrame): Promise<FramePlanes> {
+  const planes = new ArrayBuffer(frame.allocationSize());
+  const layout = await frame.copyTo(planes);
+  const rect = frame.visibleRect!;
+  return {
+    planes,
+    init: {
+      format: frame.format!,
+      codedWidth: rect.width,
+      codedHeight: rect.height,
+      timestamp: frame.timestamp,
+      layout,
+      colorSpace: frame.colorSpace.toJSON(),
+    },
+  };
 }
 
 /** A surface another side makes: pixels in memory, alpha or not. */
@@ -30,6 +62,8 @@ export interface Paint {
   height: number;
   ops: Op[];
   sources: SourceSnapshot[];
+  /** Other persistent surfaces' drawings this one draws from, as they stood then. */
+  reads: Paint[];
 }
 
 export interface RecordedFrame {
@@ -125,6 +159,15 @@ export class FrameRecorder {
   private readonly snapshots = new Map<number, SourceSnapshot>();
   private failure: UnrecordableError | null = null;
   private readonly forgotten = new Set<number>();
+  /** Decoded frames being copied out. */
+  private copying: Promise<unknown>[] = [];
+
+  /** Resolves once every decoded frame drawn so far has been copied out (its owner may close it then). */
+  async framesTaken(): Promise<void> {
+    const list = this.copying;
+    this.copying = [];
+    await Promise.allSettled(list);
+  }
 
   /** A surface and its recording context, standing in for a canvas and its context. */
   surface(width: number, height: number, options: { alpha?: boolean; persistent?: boolean } = {}): { element: HTMLCanvasElement; ctx: CanvasRenderingContext2D } {
@@ -182,7 +225,7 @@ export class FrameRecorder {
     if (!isFake(element)) return;
     const s = this.surfaces.get(element[SURFACE]);
     if (!s || !s.persistent) return;
-    s.paint = { surface: s.id, version: (s.paint?.version ?? 0) + 1, width: s.fake.width, height: s.fake.height, ops: [], sources: [] };
+    s.paint = { surface: s.id, version: (s.paint?.version ?? 0) + 1, width: s.fake.width, height: s.fake.height, ops: [], sources: [], reads: [] };
     s.paint.ops.push(...this.stateOps(s));
   }
 
@@ -208,7 +251,7 @@ export class FrameRecorder {
     throw this.failure;
   }
 
-  private target(s: SurfaceState): { ops: Op[]; sources: SourceSnapshot[] } {
+  private target(s: SurfaceState): { ops: Op[]; sources: SourceSnapshot[]; reads?: Paint[] } {
     if (s.persistent) {
       if (!s.paint) this.beginPaint(s.fake);
       return s.paint!;
@@ -228,6 +271,7 @@ export class FrameRecorder {
   /** A picture drawn from: its snapshot at this moment, taken once per change. */
   private source(o: object, into: SourceSnapshot[]): { i: number } {
     const id = this.idOf(o);
+    if (typeof VideoFrame !== 'undefined' && o instanceof VideoFrame) return this.videoFrame(o, id, into);
     const stable = o instanceof HTMLImageElement || (typeof ImageBitmap !== 'undefined' && o instanceof ImageBitmap);
     const version = stable ? 0 : (versions.get(o) ?? -this.frameNo);
     let snap = this.snapshots.get(id);
@@ -243,14 +287,34 @@ export class FrameRecorder {
     return { i: id };
   }
 
-  private arg(v: unknown, into: SourceSnapshot[]): unknown {
+  /**
+   * A decoded frame (a clip's, drawn into its reader's canvas): drawn once, so
+   * its planes are not kept here; they live as long as the drawing that reads them.
+   */
+  private videoFrame(o: VideoFrame, id: number, into: SourceSnapshot[]): { i: number } {
+    const rect = o.visibleRect;
+    if (!o.format || !CONVERTIBLE.has(o.format) || !rect || rect.width !== o.displayWidth || rect.height !== o.displayHeight) this.fail(`a video frame of format ${o.format}`);
+    const bitmap = framePlanes(o);
+    bitmap.catch(() => {});
+    this.copying.push(bitmap);
+    into.push({ id, version: 0, bitmap });
+    return { i: id };
+  }
+
+  private arg(v: unknown, to: { sources: SourceSnapshot[]; reads?: Paint[] }): unknown {
     if (v === null || v === undefined || typeof v === 'number' || typeof v === 'string' || typeof v === 'boolean') return v;
+    const into = to.sources;
     if (isFake(v)) {
       const surface = this.surfaces.get(v[SURFACE]);
       if (!surface) this.fail('a closed surface');
       if (surface.persistent) {
         if (!surface.paint) this.fail('an empty surface');
-        this.framePaints.set(surface.id, surface.paint);
+        // A drawing that reads another is sent after it, whenever it is drawn.
+        if (to.reads) {
+          if (to !== surface.paint && !to.reads.includes(surface.paint)) to.reads.push(surface.paint);
+        } else {
+          this.framePaints.set(surface.id, surface.paint);
+        }
       }
       return { s: surface.id };
     }
@@ -280,7 +344,7 @@ export class FrameRecorder {
         fn = (...args: unknown[]) => {
           const to = this.target(s);
           const style = new RecordedStyle(this.nextId++, s.id, to.ops);
-          to.ops.push([s.id, 'style', style.id, name, ...args.map((a) => this.arg(a, to.sources))]);
+          to.ops.push([s.id, 'style', style.id, name, ...args.map((a) => this.arg(a, to))]);
           return style;
         };
       } else if (ASKED.has(name)) {
@@ -289,7 +353,7 @@ export class FrameRecorder {
         const mirrored = MIRRORED.has(name);
         fn = (...args: unknown[]) => {
           const to = this.target(s);
-          to.ops.push([s.id, name, ...args.map((a) => this.arg(a, to.sources))]);
+          to.ops.push([s.id, name, ...args.map((a) => this.arg(a, to))]);
           if (mirrored) {
             if (args.some((a) => typeof a === 'object' && a !== null && !Array.isArray(a))) this.fail(`${name} with an object`);
             (real as (...a: unknown[]) => unknown).apply(s.mirror, args);

@@ -493,7 +493,17 @@ export interface FrameSink {
 
 type MemoryCanvas = { element: HTMLCanvasElement; ctx: CanvasRenderingContext2D; fresh: boolean };
 
-function memoryCanvas(width: number, height: number, alpha: boolean): MemoryCanvas {
+/** Where decoded frames are drawn instead of canvases of the sink's own (a recorder's surfaces). */
+export interface FrameCanvases {
+  make(width: number, height: number, alpha: boolean): { element: HTMLCanvasElement; ctx: CanvasRenderingContext2D };
+  /** A canvas is drawn anew. */
+  begin(element: HTMLCanvasElement): void;
+  /** Resolves once what was drawn has been taken from the decoded frame (it is closed then). */
+  taken(): Promise<void>;
+}
+
+function memoryCanvas(width: number, height: number, alpha: boolean, canvases?: FrameCanvases): MemoryCanvas {
+  if (canvases) return { ...canvases.make(width, height, alpha), fresh: true };
   const element = document.createElement('canvas');
   element.width = width;
   element.height = height;
@@ -520,28 +530,44 @@ export class MemoryCanvasSink implements FrameSink {
     private readonly width: number,
     private readonly height: number,
     private readonly fit: VideoFit,
+    private readonly canvases?: FrameCanvases,
   ) {
     this.samples = isSampleSource(from) ? from : new VideoSampleSink(from);
   }
 
   async getCanvas(t: number): Promise<WrappedCanvas | null> {
     const sample = await this.samples.getSample(t);
-    return sample && this.wrap(sample);
+    return sample && this.wrapNow(sample);
+  }
+
+  private async wrapNow(sample: VideoSample): Promise<WrappedCanvas> {
+    if (!this.canvases) return this.wrap(sample);
+    try {
+      const wrapped = this.draw(sample);
+      await this.canvases.taken();
+      return wrapped;
+    } finally {
+      sample.close();
+    }
   }
 
   async *canvasesAtTimestamps(times: Iterable<number>): AsyncGenerator<WrappedCanvas | null, void, unknown> {
-    for await (const sample of this.samples.samplesAtTimestamps(times)) yield sample && this.wrap(sample);
+    for await (const sample of this.samples.samplesAtTimestamps(times)) yield sample && (await this.wrapNow(sample));
   }
 
   private wrap(sample: VideoSample): WrappedCanvas {
     try {
-      const target = (this.pool[this.next] ??= memoryCanvas(this.width, this.height, false));
-      this.next = (this.next + 1) % this.pool.length;
-      this.drawInto(sample, target);
-      return { canvas: target.element, timestamp: sample.timestamp, duration: sample.duration };
+      return this.draw(sample);
     } finally {
       sample.close();
     }
+  }
+
+  private draw(sample: VideoSample): WrappedCanvas {
+    const target = (this.pool[this.next] ??= memoryCanvas(this.width, this.height, false, this.canvases));
+    this.next = (this.next + 1) % this.pool.length;
+    this.drawInto(sample, target);
+    return { canvas: target.element, timestamp: sample.timestamp, duration: sample.duration };
   }
 
   private drawInto(sample: VideoSample, target: MemoryCanvas): void {
@@ -551,8 +577,10 @@ export class MemoryCanvasSink implements FrameSink {
     const levels = 2 * width < sw && 2 * height < sh ? Math.floor(Math.log2(Math.min(sw / width, sh / height))) : 0;
     const drawW = width * 2 ** levels;
     const drawH = height * 2 ** levels;
-    if (levels > 0 && (this.step?.element.width !== drawW || this.step?.element.height !== drawH)) this.step = memoryCanvas(drawW, drawH, true);
+    if (levels > 0 && (this.step?.element.width !== drawW || this.step?.element.height !== drawH)) this.step = memoryCanvas(drawW, drawH, true, this.canvases);
     const into = levels > 0 ? this.step! : target;
+    this.canvases?.begin(into.element);
+    if (into !== target) this.canvases?.begin(target.element);
     into.ctx.imageSmoothingQuality = 'medium';
     if (!into.fresh) into.ctx.clearRect(0, 0, drawW, drawH);
     into.fresh = false;
@@ -576,6 +604,8 @@ export class MemoryCanvasSink implements FrameSink {
 export interface ReadOptions {
   signal?: AbortSignal;
   timeoutMs?: number;
+  /** Frames drawn into these canvases (recorded frames). */
+  canvases?: FrameCanvases;
 }
 
 /**
@@ -615,7 +645,7 @@ export class VideoFrameReader {
       const track = await input.getPrimaryVideoTrack();
       if (!track) throw new ReelRenderError('media-unreadable', translate('reel.media.noVideoTrack', { name: label }));
       if (!(await track.canDecode())) throw new ReelRenderError('unsupported', translate('reel.media.unsupportedFormat', { name: label }));
-      const sink = new MemoryCanvasSink(track, Math.max(2, Math.round(size.width)), Math.max(2, Math.round(size.height)), size.fit);
+      const sink = new MemoryCanvasSink(track, Math.max(2, Math.round(size.width)), Math.max(2, Math.round(size.height)), size.fit, options.canvases);
       const duration = await track.computeDuration();
       return new VideoFrameReader(sink, duration, label, options, () => input.dispose());
     })();
@@ -634,7 +664,7 @@ export class VideoFrameReader {
 
   /** A reader over a seeker its owner keeps open: disposing the reader leaves the seeker be. */
   static over(seeker: FilmSeeker, size: { width: number; height: number; fit: VideoFit }, label: string, options: ReadOptions = {}): VideoFrameReader {
-    const sink = new MemoryCanvasSink(seeker, Math.max(2, Math.round(size.width)), Math.max(2, Math.round(size.height)), size.fit);
+    const sink = new MemoryCanvasSink(seeker, Math.max(2, Math.round(size.width)), Math.max(2, Math.round(size.height)), size.fit, options.canvases);
     return new VideoFrameReader(sink, seeker.duration, label, options);
   }
 

@@ -1,6 +1,7 @@
 // Draws recorded frames on canvases of its own (in a worker): the same calls
 // in the same order on canvases with pixels in memory, so the same pixels.
-import type { Op, SurfaceSpec } from './recording';
+import { isFramePlanes, type Op, type Picture, type SurfaceSpec } from './recording';
+import { planesToRgba } from './yuv';
 
 type Ctx = OffscreenCanvasRenderingContext2D | CanvasRenderingContext2D;
 export interface Drawable {
@@ -13,8 +14,8 @@ export type MakeDrawable = (width: number, height: number, alpha: boolean) => Dr
 export interface SourceUpdate {
   id: number;
   version: number;
-  /** A bitmap, or the pixels of an opaque picture. */
-  bitmap: ImageBitmap | ImageData;
+  /** A bitmap, the pixels of an opaque picture, or a decoded video frame's planes. */
+  bitmap: Picture;
 }
 
 export interface PaintUpdate {
@@ -43,6 +44,9 @@ export class Replayer {
   private readonly surfaces = new Map<number, Drawable & { alpha: boolean }>();
   private readonly sources = new Map<number, Drawable>();
   private styles = new Map<number, unknown>();
+  /** Video frames' pictures, given back after the step that draws from them. */
+  private once: number[] = [];
+  private spare: Drawable | null = null;
 
   constructor(private readonly make: MakeDrawable) {}
 
@@ -68,23 +72,32 @@ export class Replayer {
   /** Keeps a picture's pixels in a canvas in memory: drawing from it then costs what it costs on the page. */
   setSource(update: SourceUpdate): void {
     const { bitmap } = update;
+    const once = isFramePlanes(bitmap);
+    const picture = once ? framePixels(bitmap) : bitmap;
     let held = this.sources.get(update.id);
-    if (!held || held.canvas.width !== bitmap.width || held.canvas.height !== bitmap.height) {
-      held = this.make(bitmap.width, bitmap.height, true);
+    if (once) {
+      // A video frame is drawn from in the step after it only: its canvas is used again for the next.
+      const spare = this.spare;
+      held = spare && spare.canvas.width === picture.width && spare.canvas.height === picture.height ? spare : this.make(picture.width, picture.height, true);
+      this.spare = null;
+      this.sources.set(update.id, held);
+      this.once.push(update.id);
+    } else if (!held || held.canvas.width !== picture.width || held.canvas.height !== picture.height) {
+      held = this.make(picture.width, picture.height, true);
       this.sources.set(update.id, held);
     }
     const c = held.ctx;
-    if (!('close' in bitmap)) {
-      c.putImageData(bitmap, 0, 0);
+    if (!('close' in picture)) {
+      c.putImageData(picture, 0, 0);
       return;
     }
     c.save();
     c.setTransform(1, 0, 0, 1, 0, 0);
     c.globalAlpha = 1;
     c.globalCompositeOperation = 'copy';
-    c.drawImage(bitmap, 0, 0);
+    c.drawImage(picture, 0, 0);
     c.restore();
-    bitmap.close();
+    picture.close();
   }
 
   paint(update: PaintUpdate): void {
@@ -121,15 +134,27 @@ export class Replayer {
     this.styles = new Map();
     for (const spec of job.surfaces) this.surface(spec);
     for (const step of job.steps) {
-      if ('sources' in step) for (const u of step.sources) this.setSource(u);
-      else if ('paint' in step) this.paint(step.paint);
+      if ('sources' in step) {
+        for (const u of step.sources) this.setSource(u);
+        continue;
+      }
+      if ('paint' in step) this.paint(step.paint);
       else this.run(step.ops);
+      this.releaseOnce();
     }
     this.styles = new Map();
     const out = this.canvasOf(job.out);
     // After the frame: it may still read what the page let go of while recording it.
     if (job.drop) this.drop(job.drop);
     return out;
+  }
+
+  private releaseOnce(): void {
+    for (const id of this.once) {
+      this.spare = this.sources.get(id) ?? this.spare;
+      this.sources.delete(id);
+    }
+    this.once = [];
   }
 
   private value(v: unknown): unknown {
@@ -144,4 +169,19 @@ export class Replayer {
     if (ref.g !== undefined) return this.styles.get(ref.g);
     throw new Error('unknown value');
   }
+}
+
+function framePixels({ planes, init }: { planes: ArrayBuffer; init: VideoFrameBufferInit }): ImageData {
+  const width = init.codedWidth;
+  const height = init.codedHeight;
+  const rgba = planesToRgba({
+    format: init.format,
+    width,
+    height,
+    data: new Uint8Array(planes),
+    layout: init.layout ?? [],
+    matrix: init.colorSpace?.matrix,
+    fullRange: init.colorSpace?.fullRange,
+  });
+  return new ImageData(rgba, width, height);
 }

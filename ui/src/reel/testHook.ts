@@ -1,5 +1,6 @@
 // What end-to-end tests drive of the reel engine (loaded only when a test asks).
 import { buildReelPlan } from './engine';
+import { clipSourceTime } from './timeline';
 import { ReelFrameRenderer } from './frameRenderer';
 import { ParallelFrameSource } from './parallelFrames';
 import { VideoFrameReader, createMediaResolver, videoDuration } from './reelMedia';
@@ -82,8 +83,9 @@ async function frameBytes(frame: VideoFrame): Promise<Uint8Array> {
 
 /**
  * Every frame of a reel as the encoder gets it, drawn on the page's thread
- * and by `workers` workers: the frames whose bytes differ (how many bytes, by
- * how much at most).
+ * and by `workers` workers: the frames without a clip whose bytes differ (how
+ * many bytes, by how much at most), and for frames showing a clip (its
+ * picture is converted on another road) the largest mean difference.
  */
 export async function compareParallel(docText: string, paths: Record<string, string>, workers: number) {
   const plan = buildReelPlan(parseDesignDocument(docText, 'Reel'));
@@ -91,7 +93,9 @@ export async function compareParallel(docText: string, paths: Record<string, str
   const here = await ReelFrameRenderer.create(plan, options);
   const parallel = await ParallelFrameSource.create(plan, { ...options, workers });
   if (!parallel) throw new Error('no workers');
+  const withClip = (i: number) => plan.scenes.some((s) => s.videos.length > 0 && i >= s.startFrame && i < s.endFrame);
   const differing: { index: number; bytes: number; most: number }[] = [];
+  const clips = { frames: 0, worstMean: 0 };
   let formats = '';
   try {
     for (let i = 0; i < plan.timeline.frameCount; i++) {
@@ -103,15 +107,23 @@ export async function compareParallel(docText: string, paths: Record<string, str
       theirs.close();
       let bytes = a.length === b.length ? 0 : Math.max(a.length, b.length);
       let most = 0;
+      let sum = 0;
       for (let k = 0; k < Math.min(a.length, b.length); k++) {
         if (a[k] !== b[k]) {
+          const d = Math.abs(a[k] - b[k]);
           bytes++;
-          most = Math.max(most, Math.abs(a[k] - b[k]));
+          sum += d;
+          most = Math.max(most, d);
         }
       }
-      if (bytes) differing.push({ index: i, bytes, most });
+      if (withClip(i)) {
+        clips.frames++;
+        clips.worstMean = Math.max(clips.worstMean, sum / Math.max(1, a.length));
+      } else if (bytes) {
+        differing.push({ index: i, bytes, most });
+      }
     }
-    return { frames: plan.timeline.frameCount, differing, formats, ...parallel.handedOver };
+    return { frames: plan.timeline.frameCount, differing, clips, formats, ...parallel.handedOver };
   } finally {
     here.dispose();
     parallel.dispose();
@@ -347,4 +359,96 @@ export async function pictures(docText: string, paths: Record<string, string>, c
     thumb: await sizeOf(thumb),
     clip: { duration: clip.duration, poster: await sizeOf(clip.poster), strip: await Promise.all(clip.strip.map(sizeOf)) },
   };
+}
+
+interface ClipCheck {
+  scene: number;
+  /** Where the clip shows in the frame, 1:1 with the reference's frames. */
+  rect: { x: number; y: number; width: number; height: number };
+  /** The clip's frames as ffmpeg gives them: RGBA, one after another, at the rect's size. */
+  truth: string;
+  fps: number;
+}
+
+/**
+ * Each road's clip frames (the page's thread, and `workers` workers) against
+ * a reference extraction: per channel the largest and the mean difference,
+ * the share of pixels with a channel off by more than `far`, the worst
+ * frame's mean, and the smallest mean of any frame against the reference's
+ * frames next to its own.
+ */
+export async function clipAgainstTruth(docText: string, paths: Record<string, string>, workers: number, checks: ClipCheck[], far = 24) {
+  const plan = buildReelPlan(parseDesignDocument(docText, 'Reel'));
+  const resolver = resolverFor(paths);
+  const options = { resolveMedia: resolver.resolve, sequential: true };
+  const here = await ReelFrameRenderer.create(plan, options);
+  const parallel = await ParallelFrameSource.create(plan, { ...options, workers });
+  if (!parallel) throw new Error('no workers');
+  type Tally = { max: number[]; sum: number[]; far: number; pixels: number; worstMean: number; worstFrame: number; nearestOther: number };
+  const tally = (): Tally => ({ max: [0, 0, 0], sum: [0, 0, 0], far: 0, pixels: 0, worstMean: 0, worstFrame: -1, nearestOther: Number.POSITIVE_INFINITY });
+  const truths = await Promise.all(checks.map(async (c) => new Uint8Array(await (await fetch((await resolver.resolve({ assetId: c.truth })).url)).arrayBuffer())));
+  const results = checks.map(() => ({ page: tally(), workers: tally(), frames: 0 }));
+  const fps = plan.timeline.fps;
+  try {
+    for (let i = 0; i < plan.timeline.frameCount; i++) {
+      const theirs = await parallel.videoFrameAt(i);
+      const ours = new VideoFrame(await here.renderFrameIndex(i), { timestamp: theirs.timestamp });
+      const frames = [ours, theirs].map((f) => ({ width: f.codedWidth, bgr: f.format?.startsWith('BGR') ?? false }));
+      const [a, b] = [await frameBytes(ours), await frameBytes(theirs)];
+      ours.close();
+      theirs.close();
+      checks.forEach((c, k) => {
+        const scene = plan.scenes[c.scene];
+        if (i < scene.startFrame || i >= scene.endFrame) return;
+        const video = scene.videos[0];
+        const time = clipSourceTime(video, i / fps - scene.start, scene.duration, fps);
+        const size = c.rect.width * c.rect.height * 4;
+        const count = Math.floor(truths[k].length / size);
+        const n = Math.min(count - 1, Math.round(time * c.fps));
+        const ref = (m: number) => truths[k].subarray(Math.max(0, Math.min(count - 1, m)) * size, (Math.max(0, Math.min(count - 1, m)) + 1) * size);
+        results[k].frames++;
+        [a, b].forEach((bytes, road) => {
+          const t = road === 0 ? results[k].page : results[k].workers;
+          const { width, bgr } = frames[road];
+          const meanAgainst = (truth: Uint8Array, into?: Tally) => {
+            let sum = 0;
+            for (let y = 0; y < c.rect.height; y++) {
+              for (let x = 0; x < c.rect.width; x++) {
+                const p = ((c.rect.y + y) * width + c.rect.x + x) * 4;
+                const q = (y * c.rect.width + x) * 4;
+                let worst = 0;
+                for (let ch = 0; ch < 3; ch++) {
+                  const d = Math.abs(bytes[p + (bgr ? 2 - ch : ch)] - truth[q + ch]);
+                  sum += d;
+                  if (into) {
+                    into.sum[ch] += d;
+                    if (d > into.max[ch]) into.max[ch] = d;
+                  }
+                  if (d > worst) worst = d;
+                }
+                if (into) {
+                  into.pixels++;
+                  if (worst > far) into.far++;
+                }
+              }
+            }
+            return sum / (3 * c.rect.width * c.rect.height);
+          };
+          const mean = meanAgainst(ref(n), t);
+          if (mean > t.worstMean) {
+            t.worstMean = mean;
+            t.worstFrame = i;
+          }
+          t.nearestOther = Math.min(t.nearestOther, ...[n - 1, n + 1].filter((m) => m >= 0 && m < count).map((m) => meanAgainst(ref(m))));
+        });
+      });
+    }
+    return results.map((r) => {
+      const out = (t: Tally) => ({ max: t.max, mean: t.sum.map((s) => s / Math.max(1, t.pixels)), farShare: t.far / Math.max(1, t.pixels), worstMean: t.worstMean, worstFrame: t.worstFrame, nearestOther: t.nearestOther });
+      return { frames: r.frames, scenes: plan.scenes.map((s) => [s.startFrame, s.endFrame]), page: out(r.page), workers: out(r.workers), ...parallel.handedOver };
+    });
+  } finally {
+    here.dispose();
+    parallel.dispose();
+  }
 }
