@@ -249,21 +249,33 @@ test('frames drawn in order: a cancel midway stops the film at that frame, and t
 test('frames drawn by workers are, byte for byte, the frames drawn on the page\'s thread', async () => {
   // Every frame of the fixture reel (card, photo zoom, crossfade, slides,
   // words, a clip in a slot) and of the full layout, as the encoder takes them.
-  // A text drawn without its cached picture is drawn as glyphs, which workers
-  // are not trusted with: the page's thread draws the film from the frame it
-  // first shows in, the workers hand over the frames before.
+  // A text drawn without its cached picture is drawn as glyphs, and a clip
+  // decoded to planes the workers cannot convert (4:4:4) is not theirs
+  // either: the page's thread draws the film from the frame it first shows in,
+  // the workers hand over the frames before.
   const glyphs = fixtureReel(photoPath);
   const card = JSON.parse(glyphs.pages[0].canvas);
   card.objects[1].objectCaching = false;
   glyphs.pages[0].canvas = JSON.stringify(card);
   glyphs.id = 'glyphs';
+  const fullChroma = join(media, 'clip-444.mp4');
+  ffmpeg('-f', 'lavfi', '-i', 'testsrc2=size=320x240:rate=30', '-t', '4', '-c:v', 'libx264', '-pix_fmt', 'yuv444p', '-profile:v', 'high444', '-preset', 'veryfast', fullChroma);
+  const clipScene = fixtureReel(photoPath);
+  clipScene.id = 'clip-444';
   // Each reel is drawn twice, every frame read back: longer than a call's default limit under load.
   await driver.cmd('POST', '/timeouts', { script: 180_000 });
-  for (const [doc, handsBack] of [[fixtureReel(photoPath), false], [fullReel(photoPath), false], [glyphs, true]]) {
-    const run = await inPage(`async (A, doc, paths) => (await A.reel()).compareParallel(JSON.stringify(doc), paths, 3)`, doc, { clip: clipPath });
+  const cases = [
+    [fixtureReel(photoPath), { clip: clipPath }, null],
+    [fullReel(photoPath), { clip: clipPath }, null],
+    [glyphs, { clip: clipPath }, { before: 30, reason: /fillText/ }],
+    // The clip's scene (from frame 225) is read ahead while the one before it is drawn.
+    [clipScene, { clip: fullChroma }, { before: 226, reason: /video frame of format I444/ }],
+  ];
+  for (const [doc, paths, handsBack] of cases) {
+    const run = await inPage(`async (A, doc, paths) => (await A.reel()).compareParallel(JSON.stringify(doc), paths, 3)`, doc, paths);
     assert.ok(run.frames > 80, `${doc.id}: ${run.frames} frames`);
     if (handsBack) {
-      assert.ok(run.pageFrom > 0 && run.pageFrom < 30 && /fillText/.test(run.reason), `${doc.id}: the page's thread drew from frame ${run.pageFrom} (${run.reason})`);
+      assert.ok(run.pageFrom > 0 && run.pageFrom < handsBack.before && handsBack.reason.test(run.reason), `${doc.id}: the page's thread drew from frame ${run.pageFrom} (${run.reason})`);
     } else {
       assert.equal(run.pageFrom, null, `${doc.id}: the page's thread drew from frame ${run.pageFrom} (${run.reason})`);
     }

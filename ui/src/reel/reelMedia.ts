@@ -12,6 +12,7 @@ import { convertFileSrc, dialog } from '../ipc/plugins';
 import { loadMediaLibrary, mediaKindOf, newMediaEntry, saveMediaLibrary, type MediaLibraryEntry } from '../library/mediaLibrary';
 import { startMedia } from '../media/startMedia';
 import { ReelRenderError, abortError, isAbortError, mediaLabel, throwIfAborted, withAbortAndTimeout } from './errors';
+import { UnrecordableError } from './recording';
 
 /** A resolved asset: where its bytes are read from. */
 export interface ReelMediaSource {
@@ -737,7 +738,8 @@ export class VideoFrameReader {
 }
 
 function asMediaError(err: unknown, label: string, key = 'reel.media.unreadable'): Error {
-  if (isAbortError(err) || err instanceof ReelRenderError) return err as Error;
+  // A frame that cannot be drawn by workers is drawn on the page's thread: not the clip's fault.
+  if (isAbortError(err) || err instanceof ReelRenderError || err instanceof UnrecordableError) return err as Error;
   return new ReelRenderError('media-unreadable', translate(key, { name: label }), { cause: err });
 }
 

@@ -361,6 +361,36 @@ export async function pictures(docText: string, paths: Record<string, string>, c
   };
 }
 
+type Tally = { max: number[]; sum: number[]; far: number; pixels: number; worstMean: number; worstFrame: number; nearestOther: number };
+
+const referenceFrame = (truth: Uint8Array, size: number, count: number, m: number) => truth.subarray(Math.max(0, Math.min(count - 1, m)) * size, (Math.max(0, Math.min(count - 1, m)) + 1) * size);
+
+/** A frame's rect (BGRA or RGBA) against a reference (RGBA): the mean difference, tallied into `into` if given. */
+function meanAgainst(bytes: Uint8Array, width: number, bgr: boolean, rect: ClipCheck['rect'], truth: Uint8Array, far: number, into?: Tally): number {
+  let sum = 0;
+  for (let y = 0; y < rect.height; y++) {
+    for (let x = 0; x < rect.width; x++) {
+      const p = ((rect.y + y) * width + rect.x + x) * 4;
+      const q = (y * rect.width + x) * 4;
+      let worst = 0;
+      for (let ch = 0; ch < 3; ch++) {
+        const d = Math.abs(bytes[p + (bgr ? 2 - ch : ch)] - truth[q + ch]);
+        sum += d;
+        if (into) {
+          into.sum[ch] += d;
+          if (d > into.max[ch]) into.max[ch] = d;
+        }
+        if (d > worst) worst = d;
+      }
+      if (into) {
+        into.pixels++;
+        if (worst > far) into.far++;
+      }
+    }
+  }
+  return sum / (3 * rect.width * rect.height);
+}
+
 interface ClipCheck {
   scene: number;
   /** Where the clip shows in the frame, 1:1 with the reference's frames. */
@@ -384,7 +414,6 @@ export async function clipAgainstTruth(docText: string, paths: Record<string, st
   const here = await ReelFrameRenderer.create(plan, options);
   const parallel = await ParallelFrameSource.create(plan, { ...options, workers });
   if (!parallel) throw new Error('no workers');
-  type Tally = { max: number[]; sum: number[]; far: number; pixels: number; worstMean: number; worstFrame: number; nearestOther: number };
   const tally = (): Tally => ({ max: [0, 0, 0], sum: [0, 0, 0], far: 0, pixels: 0, worstMean: 0, worstFrame: -1, nearestOther: Number.POSITIVE_INFINITY });
   const truths = await Promise.all(checks.map(async (c) => new Uint8Array(await (await fetch((await resolver.resolve({ assetId: c.truth })).url)).arrayBuffer())));
   const results = checks.map(() => ({ page: tally(), workers: tally(), frames: 0 }));
@@ -397,51 +426,30 @@ export async function clipAgainstTruth(docText: string, paths: Record<string, st
       const [a, b] = [await frameBytes(ours), await frameBytes(theirs)];
       ours.close();
       theirs.close();
-      checks.forEach((c, k) => {
+      // Plain loops: the frame's values are used in this turn only.
+      for (let k = 0; k < checks.length; k++) {
+        const c = checks[k];
         const scene = plan.scenes[c.scene];
-        if (i < scene.startFrame || i >= scene.endFrame) return;
-        const video = scene.videos[0];
-        const time = clipSourceTime(video, i / fps - scene.start, scene.duration, fps);
+        if (i < scene.startFrame || i >= scene.endFrame) continue;
+        const time = clipSourceTime(scene.videos[0], i / fps - scene.start, scene.duration, fps);
         const size = c.rect.width * c.rect.height * 4;
         const count = Math.floor(truths[k].length / size);
         const n = Math.min(count - 1, Math.round(time * c.fps));
-        const ref = (m: number) => truths[k].subarray(Math.max(0, Math.min(count - 1, m)) * size, (Math.max(0, Math.min(count - 1, m)) + 1) * size);
         results[k].frames++;
-        [a, b].forEach((bytes, road) => {
+        for (let road = 0; road < 2; road++) {
           const t = road === 0 ? results[k].page : results[k].workers;
+          const bytes = road === 0 ? a : b;
           const { width, bgr } = frames[road];
-          const meanAgainst = (truth: Uint8Array, into?: Tally) => {
-            let sum = 0;
-            for (let y = 0; y < c.rect.height; y++) {
-              for (let x = 0; x < c.rect.width; x++) {
-                const p = ((c.rect.y + y) * width + c.rect.x + x) * 4;
-                const q = (y * c.rect.width + x) * 4;
-                let worst = 0;
-                for (let ch = 0; ch < 3; ch++) {
-                  const d = Math.abs(bytes[p + (bgr ? 2 - ch : ch)] - truth[q + ch]);
-                  sum += d;
-                  if (into) {
-                    into.sum[ch] += d;
-                    if (d > into.max[ch]) into.max[ch] = d;
-                  }
-                  if (d > worst) worst = d;
-                }
-                if (into) {
-                  into.pixels++;
-                  if (worst > far) into.far++;
-                }
-              }
-            }
-            return sum / (3 * c.rect.width * c.rect.height);
-          };
-          const mean = meanAgainst(ref(n), t);
+          const mean = meanAgainst(bytes, width, bgr, c.rect, referenceFrame(truths[k], size, count, n), far, t);
           if (mean > t.worstMean) {
             t.worstMean = mean;
             t.worstFrame = i;
           }
-          t.nearestOther = Math.min(t.nearestOther, ...[n - 1, n + 1].filter((m) => m >= 0 && m < count).map((m) => meanAgainst(ref(m))));
-        });
-      });
+          for (const m of [n - 1, n + 1]) {
+            if (m >= 0 && m < count) t.nearestOther = Math.min(t.nearestOther, meanAgainst(bytes, width, bgr, c.rect, referenceFrame(truths[k], size, count, m), far));
+          }
+        }
+      }
     }
     return results.map((r) => {
       const out = (t: Tally) => ({ max: t.max, mean: t.sum.map((s) => s / Math.max(1, t.pixels)), farShare: t.far / Math.max(1, t.pixels), worstMean: t.worstMean, worstFrame: t.worstFrame, nearestOther: t.nearestOther });
