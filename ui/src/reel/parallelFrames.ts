@@ -22,7 +22,6 @@ interface Lane {
   sources: Map<number, number>;
   lastUsed: Map<number, number>;
   paints: Map<number, number>;
-  drop: number[];
 }
 
 interface Pending {
@@ -89,7 +88,7 @@ export class ParallelFrameSource implements FrameSource {
     this.renderer = renderer;
     this.recorder = recorder;
     this.options = options;
-    this.lanes = workers.map((worker) => ({ worker, jobs: 0, surfaces: new Set(), sources: new Map(), lastUsed: new Map(), paints: new Map(), drop: [] }));
+    this.lanes = workers.map((worker) => ({ worker, jobs: 0, surfaces: new Set(), sources: new Map(), lastUsed: new Map(), paints: new Map() }));
     for (const lane of this.lanes) {
       lane.worker.onmessage = (e: MessageEvent<{ index: number; frame?: VideoFrame; error?: string; ms?: [number, number] }>) => this.answer(e.data);
       lane.worker.onerror = (e) => {
