@@ -187,6 +187,36 @@ test('a custom size of 9000 × 0 opens as 8000 × 1', async () => {
   await stop();
 });
 
+test('the custom size panel shows the chosen size and background, each size apart from its name', async () => {
+  await start('en');
+  await driver.execute("document.querySelector('[data-format=\"custom\"]').click()");
+  await driver.waitFor("return !!document.querySelector('[data-custom-panel]')");
+  const chips = `return [...document.querySelectorAll('[data-custom-panel] .chip')].map((c) => {
+    const s = getComputedStyle(c);
+    const label = document.createRange();
+    label.setStart(c.firstChild, 0);
+    label.setEnd(c.firstChild, c.firstChild.textContent.trimEnd().length);
+    const size = c.querySelector('small');
+    return { text: c.firstChild.textContent.trim(), chosen: c.getAttribute('aria-pressed') ?? c.getAttribute('aria-checked'), look: s.color + ' ' + s.backgroundColor,
+      gap: size ? Math.round(size.getBoundingClientRect().left - label.getBoundingClientRect().right) : null };
+  });`;
+  const looks = async () => {
+    const all = await driver.execute(chips);
+    for (const c of all) if (c.gap !== null) assert.ok(c.gap >= 3, `${c.text}: its size ${c.gap} px after the name`);
+    // Each group shows its one chosen chip in a look of its own.
+    const chosen = all.filter((c) => c.chosen === 'true');
+    const other = all.filter((c) => c.chosen === 'false');
+    for (const c of chosen) assert.ok(other.every((o) => o.look !== c.look), `${c.text} looks like the chips not chosen: ${JSON.stringify(all)}`);
+    return chosen.map((c) => c.text);
+  };
+  assert.deepEqual(await looks(), ['Landscape', 'White']);
+  await driver.execute("[...document.querySelectorAll('[data-custom-panel] .chip')].find((c) => c.textContent.startsWith('Story')).click()");
+  await driver.execute("[...document.querySelectorAll('[data-custom-panel] .chip')].find((c) => c.textContent === 'Transparent').click()");
+  await driver.executeAsync(SETTLED);
+  assert.deepEqual(await looks(), ['Story', 'Transparent']);
+  await stop();
+});
+
 test('File › New design opens its dialog once, not again when the start screen is shown anew', async () => {
   await start('en');
   const open = "!!document.querySelector('.modal-card.new-blank')";

@@ -279,7 +279,7 @@ function CustomPanel({ onClose }: { onClose(): void }) {
           <button
             key={p.key}
             type="button"
-            className="chip"
+            className={`chip${blankSide(w) === p.w && blankSide(h) === p.h ? ' on' : ''}`}
             aria-pressed={blankSide(w) === p.w && blankSide(h) === p.h}
             onClick={() => {
               setW(String(p.w));
@@ -300,7 +300,7 @@ function CustomPanel({ onClose }: { onClose(): void }) {
       </label>
       <div className="start-custom-bg" role="radiogroup">
         {[false, true].map((t) => (
-          <button key={String(t)} type="button" className="chip" role="radio" aria-checked={transparent === t} onClick={() => setTransparent(t)}>
+          <button key={String(t)} type="button" className={`chip${transparent === t ? ' on' : ''}`} role="radio" aria-checked={transparent === t} onClick={() => setTransparent(t)}>
             {translate(t ? 'start.newImage.transparent' : 'start.newImage.white')}
           </button>
         ))}
