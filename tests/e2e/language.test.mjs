@@ -151,6 +151,102 @@ test('an English run shows the About panel in English and the editor rail\'s lab
   await closeAll();
 });
 
+// Whether each symbol under the selector is drawn by some face: a missing one is drawn as the same box as a code point no
+// face has (a lock or a copy sign fell back to that box).
+const UNDRAWN = `
+  const missing = String.fromCodePoint(0x10fffd);
+  const c = document.createElement('canvas');
+  c.width = 40;
+  c.height = 40;
+  const g = c.getContext('2d', { willReadFrequently: true });
+  const draw = (ch, font) => {
+    g.clearRect(0, 0, 40, 40);
+    g.font = font;
+    g.fillText(ch, 4, 28);
+    return g.getImageData(0, 0, 40, 40).data.join();
+  };
+  const out = new Set();
+  for (const root of document.querySelectorAll(arguments[0])) {
+    const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+    for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+      const s = getComputedStyle(n.parentElement);
+      const font = s.fontWeight + ' 20px ' + s.fontFamily;
+      for (const ch of n.textContent) if (ch.codePointAt(0) > 0x2000 && draw(ch, font) === draw(missing, font)) out.add(ch);
+    }
+  }
+  return [...out];`;
+
+test('the editor in Swedish at the window\'s smallest size: commands in the window, labels beside their controls, every symbol drawn, keys in Linux words', async () => {
+  const driver = await start(env('sv'));
+  // The shell's minimum window size.
+  await driver.cmd('POST', '/window/rect', { width: 980, height: 660 });
+  await driver.waitFor('return window.innerWidth === 980');
+  await openDesign(driver, THREE_PAGES);
+  await driver.execute("document.querySelector('.series-fine-tune').click(); return true;");
+  await driver.waitFor("return !!document.querySelector('.editor-commandbar')");
+  const ed = (expr) => `const e = window.__pixmoraAutomation.editor; return ${expr};`;
+  await driver.execute(ed("(e.run('selectToolText'), e.pointer('down', 200, 900), e.pointer('up', 200, 900), e.key('Escape'), true)"));
+  await driver.waitFor("return document.querySelectorAll('.tools .slider-row').length > 2");
+  await driver.executeAsync(SETTLED);
+
+  // Every command is on screen, on one line and not under the inspector ("Exportera" ran under it).
+  const commands = await driver.execute(`return [...document.querySelectorAll('.editor-commandbar button')].map((b) => {
+    const r = b.getBoundingClientRect();
+    const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+    const tops = new Set();
+    const walker = document.createTreeWalker(b, NodeFilter.SHOW_TEXT);
+    for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+      const range = document.createRange();
+      range.selectNodeContents(n);
+      for (const line of range.getClientRects()) tops.add(Math.round(line.top));
+    }
+    return { text: b.textContent.trim() || b.title, shown: !!hit && b.contains(hit), lines: tops.size <= 1 };
+  });`);
+  assert.ok(commands.some((c) => c.text === 'Exportera'), JSON.stringify(commands));
+  assert.deepEqual(commands.filter((c) => !c.shown || !c.lines), []);
+
+  // A label ends before its control begins ("Teckenavstånd", "Varumärkesprofil"); a value stays on one line ("100 %").
+  const rows = await driver.execute(`
+    const textBox = (el) => { const r = document.createRange(); r.selectNodeContents(el); return r; };
+    const under = [], broken = [];
+    for (const row of document.querySelectorAll('.tools .field-row, .tools .slider-row')) {
+      const label = row.firstElementChild;
+      const control = label?.nextElementSibling;
+      if (label?.tagName === 'SPAN' && control && textBox(label).getBoundingClientRect().right > control.getBoundingClientRect().left + 0.5) under.push(label.textContent);
+      const value = row.classList.contains('slider-row') ? row.lastElementChild : null;
+      if (value?.tagName === 'SPAN' && value !== label && new Set([...textBox(value).getClientRects()].map((r) => Math.round(r.top))).size > 1) broken.push(value.textContent);
+    }
+    return { rows: document.querySelectorAll('.tools .field-row, .tools .slider-row').length, under, broken };`);
+  assert.ok(rows.rows > 4, JSON.stringify(rows));
+  assert.deepEqual([rows.under, rows.broken], [[], []]);
+
+  // The layers' lock buttons and the quick export's copy button draw their signs.
+  for (const tab of ['layers', 'export']) {
+    await driver.execute(`document.querySelector('.inspector-tab[data-tab="${tab}"]').click(); return true;`);
+    await driver.executeAsync(SETTLED);
+    assert.deepEqual(await driver.execute(UNDRAWN, ['.tools']), [], tab);
+  }
+
+  // The menus name the keys as a Linux keyboard shows them.
+  const keys = await driver.executeAsync(`
+    const done = arguments[0];
+    const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
+    (async () => {
+      const out = [];
+      for (const title of document.querySelectorAll('.menu-title')) {
+        title.click();
+        await frame();
+        for (const item of document.querySelectorAll('.menu-drop .menu-item')) out.push([item.firstElementChild.textContent, item.querySelector('kbd')?.textContent ?? '']);
+        document.querySelector('.menu-catcher')?.click();
+        await frame();
+      }
+      return out;
+    })().then(done, (e) => done(String(e)));`);
+  assert.ok(keys.some(([label, key]) => label === 'Ta bort lager' && key === 'Delete'), JSON.stringify(keys));
+  assert.deepEqual(keys.filter(([, key]) => /[⌘⌥⇧⌫]/.test(key)), []);
+  await closeAll();
+});
+
 test('the application icons have transparent corners', async () => {
   for (const file of readdirSync(icons).filter((f) => f.endsWith('.png'))) {
     const { stdout } = await run('convert', [join(icons, file), '-format', '%[fx:p{0,0}.a] %[fx:p{w-1,h-1}.a] %[fx:p{w/2,h/2}.a]', 'info:']);

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { hasCommandModifier, isDesktopPlatform, shortcutLabel, usesMetaModifier } from './platform';
+import { deleteKeyLabel, hasCommandModifier, isDesktopPlatform, shortcutLabel, usesMetaModifier } from './platform';
 
 describe('platform', () => {
   it.each([
@@ -28,5 +28,6 @@ describe('platform', () => {
     expect(shortcutLabel('Enter', { alt: true }, 'linux')).toBe('Ctrl+Alt+Enter');
     expect(shortcutLabel('z', { shift: true }, 'macos')).toBe('⇧⌘Z');
     expect(usesMetaModifier('linux')).toBe(false);
+    expect([deleteKeyLabel('linux'), deleteKeyLabel('macos')]).toEqual(['Delete', '⌫']);
   });
 });

@@ -48,3 +48,8 @@ export function shortcutLabel(key: string, parts: ShortcutParts, platform: strin
   if (usesMetaModifier(platform)) return `${parts.alt ? '⌥' : ''}${parts.shift ? '⇧' : ''}⌘${shown}`;
   return ['Ctrl', parts.shift ? 'Shift' : '', parts.alt ? 'Alt' : '', shown].filter(Boolean).join('+');
 }
+
+// The key that deletes the selection: "⌫" on macOS, the key's own name elsewhere.
+export function deleteKeyLabel(platform: string): string {
+  return usesMetaModifier(platform) ? '⌫' : 'Delete';
+}

@@ -9,6 +9,7 @@ import { suitsFilm } from '../../reel/model';
 import { presetLabel } from '../export/rules';
 import { addToPictures, copyPageImage, currentOutputFolder, exportDocument, exportPresets, savePngs, shownPath } from '../controller/exportActions';
 import { useEditorUi, useSession } from '../EditorView';
+import { Icon } from './icons';
 
 function sizeText(bytes: number): string {
   return bytes >= 1_000_000 ? `${(bytes / 1_000_000).toFixed(1)} MB` : `${Math.max(1, Math.round(bytes / 1000))} kB`;
@@ -91,7 +92,9 @@ export function ExportTab() {
             {pages > 1 ? translate('editor.exportPanel.addPagesToPhotos', { n: pages }) : translate('editor.exportPanel.addToPhotos')}
           </button>
           <button type="button" disabled={exporting} onClick={() => void copyPageImage(editor)} title={translate('editor.exportPanel.copyTitle')} data-export="copy">
-            <span aria-hidden="true">⧉</span>
+            <span aria-hidden="true">
+              <Icon name="copy" size={14} />
+            </span>
             {translate('common.copy')}
           </button>
         </div>

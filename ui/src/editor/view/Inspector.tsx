@@ -23,6 +23,7 @@ import { autoCorrect, commitAdjust, resetAdjust, setAdjustValue } from '../contr
 import type { InspectorTab } from '../controller/types';
 import { useEditorUi, useSession } from '../EditorView';
 import { ExportTab } from './ExportTab';
+import { Icon } from './icons';
 import { Swatches } from './OptionsBar';
 
 const extraPanels: { media?: ComponentType; document?: ComponentType; photo?: ComponentType; post?: ComponentType } = {};
@@ -406,7 +407,7 @@ function LayersTab() {
             </button>
             <span className="layer-actions">
               <button type="button" className={l.locked ? 'on' : ''} title={translate(l.locked ? 'editor.layerPanel.unlock' : 'editor.layerPanel.lock')} onClick={() => toggleLayerLock(editor, l.id)}>
-                {l.locked ? '🔒︎' : '🔓︎'}
+                <Icon name={l.locked ? 'lock' : 'unlock'} size={12} />
               </button>
               <button type="button" title={translate('editor.layerPanel.moveUp')} onClick={() => moveLayer(editor, l.id, 'up')}>
                 ↑

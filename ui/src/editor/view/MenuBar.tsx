@@ -1,7 +1,7 @@
 // The editor's menu bar with its command bar, and the context menu of the canvas.
 import { useEffect, useState } from 'react';
 import { translate } from '../../i18n';
-import { shortcutLabel } from '../../platform';
+import { deleteKeyLabel, shortcutLabel } from '../../platform';
 import { useStore } from '../../store';
 import type { ActionName } from '../controller/actions';
 import { useEditorUi, useSession } from '../EditorView';
@@ -23,6 +23,7 @@ function useShortcut() {
 
 function useMenus(): { id: string; title: string; items: Entry[] }[] {
   const k = useShortcut();
+  const platform = useStore((s) => s.platform);
   const zen = useEditorUi((s) => s.zen);
   return [
     {
@@ -54,7 +55,7 @@ function useMenus(): { id: string; title: string; items: Entry[] }[] {
         { label: translate('editor.menu.group'), action: 'groupSelection', keys: k('G') },
         { label: translate('editor.menu.ungroup'), action: 'ungroupSelection', keys: k('G', { shift: true }) },
         { label: translate('editor.menu.duplicateLayer'), action: 'duplicateActive', keys: k('D') },
-        { label: translate('editor.menu.deleteLayer'), action: 'deleteActive', keys: '⌫' },
+        { label: translate('editor.menu.deleteLayer'), action: 'deleteActive', keys: deleteKeyLabel(platform) },
       ],
     },
     {
@@ -162,6 +163,7 @@ export function ContextMenu() {
   const { editor, actions } = useSession();
   const at = useEditorUi((s) => s.contextMenu);
   const k = useShortcut();
+  const platform = useStore((s) => s.platform);
   useEffect(() => {
     if (!at) return;
     const close = () => editor.ui.setState({ contextMenu: null });
@@ -171,7 +173,7 @@ export function ContextMenu() {
   if (!at) return null;
   const items: Item[] = [
     { label: translate('editor.menu.duplicateLayer'), action: 'duplicateActive', keys: k('D') },
-    { label: translate('editor.menu.deleteLayer'), action: 'deleteActive', keys: '⌫' },
+    { label: translate('editor.menu.deleteLayer'), action: 'deleteActive', keys: deleteKeyLabel(platform) },
     { label: translate('common.undo'), action: 'undo', keys: k('Z') },
     { label: translate('editor.command.redo'), action: 'redo', keys: k('Z', { shift: true }) },
     { label: translate('editor.ctx.saveProject'), action: 'saveProject', keys: k('S') },

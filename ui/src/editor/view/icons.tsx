@@ -1,7 +1,7 @@
 // Line icons of the editor's tools and commands (18 px, stroke 1.6).
 import type { ToolId } from '../canvas/keys';
 
-const PATHS: Record<ToolId | 'undo' | 'redo' | 'pages' | 'plus', string> = {
+const PATHS: Record<ToolId | 'undo' | 'redo' | 'pages' | 'plus' | 'lock' | 'unlock' | 'copy', string> = {
   move: 'M5 3l11 6-5 1.5L9 16z',
   text: 'M4 4h10M9 4v11M6.5 15h5',
   shape: 'M3.5 3.5h11v11h-11z',
@@ -23,6 +23,9 @@ const PATHS: Record<ToolId | 'undo' | 'redo' | 'pages' | 'plus', string> = {
   redo: 'M11.5 4L15 7.5 11.5 11M15 7.5H7.5a4.5 4.5 0 000 9H10',
   pages: 'M3 4h5v10H3zM10 4h5v10h-5z',
   plus: 'M9 3.5v11M3.5 9h11',
+  lock: 'M4.5 8.5h9v7h-9zM6.5 8.5V6a2.5 2.5 0 015 0v2.5',
+  unlock: 'M4.5 8.5h9v7h-9zM6.5 8.5V6a2.5 2.5 0 014.9-.7',
+  copy: 'M6.5 6.5h8v8h-8zM3.5 11.5v-8h8',
 };
 
 export function Icon({ name, size = 18 }: { name: keyof typeof PATHS; size?: number }) {
