@@ -1,10 +1,12 @@
 #include "shell/shell.hpp"
 
 #include <clocale>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <future>
 
 #include "app/app_state.hpp"
@@ -19,6 +21,7 @@
 #include "platform/paths.hpp"
 #include "platform/rendering.hpp"
 #include "quit_guard/quit_guard.hpp"
+#include "shell/page_process/settled.hpp"
 
 namespace pixmora::shell {
 
@@ -60,6 +63,7 @@ void release_on_main(std::function<void()> release) {
 }
 
 Shell::~Shell() {
+  if (settle_timer_) g_source_remove(settle_timer_);
   runtime_->shutdown();  // nothing of the runtime may run while the members go
   if (gtk_app_) g_object_unref(gtk_app_);
 }
@@ -262,6 +266,11 @@ void Shell::create_context() {
   const gchar* languages[] = {lang.c_str(), nullptr};
   webkit_web_context_set_preferred_languages(web_context_, languages);
   webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // Our web extension, in a folder of its own beside this program (built and shipped with it).
+  std::error_code ec;
+  const auto extensions = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / kPageProcessFolder;
+  if (!ec && std::filesystem::is_directory(extensions, ec))
+    webkit_web_context_set_web_extensions_directory(web_context_, extensions.c_str());
   register_schemes(*this, web_context_);
   if (options_.automation) {
     webkit_web_context_set_automation_allowed(web_context_, TRUE);
@@ -394,7 +403,27 @@ gboolean Shell::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
 void Shell::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
   auto* shell = static_cast<Shell*>(self);
   if (event == WEBKIT_LOAD_STARTED) shell->events_.forget(view);  // a new page listens anew
+  if (event == WEBKIT_LOAD_FINISHED && view == shell->view_) shell->after_start_settles();
   app::on_page_load(*shell->app_, shell->label_of(view), event == WEBKIT_LOAD_STARTED);
+}
+
+void Shell::after_start_settles() {
+  if (settle_armed_) return;
+  settle_armed_ = true;
+  // The start screen draws its previews for a few seconds after the page has loaded.
+  constexpr guint kSettleSeconds = 3;
+  settle_timer_ = g_timeout_add_seconds(
+      kSettleSeconds,
+      [](gpointer self) -> gboolean {
+        auto* shell = static_cast<Shell*>(self);
+        shell->settle_timer_ = 0;
+        // The start's freed blocks stay in the heaps, pinned by live ones, until trimmed.
+        shell->runtime_->spawn_blocking([] { malloc_trim(0); });
+        webkit_web_context_send_message_to_all_extensions(shell->web_context_,
+                                                          webkit_user_message_new(kStartSettledMessage, nullptr));
+        return G_SOURCE_REMOVE;
+      },
+      this);
 }
 
 static bool opens_outside(std::string_view uri) {

@@ -120,6 +120,8 @@ class Shell final : public app::Host {
   app::EventOutbox::Send event_sender();
   static void on_events_run(GObject* view, GAsyncResult* result, gpointer data);
   void create_main_window();
+  // Once the start has settled, this process and the page process give back what it left freed.
+  void after_start_settles();
   void register_plugins();
   void opened(const std::vector<std::string>& uris);
 
@@ -148,6 +150,8 @@ class Shell final : public app::Host {
   WebKitUserContentManager* content_manager_ = nullptr;
   GtkBox* content_ = nullptr;  // the menu bar above the web view
   bool setup_done_ = false;
+  guint settle_timer_ = 0;  // pending until the start has settled; 0 once fired or never armed
+  bool settle_armed_ = false;
   std::atomic<int> exit_code_{0};  // set from any thread through exit()
 
   app::EventOutbox events_;  // the pages' listeners and the events on their way
