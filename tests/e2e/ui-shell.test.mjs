@@ -109,6 +109,25 @@ test('the settings open from the rail, in the light and the dark theme, and clos
   await first.waitFor("return document.querySelector('main').dataset.view === 'start'");
 });
 
+// The compositor clips a scrolling box with rounded corners with a shader that takes over a second to make in
+// software the first time, and no frame comes out meanwhile: the views that scroll as a whole keep their rounded
+// card on the main area, around a square scrolling box clear of its corners.
+test('the images view, the plan and the settings scroll in boxes without rounded corners inside a rounded card', async () => {
+  for (const [view, button, root] of [['bilder', '.rail-item', '.bilder'], ['plan', '.rail-item', '.plan-view'], ['profil', '.rail-round', '.settings']]) {
+    await first.execute(`document.querySelector('${button}[data-view="${view}"]').click()`);
+    await first.waitFor(`return document.querySelector('main').dataset.view === '${view}' && !!document.querySelector('${root}')`);
+    const found = await first.execute(`
+      const rounded = (e) => getComputedStyle(e).borderRadius.split(' ').some((r) => parseFloat(r) > 0);
+      const main = document.querySelector('.app-main');
+      const boxes = [...main.querySelectorAll('*')].filter((e) => !/^(TEXTAREA|SELECT|INPUT)$/.test(e.tagName) && /auto|scroll/.test(getComputedStyle(e).overflowX + getComputedStyle(e).overflowY));
+      return { card: rounded(main), boxes: boxes.length, rounded: boxes.filter(rounded).map((e) => e.className) };`);
+    assert.deepEqual(found.rounded, [], view);
+    assert.ok(found.card && found.boxes > 0, `${view}: ${JSON.stringify(found)}`);
+  }
+  await first.execute("document.querySelector('.rail-item[data-view=\"start\"]').click()");
+  await first.waitFor("return document.querySelector('main').dataset.view === 'start'");
+});
+
 test('a project with an image opens the project; Save As and a failing Quit reach the page', async () => {
   const saved = await first.executeAsync(INVOKE, ['save_project', { json: JSON.stringify(DOCUMENT), path: project }]);
   assert.equal(saved.ok, true, JSON.stringify(saved.body));
