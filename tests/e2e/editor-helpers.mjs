@@ -59,3 +59,28 @@ export const roundedClips = (selector) => `
     }
   }
   return found;`;
+
+// Every box under `selector` (itself included) holding a scrolling box or a canvas whose animation fades or moves it,
+// as "class animation". The compositor fades or moves such a box however it is animated (a painted fade too), and on
+// a first start it builds that program in software while no frame comes out.
+export const compositedFades = (selector) => `
+const moving = new Set();
+const visit = (rules) => {
+  for (const rule of rules) {
+    if (rule instanceof CSSKeyframesRule) {
+      for (const frame of rule.cssRules) if (['opacity', 'transform', 'translate', 'scale', 'rotate', '--painted-fade'].some((p) => frame.style.getPropertyValue(p))) moving.add(rule.name);
+    } else if (rule.cssRules) visit(rule.cssRules);
+  }
+};
+for (const sheet of document.styleSheets) visit(sheet.cssRules);
+if (!moving.has('view-in')) throw new Error('the keyframes were not read');
+const top = document.querySelector(${JSON.stringify(selector)});
+const found = new Set();
+for (const box of [top, ...top.querySelectorAll('*')]) {
+  const s = getComputedStyle(box);
+  if (box.tagName !== 'CANVAS' && !/auto|scroll/.test(s.overflowX + s.overflowY)) continue;
+  for (let a = box; a; a = a.parentElement) {
+    for (const name of getComputedStyle(a).animationName.split(',')) if (moving.has(name.trim())) found.add(a.className + ' ' + name.trim());
+  }
+}
+return [...found];`;

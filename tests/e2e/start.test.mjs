@@ -6,6 +6,7 @@ import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { compositedFades } from './editor-helpers.mjs';
 import { solidPng } from './png.mjs';
 import { Driver } from './webdriver.mjs';
 
@@ -57,28 +58,6 @@ async function screenshot(name, theme) {
   writeFileSync(join(artifacts, name), Buffer.from(await driver.screenshot(), 'base64'));
 }
 
-// Each box holding a scrolling box or a canvas of the main area whose animation changes opacity or a transform.
-const COMPOSITED_ENTRANCES = `
-const moving = new Set();
-const visit = (rules) => {
-  for (const rule of rules) {
-    if (rule instanceof CSSKeyframesRule) {
-      for (const frame of rule.cssRules) if (['opacity', 'transform', 'translate', 'scale', 'rotate'].some((p) => frame.style.getPropertyValue(p))) moving.add(rule.name);
-    } else if (rule.cssRules) visit(rule.cssRules);
-  }
-};
-for (const sheet of document.styleSheets) visit(sheet.cssRules);
-if (!moving.has('view-in')) throw new Error('keyframes not read');
-const found = new Set();
-for (const box of document.querySelectorAll('.app-main canvas, .app-main *')) {
-  const s = getComputedStyle(box);
-  if (box.tagName !== 'CANVAS' && !/auto|scroll/.test(s.overflowX + s.overflowY)) continue;
-  for (let a = box; a; a = a.parentElement) {
-    for (const name of getComputedStyle(a).animationName.split(',')) if (moving.has(name.trim())) found.add(a.className + ' ' + name.trim());
-  }
-}
-return [...found];`;
-
 const design = (id, title) => ({
   v: 2,
   id,
@@ -107,9 +86,7 @@ test('an empty start screen in both languages and themes', async () => {
       .map((e) => [e.className, getComputedStyle(e).borderRadius]);`);
     assert.ok(scrolling.length > 0);
     assert.deepEqual(scrolling.filter(([, radius]) => radius.split(' ').some((r) => parseFloat(r) > 0)), []);
-    // A box holding a scrolling box or a canvas is faded or moved by the compositor, whatever animates it, and on a
-    // first start the compositor builds that program in software with no frame coming out meanwhile.
-    assert.deepEqual(await driver.execute(COMPOSITED_ENTRANCES), []);
+    assert.deepEqual(await driver.execute(compositedFades('.app-main')), []);
     await stop();
   }
 });

@@ -7,6 +7,7 @@ import { execFile } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
+import { compositedFades } from './editor-helpers.mjs';
 import { Driver, INVOKE } from './webdriver.mjs';
 
 const run = promisify(execFile);
@@ -111,8 +112,9 @@ test('the settings open from the rail, in the light and the dark theme, and clos
 
 // The compositor clips a scrolling box with rounded corners with a shader that takes over a second to make in
 // software the first time, and no frame comes out meanwhile: the views that scroll as a whole keep their rounded
-// card on the main area, around a square scrolling box clear of its corners.
-test('the images view, the plan and the settings scroll in boxes without rounded corners inside a rounded card', async () => {
+// card on the main area, around a square scrolling box clear of its corners, and they do not fade in (the compositor
+// would fade the scrolling box).
+test('the images view, the plan and the settings scroll in boxes without rounded corners inside a rounded card, and do not fade in', async () => {
   for (const [view, button, root] of [['bilder', '.rail-item', '.bilder'], ['plan', '.rail-item', '.plan-view'], ['profil', '.rail-round', '.settings']]) {
     await first.execute(`document.querySelector('${button}[data-view="${view}"]').click()`);
     await first.waitFor(`return document.querySelector('main').dataset.view === '${view}' && !!document.querySelector('${root}')`);
@@ -123,6 +125,7 @@ test('the images view, the plan and the settings scroll in boxes without rounded
       return { card: rounded(main), boxes: boxes.length, rounded: boxes.filter(rounded).map((e) => e.className) };`);
     assert.deepEqual(found.rounded, [], view);
     assert.ok(found.card && found.boxes > 0, `${view}: ${JSON.stringify(found)}`);
+    assert.deepEqual(await first.execute(compositedFades('.app-main')), [], view);
   }
   await first.execute("document.querySelector('.rail-item[data-view=\"start\"]').click()");
   await first.waitFor("return document.querySelector('main').dataset.view === 'start'");
