@@ -8,7 +8,7 @@ import type { ReelPlan } from './engine';
 import { ReelRenderError, abortError, isAbortError } from './errors';
 import { ReelFrameRenderer, type RendererOptions } from './frameRenderer';
 import { frameTiming, type FrameSource } from './mp4';
-import { FrameRecorder, UnrecordableError, type Paint, type RecordedFrame, type SourceSnapshot } from './recording';
+import { FrameRecorder, UnrecordableError, isFramePlanes, type Paint, type Picture, type RecordedFrame, type SourceSnapshot } from './recording';
 import type { FrameJob, SourceUpdate, Step } from './replay';
 
 /** Pictures a worker has not been asked to draw from in this many of its frames are given back. */
@@ -57,6 +57,25 @@ function ready(worker: Worker): Promise<boolean> {
       resolve(false);
     };
   });
+}
+
+/**
+ * A picture's pixels for one worker, handed over rather than copied in the
+ * message; the snapshot itself stays for the other workers.
+ */
+function ownCopy(picture: Picture, transfer: Transferable[]): Picture {
+  if (isFramePlanes(picture)) {
+    const planes = picture.planes.slice(0);
+    transfer.push(planes);
+    return { planes, init: picture.init };
+  }
+  if (picture instanceof ImageData) {
+    const pixels = picture.data.slice(0);
+    transfer.push(pixels.buffer);
+    return { pixels, width: picture.width, height: picture.height };
+  }
+  // Cloned for this worker.
+  return picture;
 }
 
 export class ParallelFrameSource implements FrameSource {
@@ -284,6 +303,7 @@ export class ParallelFrameSource implements FrameSource {
     const lane = this.lanes[index % this.lanes.length];
     lane.jobs++;
     const steps: Step[] = [];
+    const transfer: Transferable[] = [];
     const used = new Set<number>();
     const updates = async (list: SourceSnapshot[]): Promise<SourceUpdate[]> => {
       const out: SourceUpdate[] = [];
@@ -291,8 +311,7 @@ export class ParallelFrameSource implements FrameSource {
         used.add(snap.id);
         if (lane.sources.get(snap.id) === snap.version) continue;
         lane.sources.set(snap.id, snap.version);
-        // Cloned for this worker: the snapshot stays for the others.
-        out.push({ id: snap.id, version: snap.version, bitmap: await snap.bitmap });
+        out.push({ id: snap.id, version: snap.version, bitmap: ownCopy(await snap.bitmap, transfer) });
       }
       return out;
     };
@@ -338,6 +357,6 @@ export class ParallelFrameSource implements FrameSource {
     const fps = this.plan.timeline.fps;
     const job: FrameJob = { index, ...frameTiming(index, fps), surfaces: specs, steps, out: frame.out, ...(drop.length ? { drop } : {}) };
     if (this.disposed || index >= this.fallbackFrom) return;
-    lane.worker.postMessage(job);
+    lane.worker.postMessage(job, transfer);
   }
 }

@@ -21,9 +21,17 @@ export interface FramePlanes {
   init: VideoFrameBufferInit;
 }
 
-export type Picture = ImageBitmap | ImageData | FramePlanes;
+/** A picture's pixels (unpremultiplied RGBA, as an ImageData holds them) in memory handed over to one worker. */
+export interface RawPixels {
+  pixels: Uint8ClampedArray<ArrayBuffer>;
+  width: number;
+  height: number;
+}
+
+export type Picture = ImageBitmap | ImageData | FramePlanes | RawPixels;
 
 export const isFramePlanes = (p: unknown): p is FramePlanes => typeof p === 'object' && p !== null && 'planes' in p && 'init' in p;
+export const isRawPixels = (p: unknown): p is RawPixels => typeof p === 'object' && p !== null && 'pixels' in p;
 
 /**
  * A decoded frame's planes as they are: the other side converts them. Its
@@ -92,17 +100,28 @@ export function markDrawn(picture: object): void {
 }
 
 /**
- * A picture's pixels now, to send. An opaque canvas (a clip's frame) is read
- * as its pixels: they go back into a canvas unchanged, and a bitmap of a full
- * frame costs twice the time here (~20–30 ms). Canvases with see-through
- * pixels go as bitmaps (pixels read back would be rounded on the way).
+ * A picture's pixels now, to send, read once; each worker is handed its own
+ * copy of the buffer. A bitmap copied into a message cost 9–15 ms on the
+ * page's thread each time, once per worker: as much as recording the frames.
+ * See-through pixels come back the same when put into the worker's canvas.
  */
 function snapshot(o: object): Promise<ImageBitmap | ImageData> {
   const canvas = o instanceof HTMLCanvasElement || (typeof OffscreenCanvas !== 'undefined' && o instanceof OffscreenCanvas);
   if (canvas) {
     const source = o as HTMLCanvasElement;
     const ctx = source.getContext('2d');
-    if (ctx && ctx.getContextAttributes().alpha === false) return Promise.resolve(ctx.getImageData(0, 0, Math.max(1, source.width), Math.max(1, source.height)));
+    if (ctx) return Promise.resolve(ctx.getImageData(0, 0, Math.max(1, source.width), Math.max(1, source.height)));
+  }
+  if (o instanceof HTMLImageElement || (typeof ImageBitmap !== 'undefined' && o instanceof ImageBitmap)) {
+    const width = o instanceof HTMLImageElement ? o.naturalWidth : o.width;
+    const height = o instanceof HTMLImageElement ? o.naturalHeight : o.height;
+    const copy = new OffscreenCanvas(Math.max(1, width), Math.max(1, height));
+    const ctx = copy.getContext('2d', { willReadFrequently: true });
+    if (ctx) {
+      ctx.globalCompositeOperation = 'copy';
+      ctx.drawImage(o as CanvasImageSource, 0, 0);
+      return Promise.resolve(ctx.getImageData(0, 0, copy.width, copy.height));
+    }
   }
   return createImageBitmap(o as ImageBitmapSource);
 }

@@ -1,6 +1,6 @@
 // Draws recorded frames on canvases of its own (in a worker): the same calls
 // in the same order on canvases with pixels in memory, so the same pixels.
-import { isFramePlanes, type Op, type Picture, type SurfaceSpec } from './recording';
+import { isFramePlanes, isRawPixels, type Op, type Picture, type SurfaceSpec } from './recording';
 import { planesToRgba } from './yuv';
 
 type Ctx = OffscreenCanvasRenderingContext2D | CanvasRenderingContext2D;
@@ -14,7 +14,7 @@ export type MakeDrawable = (width: number, height: number, alpha: boolean) => Dr
 export interface SourceUpdate {
   id: number;
   version: number;
-  /** A bitmap, the pixels of an opaque picture, or a decoded video frame's planes. */
+  /** A bitmap, a picture's pixels, or a decoded video frame's planes. */
   bitmap: Picture;
 }
 
@@ -73,7 +73,7 @@ export class Replayer {
   setSource(update: SourceUpdate): void {
     const { bitmap } = update;
     const once = isFramePlanes(bitmap);
-    const picture = once ? framePixels(bitmap) : bitmap;
+    const picture = once ? framePixels(bitmap) : isRawPixels(bitmap) ? new ImageData(bitmap.pixels, bitmap.width, bitmap.height) : bitmap;
     let held = this.sources.get(update.id);
     if (once) {
       // A video frame is drawn from in the step after it only: its canvas is used again for the next.
