@@ -129,6 +129,20 @@ test('a template synced with its consented pack font opens on the other device i
   assert.match(sheet, /Only do this if the license allows it/);
   await screenshot('template-sync-consent-en-light.png', 'light');
   await screenshot('template-sync-consent-en-dark.png', 'dark');
+  // The sheet's buttons look like the window's own (they were the engine's bare light buttons, white in the dark theme).
+  const looks = await driver.execute(`
+    const look = (b) => { const s = getComputedStyle(b); return [s.backgroundColor, s.color, s.fontFamily, s.borderRadius].join(' '); };
+    const actions = document.querySelector('[data-dialog="template-sync"] .modal-actions');
+    const own = ['btn', 'btn primary'].map((className) => {
+      const b = document.createElement('button');
+      b.className = className;
+      actions.appendChild(b);
+      const seen = look(b);
+      b.remove();
+      return seen;
+    });
+    return { own, sheet: [...actions.querySelectorAll('button')].map(look) };`);
+  assert.deepEqual(looks.sheet, looks.own);
   await driver.execute("document.querySelector('[data-dialog=\"template-sync\"] input[type=checkbox]').click()");
   await driver.execute("document.querySelector('[data-dialog=\"template-sync\"] .primary').click()");
   await driver.waitFor("return document.querySelector('[data-saved-template] .template-sync-toggle')?.classList.contains('on')");

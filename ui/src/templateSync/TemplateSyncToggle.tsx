@@ -179,10 +179,10 @@ function ConsentSheet(props: {
           <p className="template-sync-no-upload">{translate('start.sync.noUpload')}</p>
         )}
         <div className="modal-actions">
-          <button type="button" onClick={props.onCancel}>
+          <button type="button" className="btn" onClick={props.onCancel}>
             {translate('common.cancel')}
           </button>
-          <button type="button" className="primary" disabled={blocked} onClick={() => props.onSync(chosen)}>
+          <button type="button" className="btn primary" disabled={blocked} onClick={() => props.onSync(chosen)}>
             {translate('start.sync.sync')}
           </button>
         </div>
