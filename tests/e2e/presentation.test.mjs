@@ -88,6 +88,16 @@ test('the workshop shows the storyboard of the outline in both languages and the
   await driver.execute("[...document.querySelectorAll('.template-start-card')].find((b) => b.textContent.includes('New presentation')).click()");
   await driver.waitFor("return !!document.querySelector('.presentation-workshop')");
   assert.equal(await driver.execute("return document.querySelector('[data-action=create]').disabled"), true, 'nothing to create without an outline');
+  // Its choosers draw the chevron every select in the window draws (a plain background had painted it away).
+  const chevrons = await driver.execute(`
+    const plain = document.createElement('select');
+    document.body.appendChild(plain);
+    const want = getComputedStyle(plain).backgroundImage;
+    plain.remove();
+    return { want, workshop: [...document.querySelectorAll('.presentation-workshop select')].map((s) => getComputedStyle(s).backgroundImage) };`);
+  assert.match(chevrons.want, /gradient/);
+  assert.ok(chevrons.workshop.length >= 2, JSON.stringify(chevrons));
+  assert.deepEqual(chevrons.workshop, chevrons.workshop.map(() => chevrons.want));
   await driver.execute(
     `const el = document.querySelector('[data-field=outline]');
      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(el, arguments[0]);
