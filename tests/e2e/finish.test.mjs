@@ -14,6 +14,7 @@ import { promisify } from 'node:util';
 import { Driver, INVOKE } from './webdriver.mjs';
 import { openDesign, roundedClips, THREE_PAGES, SETTLED } from './editor-helpers.mjs';
 import { fakeControl, fakeKestroEnv, registerBrowser, startFakeKestro, stopFakeKestro, unlockKeyring } from './kestro-helpers.mjs';
+import { SELECTS_WITHOUT_CHEVRON } from './look-helpers.mjs';
 
 const run = promisify(execFile);
 const binary = process.env.PIXMORA_BINARY;
@@ -162,6 +163,9 @@ test('the Swedish sheet and an Escape that closes it', async () => {
   await click('.fs-publish');
   await waitOrTell("return !!document.querySelector('.fs-approve') && !document.querySelector('.fs-approve').disabled", { timeoutMs: 60_000 });
   assert.match(await text('.fs-headline'), /^Publiceras nu på @studio\.lind$/);
+  // The workspace chooser looks like a chooser.
+  assert.ok(await driver.execute("return !!document.querySelector('.fs-workspace select')"));
+  assert.deepEqual(await driver.execute(SELECTS_WITHOUT_CHEVRON, ['.finish-sheet']), []);
   await shot('finish-publish-sv-light.png', 'light');
   await shot('finish-publish-sv-dark.png', 'dark');
   await driver.execute("document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })); window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' })); return true;");
@@ -224,6 +228,7 @@ test('the other-channels panel reopened after its draft exists resumes the same 
   assert.equal(opened, true, 'the publish view offers other channels for a film');
   await driver.waitFor("return !!document.querySelector('.other-channels .oc-main') && !document.querySelector('.other-channels .oc-main').disabled", { timeoutMs: 60_000 });
   await type('.other-channels textarea', 'Ute nu');
+  assert.deepEqual(await driver.execute(SELECTS_WITHOUT_CHEVRON, ['.other-channels']), []);
   await shot('finish-channels-en-light.png', 'light');
   await shot('finish-channels-en-dark.png', 'dark');
   await click('.other-channels .oc-main');

@@ -12,6 +12,7 @@ import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { Driver } from './webdriver.mjs';
 import { ARTICLE_PAGE, cairoFixture, encrypted, libreOfficeFixtures, pdfLibFixtures } from './pdf-fixtures.mjs';
+import { BARE_BUTTONS } from './look-helpers.mjs';
 
 const run = promisify(execFile);
 const binary = process.env.PIXMORA_BINARY;
@@ -149,14 +150,7 @@ test('a post opened as a file: background, photo slot, graphic and text boxes, o
   // The report panel lies over the editor.
   assert.equal(await driver.execute("return document.querySelector('.pdf-import-done h3').textContent"), 'Imported: Höst kampanj');
   // Its close and fonts buttons are the panel's own, not the engine's bare grey buttons.
-  const bare = await driver.execute(`
-    const look = (b) => { const s = getComputedStyle(b); return [s.backgroundColor, s.borderTopStyle, s.borderTopWidth].join(' '); };
-    const probe = document.createElement('button');
-    document.body.appendChild(probe);
-    const engine = look(probe);
-    probe.remove();
-    return [...document.querySelectorAll('.pdf-import-done button')].filter((b) => look(b) === engine).map((b) => b.className);`);
-  assert.deepEqual(bare, []);
+  assert.deepEqual(await driver.execute(BARE_BUTTONS, ['.pdf-import-done']), []);
   await driver.execute(`window.__pixmoraAutomation.store.getState().setTheme('light')`);
   await screenshot(driver, 'pdf-import-report-en-light.png', { previews: true });
   await driver.execute("document.querySelector('.pdf-import-toggle').click()");

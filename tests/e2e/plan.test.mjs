@@ -10,6 +10,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { Driver, INVOKE } from './webdriver.mjs';
 import { fakeControl, fakeKestroEnv, fakeRequests, registerBrowser, startFakeKestro, stopFakeKestro, unlockKeyring } from './kestro-helpers.mjs';
+import { SELECTS_WITHOUT_CHEVRON } from './look-helpers.mjs';
 
 const binary = process.env.PIXMORA_BINARY;
 const artifacts = process.env.PIXMORA_E2E_ARTIFACTS;
@@ -181,6 +182,14 @@ test('a series of three saved designs becomes three scheduled jobs with one seri
   for (let i = 2; i >= 0; i--) assert.equal(await click(`.series-design[data-design-id="series-${i}"]`), true);
   await driver.waitFor("return document.querySelectorAll('.series-design.chosen').length === 3 && !!document.querySelector('.series-sheet input[name=series-account]:checked')");
   await shot('series-pick-en-light.png', 'light');
+  // The account's handle and its workspace stand apart (the handle ran under the workspace name), the pace chooser
+  // has its chevron.
+  const account = await driver.execute(`const name = document.querySelector('.series-sheet .fs-account-name');
+    const range = document.createRange();
+    range.selectNodeContents(name);
+    return { name: name.textContent, gap: Math.round(name.nextElementSibling.getBoundingClientRect().left - range.getBoundingClientRect().right) };`);
+  assert.ok(account.gap >= 0, JSON.stringify(account));
+  assert.deepEqual(await driver.execute(SELECTS_WITHOUT_CHEVRON, ['.series-sheet']), []);
   assert.equal(await clickText('.series-sheet .fs-footer button', 'Review 3 posts'), true);
   await driver.waitFor("return document.querySelectorAll('.series-item').length === 3 && !document.querySelector('.series-progress')", { timeoutMs: 90_000 });
   await shot('series-review-en-light.png', 'light');

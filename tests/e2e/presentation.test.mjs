@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { Driver } from './webdriver.mjs';
 import { keep } from './editor-helpers.mjs';
+import { SELECTS_WITHOUT_CHEVRON } from './look-helpers.mjs';
 
 const binary = process.env.PIXMORA_BINARY;
 let driver;
@@ -88,16 +89,9 @@ test('the workshop shows the storyboard of the outline in both languages and the
   await driver.execute("[...document.querySelectorAll('.template-start-card')].find((b) => b.textContent.includes('New presentation')).click()");
   await driver.waitFor("return !!document.querySelector('.presentation-workshop')");
   assert.equal(await driver.execute("return document.querySelector('[data-action=create]').disabled"), true, 'nothing to create without an outline');
-  // Its choosers draw the chevron every select in the window draws (a plain background had painted it away).
-  const chevrons = await driver.execute(`
-    const plain = document.createElement('select');
-    document.body.appendChild(plain);
-    const want = getComputedStyle(plain).backgroundImage;
-    plain.remove();
-    return { want, workshop: [...document.querySelectorAll('.presentation-workshop select')].map((s) => getComputedStyle(s).backgroundImage) };`);
-  assert.match(chevrons.want, /gradient/);
-  assert.ok(chevrons.workshop.length >= 2, JSON.stringify(chevrons));
-  assert.deepEqual(chevrons.workshop, chevrons.workshop.map(() => chevrons.want));
+  // Its choosers (screen format, brand profile) draw the chevron every select in the window draws.
+  assert.ok(await driver.execute("return document.querySelectorAll('.presentation-workshop select').length >= 2"));
+  assert.deepEqual(await driver.execute(SELECTS_WITHOUT_CHEVRON, ['.presentation-workshop']), []);
   await driver.execute(
     `const el = document.querySelector('[data-field=outline]');
      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(el, arguments[0]);

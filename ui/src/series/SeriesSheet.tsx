@@ -213,6 +213,9 @@ export default function SeriesSheet() {
               return (
                 <label key={key} className={`fs-account${state.ok ? '' : ' disabled'}`}>
                   <input type="radio" name="series-account" checked={accountId === key} disabled={!state.ok} onChange={() => setAccountId(key)} />
+                  <span className="fs-account-avatar" aria-hidden="true">
+                    {typeof a.avatar_url === 'string' && a.avatar_url.startsWith('https://') ? <img src={a.avatar_url} alt="" /> : accountHandle(a).slice(0, 1).toUpperCase()}
+                  </span>
                   <span className="fs-account-name">@{accountHandle(a)}</span>
                   <span className="fs-account-state">{state.ok ? (workspaceName ?? 'Instagram') : state.reason}</span>
                 </label>
