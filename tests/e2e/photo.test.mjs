@@ -227,6 +227,8 @@ async function shoot(lang) {
       set.call(input, '6'); input.dispatchEvent(new Event('input', { bubbles: true }));
       return true;`);
     await driver.waitFor(ed("e.operations.canvas().getObjects().find((o) => o.pxmKind === 'base').angle === 6"));
+    // The angle with the language's decimal sign.
+    assert.equal(await driver.execute("return document.querySelector('[data-straighten]').nextElementSibling.textContent"), lang === 'sv' ? '6,0°' : '6.0°');
     await keep(driver, `photo-crop-straightened-${lang}-${theme}.png`);
     await driver.execute(ed("(e.key('Escape'), true)"));
     await driver.waitFor(ed("e.operations.canvas().getObjects().find((o) => o.pxmKind === 'base').angle === 0"));

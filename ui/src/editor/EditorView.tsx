@@ -3,7 +3,7 @@
 // the dialogs.
 import { createContext, useContext, useEffect, useMemo, useRef, useState } from 'react';
 import { useStore as useZustand } from 'zustand';
-import { translate } from '../i18n';
+import { decimalText, translate } from '../i18n';
 import { releaseUnusedObjectUrls, waitForSaves } from '../project';
 import { registerActiveEditor } from '../shell/activeEditor';
 import { ALL_PAGES_EVENT, SAVE_AS_EVENT } from '../shell/menuCommands';
@@ -249,7 +249,7 @@ function Hud() {
   const sx = src.previewWidth > 0 ? src.width / src.previewWidth : 1;
   const sy = src.previewHeight > 0 ? src.height / src.previewHeight : 1;
   const size = page ? `${Math.round(page.w * sx)}×${Math.round(page.h * sy)} px` : '';
-  const bytes = src.sizeBytes > 0 ? (src.sizeBytes >= 1e6 ? `${(src.sizeBytes / 1e6).toFixed(1)} MB` : `${Math.round(src.sizeBytes / 1e3)} kB`) : '';
+  const bytes = src.sizeBytes > 0 ? (src.sizeBytes >= 1e6 ? `${decimalText(src.sizeBytes / 1e6)} MB` : `${Math.round(src.sizeBytes / 1e3)} kB`) : '';
   return (
     <div className="canvas-hud">
       <button type="button" className="hud-zoom" title={translate('editor.hud.zoomTitle')} onClick={() => editor.toggleZoomReadout()}>

@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import {
   currentLanguage,
+  decimalText,
   fillPlaceholders,
   hasText,
   initLanguage,
@@ -190,5 +191,15 @@ describe('language literals', () => {
     expect([pickByLanguage(',', '.'), localeTag()]).toEqual([',', 'sv-SE']);
     setLanguage('en');
     expect([pickByLanguage(',', '.'), localeTag()]).toEqual(['.', 'en-US']);
+  });
+
+  it.each([
+    ['sv', 6, 1, '6,0'],
+    ['sv', -1.25, 2, '-1,25'],
+    ['en', 6, 1, '6.0'],
+    ['en', 1.349, 1, '1.3'],
+  ] as const)('writes a decimal in %s: %d with %d decimals is %s', (language, value, digits, text) => {
+    setLanguage(language);
+    expect(decimalText(value, digits)).toBe(text);
   });
 });

@@ -140,6 +140,12 @@ export function pickByLanguage<T>(swedish: T, english: T): T {
   return state.language === 'sv' ? swedish : english;
 }
 
+// A number with a fixed count of decimals, with the language's decimal sign: "6,0" in Swedish, "6.0" in English.
+export function decimalText(value: number, digits = 1): string {
+  const text = value.toFixed(digits);
+  return state.language === 'sv' ? text.replace('.', ',') : text;
+}
+
 // One pass from left to right, so braces inside an inserted value stay as they are.
 export function fillPlaceholders(text: string, values: Values): string {
   return text.replace(/\{([A-Za-z0-9_]+)\}/g, (whole, name: string) =>

@@ -3,7 +3,7 @@
 // tools; the image-size and canvas-size dialogs.
 import { useEffect, useRef, useState } from 'react';
 import { useStore as useZustand } from 'zustand';
-import { translate } from '../../i18n';
+import { decimalText, translate } from '../../i18n';
 import type { EditorController } from '../controller/EditorController';
 import { useEditorUi, useSession } from '../EditorView';
 import { applyCrop, cancelCrop, startCrop, straighten } from './crop';
@@ -113,7 +113,7 @@ function CropPanel() {
             data-straighten
             onChange={(e) => straighten(editor, Number(e.target.value))}
           />
-          <span>{`${angle.toFixed(1)}°`}</span>
+          <span>{`${decimalText(angle)}°`}</span>
         </label>
       ) : null}
       <div className="modal-actions">

@@ -1,7 +1,7 @@
 // The export tab: quick exports, the whole design as PDF or PowerPoint, the
 // presets and their results, the output folder and the finish flow.
 import { useEffect, useState } from 'react';
-import { translate } from '../../i18n';
+import { decimalText, translate } from '../../i18n';
 import { dialog, errText, opener } from '../../ipc';
 import { useStore } from '../../store';
 import { handoffStore } from '../../clipvaneHandoff/store';
@@ -12,7 +12,7 @@ import { useEditorUi, useSession } from '../EditorView';
 import { Icon } from './icons';
 
 function sizeText(bytes: number): string {
-  return bytes >= 1_000_000 ? `${(bytes / 1_000_000).toFixed(1)} MB` : `${Math.max(1, Math.round(bytes / 1000))} kB`;
+  return bytes >= 1_000_000 ? `${decimalText(bytes / 1_000_000)} MB` : `${Math.max(1, Math.round(bytes / 1000))} kB`;
 }
 
 export function PresetList() {
