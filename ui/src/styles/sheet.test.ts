@@ -91,4 +91,15 @@ describe('the global style sheet', () => {
       expect(ui[i + 1]).not.toContain('-latin-ext-');
     }
   });
+
+  it('names only carried faces and generic families in the interface stacks', () => {
+    const carried = new Set([...sheets['./fonts.css'].matchAll(/font-family:\s*"([^"]+)"/g)].map((m) => `"${m[1]}"`));
+    for (const token of ['--font-ui', '--font-mono']) {
+      const stack = new RegExp(`${token}:\\s*([^;]+);`).exec(withoutComments(tokens))?.[1] ?? '';
+      const families = stack.split(',').map((f) => f.trim());
+      expect(families.length).toBeGreaterThan(1);
+      expect(families.slice(0, -1).every((f) => carried.has(f)), `${token}: ${stack}`).toBe(true);
+      expect(['sans-serif', 'serif', 'monospace']).toContain(families[families.length - 1]);
+    }
+  });
 });
