@@ -45,6 +45,11 @@ describe('planesToRgba', () => {
     const rgba = planesToRgba({ format: 'I420', width: 4, height: 2, data, layout: [{ offset: 0, stride: 4 }, { offset: 8, stride: 2 }, { offset: 10, stride: 2 }] });
     expect([...rgba.slice(4, 8)].map((c) => Math.round(c / 16))).toEqual([16, 0, 0, 16]);
     expect([...rgba.slice(8, 12)].map((c) => Math.round(c / 16))).toEqual([0, 0, 16, 16]);
+    // An odd width: the last column has a chroma sample of its own.
+    const odd = new Uint8Array([81, 81, 41, 81, 81, 41, 90, 240, 240, 110]);
+    const three = planesToRgba({ format: 'I420', width: 3, height: 2, data: odd, layout: [{ offset: 0, stride: 3 }, { offset: 6, stride: 2 }, { offset: 8, stride: 2 }] });
+    expect([...three.slice(4, 8)].map((c) => Math.round(c / 16))).toEqual([16, 0, 0, 16]);
+    expect([...three.slice(20, 24)].map((c) => Math.round(c / 16))).toEqual([0, 0, 16, 16]);
   });
 
   it('copies packed RGB formats with the channels in order', () => {

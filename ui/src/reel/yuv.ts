@@ -16,6 +16,9 @@ export interface Planes {
 /** Formats whose pixels are written out here. */
 export const CONVERTIBLE = new Set(['I420', 'NV12', 'RGBA', 'RGBX', 'BGRA', 'BGRX']);
 
+/** Opaque black as one 32-bit word in this machine's byte order. */
+const ALPHA_WORD = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1 ? 0xff000000 : 0x000000ff;
+
 /** Luma weights of red and blue. */
 function weights(matrix: string | null | undefined, height: number): [number, number] {
   if (matrix === 'bt709') return [0.2126, 0.0722];
@@ -69,21 +72,40 @@ export function planesToRgba(p: Planes): Uint8ClampedArray<ArrayBuffer> {
   const vPlane = nv12 ? layout[1] : layout[2];
   const step = nv12 ? 2 : 1;
   const vShift = nv12 ? 1 : 0;
+  // Opaque: the alpha bytes are written once, before the colours.
+  new Uint32Array(out.buffer).fill(ALPHA_WORD);
+  const pairs = w >> 1;
   for (let y = 0; y < h; y++) {
-    let ys0 = yPlane.offset + y * yPlane.stride;
+    let s = yPlane.offset + y * yPlane.stride;
     const cy = y >> 1;
-    const uRow = uPlane.offset + cy * uPlane.stride;
-    const vRow = vPlane.offset + cy * vPlane.stride + vShift;
+    let u = uPlane.offset + cy * uPlane.stride;
+    let v = vPlane.offset + cy * vPlane.stride + vShift;
     let d = y * w * 4;
-    for (let x = 0; x < w; x++, ys0++, d += 4) {
-      const cx = (x >> 1) * step;
-      const l = yT[data[ys0]];
-      const u = data[uRow + cx];
-      const v = data[vRow + cx];
-      out[d] = l + rV[v];
-      out[d + 1] = l + gU[u] + gV[v];
-      out[d + 2] = l + bU[u];
-      out[d + 3] = 255;
+    // Two pixels a chroma sample: its shares are looked up once (sums of
+    // these table values are exact, so the order of adding does not matter).
+    for (let x = 0; x < pairs; x++, u += step, v += step) {
+      const uu = data[u];
+      const vv = data[v];
+      const r = rV[vv];
+      const g = gU[uu] + gV[vv];
+      const b = bU[uu];
+      let l = yT[data[s++]];
+      out[d] = l + r;
+      out[d + 1] = l + g;
+      out[d + 2] = l + b;
+      l = yT[data[s++]];
+      out[d + 4] = l + r;
+      out[d + 5] = l + g;
+      out[d + 6] = l + b;
+      d += 8;
+    }
+    if (w & 1) {
+      const uu = data[u];
+      const vv = data[v];
+      const l = yT[data[s]];
+      out[d] = l + rV[vv];
+      out[d + 1] = l + gU[uu] + gV[vv];
+      out[d + 2] = l + bU[uu];
     }
   }
   return out;
