@@ -176,7 +176,7 @@ const UNDRAWN = `
   }
   return [...out];`;
 
-test('the editor in Swedish at the window\'s smallest size: commands in the window, labels beside their controls, every symbol drawn, keys in Linux words', async () => {
+test('the editor in Swedish at the window\'s smallest size: commands and menus in the window, labels beside their controls, every symbol drawn, keys in Linux words', async () => {
   const driver = await start(env('sv'));
   // The shell's minimum window size.
   await driver.cmd('POST', '/window/rect', { width: 980, height: 660 });
@@ -226,6 +226,21 @@ test('the editor in Swedish at the window\'s smallest size: commands in the wind
     await driver.executeAsync(SETTLED);
     assert.deepEqual(await driver.execute(UNDRAWN, ['.tools']), [], tab);
   }
+
+  // A context menu opened low on the canvas opens upward: all of it is in the window (its last items were below it).
+  const menu = await driver.executeAsync(`
+    const done = arguments[0];
+    const area = document.querySelector('.canvas-area');
+    const r = area.getBoundingClientRect();
+    area.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: r.right - 40, clientY: r.bottom - 20, button: 2 }));
+    requestAnimationFrame(() => {
+      const items = [...document.querySelectorAll('.context-menu .menu-item')];
+      const out = items.filter((i) => { const b = i.getBoundingClientRect(); return b.top < 0 || b.left < 0 || b.bottom > innerHeight || b.right > innerWidth; });
+      document.querySelector('.menu-catcher').click();
+      done({ items: items.length, out: out.map((i) => i.firstElementChild.textContent) });
+    });`);
+  assert.ok(menu.items >= 5, JSON.stringify(menu));
+  assert.deepEqual(menu.out, []);
 
   // The menus name the keys as a Linux keyboard shows them.
   const keys = await driver.executeAsync(`

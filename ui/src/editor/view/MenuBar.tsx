@@ -1,11 +1,12 @@
 // The editor's menu bar with its command bar, and the context menu of the canvas.
-import { useEffect, useState } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { translate } from '../../i18n';
 import { deleteKeyLabel, shortcutLabel } from '../../platform';
 import { useStore } from '../../store';
 import type { ActionName } from '../controller/actions';
 import { useEditorUi, useSession } from '../EditorView';
 import { Icon } from './icons';
+import { menuPlace } from './menuPlace';
 import { AiCommandButton } from '../../ai';
 
 interface Item {
@@ -164,12 +165,19 @@ export function ContextMenu() {
   const at = useEditorUi((s) => s.contextMenu);
   const k = useShortcut();
   const platform = useStore((s) => s.platform);
+  const menu = useRef<HTMLDivElement>(null);
+  const [place, setPlace] = useState<{ left: number; top: number } | null>(null);
   useEffect(() => {
     if (!at) return;
     const close = () => editor.ui.setState({ contextMenu: null });
     window.addEventListener('blur', close);
     return () => window.removeEventListener('blur', close);
   }, [at, editor]);
+  // Measured before it is painted, so a menu opened low or far right shows whole in the window from its first frame.
+  useLayoutEffect(() => {
+    const r = menu.current?.getBoundingClientRect();
+    setPlace(at && r ? menuPlace(at, { w: r.width, h: r.height }, { w: window.innerWidth, h: window.innerHeight }) : null);
+  }, [at]);
   if (!at) return null;
   const items: Item[] = [
     { label: translate('editor.menu.duplicateLayer'), action: 'duplicateActive', keys: k('D') },
@@ -184,7 +192,7 @@ export function ContextMenu() {
   return (
     <>
       <div className="menu-catcher" onClick={close} onContextMenu={(e) => (e.preventDefault(), close())} />
-      <div className="menu-drop context-menu" role="menu" style={{ left: at.x, top: at.y }}>
+      <div ref={menu} className="menu-drop context-menu" role="menu" style={place ?? { left: at.x, top: at.y }}>
         {items
           .filter((it) => actions.has(it.action))
           .map((it) => (
