@@ -1,7 +1,6 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, realpathSync, writeFileSync } from 'node:fs';
-import { spawnSync } from 'node:child_process';
 import { dirname, join } from 'node:path';
 import { Driver, INVOKE } from './webdriver.mjs';
 
@@ -189,12 +188,8 @@ test('a large script-message answer is held for the page and fetched once throug
 // The page process gives back the start's freed memory through the shell's own web extension; a build
 // or a folder without it would only cost memory, with no sign of it.
 test('the web process loads the web extension kept beside the executable', () => {
-  const children = (pid) =>
-    spawnSync('ps', ['-o', 'pid=,comm=', '--ppid', String(pid)], { encoding: 'utf8' }).stdout.trim().split('\n')
-      .filter(Boolean).map((line) => line.trim().split(/\s+/)).map(([id, comm]) => ({ pid: Number(id), comm }));
-  const app = children(driver.proc.pid).find((p) => p.comm === 'pixmora');
+  const { app, web } = driver.processes();
   assert.ok(app, 'no application under the driver');
-  const web = children(app.pid).filter((p) => p.comm.startsWith('WebKitWebProces'));
   assert.ok(web.length > 0, 'no web process under the application');
   const extension = join(dirname(realpathSync(binary)), 'page-process', 'libpixmora-page.so');
   for (const { pid } of web) assert.ok(readFileSync(`/proc/${pid}/maps`, 'utf8').includes(extension), `web process ${pid} runs without ${extension}`);

@@ -4,7 +4,6 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync } from 'node:fs';
-import { spawnSync } from 'node:child_process';
 import { join } from 'node:path';
 import { Driver } from './webdriver.mjs';
 
@@ -266,12 +265,8 @@ test('drawn in software (no GPU under Xvfb), the busy overlay is plain: its blur
 // Regression: WebKit's GPU painting threads drawing through Mesa's software GL crashed the web process
 // now and then, and the session went with it.
 test('drawn in software, the web process paints on the CPU', () => {
-  const children = (pid) =>
-    spawnSync('ps', ['-o', 'pid=,comm=', '--ppid', String(pid)], { encoding: 'utf8' }).stdout.trim().split('\n')
-      .filter(Boolean).map((line) => line.trim().split(/\s+/)).map(([id, comm]) => ({ pid: Number(id), comm }));
-  const app = children(driver.proc.pid).find((p) => p.comm === 'pixmora');
+  const { app, web } = driver.processes();
   assert.ok(app, 'no application under the driver');
-  const web = children(app.pid).filter((p) => p.comm.startsWith('WebKitWebProces'));
   assert.ok(web.length > 0, 'no web process under the application');
   for (const { pid } of web) {
     const env = readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0');

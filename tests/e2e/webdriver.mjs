@@ -104,6 +104,12 @@ export class Driver {
     await this.close().catch(() => {});
   }
 
+  // The application this driver started and its web engine's page processes.
+  processes() {
+    const app = childrenOf(this.proc.pid).find((p) => p.comm === 'pixmora');
+    return { app, web: app ? childrenOf(app.pid).filter((p) => p.comm.startsWith('WebKitWebProces')) : [] };
+  }
+
   async close() {
     if (this.session) {
       try { await this.cmd('DELETE', ''); } catch { /* the application may already be gone */ }
