@@ -14,6 +14,7 @@ import { currentWorkspace } from '../templateSync/workspace';
 import { prepareDelivery, type DeliveryAsset, type PreparedDelivery } from '../publishing/delivery';
 import { publishErrorText } from '../publishing/errors';
 import { publishRole, usePublications, whenText } from '../publishing/jobs';
+import { AccountAvatar } from './AccountAvatar';
 import { accountHandle, accountReadiness, nextBestTimes, sortAccounts, type BestTimeSlot, type SocialAccount } from '../publishing/plan';
 import type { SocialPost } from '../publishing/post';
 import { ZOVIDI_ACCOUNTS_URL } from './links';
@@ -409,9 +410,7 @@ export function PublishPanel(props: PublishPanelProps) {
                 return (
                   <label key={key} className={`fs-account${ready.ok ? '' : ' disabled'}`}>
                     <input type="radio" name="fs-account" checked={chosen === key} disabled={!ready.ok} onChange={() => setChosen(key)} />
-                    <span className="fs-account-avatar" aria-hidden="true">
-                      {typeof a.avatar_url === 'string' && a.avatar_url.startsWith('https://') ? <img src={a.avatar_url} alt="" /> : name.slice(0, 1).toUpperCase()}
-                    </span>
+                    <AccountAvatar account={a} />
                     <span className="fs-account-name">@{name}</span>
                     <span className="fs-account-state">{ready.ok ? 'Instagram' : ready.reason}</span>
                   </label>

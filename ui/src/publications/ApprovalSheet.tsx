@@ -6,6 +6,7 @@ import { translate } from '../i18n';
 import { ksReturnSocialDraft, ksSocialAccounts } from '../ipc/commands';
 import { opener } from '../ipc/plugins';
 import { useStore } from '../store';
+import { AccountAvatar } from '../finish/AccountAvatar';
 import { PostPreview } from '../finish/PostPreview';
 import { ZOVIDI_ACCOUNTS_URL, ZOVIDI_SOCIAL_URL } from '../finish/links';
 import { QUICK_LEAD_MS, quickTimes } from '../finish/publish';
@@ -13,7 +14,7 @@ import { isoTime } from '../publishing/delivery';
 import { publishErrorText } from '../publishing/errors';
 import { defaultScheduleTime, localDateTimeText } from '../publishing/flow';
 import { draftExpectedContent, jobFromDraft, usePublications, whenText, type SocialDraft } from '../publishing/jobs';
-import { accountHandle, accountReadiness, draftFormatLabel, draftTitle, sortAccounts, type SocialAccount } from '../publishing/plan';
+import { accountAvatar, accountHandle, accountReadiness, draftFormatLabel, draftTitle, sortAccounts, type SocialAccount } from '../publishing/plan';
 import { accountIdOf } from '../publishing/planData';
 import { APPROVAL_LEAD_MS, RETURN_NOTE_MAX, chosenAccount, draftPreview, noteLength, returnNote } from './approval';
 import '../finish/finish.css';
@@ -155,7 +156,7 @@ export default function ApprovalSheet({ draft, onClose }: { draft: SocialDraft; 
             pages={preview.pages}
             video={preview.video}
             accountName={handle || undefined}
-            avatarUrl={typeof chosen?.avatar_url === 'string' && chosen.avatar_url.startsWith('https://') ? chosen.avatar_url : undefined}
+            avatarUrl={accountAvatar(chosen)}
             caption={draft.caption ?? ''}
             framed={!phone}
             index={page}
@@ -204,9 +205,7 @@ export default function ApprovalSheet({ draft, onClose }: { draft: SocialDraft; 
                   return (
                     <label key={key} className={`fs-account${ready.ok ? '' : ' disabled'}`}>
                       <input type="radio" name="approval-account" checked={account === key} disabled={!ready.ok || working} onChange={() => setAccount(key)} />
-                      <span className="fs-account-avatar" aria-hidden="true">
-                        {typeof a.avatar_url === 'string' && a.avatar_url.startsWith('https://') ? <img src={a.avatar_url} alt="" /> : name.slice(0, 1).toUpperCase()}
-                      </span>
+                      <AccountAvatar account={a} />
                       <span className="fs-account-name">@{name}</span>
                       <span className="fs-account-state">{ready.ok ? 'Instagram' : ready.reason}</span>
                     </label>

@@ -85,6 +85,12 @@ export function accountReadiness(account: SocialAccount, now: number | Date = Da
   return { ok: true };
 }
 
+/** The account's picture, shown only from an https address. */
+export function accountAvatar(account: SocialAccount | undefined): string | undefined {
+  const url = account?.avatar_url;
+  return typeof url === 'string' && url.startsWith('https://') ? url : undefined;
+}
+
 const HANDLE_FIELDS = ['ig_username', 'instagram_username', 'username', 'display_name', 'name', 'slug'] as const;
 
 /** The name shown after "@". */

@@ -16,6 +16,7 @@ import { jobStatusText, usePublications, whenText } from '../publishing/jobs';
 import { accountHandle, accountReadiness, sortAccounts, type SocialAccount } from '../publishing/plan';
 import { accountIdOf } from '../publishing/planData';
 import { PACES, approvable, approveSeries, prepareSeries, seriesDesigns, seriesDoneText, seriesTimes, toggleChosen, tomorrowValue, type Pace, type SeriesItem } from './series';
+import { AccountAvatar } from '../finish/AccountAvatar';
 import '../finish/finish.css';
 import './series.css';
 
@@ -213,9 +214,7 @@ export default function SeriesSheet() {
               return (
                 <label key={key} className={`fs-account${state.ok ? '' : ' disabled'}`}>
                   <input type="radio" name="series-account" checked={accountId === key} disabled={!state.ok} onChange={() => setAccountId(key)} />
-                  <span className="fs-account-avatar" aria-hidden="true">
-                    {typeof a.avatar_url === 'string' && a.avatar_url.startsWith('https://') ? <img src={a.avatar_url} alt="" /> : accountHandle(a).slice(0, 1).toUpperCase()}
-                  </span>
+                  <AccountAvatar account={a} />
                   <span className="fs-account-name">@{accountHandle(a)}</span>
                   <span className="fs-account-state">{state.ok ? (workspaceName ?? 'Instagram') : state.reason}</span>
                 </label>
