@@ -1,6 +1,6 @@
 // The check of a reel before it is drawn or saved, and the clip ends made to fit
 // the media once their real lengths are known.
-import { currentLanguage, translate } from '../i18n';
+import { currentLanguage, decimalText, translate } from '../i18n';
 import type { DesignDocument, DesignPage } from '../project/model';
 import { MAX_VIDEOS_PER_PAGE, MIN_TEXT_PX, REEL_WIDTH, pageMotionOf, reelSettingsOf, round3, type MotionVideo } from './model';
 import {
@@ -23,10 +23,7 @@ export interface ReelIssue {
   message: string;
 }
 
-const oneDecimal = (s: number) => {
-  const text = (Math.round(s * 10) / 10).toFixed(1);
-  return currentLanguage() === 'sv' ? text.replace('.', ',') : text;
-};
+const oneDecimal = (s: number) => decimalText(Math.round(s * 10) / 10);
 const shortNumber = (s: number) => {
   const text = String(Math.round(s * 10) / 10);
   return currentLanguage() === 'sv' ? text.replace('.', ',') : text;

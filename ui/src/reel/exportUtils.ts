@@ -1,7 +1,7 @@
 // The small utilities around saving films: the remembered folder, folder labels,
 // error, progress and time-left texts. The Clipvane and film-cover sheets use them as well.
 import { errText } from '../errors';
-import { currentLanguage, translate } from '../i18n';
+import { decimalText, translate } from '../i18n';
 import { isAbortError, isReelRenderError } from './errors';
 import type { ReelFolder } from './files';
 import type { ReelProgress } from './render';
@@ -96,8 +96,7 @@ export function reelTimeLeft(fraction: number, elapsedMs: number): number | null
 }
 
 export function formatMegabytes(bytes: number): string {
-  const text = (Math.round(bytes / 100000) / 10).toFixed(1);
-  return `${currentLanguage() === 'sv' ? text.replace('.', ',') : text} MB`;
+  return `${decimalText(Math.round(bytes / 100000) / 10)} MB`;
 }
 
 /** How often the running sheet redraws (its time estimate moves on meanwhile). */
