@@ -1,8 +1,11 @@
 // Figures for the shell: median IPC round trip of a small JSON command,
 // page → native raw-body throughput, process start → first paint, and the
 // memory of the application's processes while it idles after start.
-import { readdirSync, readFileSync } from 'node:fs';
-import { cpus } from 'node:os';
+import { spawnSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { cpus, tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { Driver } from '../tests/e2e/webdriver.mjs';
 
 const binary = process.env.PIXMORA_BINARY;
@@ -93,25 +96,122 @@ function childrenOf(pid) {
   });
 }
 
-// Each start's first paint, and where its time went: until the page's navigation began (the process, GTK,
-// WebKit's processes), then the page's marks; and the CPU time the processes used until the page was ready.
-async function firstPaint() {
-  const rows = [];
-  for (let i = 0; i < 10; i++) {
-    const { driver, launched } = await session();
-    await driver.waitFor("return performance.getEntriesByName('pixmora:painted').length > 0");
-    const app = appOf(driver);
-    const cpu = app ? cpuTree(app) : NaN;
-    const t = await driver.execute(`
-      const p = performance.getEntriesByType('paint');
-      const e = p.find(x => x.name === 'first-contentful-paint') || p.find(x => x.name === 'first-paint');
-      const mark = (name) => performance.getEntriesByName(name)[0]?.startTime ?? null;
-      return { origin: performance.timeOrigin, paint: e ? e.startTime : null, script: mark('pixmora:script'), language: mark('pixmora:language'), rendered: mark('pixmora:rendered'), painted: mark('pixmora:painted') };`);
-    if (t.paint !== null) rows.push({ total: t.origin + t.paint - launched, shown: t.origin + t.painted - launched, navigation: t.origin - launched, script: t.script, language: t.language, rendered: t.rendered, painted: t.painted, paint: t.paint, cpu });
-    await driver.close();
+// One start of a program under the driver: first paint from the launch and the page's marks. The application's
+// start also waits for the frame that shows its first render.
+async function paintOf(program, env, { marks }) {
+  const driver = await Driver.start(env);
+  const launched = Date.now();
+  await driver.newSession(program, ['--automation']);
+  await driver.waitFor("return document.documentElement.dataset.ready === '1'");
+  if (marks) await driver.waitFor("return performance.getEntriesByName('pixmora:painted').length > 0");
+  const app = marks ? appOf(driver) : null;
+  const cpu = app ? cpuTree(app) : NaN;
+  const t = await driver.execute(`
+    const p = performance.getEntriesByType('paint');
+    const e = p.find(x => x.name === 'first-contentful-paint') || p.find(x => x.name === 'first-paint');
+    const mark = (name) => performance.getEntriesByName(name)[0]?.startTime ?? null;
+    return { origin: performance.timeOrigin, paint: e ? e.startTime : null, script: mark('pixmora:script'), language: mark('pixmora:language'), rendered: mark('pixmora:rendered'), painted: mark('pixmora:painted') };`);
+  await driver.close();
+  if (t.paint === null) return null;
+  return { total: t.origin + t.paint - launched, shown: t.painted === null ? null : t.origin + t.painted - launched, navigation: t.origin - launched, script: t.script, language: t.language, rendered: t.rendered, painted: t.painted, paint: t.paint, cpu };
+}
+
+// The start screen's first frame as a document of its own: the markup in the page when the frame with the first
+// render is out, in the application's own HTML with its module script taken out, beside the sheet and the faces
+// that frame used, all read from the application under measurement. Written to `dir` for the bare window to serve.
+async function captureStartScreen(dir) {
+  const driver = await Driver.start();
+  await driver.newSession(binary, ['--automation']);
+  const shot = await driver.executeAsync(`
+    const done = arguments[arguments.length - 1];
+    const take = (late) => done({
+      late,
+      attributes: [...document.documentElement.attributes].map((a) => [a.name, a.value]),
+      root: document.getElementById('root').innerHTML,
+      families: [...document.fonts].filter((f) => f.status === 'loaded').map((f) => f.family.replace(/^"|"$/g, '')),
+    });
+    if (performance.getEntriesByName('pixmora:painted').length) take(true);
+    else new PerformanceObserver((list, observer) => {
+      if (!list.getEntriesByName('pixmora:painted').length) return;
+      observer.disconnect();
+      take(false);
+    }).observe({ entryTypes: ['mark'] });`);
+  const read = (path) => driver.executeAsync(`
+    const [path, done] = arguments;
+    fetch(path).then((r) => r.ok ? r.arrayBuffer() : Promise.reject(new Error(path + ': ' + r.status))).then((b) => {
+      const bytes = new Uint8Array(b);
+      let s = '';
+      for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+      done({ ok: btoa(s) });
+    }, (e) => done({ error: String(e) }));`, [path]).then((r) => {
+      if (r.error) throw new Error(r.error);
+      return Buffer.from(r.ok, 'base64');
+    });
+  const html = (await read('/index.html')).toString('utf8');
+  const sheets = [...html.matchAll(/<link rel="stylesheet"[^>]*href="([^"]+)"/g)].map((m) => m[1]);
+  const files = new Set(sheets);
+  for (const sheet of sheets) {
+    const css = (await read(sheet)).toString('utf8');
+    // Faces of the families the frame had loaded; any other picture the sheet names.
+    for (const [rule] of css.matchAll(/@font-face\s*{[^}]*}/g)) {
+      const family = /font-family:\s*"?([^;"}]+)"?/.exec(rule)?.[1].trim();
+      if (!shot.families.includes(family)) continue;
+      for (const m of rule.matchAll(/url\("?([^)"]+)"?\)/g)) files.add(m[1]);
+    }
+    for (const m of css.replace(/@font-face\s*{[^}]*}/g, '').matchAll(/url\("?(\/[^)"]+)"?\)/g)) files.add(m[1]);
   }
-  const of = (key) => median(rows.map((r) => r[key]).filter((v) => typeof v === 'number'));
-  return { total: rows.length ? of('total') : NaN, shown: of('shown'), navigation: of('navigation'), script: of('script'), language: of('language'), rendered: of('rendered'), painted: of('painted'), paint: of('paint'), cpu: of('cpu') };
+  for (const m of shot.root.matchAll(/(?:src|href)="(\/[^"]+)"/g)) files.add(m[1]);
+  for (const file of files) {
+    mkdirSync(dirname(join(dir, file)), { recursive: true });
+    writeFileSync(join(dir, file), await read(file));
+  }
+  await driver.close();
+  const attributes = shot.attributes.filter(([name]) => name !== 'data-ready').concat([['data-ready', '1']]);
+  const escape = (v) => v.replace(/&/g, '&amp;').replace(/"/g, '&quot;');
+  const document = html
+    .replace(/<script\b[^>]*>[\s\S]*?<\/script>\s*/g, '')
+    .replace(/<html[^>]*>/, `<html ${attributes.map(([n, v]) => `${n}="${escape(v)}"`).join(' ')}>`)
+    .replace('<div id="root"></div>', () => `<div id="root">${shot.root}</div>`);
+  if (!document.includes(shot.root)) throw new Error('the application\'s HTML has no empty #root to fill');
+  writeFileSync(join(dir, 'index.html'), document);
+  return { late: shot.late, elements: (shot.root.match(/<[a-z]/g) ?? []).length, files: files.size };
+}
+
+// The bare window, built from its source for this run with the same libraries the application uses.
+function buildBareWindow(dir) {
+  const out = join(dir, 'pixmora-bare');
+  const flags = spawnSync('pkg-config', ['--cflags', '--libs', 'gtk+-3.0', 'webkit2gtk-4.1'], { encoding: 'utf8' });
+  if (flags.status !== 0) throw new Error(`pkg-config: ${flags.stderr}`);
+  const cc = spawnSync('cc', ['-O2', '-o', out, fileURLToPath(new URL('bare_window.c', import.meta.url)), ...flags.stdout.trim().split(/\s+/)], { encoding: 'utf8' });
+  if (cc.status !== 0) throw new Error(`cc: ${cc.stderr}`);
+  return out;
+}
+
+// First paint of the application, alternating start by start with the floors this engine sets: the start
+// screen's own first frame as a document with no script, and a blank page, both in the bare window.
+async function firstPaint() {
+  const scratch = mkdtempSync(join(tmpdir(), 'shell-bench-'));
+  const documents = join(scratch, 'start-screen');
+  const captured = await captureStartScreen(documents);
+  const bare = buildBareWindow(scratch);
+  const programs = [
+    ['app', binary, process.env, { marks: true }],
+    ['screen', bare, { ...process.env, PIXMORA_BARE_DOCUMENTS: documents }, { marks: false }],
+    ['blank', bare, process.env, { marks: false }],
+  ];
+  const rows = Object.fromEntries(programs.map(([name]) => [name, []]));
+  for (let i = 0; i < 10; i++) {
+    for (const [name, program, env, how] of programs) {
+      const row = await paintOf(program, env, how);
+      if (row) rows[name].push(row);
+    }
+  }
+  rmSync(scratch, { recursive: true, force: true });
+  const summary = (list) => {
+    const of = (key) => median(list.map((r) => r[key]).filter((v) => typeof v === 'number'));
+    return { starts: list.length, total: list.length ? of('total') : NaN, shown: of('shown'), navigation: of('navigation'), script: of('script'), language: of('language'), rendered: of('rendered'), painted: of('painted'), paint: of('paint'), cpu: of('cpu') };
+  };
+  return { ...summary(rows.app), screen: summary(rows.screen), blank: summary(rows.blank), captured };
 }
 
 // PSS, private and anonymous memory (kB) of a process and all its descendants,
@@ -194,6 +294,13 @@ console.log(
   `  medians: navigation starts ${paint.navigation.toFixed(0)} ms after the launch; then the page's script at ${paint.script.toFixed(0)} ms, ` +
     `its language at ${paint.language.toFixed(0)} ms, its first render at ${paint.rendered.toFixed(0)} ms, first paint at ${paint.paint.toFixed(0)} ms, ` +
     `the frame with its first render out at ${paint.painted.toFixed(0)} ms`,
+);
+const floor = (label, f) => `${label} ${f.total.toFixed(0)} / ${f.paint.toFixed(0)} ms`;
+console.log(
+  `first paint from launch / after navigation, the same number of alternating starts (median of ${paint.starts} / ${paint.screen.starts} / ${paint.blank.starts}): ` +
+    `${floor('the application', paint)}; ` +
+    `${floor(`its start screen's first frame as a document with no script (${paint.captured.elements} elements, its sheet and faces) in a bare GTK window with a WebKitWebView`, paint.screen)}` +
+    `${paint.captured.late ? ' (markup read after that frame)' : ''}; ${floor('that window with a blank page', paint.blank)}`,
 );
 console.log(`  CPU time of the application's processes until the page is ready: ${paint.cpu.toFixed(0)} ms (median)`);
 console.log(`machine load average: ${readFileSync('/proc/loadavg', 'utf8').split(' ')[0]} on ${cpus().length} cores`);
