@@ -3,9 +3,10 @@ import react from '@vitejs/plugin-react';
 import { fontAssets } from './build/fontAssets';
 import { glyphTables } from './build/glyphTables';
 import { pdfjsAssets } from './build/pdfjsAssets';
+import { textTables } from './build/textTables';
 
 export default defineConfig({
-  plugins: [react(), fontAssets(), glyphTables(), pdfjsAssets()],
+  plugins: [react(), fontAssets(), glyphTables(), pdfjsAssets(), textTables()],
   base: '/',
   build: {
     outDir: 'dist',
