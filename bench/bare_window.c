@@ -96,6 +96,9 @@ int main(int argc, char** argv) {
     webkit_web_view_load_html(view, "<!doctype html><html data-ready=\"1\"><body><p>Bare</p></body></html>",
                               "about:blank");
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
+  // The driver ends a session by closing the view, as the application quits then; left open, the window
+  // would outlive its driver and hold the benchmark's pipes open.
+  g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window);
   gtk_widget_show_all(window);
   gtk_main();
   return 0;
