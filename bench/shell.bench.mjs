@@ -116,26 +116,27 @@ async function paintOf(program, env, { marks }) {
   return { total: t.origin + t.paint - launched, shown: t.painted === null ? null : t.origin + t.painted - launched, navigation: t.origin - launched, script: t.script, language: t.language, rendered: t.rendered, painted: t.painted, paint: t.paint, cpu };
 }
 
-// The start screen's first frame as a document of its own: the markup in the page when the frame with the first
-// render is out, in the application's own HTML with its module script taken out, beside the sheet and the faces
+// The start screen's first frame as a document of its own: the markup the first frame with the root's content draws, in the application's own HTML with its module script taken out, beside the sheet and the faces
 // that frame used, all read from the application under measurement. Written to `dir` for the bare window to serve.
 async function captureStartScreen(dir) {
   const driver = await Driver.start();
   await driver.newSession(binary, ['--automation']);
+  // Read in the frame that first shows the root's content: a frame callback sees the document that frame draws
+  // (the start screen adds more in the frames after).
   const shot = await driver.executeAsync(`
     const done = arguments[arguments.length - 1];
-    const take = (late) => done({
-      late,
-      attributes: [...document.documentElement.attributes].map((a) => [a.name, a.value]),
-      root: document.getElementById('root').innerHTML,
-      families: [...document.fonts].filter((f) => f.status === 'loaded').map((f) => f.family.replace(/^"|"$/g, '')),
-    });
-    if (performance.getEntriesByName('pixmora:painted').length) take(true);
-    else new PerformanceObserver((list, observer) => {
-      if (!list.getEntriesByName('pixmora:painted').length) return;
-      observer.disconnect();
-      take(false);
-    }).observe({ entryTypes: ['mark'] });`);
+    const root = () => document.getElementById('root');
+    const late = (root()?.childElementCount ?? 0) > 0;
+    const frame = () => {
+      if (!((root()?.childElementCount ?? 0) > 0)) return requestAnimationFrame(frame);
+      done({
+        late,
+        attributes: [...document.documentElement.attributes].map((a) => [a.name, a.value]),
+        root: root().innerHTML,
+        families: [...document.fonts].filter((f) => f.status === 'loaded').map((f) => f.family.replace(/^"|"$/g, '')),
+      });
+    };
+    requestAnimationFrame(frame);`);
   const read = (path) => driver.executeAsync(`
     const [path, done] = arguments;
     fetch(path).then((r) => r.ok ? r.arrayBuffer() : Promise.reject(new Error(path + ': ' + r.status))).then((b) => {
