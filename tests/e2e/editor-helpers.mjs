@@ -84,3 +84,92 @@ for (const box of [top, ...top.querySelectorAll('*')]) {
   }
 }
 return [...found];`;
+
+// The focused control's keyboard ring (its outline, or a box-shadow ring with a spread) where something cuts it: an ancestor
+// whose overflow or clip-path clips the ring's box, the window's edge, a box painted over the ring (one that is
+// positioned or makes a layer and paints there; an in-flow neighbour paints below a ring), or an invisible ancestor
+// (opacity 0). Answers [] when the whole ring shows, or
+// a line per cut naming the control and what cuts it.
+export const CUT_RING = `
+const focused = document.activeElement;
+if (!focused || focused === document.body) return ['nothing has focus'];
+const hidden = (e) => { for (let a = e; a; a = a.parentElement) if (parseFloat(getComputedStyle(a).opacity) === 0) return a; return null; };
+// A control drawn invisible (a colour input under its swatch) shows its ring on the box that draws it.
+let el = focused;
+if (hidden(focused)) for (let a = focused.parentElement; a; a = a.parentElement) if (getComputedStyle(a).outlineStyle !== 'none') { el = a; break; }
+const name = (e) => e === null ? 'the window' : (e.tagName.toLowerCase() + (e.className && typeof e.className === 'string' ? '.' + e.className.trim().split(/\\s+/).join('.') : '') +
+  (e === el ? ' "' + (e.getAttribute('aria-label') || e.textContent || e.value || '').trim().slice(0, 24) + '"' : ''));
+const s = getComputedStyle(el);
+const box = el.getBoundingClientRect();
+// The ring's outer reach and its inner edge on each side, from the border box.
+let reach = -Infinity, inner = Infinity, dx = 0, dy = 0;
+if (s.outlineStyle !== 'none' && parseFloat(s.outlineWidth) > 0) {
+  const off = parseFloat(s.outlineOffset) || 0, w = parseFloat(s.outlineWidth);
+  reach = Math.max(reach, off + w);
+  inner = Math.min(inner, off);
+}
+for (const shadow of s.boxShadow === 'none' ? [] : s.boxShadow.split(/,(?![^(]*\\))/)) {
+  if (/inset/.test(shadow)) continue;
+  const [x, y, blur = 0, spread = 0] = shadow.replace(/rgba?\\([^)]*\\)|#[0-9a-f]+/gi, '').trim().split(/\\s+/).map(parseFloat);
+  // A drop shadow (no spread) is the control's look at rest, not its ring.
+  if (!(spread > 0)) continue;
+  reach = Math.max(reach, spread + blur / 2 + Math.max(Math.abs(x), Math.abs(y)));
+  inner = Math.min(inner, 0);
+  dx = x; dy = y;
+}
+if (reach === -Infinity) return [];
+const ring = { left: box.left - reach, top: box.top - reach, right: box.right + reach, bottom: box.bottom + reach };
+const cuts = [];
+const clipBy = (who, r) => {
+  const sides = [['left', r.left - ring.left], ['top', r.top - ring.top], ['right', ring.right - r.right], ['bottom', ring.bottom - r.bottom]]
+    .filter(([, by]) => by > 0.5).map(([side, by]) => side + ' ' + Math.round(by * 10) / 10 + 'px');
+  if (sides.length) cuts.push(name(el) + ' clipped by ' + name(who) + ' (' + sides.join(', ') + ')');
+};
+// Overflow clips reach a box through its chain of containing blocks.
+const layer = (e, cs) => cs.transform !== 'none' || cs.filter !== 'none' || cs.perspective !== 'none' || /paint|layout|strict|content/.test(cs.contain) || /transform|filter/.test(cs.willChange);
+const container = (e) => {
+  const pos = getComputedStyle(e).position;
+  let a = e.parentElement;
+  if (pos === 'fixed') { while (a && !layer(a, getComputedStyle(a))) a = a.parentElement; return a; }
+  if (pos === 'absolute') { while (a && getComputedStyle(a).position === 'static' && !layer(a, getComputedStyle(a))) a = a.parentElement; }
+  return a;
+};
+for (let a = container(el); a && a !== document.documentElement; a = container(a)) {
+  const cs = getComputedStyle(a);
+  const clipsX = cs.overflowX !== 'visible', clipsY = cs.overflowY !== 'visible';
+  if (!clipsX && !clipsY && cs.clipPath === 'none' && !/paint|strict|content/.test(cs.contain)) continue;
+  const r = a.getBoundingClientRect();
+  const pad = { left: r.left + a.clientLeft, top: r.top + a.clientTop, right: r.left + a.clientLeft + a.clientWidth, bottom: r.top + a.clientTop + a.clientHeight };
+  const all = cs.clipPath !== 'none' || /paint|strict|content/.test(cs.contain);
+  clipBy(a, { left: clipsX || all ? pad.left : -Infinity, right: clipsX || all ? pad.right : Infinity, top: clipsY || all ? pad.top : -Infinity, bottom: clipsY || all ? pad.bottom : Infinity });
+}
+clipBy(null, { left: 0, top: 0, right: innerWidth, bottom: innerHeight });
+// Points along the middle of the ring's band, away from its rounded corners.
+const mid = inner === Infinity ? reach / 2 : (inner + reach) / 2;
+const m = { left: box.left - mid + dx, top: box.top - mid + dy, right: box.right + mid + dx, bottom: box.bottom + mid + dy };
+const corner = Math.max(...s.borderRadius.split(/[ /]/).map(parseFloat).filter((v) => !isNaN(v)), 0) + mid + 2;
+const points = [];
+const along = (from, to, at) => { for (let t = from + corner; t <= to - corner; t += 3) points.push(at(t)); };
+along(m.left, m.right, (x) => [x, m.top]); along(m.left, m.right, (x) => [x, m.bottom]);
+along(m.top, m.bottom, (y) => [m.left, y]); along(m.top, m.bottom, (y) => [m.right, y]);
+const stacked = (e) => { const cs = getComputedStyle(e); return cs.position !== 'static' || layer(e, cs) || parseFloat(cs.opacity) < 1 || cs.zIndex !== 'auto' || cs.isolation === 'isolate'; };
+// The outermost stacked box of a branch below the common ancestor, with its z-index; null when it is all in flow.
+const level = (from, common) => { let top = null; for (let a = from; a && a !== common; a = a.parentElement) if (stacked(a)) top = a; return top && { top, z: parseInt(getComputedStyle(top).zIndex) || 0 }; };
+const opaque = (e) => { const cs = getComputedStyle(e); return /^(CANVAS|IMG|VIDEO|svg|INPUT|SELECT|TEXTAREA)$/.test(e.tagName) || cs.backgroundImage !== 'none' || !/rgba\(.*, 0\)|transparent/.test(cs.backgroundColor); };
+const over = new Map();
+for (const [x, y] of points) {
+  if (x < 0 || y < 0 || x >= innerWidth || y >= innerHeight) continue;
+  const hit = document.elementFromPoint(x, y);
+  if (!hit || hit === el || el.contains(hit) || hit.contains(el)) continue;
+  // A box over the ring hides it when it is painted after the ring (stacked above the control's own level) and
+  // paints something there.
+  let common = hit, paints = false;
+  for (; common && !common.contains(el); common = common.parentElement) paints ||= opaque(common);
+  const them = level(hit, common), us = level(el, common);
+  const later = !!them && (!us ? them.z >= 0 : them.z > us.z || (them.z === us.z && !!(us.top.compareDocumentPosition(them.top) & Node.DOCUMENT_POSITION_FOLLOWING)));
+  if (later && paints) over.set(hit, (over.get(hit) || 0) + 1);
+}
+const gone = hidden(el);
+if (gone) cuts.push(name(el) + ' drawn invisible by ' + name(gone) + ' (opacity 0)');
+for (const [hit, n] of over) cuts.push(name(el) + ' covered by ' + name(hit) + ' (' + n + ' of ' + points.length + ' points)');
+return cuts;`;

@@ -312,6 +312,8 @@ export default function TemplatesView() {
               aria-label={translate('start.templates.nameAria')}
               value={working.name}
               onChange={(e) => setWorking({ ...working, name: e.target.value })}
+              // The engine scrolls a text field in only as far as its caret, its top and ring under the panel's edge.
+              onFocus={(e) => e.currentTarget.scrollIntoView({ block: 'nearest' })}
             />
             <LiveSample template={working} after={livePage} />
             <div className="templates-group">

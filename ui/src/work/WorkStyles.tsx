@@ -52,6 +52,8 @@ export function WorkStyles({ work, templates, template, profile, hasLogo }: Work
             title={t.note}
             data-template={t.id}
             onClick={() => patch({ templateId: t.id, styleId: t.styleId })}
+            // The engine leaves a chip that shows in part where it is when it takes focus, its ring cut by the row.
+            onFocus={(e) => e.currentTarget.scrollIntoView({ block: 'nearest', inline: 'nearest' })}
           >
             <Swatch colors={t.colors} />
             <span>{t.name}</span>
