@@ -39,6 +39,16 @@ test('a three-page social design opens in the series workspace; fine-tune shows 
   assert.match(doc.pages[0].canvas, /Höstens nyheter/);
   await keep(driver, 'editor-series-workspace.png');
   assert.deepEqual(await driver.execute(roundedClips('.editor')), [], 'nothing clips the cards to a rounded shape');
+  // The page count beside the name stays on one line inside its cell, clear of the commands beside it.
+  const count = await driver.execute(`
+    const span = document.querySelector('.series-identity .mono');
+    const range = document.createRange();
+    range.selectNodeContents(span);
+    const lines = new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size;
+    return { lines, right: span.getBoundingClientRect().right, cell: document.querySelector('.series-identity').getBoundingClientRect().right,
+      commands: document.querySelector('.series-actions').getBoundingClientRect().left };`);
+  assert.equal(count.lines, 1, 'the page count breaks onto two lines');
+  assert.ok(count.right <= count.cell && count.right <= count.commands, `the page count runs out of its cell into the commands: ${JSON.stringify(count)}`);
   await driver.execute("document.querySelectorAll('.series-fine-tune')[1].click()");
   await driver.waitFor("return !document.querySelector('.series-workspace') && window.__pixmoraAutomation.editor.state().activeIndex === 1");
   await keep(driver, 'editor-design-mode.png');
