@@ -70,7 +70,7 @@ test('Tab shows each ring whole on the start screen, the templates view, the car
     { name: 'start', open: "document.querySelector('.rail-item[data-view=\"start\"]').click()", ready: "!!document.querySelector('.start[data-view=\"start\"]')", shot: '.start-utility button' },
     { name: 'templates', open: "document.querySelector('.rail-item[data-view=\"mallar\"]').click()", ready: "document.querySelectorAll('.templates-card').length > 8", shot: '.templates-card:nth-of-type(6)' },
     { name: 'work', open: "document.querySelector('.rail-item[data-view=\"work\"]').click()", ready: "document.querySelectorAll('.work-style').length > 8", shot: '.work-style:nth-of-type(2)' },
-    { name: 'settings', open: "document.querySelector('.rail-round[data-view=\"profil\"]').click()", ready: "!!document.getElementById('settings-om')", shot: '.settings-about button, #settings-om button' },
+    { name: 'settings', open: "document.querySelector('.rail-round[data-view=\"profil\"]').click()", ready: "!!document.getElementById('settings-om')", shot: '.settings-section button' },
   ];
   const cuts = [];
   for (const view of views) {
@@ -81,6 +81,14 @@ test('Tab shows each ring whole on the start screen, the templates view, the car
       await driver.executeAsync(SETTLED);
       for (const cut of await tabAround({ shot: view.shot, shotName: `focus-ring-${view.name}-${name}.png` })) cuts.push(`${view.name}, ${name}: ${cut}`);
     }
+  }
+  // At the window's smallest size the shortcut row and the gallery take fewer columns.
+  await driver.cmd('POST', '/window/rect', { width: 980, height: 660 });
+  for (const view of views.filter((v) => v.name === 'start' || v.name === 'templates')) {
+    await driver.execute(view.open);
+    await driver.waitFor(`return ${view.ready}`);
+    await driver.executeAsync(SETTLED);
+    for (const cut of await tabAround({ shot: view.shot, shotName: `focus-ring-${view.name}-smallest.png` })) cuts.push(`${view.name}, smallest: ${cut}`);
   }
   assert.deepEqual([...new Set(cuts)], []);
   await driver.close();
