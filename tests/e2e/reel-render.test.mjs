@@ -280,6 +280,9 @@ test('frames drawn by workers are, byte for byte, the frames drawn on the page\'
       assert.equal(run.pageFrom, null, `${doc.id}: the page's thread drew from frame ${run.pageFrom} (${run.reason})`);
     }
     assert.equal(run.byWorkers, run.pageFrom ?? run.frames, `${doc.id}: frames drawn by the workers`);
+    // Objects unchanged since an earlier frame are sent as the calls written down then: the bytes above cover that road.
+    // (The full layout's page stands still: it is drawn once and copied.)
+    if (doc.id === 'golden') assert.ok(run.reused > run.frames, `${doc.id}: ${run.reused} drawings replayed in ${run.frames} frames`);
     assert.deepEqual(run.differing.slice(0, 5), [], `${doc.id}: ${run.differing.length} of ${run.frames} frames without a clip differ (${run.formats})`);
     // A clip's picture is converted by each road on its own (its closeness to ffmpeg's is the next test's).
     assert.ok(run.clips.worstMean < 1, `${doc.id}: frames with a clip differ by ${run.clips.worstMean} levels on average`);

@@ -362,6 +362,27 @@ function cacheInMemory(o: FabricObject, reduced: boolean): void {
   if (Array.isArray(members)) for (const m of members) cacheInMemory(m, reduced);
 }
 
+/** What an object's own drawing depends on, of what the frames change (a change of its picture or look makes it dirty). */
+function objectKey(o: FabricObject): string {
+  const c = o.clipPath;
+  const image = o as FabricImage;
+  return `${o.left},${o.top},${o.scaleX},${o.scaleY},${o.angle},${o.skewX},${o.skewY},${o.flipX},${o.flipY},${o.opacity},${o.visible},${o.width},${o.height},${o.originX},${o.originY},${image.cropX},${image.cropY}` +
+    (c ? `|${c.left},${c.top},${c.scaleX},${c.scaleY}` : '');
+}
+
+/**
+ * Recording, an object unchanged since a frame before is written down as the
+ * calls it made then: the canvas library's drawing of it is most of a
+ * recorded frame's cost, and a card that only zooms or slides draws the same
+ * objects inside another transform.
+ */
+function recordOnce(o: FabricObject, recorder: FrameRecorder): void {
+  const render = o.render;
+  o.render = function (this: FabricObject, ctx: Ctx2D) {
+    recorder.reuse(ctx, this, this.dirty ? null : objectKey(this), () => render.call(this, ctx));
+  };
+}
+
 function clipTo(ctx: Ctx2D, r: { x: number; y: number; width: number; height: number }): void {
   ctx.beginPath();
   ctx.rect(r.x, r.y, r.width, r.height);
@@ -940,6 +961,7 @@ export class ReelFrameRenderer {
       throwIfAborted(signal);
       scene.objects = [...canvas.getObjects()];
       for (const o of scene.objects) cacheInMemory(o, k < 1);
+      if (recorder) for (const o of scene.objects) recordOnce(o, recorder);
       const bg = canvas.backgroundColor;
       scene.opaque = typeof bg === 'string' && bg !== '' && new Color(bg).getAlpha() === 1;
       this.takeStarts(scene);

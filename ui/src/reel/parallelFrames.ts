@@ -8,7 +8,7 @@ import type { ReelPlan } from './engine';
 import { ReelRenderError, abortError, isAbortError } from './errors';
 import { ReelFrameRenderer, type RendererOptions } from './frameRenderer';
 import { frameTiming, type FrameSource } from './mp4';
-import { FrameRecorder, UnrecordableError, isFramePlanes, type Paint, type Picture, type RecordedFrame, type SourceSnapshot } from './recording';
+import { FrameRecorder, UnrecordableError, isFramePlanes, type Macro, type Paint, type Picture, type RecordedFrame, type SourceSnapshot } from './recording';
 import type { FrameJob, SourceUpdate, Step } from './replay';
 
 /** Pictures a worker has not been asked to draw from in this many of its frames are given back. */
@@ -22,6 +22,8 @@ interface Lane {
   sources: Map<number, number>;
   lastUsed: Map<number, number>;
   paints: Map<number, number>;
+  /** Drawings written down once that the worker keeps. */
+  macros: Set<number>;
 }
 
 interface Pending {
@@ -107,7 +109,7 @@ export class ParallelFrameSource implements FrameSource {
     this.renderer = renderer;
     this.recorder = recorder;
     this.options = options;
-    this.lanes = workers.map((worker) => ({ worker, jobs: 0, surfaces: new Set(), sources: new Map(), lastUsed: new Map(), paints: new Map() }));
+    this.lanes = workers.map((worker) => ({ worker, jobs: 0, surfaces: new Set(), sources: new Map(), lastUsed: new Map(), paints: new Map(), macros: new Set() }));
     for (const lane of this.lanes) {
       lane.worker.onmessage = (e: MessageEvent<{ index: number; frame?: VideoFrame; error?: string; ms?: [number, number] }>) => this.answer(e.data);
       lane.worker.onerror = (e) => {
@@ -160,8 +162,8 @@ export class ParallelFrameSource implements FrameSource {
   }
 
   /** How many frames the workers handed over; from which frame the page's thread draws (null: none), and why. */
-  get handedOver(): { byWorkers: number; pageFrom: number | null; reason: string | null } {
-    return { byWorkers: this.byWorkers, pageFrom: Number.isFinite(this.fallbackFrom) ? this.fallbackFrom : null, reason: this.fallbackReason };
+  get handedOver(): { byWorkers: number; pageFrom: number | null; reason: string | null; reused: number } {
+    return { byWorkers: this.byWorkers, pageFrom: Number.isFinite(this.fallbackFrom) ? this.fallbackFrom : null, reason: this.fallbackReason, reused: this.recorder.reused };
   }
 
   /** Frames waiting to be taken or being drawn, at most this many. */
@@ -315,6 +317,16 @@ export class ParallelFrameSource implements FrameSource {
       }
       return out;
     };
+    const kept = (list: readonly Macro[]): void => {
+      const out: Macro[] = [];
+      for (const m of list) {
+        used.add(m.id);
+        if (lane.macros.has(m.id)) continue;
+        lane.macros.add(m.id);
+        out.push(m);
+      }
+      if (out.length) steps.push({ macros: out });
+    };
     const surfaces = new Set<number>([frame.out]);
     const paints: Paint[] = [];
     const seen = new Set<Paint>();
@@ -330,11 +342,13 @@ export class ParallelFrameSource implements FrameSource {
     for (const p of paints) {
       const sources = await updates(p.sources);
       if (sources.length) steps.push({ sources });
+      kept(p.macros);
       steps.push({ paint: { surface: p.surface, version: p.version, width: p.width, height: p.height, ops: p.ops } });
       lane.paints.set(p.surface, p.version);
     }
     const sources = await updates(frame.sources);
     if (sources.length) steps.push({ sources });
+    kept(frame.macros);
     steps.push({ ops: frame.ops });
     const specs = [];
     for (const id of surfaces) {
@@ -352,6 +366,7 @@ export class ParallelFrameSource implements FrameSource {
       if (at >= lane.jobs - PICTURE_FRAMES_KEPT) continue;
       lane.lastUsed.delete(id);
       lane.sources.delete(id);
+      lane.macros.delete(id);
       drop.push(id);
     }
     const fps = this.plan.timeline.fps;

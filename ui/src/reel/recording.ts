@@ -13,6 +13,14 @@ export interface SourceSnapshot {
   id: number;
   version: number;
   bitmap: Picture | Promise<Picture>;
+  /** The frame that last drew from it (the recorder lets it go some frames after). */
+  used?: number;
+}
+
+/** Calls written down once and drawn again on any surface by one call [surface, 'macro', id]. */
+export interface Macro {
+  id: number;
+  ops: Op[];
 }
 
 /** A decoded video frame's planes, copied out of the decoder's memory. */
@@ -72,6 +80,7 @@ export interface Paint {
   sources: SourceSnapshot[];
   /** Other persistent surfaces' drawings this one draws from, as they stood then. */
   reads: Paint[];
+  macros: Macro[];
 }
 
 export interface RecordedFrame {
@@ -81,6 +90,8 @@ export interface RecordedFrame {
   sources: SourceSnapshot[];
   /** The persistent surfaces the frame reads, at the drawing it reads. */
   paints: Paint[];
+  /** The written-down drawings the frame's calls replay. */
+  macros: Macro[];
 }
 
 /** Thrown when a frame uses something that cannot be drawn elsewhere the same way. */
@@ -124,6 +135,28 @@ function snapshot(o: object): Promise<ImageBitmap | ImageData> {
     }
   }
   return createImageBitmap(o as ImageBitmapSource);
+}
+
+/** A picture no frame drew from in this many frames is let go (a scene's pictures once it is over). */
+const SNAPSHOT_FRAMES_KEPT = 30;
+/** Drawings kept per owner (the same object drawn into two surfaces of one frame, or in two states). */
+const KEPT_PER_OWNER = 2;
+
+interface KeptDrawing {
+  key: string;
+  /** The context's state it was drawn from. */
+  start: string;
+  macro: Macro;
+  /** The pictures it draws from, at the snapshot it drew. */
+  sources: [object, SourceSnapshot][];
+}
+
+interface Capture {
+  sources: [object, SourceSnapshot][];
+  /** Ids from here on were made while capturing. */
+  firstId: number;
+  /** It depends on more than the object and the context's state: not kept. */
+  unsafe: boolean;
 }
 
 const SURFACE = Symbol('surface');
@@ -180,6 +213,15 @@ export class FrameRecorder {
   private readonly forgotten = new Set<number>();
   /** Decoded frames being copied out. */
   private copying: Promise<unknown>[] = [];
+  private frameMacros: Macro[] = [];
+  private readonly kept = new WeakMap<object, KeptDrawing[]>();
+  private capture: Capture | null = null;
+  private reusedDraws = 0;
+
+  /** How many drawings were replayed instead of drawn again. */
+  get reused(): number {
+    return this.reusedDraws;
+  }
 
   /** Resolves once every decoded frame drawn so far has been copied out (its owner may close it then). */
   async framesTaken(): Promise<void> {
@@ -235,7 +277,9 @@ export class FrameRecorder {
     this.frameOps = [];
     this.frameSources = [];
     this.framePaints = new Map();
+    this.frameMacros = [];
     this.failure = null;
+    for (const [id, snap] of this.snapshots) if ((snap.used ?? 0) < this.frameNo - SNAPSHOT_FRAMES_KEPT) this.snapshots.delete(id);
     for (const s of this.surfaces.values()) if (!s.persistent) this.frameOps.push(...this.stateOps(s));
   }
 
@@ -244,14 +288,77 @@ export class FrameRecorder {
     if (!isFake(element)) return;
     const s = this.surfaces.get(element[SURFACE]);
     if (!s || !s.persistent) return;
-    s.paint = { surface: s.id, version: (s.paint?.version ?? 0) + 1, width: s.fake.width, height: s.fake.height, ops: [], sources: [], reads: [] };
+    s.paint = { surface: s.id, version: (s.paint?.version ?? 0) + 1, width: s.fake.width, height: s.fake.height, ops: [], sources: [], reads: [], macros: [] };
     s.paint.ops.push(...this.stateOps(s));
   }
 
   endFrame(out: unknown): RecordedFrame {
     if (this.failure) throw this.failure;
     if (!isFake(out)) throw new UnrecordableError('a frame on a real canvas');
-    return { out: out[SURFACE], ops: this.frameOps, sources: this.frameSources, paints: [...this.framePaints.values()] };
+    return { out: out[SURFACE], ops: this.frameOps, sources: this.frameSources, paints: [...this.framePaints.values()], macros: this.frameMacros };
+  }
+
+  /**
+   * Draws with `draw` into a recording context, or, when the same owner was
+   * drawn with the same key from the same context state before (and the
+   * pictures it drew from are unchanged), writes down the calls it made then
+   * as one call. The key must say all the drawing depends on but the
+   * context's transform, which the calls only add to; a drawing that sets
+   * the transform outright, asks for it, or reads another surface is not
+   * kept. A null key draws and keeps nothing.
+   */
+  reuse(ctx: CanvasRenderingContext2D, owner: object, key: string | null, draw: () => void): void {
+    const fake = (ctx as { canvas?: unknown }).canvas;
+    const s = isFake(fake) ? this.surfaces.get(fake[SURFACE]) : undefined;
+    if (!s || this.capture || this.failure) {
+      draw();
+      return;
+    }
+    const start = this.stateKey(s);
+    const list = this.kept.get(owner) ?? [];
+    const to = this.target(s);
+    const hit = key === null ? undefined : list.find((k) => k.key === key && k.start === start);
+    if (hit && hit.sources.every(([o, snap]) => this.snapshots.get(snap.id) === snap && this.versionOf(o) === snap.version)) {
+      to.ops.push([s.id, 'macro', hit.macro.id]);
+      for (const [, snap] of hit.sources) {
+        snap.used = this.frameNo;
+        if (!to.sources.includes(snap)) to.sources.push(snap);
+      }
+      if (!to.macros.includes(hit.macro)) to.macros.push(hit.macro);
+      this.reusedDraws++;
+      return;
+    }
+    const before = s.mirror.getTransform();
+    const at = to.ops.length;
+    const capture: Capture = { sources: [], firstId: this.nextId, unsafe: false };
+    this.capture = capture;
+    try {
+      draw();
+    } finally {
+      this.capture = null;
+    }
+    if (key === null || capture.unsafe || this.failure || this.stateKey(s) !== start) return;
+    const after = s.mirror.getTransform();
+    if (before.a !== after.a || before.b !== after.b || before.c !== after.c || before.d !== after.d || before.e !== after.e || before.f !== after.f) return;
+    if (s.styles.fillStyle !== null || s.styles.strokeStyle !== null) return;
+    for (let i = at; i < to.ops.length; i++) if (to.ops[i][0] !== s.id) return;
+    const macro: Macro = { id: this.nextId++, ops: to.ops.splice(at) };
+    to.ops.push([s.id, 'macro', macro.id]);
+    to.macros.push(macro);
+    this.kept.set(owner, [{ key, start, macro, sources: capture.sources }, ...list.filter((k) => k.key !== key || k.start !== start)].slice(0, KEPT_PER_OWNER));
+  }
+
+  /** The context's state a drawing may read (all but the transform). */
+  private stateKey(s: SurfaceState): string {
+    const m = s.mirror as unknown as Record<string, unknown>;
+    let key = '';
+    for (const p of STATE_PROPERTIES) key += `${m[p]}|`;
+    return key + s.mirror.getLineDash().join(',') + `|${s.styles.fillStyle !== null}|${s.styles.strokeStyle !== null}`;
+  }
+
+  private versionOf(o: object): number {
+    const stable = o instanceof HTMLImageElement || (typeof ImageBitmap !== 'undefined' && o instanceof ImageBitmap);
+    return stable ? 0 : (versions.get(o) ?? -this.frameNo);
   }
 
   private stateOps(s: SurfaceState): Op[] {
@@ -270,12 +377,12 @@ export class FrameRecorder {
     throw this.failure;
   }
 
-  private target(s: SurfaceState): { ops: Op[]; sources: SourceSnapshot[]; reads?: Paint[] } {
+  private target(s: SurfaceState): { ops: Op[]; sources: SourceSnapshot[]; reads?: Paint[]; macros: Macro[] } {
     if (s.persistent) {
       if (!s.paint) this.beginPaint(s.fake);
       return s.paint!;
     }
-    return { ops: this.frameOps, sources: this.frameSources };
+    return { ops: this.frameOps, sources: this.frameSources, macros: this.frameMacros };
   }
 
   private idOf(o: object): number {
@@ -291,8 +398,7 @@ export class FrameRecorder {
   private source(o: object, into: SourceSnapshot[]): { i: number } {
     const id = this.idOf(o);
     if (typeof VideoFrame !== 'undefined' && o instanceof VideoFrame) return this.videoFrame(o, id, into);
-    const stable = o instanceof HTMLImageElement || (typeof ImageBitmap !== 'undefined' && o instanceof ImageBitmap);
-    const version = stable ? 0 : (versions.get(o) ?? -this.frameNo);
+    const version = this.versionOf(o);
     let snap = this.snapshots.get(id);
     if (!snap || snap.version !== version) {
       if (o instanceof HTMLImageElement && !(o.complete && o.naturalWidth > 0)) this.fail('an image not decoded');
@@ -302,6 +408,8 @@ export class FrameRecorder {
       snap = { id, version, bitmap };
       this.snapshots.set(id, snap);
     }
+    snap.used = this.frameNo;
+    if (this.capture && !this.capture.sources.some(([, known]) => known === snap)) this.capture.sources.push([o, snap]);
     if (!into.includes(snap)) into.push(snap);
     return { i: id };
   }
@@ -313,6 +421,7 @@ export class FrameRecorder {
   private videoFrame(o: VideoFrame, id: number, into: SourceSnapshot[]): { i: number } {
     const rect = o.visibleRect;
     if (!o.format || !CONVERTIBLE.has(o.format) || !rect || rect.width !== o.displayWidth || rect.height !== o.displayHeight) this.fail(`a video frame of format ${o.format}`);
+    if (this.capture) this.capture.unsafe = true;
     const bitmap = framePlanes(o);
     bitmap.catch(() => {});
     this.copying.push(bitmap);
@@ -326,6 +435,7 @@ export class FrameRecorder {
     if (isFake(v)) {
       const surface = this.surfaces.get(v[SURFACE]);
       if (!surface) this.fail('a closed surface');
+      if (this.capture) this.capture.unsafe = true;
       if (surface.persistent) {
         if (!surface.paint) this.fail('an empty surface');
         // A drawing that reads another is sent after it, whenever it is drawn.
@@ -337,7 +447,10 @@ export class FrameRecorder {
       }
       return { s: surface.id };
     }
-    if (v instanceof RecordedStyle) return { g: v.id };
+    if (v instanceof RecordedStyle) {
+      if (this.capture && v.id < this.capture.firstId) this.capture.unsafe = true;
+      return { g: v.id };
+    }
     if (Array.isArray(v) && v.every((x) => typeof x === 'number')) return [...v];
     if (
       v instanceof HTMLCanvasElement ||
@@ -367,12 +480,16 @@ export class FrameRecorder {
           return style;
         };
       } else if (ASKED.has(name)) {
-        fn = (...args: unknown[]) => (real as (...a: unknown[]) => unknown).apply(s.mirror, args);
+        fn = (...args: unknown[]) => {
+          if (this.capture) this.capture.unsafe = true;
+          return (real as (...a: unknown[]) => unknown).apply(s.mirror, args);
+        };
       } else if (MIRRORED.has(name) || DRAWING.has(name)) {
         const mirrored = MIRRORED.has(name);
         fn = (...args: unknown[]) => {
           const to = this.target(s);
           to.ops.push([s.id, name, ...args.map((a) => this.arg(a, to))]);
+          if (this.capture && (name === 'setTransform' || name === 'resetTransform')) this.capture.unsafe = true;
           if (mirrored) {
             if (args.some((a) => typeof a === 'object' && a !== null && !Array.isArray(a))) this.fail(`${name} with an object`);
             (real as (...a: unknown[]) => unknown).apply(s.mirror, args);
@@ -401,6 +518,7 @@ export class FrameRecorder {
         const to = this.target(s);
         if (name === 'fillStyle' || name === 'strokeStyle') {
           if (value instanceof RecordedStyle) {
+            if (this.capture && value.id < this.capture.firstId) this.capture.unsafe = true;
             s.styles[name] = value;
             to.ops.push([s.id, '=', name, { g: value.id }]);
             return true;

@@ -1,6 +1,6 @@
 // Draws recorded frames on canvases of its own (in a worker): the same calls
 // in the same order on canvases with pixels in memory, so the same pixels.
-import { isFramePlanes, isRawPixels, type Op, type Picture, type SurfaceSpec } from './recording';
+import { isFramePlanes, isRawPixels, type Macro, type Op, type Picture, type SurfaceSpec } from './recording';
 import { planesToRgba } from './yuv';
 
 type Ctx = OffscreenCanvasRenderingContext2D | CanvasRenderingContext2D;
@@ -26,8 +26,11 @@ export interface PaintUpdate {
   ops: Op[];
 }
 
-/** One step of a frame, in order: pictures changed, a persistent surface drawn anew, the frame's own calls. */
-export type Step = { sources: SourceUpdate[] } | { paint: PaintUpdate } | { ops: Op[] };
+/**
+ * One step of a frame, in order: pictures changed, drawings written down once
+ * (kept until dropped), a persistent surface drawn anew, the frame's own calls.
+ */
+export type Step = { sources: SourceUpdate[] } | { macros: Macro[] } | { paint: PaintUpdate } | { ops: Op[] };
 
 export interface FrameJob {
   index: number;
@@ -43,6 +46,7 @@ export interface FrameJob {
 export class Replayer {
   private readonly surfaces = new Map<number, Drawable & { alpha: boolean }>();
   private readonly sources = new Map<number, Drawable>();
+  private readonly macros = new Map<number, Op[]>();
   private styles = new Map<number, unknown>();
   /** Video frames' pictures, given back after the step that draws from them. */
   private once: number[] = [];
@@ -66,6 +70,7 @@ export class Replayer {
     for (const id of ids) {
       this.surfaces.delete(id);
       this.sources.delete(id);
+      this.macros.delete(id);
     }
   }
 
@@ -110,13 +115,24 @@ export class Replayer {
     this.run(update.ops);
   }
 
-  run(ops: Op[]): void {
+  /** Keeps drawings written down once; a call [surface, 'macro', id] draws one on that surface. */
+  keep(macros: readonly Macro[]): void {
+    for (const m of macros) this.macros.set(m.id, m.ops);
+  }
+
+  /** Runs calls; on a surface of its own (a drawing written down once) when `on` is given. */
+  run(ops: Op[], on?: number): void {
     for (const op of ops) {
-      const [id, name, ...args] = op;
+      const [drawn, name, ...args] = op;
+      const id = on ?? drawn;
       const s = this.surfaces.get(id);
       if (!s) throw new Error(`no surface ${id}`);
       const ctx = s.ctx as unknown as Record<string, unknown>;
-      if (name === '=') {
+      if (name === 'macro') {
+        const macro = this.macros.get(args[0] as number);
+        if (!macro) throw new Error(`no drawing ${String(args[0])}`);
+        this.run(macro, id);
+      } else if (name === '=') {
         ctx[args[0] as string] = this.value(args[1]);
       } else if (name === 'style') {
         const [styleId, how, ...rest] = args as [number, string, ...unknown[]];
@@ -136,6 +152,10 @@ export class Replayer {
     for (const step of job.steps) {
       if ('sources' in step) {
         for (const u of step.sources) this.setSource(u);
+        continue;
+      }
+      if ('macros' in step) {
+        this.keep(step.macros);
         continue;
       }
       if ('paint' in step) this.paint(step.paint);
