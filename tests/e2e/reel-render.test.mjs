@@ -214,6 +214,33 @@ test('a card sliding in keeps its blurred backdrop and shadow to its own place',
   assert.notDeepEqual(at(10, 1000), [0x3d, 0x3a, 0x4b]);
 });
 
+test('a photo over all of a card leaves the page\'s colour under its see-through pixels', async () => {
+  // The page's background is left out only under an opaque photo: one half
+  // see-through must show the page's colour there, the other the photo.
+  const seeThrough = join(media, 'half-clear.png');
+  writeFileSync(seeThrough, png(1080, 1350, (x) => (x < 540 ? [200, 40, 40, 255] : [0, 0, 0, 0]), true));
+  const image = { type: 'Image', version: '7.4.0', src: assetUrl(seeThrough), crossOrigin: 'anonymous', left: 0, top: 0, width: 1080, height: 1350, pxmImageSlot: 1 };
+  const doc = {
+    v: 2, id: 'clear', title: 'Clear', kind: 'social', activePageId: 'card',
+    reel: { fps: 30, width: 1080, height: 1920, layout: 'card', background: 'brand', brandColor: '#101010', maxDuration: 90 },
+    // Moving (the camera zooms): its middle is drawn straight into the frame.
+    pages: [pageOf('card', { w: 1080, h: 1350 }, [image], { duration: 3, preset: 'soft' }, '#2e3b36')],
+  };
+  const size = { width: 1080, height: 1920 };
+  const result = await inPage(
+    `async (A, doc, asks, size) => (await A.reel()).renderFrames(JSON.stringify(doc), asks, {}, size)`,
+    doc, [{ scene: 0, offset: 0.5 }, { scene: 0, offset: 1.5 }], size,
+  );
+  for (const { png: url } of result.frames) {
+    const frame = decodePng(pngBytes(url));
+    const at = (x, y) => Array.from(frame.data.slice((y * frame.width + x) * 4, (y * frame.width + x) * 4 + 3));
+    for (const y of [700, 960, 1300]) {
+      assert.deepEqual(at(300, y), [200, 40, 40], `photo, row ${y}`);
+      assert.deepEqual(at(800, y), [0x2e, 0x3b, 0x36], `page under the clear half, row ${y}`);
+    }
+  }
+});
+
 test('frames drawn in order: a later scene\'s clip that cannot be read fails at that scene, with its own message', async () => {
   // The next scene is read while the one before is drawn: its failure must
   // neither stop the frames before it nor be lost.

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { buildReelPlan } from './engine';
 import { page, reel } from './fixtures';
-import { cardShadowGeometry, clampRadius, coveredRect, coverFit, intersectRect, kenBurnsCrop, matchScenes, rectMinus, revealAlphas, revealStep, scenesToPrefetch, scenesToUnload, stretchedPieces, transparentMargins, wordStarts, type Rect } from './frameMath';
+import { cardShadowGeometry, clampRadius, coveredCross, coveredRect, coverFit, intersectRect, kenBurnsCrop, matchScenes, rectMinus, rectMinusAll, revealAlphas, revealStep, scenesToPrefetch, scenesToUnload, stretchedPieces, transparentMargins, wordStarts, type Rect } from './frameMath';
 
 const chars = (text: string) => [...text];
 
@@ -122,6 +122,46 @@ describe('the part of a card its picture surely covers', () => {
     // inside the card by more than its corner
     expect(c!.x - x).toBeGreaterThan(Math.min(r, w / 2, h / 2));
     expect(x + w - (c!.x + c!.width)).toBeGreaterThan(Math.min(r, w / 2, h / 2));
+  });
+});
+
+describe('the cross of a rounded card drawn without its clip', () => {
+  const overlaps = (a: Rect, b: Rect) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+  // How far a point lies inside a rounded rectangle (negative: outside).
+  const inside = (px: number, py: number, x: number, y: number, w: number, h: number, r: number) => {
+    const cx = Math.min(Math.max(px, x + r), x + w - r);
+    const cy = Math.min(Math.max(py, y + r), y + h - r);
+    const straight = Math.min(px - x, x + w - px, py - y, y + h - py);
+    return px === cx || py === cy ? straight : r - Math.hypot(px - cx, py - cy);
+  };
+  it.each([
+    // x, y, w, h, radius
+    [90, 300, 900, 1125, 24],
+    [90.4, 300.6, 899.2, 1124.5, 24.7],
+    [-40.3, 960.5, 900, 1125, 40],
+    [10.5, 10, 90, 300, 30],
+  ])('card %f,%f %fx%f r %f', (x, y, w, h, r) => {
+    const cross = coveredCross(x, y, w, h, r)!;
+    const box = { x: Math.floor(x), y: Math.floor(y), width: Math.ceil(x + w) - Math.floor(x), height: Math.ceil(y + h) - Math.floor(y) };
+    const rim = rectMinusAll(box, cross);
+    const all = [...cross, ...rim];
+    all.forEach((a, i) => all.slice(i + 1).forEach((b) => expect(overlaps(a, b)).toBe(false)));
+    expect(all.reduce((sum, q) => sum + q.width * q.height, 0)).toBe(box.width * box.height);
+    // Whole pixels, each at least a pixel inside the card (a convex shape: its corners tell).
+    const rr = clampRadius(r, w, h);
+    for (const q of cross) {
+      expect([q.x, q.y, q.width, q.height].every(Number.isInteger)).toBe(true);
+      for (const [cx, cy] of [[q.x, q.y], [q.x + q.width, q.y], [q.x, q.y + q.height], [q.x + q.width, q.y + q.height]]) {
+        expect(inside(cx, cy, x, y, w, h, rr)).toBeGreaterThanOrEqual(1);
+      }
+    }
+    // The rim left for the rounded clip: the corners and a few pixels along the edges, far less than around the plain covered part.
+    const covered = coveredRect(x, y, w, h, r);
+    if (covered) expect(rim.reduce((sum, q) => sum + q.width * q.height, 0)).toBeLessThan(0.5 * rectMinus(box, covered).reduce((sum, q) => sum + q.width * q.height, 0));
+  });
+
+  it('a card smaller than its corners has no cross', () => {
+    expect(coveredCross(0, 0, 30, 30, 40)).toBeNull();
   });
 });
 

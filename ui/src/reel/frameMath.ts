@@ -68,6 +68,35 @@ export interface Rect {
   height: number;
 }
 
+/**
+ * The part of a rounded card at (x, y) in device pixels that surely covers
+ * whole pixels, as a cross: its middle reaches to 4 pixels from the straight
+ * edges, and only the corners keep back by the radius. Non-overlapping
+ * rectangles (the band across, then the parts above and below it), or null
+ * for a card too small for it.
+ */
+export function coveredCross(x: number, y: number, w: number, h: number, radius: number): Rect[] | null {
+  const corner = clampRadius(radius, w, h) + 2;
+  // A picture's own see-through edge, drawn smoothed at a scale, reaches up to about 3 pixels in.
+  const edge = 4;
+  const across = { left: Math.ceil(x + edge), top: Math.ceil(y + corner), right: Math.floor(x + w - edge), bottom: Math.floor(y + h - corner) };
+  const down = { left: Math.ceil(x + corner), top: Math.ceil(y + edge), right: Math.floor(x + w - corner), bottom: Math.floor(y + h - edge) };
+  if (down.right - down.left < 16 || across.bottom - across.top < 16) return null;
+  const parts = [
+    { x: across.left, y: across.top, width: across.right - across.left, height: across.bottom - across.top },
+    { x: down.left, y: down.top, width: down.right - down.left, height: across.top - down.top },
+    { x: down.left, y: across.bottom, width: down.right - down.left, height: down.bottom - across.bottom },
+  ];
+  return parts.filter((r) => r.width > 0 && r.height > 0);
+}
+
+/** The parts of `a` outside every one of `cut`, none overlapping. */
+export function rectMinusAll(a: Rect, cut: readonly Rect[]): Rect[] {
+  let parts = [a];
+  for (const c of cut) parts = parts.flatMap((r) => rectMinus(r, c));
+  return parts;
+}
+
 /** The parts of `a` outside `b`: at most four rectangles, none empty. */
 export function rectMinus(a: Rect, b: Rect | null): Rect[] {
   if (a.width <= 0 || a.height <= 0) return [];

@@ -10,7 +10,7 @@ import { translate } from '../i18n';
 import { nextTask } from '../shell/stepwise';
 import { clipFrameTimes, frameState, type ObjectFrame, type PlannedVideo, type ReelPlan, type SceneFrame, type ScenePlan } from './engine';
 import { ReelRenderError, abortError, isAbortError, mediaLabel, throwIfAborted, withAbortAndTimeout } from './errors';
-import { cardShadowGeometry, clampRadius, coveredRect, coverFit, intersectRect, kenBurnsCrop, matchScenes, rectMinus, revealAlphas, revealStep, scaledCard, scenesToPrefetch, scenesToUnload, shadowCorner, stretchedPieces, transparentMargins, type Rect } from './frameMath';
+import { cardShadowGeometry, clampRadius, coveredCross, coveredRect, coverFit, intersectRect, kenBurnsCrop, matchScenes, rectMinus, rectMinusAll, revealAlphas, revealStep, scaledCard, scenesToPrefetch, scenesToUnload, shadowCorner, stretchedPieces, transparentMargins, type Rect } from './frameMath';
 import { VideoFrameReader, type FilmSeeker, type FrameCanvases, type ResolveMedia } from './reelMedia';
 import { markDrawn, type FrameRecorder } from './recording';
 
@@ -383,6 +383,65 @@ function recordOnce(o: FabricObject, recorder: FrameRecorder): void {
   };
 }
 
+function renderPage(scene: LoadedScene, ctx: Ctx2D, withoutBackground = false): void {
+  const canvas = scene.canvas;
+  const background = canvas.backgroundColor;
+  if (withoutBackground) canvas.backgroundColor = '';
+  try {
+    canvas.renderCanvas(ctx, canvas.getObjects());
+  } finally {
+    canvas.backgroundColor = background;
+  }
+}
+
+const opaqueImages = new WeakMap<object, boolean>();
+
+/** Whether a decoded image has no see-through pixel, looked at once. */
+function opaqueImage(element: unknown): boolean {
+  if (!(element instanceof HTMLImageElement) || !element.complete || !element.naturalWidth) return false;
+  let known = opaqueImages.get(element);
+  if (known === undefined) {
+    known = true;
+    try {
+      const { element: probe, ctx } = newCanvas(element.naturalWidth, element.naturalHeight);
+      ctx.drawImage(element, 0, 0);
+      const data = ctx.getImageData(0, 0, probe.width, probe.height).data;
+      for (let i = 3; i < data.length; i += 4) {
+        if (data[i] !== 255) {
+          known = false;
+          break;
+        }
+      }
+    } catch {
+      known = false;
+    }
+    opaqueImages.set(element, known);
+  }
+  return known;
+}
+
+/** Whether an image with no see-through pixel is drawn plainly over all of a page of w x h (its units). */
+function coversPage(o: FabricObject, w: number, h: number): boolean {
+  if (!isImage(o) || o.visible === false || o.opacity !== 1 || o.angle || o.skewX || o.skewY || o.clipPath || o.shadow) return false;
+  const image = o as FabricImage & { _filterScalingX?: number; _filterScalingY?: number };
+  if (o.originX !== 'left' || o.originY !== 'top' || (o.globalCompositeOperation ?? 'source-over') !== 'source-over') return false;
+  if (image.filters?.length || (image._filterScalingX ?? 1) !== 1 || (image._filterScalingY ?? 1) !== 1) return false;
+  const element = image.getElement() as HTMLImageElement | undefined;
+  if (!element || !(element instanceof HTMLImageElement)) return false;
+  // The part of the picture drawn: its crop, cut at the picture's edge.
+  const width = Math.min(image.width ?? 0, element.naturalWidth - Math.max(0, image.cropX ?? 0)) * (o.scaleX ?? 1);
+  const height = Math.min(image.height ?? 0, element.naturalHeight - Math.max(0, image.cropY ?? 0)) * (o.scaleY ?? 1);
+  const left = o.left ?? 0;
+  const top = o.top ?? 0;
+  return left <= 0 && top <= 0 && left + width >= w && top + height >= h && opaqueImage(element);
+}
+
+/** Whether a page's background colour is hidden under an opaque photo over all of it. */
+function backgroundHidden(scene: LoadedScene): boolean {
+  const { w, h } = scene.plan.renderSize;
+  return scene.objects.some((o) => coversPage(o, w, h));
+}
+
 function clipTo(ctx: Ctx2D, r: { x: number; y: number; width: number; height: number }): void {
   ctx.beginPath();
   ctx.rect(r.x, r.y, r.width, r.height);
@@ -748,25 +807,30 @@ export class ReelFrameRenderer {
       const bh = Math.ceil(py + h) - top;
       const sx = w / plan.renderSize.w;
       const sy = h / plan.renderSize.h;
-      const middle = coveredRect(px, py, w, h, radius);
+      // Only the rounded corners and the edges' outer pixels need the
+      // rounded clip; the cross between them is drawn straight.
+      const middle = coveredCross(px, py, w, h, radius);
       const key = pageKey(frame, sx, sy, px - left, py - top, bw, bh);
       const still = key === scene.lastKey;
       scene.lastKey = key;
-      const bands = middle ? rectMinus({ x: left, y: top, width: bw, height: bh }, middle) : [];
+      const bands = middle ? rectMinusAll({ x: left, y: top, width: bw, height: bh }, middle) : [];
       if (middle && scene.opaque && !still) {
         // A page that changes: its middle drawn straight into the frame (no
         // copy), the page canvas only around it for the rim.
         ctx.save();
-        clipTo(ctx, middle);
+        ctx.beginPath();
+        for (const r of middle) ctx.rect(r.x, r.y, r.width, r.height);
+        ctx.clip();
         const k = scene.scale;
         if (k < 1) ctx.imageSmoothingQuality = 'high';
         ctx.setTransform(sx / k, 0, 0, sy / k, px, py);
-        scene.canvas.renderCanvas(ctx, scene.canvas.getObjects());
+        // Its background is left out where an opaque photo covers the page: the cross lies inside the photo's opaque pixels.
+        renderPage(scene, ctx, backgroundHidden(scene));
         ctx.restore();
         this.paintPage(scene, frame, sx, sy, px - left, py - top, bw, bh, bands.map((r) => ({ ...r, x: r.x - left, y: r.y - top })));
       } else {
         this.paintPage(scene, frame, sx, sy, px - left, py - top, bw, bh);
-        if (middle) ctx.drawImage(scene.element, middle.x - left, middle.y - top, middle.width, middle.height, middle.x, middle.y, middle.width, middle.height);
+        if (middle) for (const r of middle) ctx.drawImage(scene.element, r.x - left, r.y - top, r.width, r.height, r.x, r.y, r.width, r.height);
       }
       if (!middle) {
         ctx.save();
@@ -812,7 +876,7 @@ export class ReelFrameRenderer {
         }
         const k = scene.scale;
         ctx.setTransform(sx / k, 0, 0, sy / k, ox + (W - w) / 2, oy + (H - h) / 2);
-        scene.canvas.renderCanvas(ctx, scene.canvas.getObjects());
+        renderPage(scene, ctx);
         ctx.restore();
         return;
       }
@@ -871,7 +935,7 @@ export class ReelFrameRenderer {
       c.clip();
     }
     c.setTransform(sx / k, 0, 0, sy / k, x, y);
-    scene.canvas.renderCanvas(c, scene.canvas.getObjects());
+    renderPage(scene, c);
     if (parts) c.restore();
     c.setTransform(1, 0, 0, 1, 0, 0);
     scene.drawnKey = key;
