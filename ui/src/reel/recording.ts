@@ -197,6 +197,8 @@ interface SurfaceState {
   styles: { fillStyle: unknown; strokeStyle: unknown };
   styleStack: { fillStyle: unknown; strokeStyle: unknown }[];
   paint: Paint | null;
+  /** The frame whose calls on it began with its state. */
+  stated: number;
 }
 
 export class FrameRecorder {
@@ -214,6 +216,7 @@ export class FrameRecorder {
   /** Decoded frames being copied out. */
   private copying: Promise<unknown>[] = [];
   private frameMacros: Macro[] = [];
+  private frameTarget: { ops: Op[]; sources: SourceSnapshot[]; macros: Macro[] } = { ops: this.frameOps, sources: this.frameSources, macros: this.frameMacros };
   private readonly kept = new WeakMap<object, KeptDrawing[]>();
   private capture: Capture | null = null;
   private reusedDraws = 0;
@@ -247,6 +250,7 @@ export class FrameRecorder {
       styles: { fillStyle: null, strokeStyle: null },
       styleStack: [],
       paint: null,
+      stated: -1,
     };
     this.surfaces.set(id, state);
     const ctx = this.context(state);
@@ -271,7 +275,7 @@ export class FrameRecorder {
     return [...known].filter((id) => this.forgotten.has(id));
   }
 
-  /** Starts a frame: every frame surface's state as it stands is written first. */
+  /** Starts a frame: a frame surface's state as it stands is written before its first call in it. */
   beginFrame(): void {
     this.frameNo++;
     this.frameOps = [];
@@ -280,7 +284,7 @@ export class FrameRecorder {
     this.frameMacros = [];
     this.failure = null;
     for (const [id, snap] of this.snapshots) if ((snap.used ?? 0) < this.frameNo - SNAPSHOT_FRAMES_KEPT) this.snapshots.delete(id);
-    for (const s of this.surfaces.values()) if (!s.persistent) this.frameOps.push(...this.stateOps(s));
+    this.frameTarget = { ops: this.frameOps, sources: this.frameSources, macros: this.frameMacros };
   }
 
   /** A persistent surface is drawn anew: what it held before is no longer read. */
@@ -289,7 +293,7 @@ export class FrameRecorder {
     const s = this.surfaces.get(element[SURFACE]);
     if (!s || !s.persistent) return;
     s.paint = { surface: s.id, version: (s.paint?.version ?? 0) + 1, width: s.fake.width, height: s.fake.height, ops: [], sources: [], reads: [], macros: [] };
-    s.paint.ops.push(...this.stateOps(s));
+    s.paint.ops.push(this.stateOp(s));
   }
 
   endFrame(out: unknown): RecordedFrame {
@@ -361,15 +365,13 @@ export class FrameRecorder {
     return stable ? 0 : (versions.get(o) ?? -this.frameNo);
   }
 
-  private stateOps(s: SurfaceState): Op[] {
+  /** The surface's transform, STATE_PROPERTIES in order and line dash, as one call. */
+  private stateOp(s: SurfaceState): Op {
     const m = s.mirror;
-    const ops: Op[] = [];
     const t = m.getTransform();
-    ops.push([s.id, 'setTransform', t.a, t.b, t.c, t.d, t.e, t.f]);
     // A gradient left in a style from an earlier frame is not carried (every use sets its style first).
-    for (const p of STATE_PROPERTIES) ops.push([s.id, '=', p, (m as unknown as Record<string, unknown>)[p]]);
-    ops.push([s.id, 'setLineDash', [...m.getLineDash()]]);
-    return ops;
+    const values = STATE_PROPERTIES.map((p) => (m as unknown as Record<string, unknown>)[p]);
+    return [s.id, 'state', [t.a, t.b, t.c, t.d, t.e, t.f], values, [...m.getLineDash()]];
   }
 
   private fail(what: string): never {
@@ -382,7 +384,11 @@ export class FrameRecorder {
       if (!s.paint) this.beginPaint(s.fake);
       return s.paint!;
     }
-    return { ops: this.frameOps, sources: this.frameSources, macros: this.frameMacros };
+    if (s.stated !== this.frameNo) {
+      s.stated = this.frameNo;
+      this.frameOps.push(this.stateOp(s));
+    }
+    return this.frameTarget;
   }
 
   private idOf(o: object): number {

@@ -1,6 +1,6 @@
 // Draws recorded frames on canvases of its own (in a worker): the same calls
 // in the same order on canvases with pixels in memory, so the same pixels.
-import { isFramePlanes, isRawPixels, type Macro, type Op, type Picture, type SurfaceSpec } from './recording';
+import { STATE_PROPERTIES, isFramePlanes, isRawPixels, type Macro, type Op, type Picture, type SurfaceSpec } from './recording';
 import { planesToRgba } from './yuv';
 
 type Ctx = OffscreenCanvasRenderingContext2D | CanvasRenderingContext2D;
@@ -132,6 +132,11 @@ export class Replayer {
         const macro = this.macros.get(args[0] as number);
         if (!macro) throw new Error(`no drawing ${String(args[0])}`);
         this.run(macro, id);
+      } else if (name === 'state') {
+        const [t, values, dash] = args as [number[], unknown[], number[]];
+        s.ctx.setTransform(t[0], t[1], t[2], t[3], t[4], t[5]);
+        for (let i = 0; i < STATE_PROPERTIES.length; i++) ctx[STATE_PROPERTIES[i]] = values[i];
+        s.ctx.setLineDash(dash);
       } else if (name === '=') {
         ctx[args[0] as string] = this.value(args[1]);
       } else if (name === 'style') {
