@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { Driver } from './webdriver.mjs';
-import { THREE_PAGES, ed, keep, openDesign, roundedClips } from './editor-helpers.mjs';
+import { SETTLED, THREE_PAGES, ed, keep, openDesign, roundedClips } from './editor-helpers.mjs';
 
 const binary = process.env.PIXMORA_BINARY;
 
@@ -263,4 +263,27 @@ test('nothing of the kinds selui, penui, cropui or safeui is ever serialised', a
   assert.equal(JSON.parse(json).objects.length, 1);
   assert.equal(JSON.parse(json).clipPath, undefined);
   await driver.execute(ed("(e.key('Escape'), e.pointer('up', 500, 500), true)"));
+});
+
+test('keys pressed in a dialog over the editor leave the design alone: Delete, an arrow, a tool key, Tab', async () => {
+  const doc = { v: 2, id: 'dialog-keys', title: 'Keys', kind: 'social', activePageId: 'k1', pages: [{ id: 'k1', name: 'Keys', doc: { w: 1080, h: 1350 },
+    canvas: JSON.stringify({ version: '7.4.0', background: '#ffffff', objects: [{ type: 'Rect', left: 200, top: 200, width: 300, height: 300, fill: '#2a6fdb', strokeWidth: 0, pxmId: 'box' }] }) }] };
+  await openDesign(driver, doc, { mode: 'design' });
+  await driver.execute("document.querySelector('.series-fine-tune')?.click()");
+  await driver.waitFor("return !document.querySelector('.series-workspace')");
+  await driver.execute(ed("(e.run('zoom100'), e.run('selectToolMove'), e.pointer('down', 350, 350), e.pointer('up', 350, 350), true)"));
+  const looks = ed("({ objects: e.state().objects.length, left: e.operations.canvas().getObjects().find((o) => o.pxmId === 'box')?.left, active: !!e.operations.canvas().getActiveObject(), tool: e.state().tool, zen: document.querySelector('.editor').classList.contains('zen') })");
+  const before = await driver.execute(looks);
+  assert.equal(before.active, true, 'the box is selected');
+  await driver.execute("document.querySelector('.page-strip .btn.accent-soft').click()");
+  await driver.waitFor("return !!document.querySelector('[aria-modal=\"true\"] button')");
+  for (const [name, value] of [['Delete', '\uE017'], ['Backspace', '\uE003'], ['ArrowRight', '\uE014'], ['t', 't'], ['Tab', '\uE004']]) {
+    await driver.execute("document.querySelector('[aria-modal=\"true\"] button').focus()");
+    await driver.cmd('POST', '/actions', { actions: [{ type: 'key', id: 'kb', actions: [{ type: 'keyDown', value }, { type: 'keyUp', value }] }] });
+    await driver.cmd('DELETE', '/actions');
+    await driver.executeAsync(SETTLED);
+    assert.deepEqual(await driver.execute(looks), before, `${name} in the dialog reached the canvas behind it`);
+  }
+  await driver.execute("[...document.querySelectorAll('[aria-modal=\"true\"] button')].at(0).click()");
+  await driver.waitFor("return !document.querySelector('[aria-modal=\"true\"]')");
 });

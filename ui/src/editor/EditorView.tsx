@@ -52,6 +52,11 @@ export function useEditorUi<T>(select: (s: EditorUiState) => T): T {
   return useZustand(editor.ui, select);
 }
 
+/** A dialog open over the editor takes the keys: Delete, an arrow or a tool key there is not the canvas's. */
+function dialogOpen(): boolean {
+  return [...document.querySelectorAll('[aria-modal="true"]')].some((d) => d.getClientRects().length > 0);
+}
+
 function isTyping(target: EventTarget | null, editor: EditorController): boolean {
   const el = target as HTMLElement | null;
   if (el && (el.tagName === 'INPUT' || el.tagName === 'TEXTAREA' || el.tagName === 'SELECT' || el.isContentEditable)) {
@@ -142,6 +147,7 @@ export default function EditorView() {
     const { editor: ed, tools, actions } = session;
     const onKey = (e: KeyboardEvent) => {
       if (useStore.getState().view !== 'editor' && useStore.getState().view !== 'foto') return;
+      if (dialogOpen()) return;
       const typing = isTyping(e.target, ed);
       if (e.key === ' ' && !typing && !e.repeat) {
         tools.setSpaceHeld(true);
