@@ -289,11 +289,18 @@ test('frames drawn by workers are, byte for byte, the frames drawn on the page\'
   ffmpeg('-f', 'lavfi', '-i', 'testsrc2=size=320x240:rate=30', '-t', '4', '-c:v', 'libx264', '-pix_fmt', 'yuv444p', '-profile:v', 'high444', '-preset', 'veryfast', fullChroma);
   const clipScene = fixtureReel(photoPath);
   clipScene.id = 'clip-444';
+  // The same card after a native page of 4 s: its pictures (the shared blurred
+  // backdrop and shadow) go unused far longer than the page and the workers
+  // keep them, so they are read and sent again, and must draw the same.
+  const gap = fixtureReel(photoPath);
+  gap.id = 'gap';
+  gap.pages = [gap.pages[0], { ...gap.pages[1], motion: { duration: 4, preset: 'still' } }, { ...gap.pages[0], id: 'again', motion: { duration: 2, preset: 'soft' } }];
   // Each reel is drawn twice, every frame read back: longer than a call's default limit under load.
   await driver.cmd('POST', '/timeouts', { script: 180_000 });
   const cases = [
     [fixtureReel(photoPath), { clip: clipPath }, null],
     [fullReel(photoPath), { clip: clipPath }, null],
+    [gap, {}, null],
     [glyphs, { clip: clipPath }, { before: 30, reason: /fillText/ }],
     // The clip's scene (from frame 225) is read ahead while the one before it is drawn.
     [clipScene, { clip: fullChroma }, { before: 226, reason: /video frame of format I444/ }],
