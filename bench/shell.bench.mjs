@@ -4,7 +4,7 @@
 import { spawnSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { cpus, tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
+import { basename, dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { Driver } from '../tests/e2e/webdriver.mjs';
 
@@ -188,18 +188,24 @@ function buildBareWindow(dir) {
   return out;
 }
 
-// First paint of the application, alternating start by start with the floors this engine sets: the start
-// screen's own first frame as a document with no script, and a blank page, both in the bare window.
-async function firstPaint() {
-  const scratch = mkdtempSync(join(tmpdir(), 'shell-bench-'));
+// The programs every comparison of this run alternates: the application, and the floors this engine sets — the
+// start screen's own first frame as a document with no script, and a blank page, both in the bare window.
+async function floorPrograms(scratch) {
   const documents = join(scratch, 'start-screen');
   const captured = await captureStartScreen(documents);
   const bare = buildBareWindow(scratch);
-  const programs = [
-    ['app', binary, process.env, { marks: true }],
-    ['screen', bare, { ...process.env, PIXMORA_BARE_DOCUMENTS: documents }, { marks: false }],
-    ['blank', bare, process.env, { marks: false }],
-  ];
+  return {
+    captured,
+    programs: [
+      ['app', binary, process.env, { marks: true }],
+      ['screen', bare, { ...process.env, PIXMORA_BARE_DOCUMENTS: documents }, { marks: false }],
+      ['blank', bare, process.env, { marks: false }],
+    ],
+  };
+}
+
+// First paint of each program, alternating start by start.
+async function firstPaint({ programs, captured }) {
   const rows = Object.fromEntries(programs.map(([name]) => [name, []]));
   for (let i = 0; i < 10; i++) {
     for (const [name, program, env, how] of programs) {
@@ -207,7 +213,6 @@ async function firstPaint() {
       if (row) rows[name].push(row);
     }
   }
-  rmSync(scratch, { recursive: true, force: true });
   const summary = (list) => {
     const of = (key) => median(list.map((r) => r[key]).filter((v) => typeof v === 'number'));
     return { starts: list.length, total: list.length ? of('total') : NaN, shown: of('shown'), navigation: of('navigation'), script: of('script'), language: of('language'), rendered: of('rendered'), painted: of('painted'), paint: of('paint'), cpu: of('cpu') };
@@ -254,25 +259,37 @@ function pssTree(root) {
   return out;
 }
 
-// The application's process, started by the driver.
-function appOf(driver) {
+// The program's process (the application's, or the bare window's), started by the driver.
+function programOf(driver, name = 'pixmora') {
   return childrenOf(driver.proc.pid).find((pid) => {
     try {
-      return readFileSync(`/proc/${pid}/comm`, 'utf8').trim() === 'pixmora';
+      return readFileSync(`/proc/${pid}/comm`, 'utf8').trim() === name;
     } catch {
       return false;
     }
   });
 }
+function appOf(driver) {
+  return programOf(driver);
+}
 
-// The application's processes a few seconds after start, the page shown and nothing done.
-async function idleMemory() {
-  const { driver } = await session();
-  await new Promise((r) => setTimeout(r, 5000));
-  const app = appOf(driver);
-  const tree = app ? pssTree(app) : {};
-  await driver.close();
-  return tree;
+// Each program's processes a few seconds after start, the page shown and nothing done, alternating start by
+// start; per program the start with the median PSS.
+async function idleMemory(programs, starts = 3) {
+  const rows = Object.fromEntries(programs.map(([name]) => [name, []]));
+  for (let i = 0; i < starts; i++) {
+    for (const [name, program, env] of programs) {
+      const driver = await Driver.start(env);
+      await driver.newSession(program, ['--automation']);
+      await driver.waitFor("return document.documentElement.dataset.ready === '1'");
+      await new Promise((r) => setTimeout(r, 5000));
+      const root = programOf(driver, program === binary ? 'pixmora' : basename(program).slice(0, 15));
+      if (root) rows[name].push(pssTree(root));
+      await driver.close();
+    }
+  }
+  const pss = (tree) => Object.values(tree).reduce((a, b) => a + b.pss, 0);
+  return Object.fromEntries(Object.entries(rows).map(([name, trees]) => [name, trees.sort((a, b) => pss(a) - pss(b))[Math.floor((trees.length - 1) / 2)] ?? {}]));
 }
 
 const { driver } = await session();
@@ -281,8 +298,12 @@ const rtScheme = await roundTrip(driver, 'scheme');
 const raw5 = await rawThroughput(driver, 5e6);
 const raw50 = await rawThroughput(driver, 50e6);
 await driver.close();
-const paint = await firstPaint();
-const memory = await idleMemory();
+const scratch = mkdtempSync(join(tmpdir(), 'shell-bench-'));
+const floors = await floorPrograms(scratch);
+const paint = await firstPaint(floors);
+const idle = await idleMemory(floors.programs);
+rmSync(scratch, { recursive: true, force: true });
+const memory = idle.app;
 const mb = (kb) => (kb / 1024).toFixed(0);
 
 console.log(`json command round trip, script-message road (app_platform, 1000 calls, median of 10 batches): ${rtMessage.toFixed(1)} µs  (goal < 200 µs)`);
@@ -305,10 +326,19 @@ console.log(
 );
 console.log(`  CPU time of the application's processes until the page is ready: ${paint.cpu.toFixed(0)} ms (median)`);
 console.log(`machine load average: ${readFileSync('/proc/loadavg', 'utf8').split(' ')[0]} on ${cpus().length} cores`);
-const total = (key) => Object.values(memory).reduce((a, b) => a + b[key], 0);
+const sum = (tree, key) => Object.values(tree).reduce((a, b) => a + b[key], 0);
+const total = (key) => sum(memory, key);
 console.log(
   `idle memory 5 s after start, PSS: ${mb(total('pss'))} MB  (goal ≤ 300 MB; ` +
     Object.entries(memory).map(([name, m]) => `${name} ${mb(m.pss)}`).join(', ') + ')' +
     `; private: ${mb(total('own'))} MB (` + Object.entries(memory).map(([name, m]) => `${name} ${mb(m.own)}`).join(', ') + ')' +
     `; anonymous: ${mb(total('anon'))} MB (` + Object.entries(memory).map(([name, m]) => `${name} ${mb(m.anon)}`).join(', ') + ')',
+);
+const idleOf = (label, tree) =>
+  `${label}: PSS ${mb(sum(tree, 'pss'))} MB, anonymous ${mb(sum(tree, 'anon'))} MB (` +
+  Object.entries(tree).map(([name, m]) => `${name} ${mb(m.pss)} / ${mb(m.anon)}`).join(', ') + ')';
+console.log(
+  `  idle memory 5 s after start, the start with the median PSS of 3 alternating starts each, PSS / anonymous per process: ` +
+    `${idleOf('the application', idle.app)}; ${idleOf("its start screen's first frame as a document with no script in the bare window", idle.screen)}; ` +
+    `${idleOf('that window with a blank page', idle.blank)}`,
 );
