@@ -16,6 +16,9 @@ export default defineConfig({
     modulePreload: { polyfill: false },
     sourcemap: false,
     target: 'safari16',
+    // The web engine keeps a script's source in 8 bits a character only when every character fits in Latin-1;
+    // a few typographic marks made whole chunks (the entry among them) twice their size in memory.
+    rolldownOptions: { output: { charset: 'ascii' } },
   },
   test: {
     environment: 'node',
