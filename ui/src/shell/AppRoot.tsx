@@ -42,6 +42,7 @@ import { browserWorkStorage, desktopWorkStorage, listenWhile, startWorkAutosave 
 import { startMcpRuntimeStarter } from '../mcp/starter';
 import { designTitle, windowTitle } from './windowTitle';
 import { lazyView, whenIdle } from './lazyView';
+import { installModalFocus } from './modalFocus';
 
 const EditorView = lazyView(() => import('../editor/EditorView'), (m) => m.default);
 const ImagesView = lazyView(() => import('../images/ImagesView'), (m) => m.ImagesView);
@@ -260,6 +261,7 @@ export function AppRoot({ onFirstCommit, onFirstRender }: { onFirstCommit?: () =
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
   }, []);
+  useEffect(() => installModalFocus(), []);
 
   // 10. Pending opened files, "open-file" and drag and drop.
   useEffect(() => {
