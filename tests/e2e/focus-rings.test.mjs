@@ -148,3 +148,39 @@ test('the editor shows each ring whole: mode switch, tool rail, colours, menus, 
   }
   assert.deepEqual([...new Set(cuts)], []);
 });
+
+// Presses Tab and then Shift+Tab more times than the open dialog has controls; answers each focus that left it.
+async function tabInsideDialog(what) {
+  const count = await driver.execute(`
+    const m = [...document.querySelectorAll('[aria-modal="true"]')].filter((d) => d.getClientRects().length).at(-1);
+    return m.querySelectorAll('button, input, select, textarea, a[href], [tabindex]').length;`);
+  assert.ok(count > 1, `${what}: the dialog has controls`);
+  const left = [];
+  for (const modifiers of [[], [SHIFT]]) {
+    for (let i = 0; i < count + 3; i++) {
+      await press(TAB, modifiers);
+      const out = await driver.execute(`
+        const m = [...document.querySelectorAll('[aria-modal="true"]')].filter((d) => d.getClientRects().length).at(-1);
+        const a = document.activeElement;
+        return m && m.contains(a) && a !== m ? null : (a?.className || a?.tagName || 'nothing');`);
+      if (out) left.push(`${what}, ${modifiers.length ? 'Shift+Tab' : 'Tab'} ${i + 1}: focus on ${out}`);
+    }
+  }
+  return left;
+}
+
+test('Tab stays inside an open dialog: the custom size dialog on the start screen, format variants over the editor', async () => {
+  await start();
+  await driver.execute("document.querySelector('.start-utility button[data-utility=\"custom\"]').click()");
+  await driver.waitFor("return !!document.querySelector('.new-blank[aria-modal=\"true\"]')");
+  const left = await tabInsideDialog('custom size');
+  await driver.execute("document.querySelector('.new-blank').parentElement.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }))");
+  await driver.waitFor("return !document.querySelector('.new-blank')");
+  await openDesign(driver, THREE_PAGES);
+  await driver.execute("document.querySelector('.series-fine-tune')?.click()");
+  await driver.waitFor("return !document.querySelector('.series-workspace')");
+  await driver.execute("document.querySelector('.page-strip .btn.accent-soft').click()");
+  await driver.waitFor("return !!document.querySelector('[aria-modal=\"true\"] button')");
+  left.push(...(await tabInsideDialog('format variants')));
+  assert.deepEqual(left, []);
+});

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { tabStops, tabTarget, topmostModalIndex, type ControlLike, type ModalLike } from './modalFocus';
+import { isTabPress, tabStops, tabTarget, topmostModalIndex, type ControlLike, type ModalLike } from './modalFocus';
 
 describe('the topmost open modal', () => {
   const m = (shown: boolean, layer = 0): ModalLike => ({ shown, layer });
@@ -41,4 +41,15 @@ describe('where Tab moves focus inside a modal', () => {
     ['inside on no stop the browser moves it', 3, -1, false, null],
     ['no stop at all: nothing to move to', 0, null, false, null],
   ])('%s', (_name, count, current, backwards, want) => expect(tabTarget(count, current, backwards)).toBe(want));
+});
+
+describe('a Tab press', () => {
+  const k = (key: string, code: string, more: Partial<Record<'ctrlKey' | 'altKey' | 'metaKey', boolean>> = {}) => ({ key, code, ctrlKey: false, altKey: false, metaKey: false, ...more });
+  it.each<[string, ReturnType<typeof k>, boolean]>([
+    ['Tab', k('Tab', 'Tab'), true],
+    ['Shift+Tab as the web view reports it', k('Unidentified', 'Tab'), true],
+    ['Ctrl+Tab is not', k('Tab', 'Tab', { ctrlKey: true }), false],
+    ['Alt+Tab is not', k('Tab', 'Tab', { altKey: true }), false],
+    ['another key is not', k('Enter', 'Enter'), false],
+  ])('%s', (_name, e, want) => expect(isTabPress(e)).toBe(want));
 });

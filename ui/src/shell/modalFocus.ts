@@ -74,6 +74,11 @@ export function tabTarget(count: number, current: number | null, backwards: bool
   return null;
 }
 
+/** Tab or Shift+Tab without another modifier. The web view names Shift+Tab's key "Unidentified" (GTK's ISO_Left_Tab). */
+export function isTabPress(e: Pick<KeyboardEvent, 'key' | 'code' | 'ctrlKey' | 'altKey' | 'metaKey'>): boolean {
+  return (e.key === 'Tab' || e.code === 'Tab') && !e.ctrlKey && !e.altKey && !e.metaKey;
+}
+
 const CANDIDATES =
   'a[href], area[href], button, input, select, textarea, iframe, summary, [contenteditable]:not([contenteditable="false"]), [tabindex]';
 
@@ -104,7 +109,7 @@ function describe(el: Element): ControlLike {
 }
 
 function onKeyDown(e: KeyboardEvent) {
-  if (e.key !== 'Tab' || e.ctrlKey || e.altKey || e.metaKey || e.defaultPrevented) return;
+  if (!isTabPress(e) || e.defaultPrevented) return;
   const modals = [...document.querySelectorAll('[aria-modal="true"]')];
   const top = topmostModalIndex(modals.map((m) => ({ shown: shown(m), layer: layer(m) })));
   if (top < 0) return;
