@@ -170,6 +170,7 @@ async function tabInsideDialog(what) {
 }
 
 test('Tab stays inside an open dialog: the custom size dialog on the start screen, format variants over the editor', async () => {
+  await driver?.close();
   await start();
   await driver.execute("document.querySelector('.start-utility button[data-utility=\"custom\"]').click()");
   await driver.waitFor("return !!document.querySelector('.new-blank[aria-modal=\"true\"]')");
