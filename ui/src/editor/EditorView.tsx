@@ -6,6 +6,7 @@ import { useStore as useZustand } from 'zustand';
 import { decimalText, translate } from '../i18n';
 import { releaseUnusedObjectUrls, waitForSaves } from '../project';
 import { registerActiveEditor } from '../shell/activeEditor';
+import { openModal } from '../shell/modalFocus';
 import { ALL_PAGES_EVENT, SAVE_AS_EVENT } from '../shell/menuCommands';
 import { useStore, type ViewId } from '../store';
 import { keyAction } from './canvas/keys';
@@ -50,11 +51,6 @@ export function useSession(): EditorSession {
 export function useEditorUi<T>(select: (s: EditorUiState) => T): T {
   const { editor } = useSession();
   return useZustand(editor.ui, select);
-}
-
-/** A dialog open over the editor takes the keys: Delete, an arrow or a tool key there is not the canvas's. */
-function dialogOpen(): boolean {
-  return [...document.querySelectorAll('[aria-modal="true"]')].some((d) => d.getClientRects().length > 0);
 }
 
 function isTyping(target: EventTarget | null, editor: EditorController): boolean {
@@ -147,7 +143,8 @@ export default function EditorView() {
     const { editor: ed, tools, actions } = session;
     const onKey = (e: KeyboardEvent) => {
       if (useStore.getState().view !== 'editor' && useStore.getState().view !== 'foto') return;
-      if (dialogOpen()) return;
+      // A dialog open over the editor takes the keys: Delete, an arrow or a tool key there is not the canvas's.
+      if (openModal()) return;
       const typing = isTyping(e.target, ed);
       if (e.key === ' ' && !typing && !e.repeat) {
         tools.setSpaceHeld(true);

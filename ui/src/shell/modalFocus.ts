@@ -108,12 +108,17 @@ function describe(el: Element): ControlLike {
   };
 }
 
-function onKeyDown(e: KeyboardEvent) {
-  if (!isTabPress(e) || e.defaultPrevented) return;
+/** The topmost modal dialog on screen, if one is open. */
+export function openModal(): Element | null {
   const modals = [...document.querySelectorAll('[aria-modal="true"]')];
   const top = topmostModalIndex(modals.map((m) => ({ shown: shown(m), layer: layer(m) })));
-  if (top < 0) return;
-  const modal = modals[top];
+  return top < 0 ? null : modals[top];
+}
+
+function onKeyDown(e: KeyboardEvent) {
+  if (!isTabPress(e) || e.defaultPrevented) return;
+  const modal = openModal();
+  if (!modal) return;
   const controls = [...modal.querySelectorAll(CANDIDATES)];
   const stops = tabStops(controls.map(describe)).map((i) => controls[i] as HTMLElement);
   const active = document.activeElement;
