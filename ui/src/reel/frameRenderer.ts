@@ -13,6 +13,7 @@ import { ReelRenderError, abortError, isAbortError, mediaLabel, throwIfAborted, 
 import { cardShadowGeometry, clampRadius, coveredCross, coveredRect, coverFit, intersectRect, kenBurnsCrop, matchScenes, rectMinus, rectMinusAll, revealAlphas, revealStep, scaledCard, scenesToPrefetch, scenesToUnload, shadowCorner, stretchedPieces, transparentMargins, type Rect } from './frameMath';
 import { VideoFrameReader, type FilmSeeker, type FrameCanvases, type ResolveMedia } from './reelMedia';
 import { markDrawn, type FrameRecorder } from './recording';
+import { canvasOpaque } from '../render/opaque';
 
 export interface RendererOptions {
   resolveMedia?: ResolveMedia;
@@ -405,13 +406,7 @@ function opaqueImage(element: unknown): boolean {
     try {
       const { element: probe, ctx } = newCanvas(element.naturalWidth, element.naturalHeight);
       ctx.drawImage(element, 0, 0);
-      const data = ctx.getImageData(0, 0, probe.width, probe.height).data;
-      for (let i = 3; i < data.length; i += 4) {
-        if (data[i] !== 255) {
-          known = false;
-          break;
-        }
-      }
+      known = canvasOpaque(ctx, probe.width, probe.height);
     } catch {
       known = false;
     }

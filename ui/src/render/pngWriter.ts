@@ -4,6 +4,7 @@
 // another. Pictures without a see-through pixel are written as RGB. Where no
 // worker runs, or one fails, the web view's writer packs the picture instead.
 import { workerClient, type WorkerClient } from '../project/workerClient';
+import { allOpaque } from './opaque';
 import { assemblePng, type StripJob, type StripReply } from './pngStrips';
 
 /**
@@ -48,19 +49,6 @@ export function stripRanges(height: number, strips: number): { from: number; to:
   const out: { from: number; to: number }[] = [];
   for (let i = 0; i < n; i++) out.push({ from: Math.floor((i * height) / n), to: Math.floor(((i + 1) * height) / n) });
   return out;
-}
-
-const littleEndian = new Uint8Array(Uint32Array.of(1).buffer)[0] === 1;
-
-function allOpaque(pixels: Uint8Array | Uint8ClampedArray): boolean {
-  if (littleEndian && pixels.byteOffset % 4 === 0) {
-    const words = new Uint32Array(pixels.buffer, pixels.byteOffset, pixels.length >> 2);
-    // Little-endian RGBA: alpha is the top byte.
-    for (let i = 0; i < words.length; i++) if (words[i] < 0xff000000) return false;
-    return true;
-  }
-  for (let i = 3; i < pixels.length; i += 4) if (pixels[i] !== 255) return false;
-  return true;
 }
 
 export function pngWriter(ports: PngWriterPorts): PngWriter {

@@ -22,6 +22,7 @@ import {
 import { useStore } from '../../store';
 import { readSavedWorkspace } from '../../store/account';
 import { pageStorage } from '../../store/storage';
+import { canvasOpaque } from '../../render/opaque';
 import { isImage } from '../adjust/canvasAdjust';
 import { extendEditorActions } from '../controller/actions';
 import type { EditorController } from '../controller/EditorController';
@@ -132,16 +133,6 @@ function objectsWithin(objects: readonly FabricObject[]): FabricObject[] {
   return out;
 }
 
-const BAND_ROWS = 256;
-
-function opaque(ctx: CanvasRenderingContext2D, w: number, h: number): boolean {
-  for (let top = 0; top < h; top += BAND_ROWS) {
-    const data = ctx.getImageData(0, top, w, Math.min(BAND_ROWS, h - top)).data;
-    for (let i = 3; i < data.length; i += 4) if (data[i] < 255) return false;
-  }
-  return true;
-}
-
 /** An image of the live canvas with exactly this source, drawn at its natural size as a data URL. */
 export function liveImageDataUrl(editor: EditorController, source: string): string | null {
   const canvas = editor.canvas;
@@ -160,7 +151,7 @@ export function liveImageDataUrl(editor: EditorController, source: string): stri
     const ctx = c.getContext('2d', { willReadFrequently: true });
     if (!ctx) return null;
     ctx.drawImage(el, 0, 0);
-    return opaque(ctx, w, h) ? c.toDataURL('image/jpeg', 0.9) : c.toDataURL('image/png');
+    return canvasOpaque(ctx, w, h) ? c.toDataURL('image/jpeg', 0.9) : c.toDataURL('image/png');
   } catch {
     return null;
   }
