@@ -10,9 +10,10 @@ import { translate } from '../i18n';
 import { nextTask } from '../shell/stepwise';
 import { clipFrameTimes, frameState, type ObjectFrame, type PlannedVideo, type ReelPlan, type SceneFrame, type ScenePlan } from './engine';
 import { ReelRenderError, abortError, isAbortError, mediaLabel, throwIfAborted, withAbortAndTimeout } from './errors';
-import { cardShadowGeometry, clampRadius, coveredCross, coveredRect, coverFit, intersectRect, kenBurnsCrop, matchScenes, rectMinus, rectMinusAll, revealAlphas, revealStep, scaledCard, scenesToPrefetch, scenesToUnload, shadowCorner, stretchedPieces, transparentMargins, type Rect } from './frameMath';
+import { cardShadowGeometry, coveredCross, coveredRect, coverFit, intersectRect, kenBurnsCrop, matchScenes, rectMinus, rectMinusAll, revealAlphas, revealStep, scaledCard, scenesToPrefetch, scenesToUnload, shadowCorner, stretchedPieces, transparentMargins, type Rect } from './frameMath';
 import { VideoFrameReader, type FilmSeeker, type FrameCanvases, type ResolveMedia } from './reelMedia';
 import { markDrawn, type FrameRecorder } from './recording';
+import { clipTo, drawNamed, rects, roundRectPath } from './composite';
 import { canvasOpaque } from '../render/opaque';
 
 export interface RendererOptions {
@@ -139,17 +140,6 @@ function newCanvas(width: number, height: number, alpha = true): { element: HTML
   const ctx = element.getContext('2d', { alpha, willReadFrequently: true });
   if (!ctx) throw new ReelRenderError('unsupported', translate('reel.render.noCanvas'));
   return { element, ctx };
-}
-
-function roundRectPath(ctx: Ctx2D, x: number, y: number, w: number, h: number, radius: number): void {
-  const r = clampRadius(radius, w, h);
-  ctx.beginPath();
-  ctx.moveTo(x + r, y);
-  ctx.arcTo(x + w, y, x + w, y + h, r);
-  ctx.arcTo(x + w, y + h, x, y + h, r);
-  ctx.arcTo(x, y + h, x, y, r);
-  ctx.arcTo(x, y, x + w, y, r);
-  ctx.closePath();
 }
 
 /** A share of the frame's size between a tiny one and 1; anything else is 1. */
@@ -435,12 +425,6 @@ function coversPage(o: FabricObject, w: number, h: number): boolean {
 function backgroundHidden(scene: LoadedScene): boolean {
   const { w, h } = scene.plan.renderSize;
   return scene.objects.some((o) => coversPage(o, w, h));
-}
-
-function clipTo(ctx: Ctx2D, r: { x: number; y: number; width: number; height: number }): void {
-  ctx.beginPath();
-  ctx.rect(r.x, r.y, r.width, r.height);
-  ctx.clip();
 }
 
 const margins = new WeakMap<HTMLCanvasElement, ReturnType<typeof transparentMargins>>();
@@ -730,29 +714,21 @@ export class ReelFrameRenderer {
       // frame, and its shadow would reach over the scene beside it.
       const area = dx !== 0 || dy !== 0 ? { x: Math.round(dx), y: Math.round(dy), width: outW, height: outH } : { x: 0, y: 0, width: outW, height: outH };
       ctx.save();
-      if (dx !== 0 || dy !== 0) clipTo(ctx, area);
+      if (dx !== 0 || dy !== 0) clipTo(ctx, area.x, area.y, area.width, area.height);
       // Each part around the middle through a plain rectangle: cheaper than
       // one clip with a hole, and the same pixels.
-      for (const r of rectMinus(area, under)) {
-        ctx.save();
-        clipTo(ctx, r);
-        ctx.setTransform(1, 0, 0, 1, dx, dy);
-        if (scene.backdrop) {
-          // Scaled by at least 1.08 and moved by far less: it covers the frame.
-          // Blurred this much, neighbouring pixels differ by under a level, so
-          // the nearest pixel looks the same as smoothing at a third of the cost.
-          // A smaller frame's pixels differ by more: there it is smoothed.
-          const s = frame.backdrop.scale;
-          const bx = W / 2 + frame.backdrop.x * k;
-          const by = H / 2 + frame.backdrop.y * k;
-          ctx.imageSmoothingEnabled = k < 1;
-          ctx.drawImage(scene.backdrop, bx - (W * s) / 2, by - (H * s) / 2, W * s, H * s);
-          ctx.imageSmoothingEnabled = true;
-        } else {
-          ctx.fillStyle = backdropColour;
-          ctx.fillRect(0, 0, outW, outH);
-        }
-        ctx.restore();
+      const around = rects(rectMinus(area, under));
+      if (scene.backdrop) {
+        // Scaled by at least 1.08 and moved by far less: it covers the frame.
+        // Blurred this much, neighbouring pixels differ by under a level, so
+        // the nearest pixel looks the same as smoothing at a third of the cost.
+        // A smaller frame's pixels differ by more: there it is smoothed.
+        const s = frame.backdrop.scale;
+        const bx = W / 2 + frame.backdrop.x * k;
+        const by = H / 2 + frame.backdrop.y * k;
+        drawNamed(ctx, 'backdropParts', around, dx, dy, scene.backdrop, k < 1, bx - (W * s) / 2, by - (H * s) / 2, W * s, H * s);
+      } else {
+        drawNamed(ctx, 'colourParts', around, dx, dy, backdropColour, outW, outH);
       }
       const g = cardShadowGeometry(card);
       // The shadow grows with the card by its middle: unscaled copies of its
@@ -781,13 +757,13 @@ export class ReelFrameRenderer {
           width: scene.shadow.width + Math.round(w - card.width) - m.left - m.right,
           height: scene.shadow.height + Math.round(h - card.height) - m.top - m.bottom,
         });
+        const list: number[] = [];
         for (const p of pieces) {
           const piece = seen && intersectRect({ x: sx + p.tx, y: sy + p.ty, width: p.width, height: p.height }, seen);
           if (!piece) continue;
-          for (const r of rectMinus(piece, under)) {
-            ctx.drawImage(scene.shadow, p.sx + r.x - sx - p.tx, p.sy + r.y - sy - p.ty, r.width, r.height, r.x, r.y, r.width, r.height);
-          }
+          for (const r of rectMinus(piece, under)) list.push(p.sx + r.x - sx - p.tx, p.sy + r.y - sy - p.ty, r.width, r.height, r.x, r.y);
         }
+        if (list.length) drawNamed(ctx, 'copies', scene.shadow, list);
       }
       ctx.restore();
       // The page is drawn at the card's size and sub-pixel place: its middle
@@ -825,7 +801,7 @@ export class ReelFrameRenderer {
         this.paintPage(scene, frame, sx, sy, px - left, py - top, bw, bh, bands.map((r) => ({ ...r, x: r.x - left, y: r.y - top })));
       } else {
         this.paintPage(scene, frame, sx, sy, px - left, py - top, bw, bh);
-        if (middle) for (const r of middle) ctx.drawImage(scene.element, r.x - left, r.y - top, r.width, r.height, r.x, r.y, r.width, r.height);
+        if (middle) drawNamed(ctx, 'copies', scene.element, middle.flatMap((r) => [r.x - left, r.y - top, r.width, r.height, r.x, r.y]));
       }
       if (!middle) {
         ctx.save();
@@ -834,16 +810,7 @@ export class ReelFrameRenderer {
         ctx.drawImage(scene.element, 0, 0, bw, bh, left, top, bw, bh);
         ctx.restore();
       }
-      // The rim band by band: the rounded clip's mask is then made over the
-      // bands only, not over the whole card.
-      for (const r of bands) {
-        ctx.save();
-        clipTo(ctx, r);
-        roundRectPath(ctx, px, py, w, h, radius);
-        ctx.clip();
-        ctx.drawImage(scene.element, r.x - left, r.y - top, r.width, r.height, r.x, r.y, r.width, r.height);
-        ctx.restore();
-      }
+      if (bands.length) drawNamed(ctx, 'rimBands', scene.element, rects(bands), left, top, px, py, w, h, radius);
     } else {
       // The page covers the frame (camera >= 1), drawn zoomed at the frame's
       // size; the frame takes it at whole pixels. Black shows only through a

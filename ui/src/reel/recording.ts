@@ -3,6 +3,7 @@
 // canvas library and the renderer draw into recording contexts as into real
 // ones; pictures they draw from are handed over as snapshots, once per
 // change.
+import { NAMED, type DrawingName } from './composite';
 import { CONVERTIBLE } from './yuv';
 
 /** One call or property change on a surface: [surface, name, ...arguments]. */
@@ -510,9 +511,15 @@ export class FrameRecorder {
       methods.set(name, fn);
       return fn;
     };
+    // A named drawing leaves the state as it found it: the mirror has nothing to follow.
+    const named = (drawing: DrawingName, args: unknown[]) => {
+      const to = this.target(s);
+      to.ops.push([s.id, 'named', drawing, ...args.map((a) => this.arg(a, to))]);
+    };
     return new Proxy(s.mirror, {
       get: (_target, name) => {
         if (name === 'canvas') return s.fake;
+        if (name === NAMED) return named;
         if (typeof name !== 'string') return undefined;
         if (name === 'fillStyle' || name === 'strokeStyle') return s.styles[name] ?? mirror[name];
         const fn = method(name);

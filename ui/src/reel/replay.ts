@@ -1,6 +1,7 @@
 // Draws recorded frames on canvases of its own (in a worker): the same calls
 // in the same order on canvases with pixels in memory, so the same pixels.
 import { STATE_PROPERTIES, isFramePlanes, isRawPixels, type Macro, type Op, type Picture, type SurfaceSpec } from './recording';
+import { runNamed } from './composite';
 import { planesToRgba } from './yuv';
 
 type Ctx = OffscreenCanvasRenderingContext2D | CanvasRenderingContext2D;
@@ -137,6 +138,8 @@ export class Replayer {
         s.ctx.setTransform(t[0], t[1], t[2], t[3], t[4], t[5]);
         for (let i = 0; i < STATE_PROPERTIES.length; i++) ctx[STATE_PROPERTIES[i]] = values[i];
         s.ctx.setLineDash(dash);
+      } else if (name === 'named') {
+        runNamed(s.ctx, args[0], args.slice(1).map((a) => this.value(a)));
       } else if (name === '=') {
         ctx[args[0] as string] = this.value(args[1]);
       } else if (name === 'style') {
