@@ -176,6 +176,8 @@ const MIRRORED = new Set([
   'beginPath', 'moveTo', 'lineTo', 'arcTo', 'arc', 'rect', 'roundRect', 'closePath', 'bezierCurveTo', 'quadraticCurveTo', 'ellipse',
   'clip', 'setLineDash',
 ]);
+/** Calls that change the transform. */
+const TRANSFORMING = new Set(['setTransform', 'transform', 'translate', 'scale', 'rotate', 'resetTransform']);
 /** Calls that draw: recorded only. */
 const DRAWING = new Set(['drawImage', 'fillRect', 'strokeRect', 'clearRect', 'fill', 'stroke']);
 /** Questions answered by the mirror, not recorded. */
@@ -200,6 +202,17 @@ interface SurfaceState {
   paint: Paint | null;
   /** The frame whose calls on it began with its state. */
   stated: number;
+  /**
+   * Its state but the transform (and its transform) as a number given to
+   * one state only: a change takes a new number, a restore takes back the
+   * number saved. The same number, the same state, without reading it.
+   */
+  version: number;
+  transform: number;
+  saved: [number, number][];
+  /** The state's key, read at the version it was read at. */
+  key: string;
+  keyAt: number;
 }
 
 export class FrameRecorder {
@@ -221,6 +234,8 @@ export class FrameRecorder {
   private readonly kept = new WeakMap<object, KeptDrawing[]>();
   private capture: Capture | null = null;
   private reusedDraws = 0;
+  /** The last number given to a surface's state or transform. */
+  private stamp = 0;
 
   /** How many drawings were replayed instead of drawn again. */
   get reused(): number {
@@ -252,6 +267,11 @@ export class FrameRecorder {
       styleStack: [],
       paint: null,
       stated: -1,
+      version: 0,
+      transform: 0,
+      saved: [],
+      key: '',
+      keyAt: -1,
     };
     this.surfaces.set(id, state);
     const ctx = this.context(state);
@@ -320,6 +340,9 @@ export class FrameRecorder {
       return;
     }
     const start = this.stateKey(s);
+    const version = s.version;
+    const transform = s.transform;
+    const depth = s.saved.length;
     const list = this.kept.get(owner) ?? [];
     const to = this.target(s);
     const hit = key === null ? undefined : list.find((k) => k.key === key && k.start === start);
@@ -333,7 +356,6 @@ export class FrameRecorder {
       this.reusedDraws++;
       return;
     }
-    const before = s.mirror.getTransform();
     const at = to.ops.length;
     const capture: Capture = { sources: [], firstId: this.nextId, unsafe: false };
     this.capture = capture;
@@ -342,9 +364,9 @@ export class FrameRecorder {
     } finally {
       this.capture = null;
     }
-    if (key === null || capture.unsafe || this.failure || this.stateKey(s) !== start) return;
-    const after = s.mirror.getTransform();
-    if (before.a !== after.a || before.b !== after.b || before.c !== after.c || before.d !== after.d || before.e !== after.e || before.f !== after.f) return;
+    // A drawing kept must leave the transform as it found it (its own saves and restores do).
+    if (key === null || capture.unsafe || this.failure || s.transform !== transform || s.saved.length !== depth) return;
+    if (s.version !== version && this.stateKey(s) !== start) return;
     if (s.styles.fillStyle !== null || s.styles.strokeStyle !== null) return;
     for (let i = at; i < to.ops.length; i++) if (to.ops[i][0] !== s.id) return;
     const macro: Macro = { id: this.nextId++, ops: to.ops.splice(at) };
@@ -353,12 +375,15 @@ export class FrameRecorder {
     this.kept.set(owner, [{ key, start, macro, sources: capture.sources }, ...list.filter((k) => k.key !== key || k.start !== start)].slice(0, KEPT_PER_OWNER));
   }
 
-  /** The context's state a drawing may read (all but the transform). */
+  /** The context's state a drawing may read (all but the transform), read once per version. */
   private stateKey(s: SurfaceState): string {
+    if (s.keyAt === s.version) return s.key;
     const m = s.mirror as unknown as Record<string, unknown>;
     let key = '';
     for (const p of STATE_PROPERTIES) key += `${m[p]}|`;
-    return key + s.mirror.getLineDash().join(',') + `|${s.styles.fillStyle !== null}|${s.styles.strokeStyle !== null}`;
+    s.key = key + s.mirror.getLineDash().join(',') + `|${s.styles.fillStyle !== null}|${s.styles.strokeStyle !== null}`;
+    s.keyAt = s.version;
+    return s.key;
   }
 
   private versionOf(o: object): number {
@@ -500,8 +525,18 @@ export class FrameRecorder {
           if (mirrored) {
             if (args.some((a) => typeof a === 'object' && a !== null && !Array.isArray(a))) this.fail(`${name} with an object`);
             (real as (...a: unknown[]) => unknown).apply(s.mirror, args);
-            if (name === 'save') s.styleStack.push({ ...s.styles });
-            if (name === 'restore') s.styles = s.styleStack.pop() ?? { fillStyle: null, strokeStyle: null };
+            if (name === 'save') {
+              s.styleStack.push({ ...s.styles });
+              s.saved.push([s.version, s.transform]);
+            } else if (name === 'restore') {
+              s.styles = s.styleStack.pop() ?? { fillStyle: null, strokeStyle: null };
+              const back = s.saved.pop();
+              if (back) [s.version, s.transform] = back;
+            } else if (TRANSFORMING.has(name)) {
+              s.transform = ++this.stamp;
+            } else if (name === 'setLineDash') {
+              s.version = ++this.stamp;
+            }
           }
           return undefined;
         };
@@ -533,14 +568,19 @@ export class FrameRecorder {
           if (value instanceof RecordedStyle) {
             if (this.capture && value.id < this.capture.firstId) this.capture.unsafe = true;
             s.styles[name] = value;
+            s.version = ++this.stamp;
             to.ops.push([s.id, '=', name, { g: value.id }]);
             return true;
           }
+          if (s.styles[name] !== null) s.version = ++this.stamp;
           s.styles[name] = null;
         }
         if (typeof value === 'object' && value !== null) this.fail(`the property ${name}`);
         to.ops.push([s.id, '=', name, value]);
+        const was = mirror[name];
         mirror[name] = value;
+        // The same value again (as the context keeps it) leaves the state as it was.
+        if (mirror[name] !== was) s.version = ++this.stamp;
         return true;
       },
     }) as unknown as CanvasRenderingContext2D;
