@@ -2,6 +2,8 @@
 // 1. every frame of a 10-scene 1080 × 1920 reel (cards on a blurred photo,
 //    native pages, a clip, crossfades and slides) drawn in order as an export
 //    draws it, beside the canvas library drawing the same page canvases alone;
+//    then the same road for the same scenes reduced to the least a moving
+//    frame needs (what the platform costs, in the same run);
 // 2. mixing 30 s of reel with music and two clips.
 // Media are made by ffmpeg at run time. Run: bench/run.sh [build-dir] reel.bench.mjs
 import { execFileSync } from 'node:child_process';
@@ -17,6 +19,8 @@ const ffmpeg = (...args) => execFileSync('ffmpeg', ['-hide_banner', '-loglevel',
 
 const photo = join(media, 'photo.png');
 writeFileSync(photo, png(1080, 1350, (x, y) => [(x * 255) / 1080, (y * 255) / 1350, ((x >> 6) + (y >> 6)) % 2 ? 190 : 60]));
+const tall = join(media, 'photo-tall.png');
+writeFileSync(tall, png(1080, 1920, (x, y) => [(x * 255) / 1080, (y * 255) / 1920, ((x >> 6) + (y >> 6)) % 2 ? 190 : 60]));
 const clip = join(media, 'clip.mp4');
 ffmpeg('-f', 'lavfi', '-i', 'testsrc2=size=720x1280:rate=30', '-f', 'lavfi', '-i', 'sine=frequency=330:sample_rate=48000',
   '-t', '12', '-c:v', 'libx264', '-preset', 'veryfast', '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-shortest', clip);
@@ -39,6 +43,14 @@ const pages = Array.from({ length: 10 }, (_, i) => {
   if (i % 4 === 3) return { id: `p${i}`, name: `Page ${i + 1}`, doc: { w: 1080, h: 1920 }, canvas: canvas([text(`Native page ${i + 1}`, { top: 1400 }), body('Set in the frame as it is')], '#3d3a4b'), motion };
   return { id: `p${i}`, name: `Page ${i + 1}`, doc: { w: 1080, h: 1350 }, canvas: canvas([image, text(`Card ${i + 1} on a blurred photo`), body('Every word of this body text comes in turn')]), motion };
 });
+// The same scenes, lengths and transitions, each only a full-frame photo
+// zooming: no card, backdrop, shadow, text or clip.
+const leastPages = pages.map((p) => ({
+  id: p.id, name: p.name, doc: { w: 1080, h: 1920 },
+  canvas: canvas([{ ...image, src: asset(tall), height: 1920 }]),
+  motion: { duration: p.motion.duration, preset: 'calm', ...(p.motion.transition ? { transition: p.motion.transition } : {}) },
+}));
+const leastReel = { v: 2, id: 'bench-least', title: 'Least', kind: 'social', activePageId: 'p0', pages: leastPages, reel: { layout: 'full', background: 'blur' } };
 const reel = { v: 2, id: 'bench-reel', title: 'Bench', kind: 'social', activePageId: 'p0', pages, reel: { layout: 'card', background: 'blur' } };
 
 const mixPages = Array.from({ length: 3 }, (_, i) => ({
@@ -83,6 +95,13 @@ try {
   console.log(`the same page canvases drawn by the canvas library alone: ${f(frames.floor)}`);
   const perFrame = t ? t.perFrame : frames.ours.mean;
   console.log(`ratio to the floor: export throughput ${(perFrame / frames.floor.mean).toFixed(2)}, single frame ${(frames.ours.mean / frames.floor.mean).toFixed(2)} (goal: the export's frames under 8 ms and within 1.5 × the floor)`);
+  const least = t ? await run('benchExport', JSON.stringify(leastReel), {}, workers) : null;
+  if (least) {
+    console.log(`the least a moving frame needs, the same road and workers: the same ${leastPages.length} scenes as one zooming full-frame photo each ` +
+      `(no card, backdrop, shadow, text or clip): ${least.perFrame.toFixed(2)} ms a frame (${(least.perFrame / frames.floor.mean).toFixed(2)} × the floor); recording ${least.recording.toFixed(2)}, ` +
+      `in a worker drawing ${least.workerDrawing.toFixed(2)} and making the video frame ${least.workerVideoFrames.toFixed(2)} ms a frame` +
+      (least.pageFrom === null ? '' : `; the page's thread drew from frame ${least.pageFrom} (${least.reason})`));
+  }
   const mix = await run('benchMix', JSON.stringify(mixReel), { song, clip }, 5);
   const sorted = [...mix.times].sort((a, b) => a - b);
   console.log(`mixing ${mix.duration.toFixed(1)} s of reel (${mix.parts} sources): median ${sorted[2].toFixed(0)} ms (${mix.times.map((x) => x.toFixed(0)).join(', ')}); goal under 1000 ms`);

@@ -234,6 +234,26 @@ const summary = (ms: number[]) => {
   return { mean: ms.reduce((a, b) => a + b, 0) / Math.max(1, ms.length), p95: sorted[Math.min(sorted.length - 1, Math.floor(0.95 * sorted.length))] ?? 0, frames: ms.length };
 };
 
+/** The export's road: frames recorded here, drawn by workers, handed over as video frames in order (null: no workers here). */
+async function exportThroughput(plan: ReturnType<typeof buildReelPlan>, paths: Record<string, string>, scale?: number, workers?: number) {
+  const parallel = await ParallelFrameSource.create(plan, { resolveMedia: resolverFor(paths).resolve, sequential: true, scale, workers });
+  if (!parallel) return null;
+  try {
+    const n = plan.timeline.frameCount;
+    const s = performance.now();
+    for (let f = 0; f < n; f++) (await parallel.videoFrameAt(f)).close();
+    const took = performance.now() - s;
+    return { frames: n, perFrame: took / n, workers: parallel.workerCount, ...parallel.handedOver, recording: parallel.recordingTime / n, workerDrawing: parallel.workerTime.drawing / n, workerVideoFrames: parallel.workerTime.videoFrames / n };
+  } finally {
+    parallel.dispose();
+  }
+}
+
+/** A reel's export throughput alone, through the same road as `benchFrames`. */
+export async function benchExport(docText: string, paths: Record<string, string>, workers?: number) {
+  return exportThroughput(buildReelPlan(parseDesignDocument(docText, 'Reel')), paths, undefined, workers);
+}
+
 /**
  * Every frame of a reel drawn in order as an export draws it, beside the
  * canvas library drawing the visible scenes' page canvases alone (the floor).
@@ -268,19 +288,7 @@ export async function benchFrames(docText: string, paths: Record<string, string>
   } finally {
     renderer.dispose();
   }
-  // The export's road: frames recorded here, drawn by workers, handed over as video frames in order.
-  const parallel = await ParallelFrameSource.create(plan, { resolveMedia: resolverFor(paths).resolve, sequential: true, scale, workers });
-  let throughput = null;
-  if (parallel) {
-    try {
-      const s = performance.now();
-      for (let f = 0; f < plan.timeline.frameCount; f++) (await parallel.videoFrameAt(f)).close();
-      const took = performance.now() - s;
-      throughput = { perFrame: took / plan.timeline.frameCount, workers: parallel.workerCount, ...parallel.handedOver, recording: parallel.recordingTime / plan.timeline.frameCount, workerDrawing: parallel.workerTime.drawing / plan.timeline.frameCount, workerVideoFrames: parallel.workerTime.videoFrames / plan.timeline.frameCount };
-    } finally {
-      parallel.dispose();
-    }
-  }
+  const throughput = await exportThroughput(plan, paths, scale, workers);
   configureCanvasLibrary();
   const canvases = [];
   for (const scene of plan.scenes) {
