@@ -635,7 +635,13 @@ export class ReelFrameRenderer {
     }
     const scenes: LoadedScene[] = [];
     for (const f of state.scenes) scenes.push(await this.sceneAt(f.sceneIndex));
-    if (this.options.sequential) this.readAhead(Math.max(-1, ...visible) + 1);
+    if (this.options.sequential) {
+      // Read once the way into this scene is over (its frames draw two scenes
+      // and cost the most), or a second before the next one starts.
+      const last = Math.max(-1, ...visible);
+      const next = plan.scenes[last + 1];
+      if (next && (visible.length === 1 || next.start <= t + 1)) this.readAhead(last + 1);
+    }
     const { width: W, height: H } = this.output;
     const k = this.k;
     const out = this.outputCtx;
@@ -990,6 +996,8 @@ export class ReelFrameRenderer {
       if (recorder) for (const o of scene.objects) recordOnce(o, recorder);
       const bg = canvas.backgroundColor;
       scene.opaque = typeof bg === 'string' && bg !== '' && new Color(bg).getAlpha() === 1;
+      // Its photos are looked at for see-through pixels now, not in its first frame.
+      if (sp.mode === 'card' && scene.opaque) for (const o of scene.objects) if (isImage(o)) opaqueImage(o.getElement());
       this.takeStarts(scene);
       const W = Math.max(1, Math.round(plan.timeline.width * k));
       const H = Math.max(1, Math.round(plan.timeline.height * k));
