@@ -1019,6 +1019,16 @@ export class ReelFrameRenderer {
             : make();
         }
       }
+      if (recorder) {
+        // What its frames draw from unchanged: the shadow, the backdrop, photos drawn without a cached picture.
+        const photos = scene.objects.filter((o) => isImage(o) && o.objectCaching === false && o.visible !== false).map((o) => (o as FabricImage).getElement());
+        const letGo = recorder.hold([scene.shadow, scene.backdrop, ...photos].filter((p): p is HTMLCanvasElement | HTMLImageElement => !!p));
+        const release = scene.release;
+        scene.release = () => {
+          release?.();
+          letGo();
+        };
+      }
       await this.loadClips(plan, scene);
       return scene;
     } catch (err) {

@@ -1,5 +1,5 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { FrameRecorder, STATE_PROPERTIES, type Op } from './recording';
+import { FrameRecorder, STATE_PROPERTIES, markDrawn, type Op } from './recording';
 
 /** A stand-in for the recorder's tiny real context: state, a save stack, a transform. */
 class StateContext {
@@ -49,15 +49,26 @@ class StateContext {
   rect() {}
   clip() {}
   fillRect() {}
+  drawImage() {}
 }
 
-const realDocument = (globalThis as { document?: unknown }).document;
+/** A picture canvas: its snapshot is whatever getImageData answers. */
+class PictureCanvas {
+  width = 2;
+  height = 2;
+  getContext() {
+    return { getImageData: () => ({ taken: true }) };
+  }
+}
+
+const scope = globalThis as Record<string, unknown>;
+const real = { document: scope.document, HTMLCanvasElement: scope.HTMLCanvasElement, HTMLImageElement: scope.HTMLImageElement };
 beforeAll(() => {
-  (globalThis as { document?: unknown }).document = { createElement: () => ({ width: 1, height: 1, getContext: () => new StateContext() }) };
+  scope.document = { createElement: () => ({ width: 1, height: 1, getContext: () => new StateContext() }) };
+  scope.HTMLCanvasElement = PictureCanvas;
+  scope.HTMLImageElement = class {};
 });
-afterAll(() => {
-  (globalThis as { document?: unknown }).document = realDocument;
-});
+afterAll(() => Object.assign(scope, real));
 
 type Ctx = CanvasRenderingContext2D;
 /** An object's drawing, as the canvas library's: inside its own save and restore. */
@@ -118,5 +129,43 @@ describe('an object drawn again from the same state is replayed', () => {
       expect(frame.macros).toEqual([]);
       expect(frame.ops.some((op: Op) => op[1] === 'fillRect')).toBe(true);
     }
+  });
+});
+
+describe('pictures held for a scene loaded ahead', () => {
+  // Frames with nothing drawn from the picture before it is drawn; whether it is held, let go before; the same snapshot then.
+  it.each([
+    ['not held, drawn again within 30 frames', false, false, 20, true],
+    ['not held, unused for 40 frames', false, false, 40, false],
+    ['held, unused for 40 frames', true, false, 40, true],
+    ['held and let go, unused for 40 frames', true, true, 40, false],
+  ])('%s', (_name, held, letGo, gap, same) => {
+    const recorder = new FrameRecorder();
+    const { element, ctx } = recorder.surface(10, 10);
+    const picture = new PictureCanvas();
+    markDrawn(picture);
+    const frame = (draw: boolean) => {
+      recorder.beginFrame();
+      if (draw) ctx.drawImage(picture as unknown as CanvasImageSource, 0, 0);
+      return recorder.endFrame(element);
+    };
+    const release = held ? recorder.hold([picture]) : () => {};
+    const first = frame(true).sources[0];
+    if (letGo) release();
+    for (let i = 0; i < gap; i++) frame(false);
+    expect(frame(true).sources[0] === first).toBe(same);
+  });
+
+  it('a picture that changes unmarked is not taken ahead', () => {
+    const recorder = new FrameRecorder();
+    const { element, ctx } = recorder.surface(10, 10);
+    const picture = new PictureCanvas();
+    recorder.hold([picture]);
+    recorder.beginFrame();
+    ctx.drawImage(picture as unknown as CanvasImageSource, 0, 0);
+    const a = recorder.endFrame(element).sources[0];
+    recorder.beginFrame();
+    ctx.drawImage(picture as unknown as CanvasImageSource, 0, 0);
+    expect(recorder.endFrame(element).sources[0]).not.toBe(a);
   });
 });

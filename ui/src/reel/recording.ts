@@ -236,6 +236,8 @@ export class FrameRecorder {
   private reusedDraws = 0;
   /** The last number given to a surface's state or transform. */
   private stamp = 0;
+  /** Pictures whose snapshots are kept however long unused, by how many holders. */
+  private readonly held = new Map<number, number>();
 
   /** How many drawings were replayed instead of drawn again. */
   get reused(): number {
@@ -304,7 +306,7 @@ export class FrameRecorder {
     this.framePaints = new Map();
     this.frameMacros = [];
     this.failure = null;
-    for (const [id, snap] of this.snapshots) if ((snap.used ?? 0) < this.frameNo - SNAPSHOT_FRAMES_KEPT) this.snapshots.delete(id);
+    for (const [id, snap] of this.snapshots) if (!this.held.has(id) && (snap.used ?? 0) < this.frameNo - SNAPSHOT_FRAMES_KEPT) this.snapshots.delete(id);
     this.frameTarget = { ops: this.frameOps, sources: this.frameSources, macros: this.frameMacros };
   }
 
@@ -375,6 +377,31 @@ export class FrameRecorder {
     this.kept.set(owner, [{ key, start, macro, sources: capture.sources }, ...list.filter((k) => k.key !== key || k.start !== start)].slice(0, KEPT_PER_OWNER));
   }
 
+  /**
+   * Takes the snapshots of pictures a scene will draw from now, while it
+   * loads ahead (its first frames cost the page's thread the most), and keeps
+   * them until the answer is called. Only pictures that do not change until
+   * told are taken: images, and canvases marked drawn.
+   */
+  hold(pictures: readonly object[]): () => void {
+    const ids: number[] = [];
+    for (const o of pictures) {
+      const stable = o instanceof HTMLImageElement ? o.complete && o.naturalWidth > 0 : versions.has(o);
+      if (!stable) continue;
+      const id = this.idOf(o);
+      this.snapshotOf(o, id).used = this.frameNo;
+      this.held.set(id, (this.held.get(id) ?? 0) + 1);
+      ids.push(id);
+    }
+    return () => {
+      for (const id of ids.splice(0)) {
+        const n = (this.held.get(id) ?? 1) - 1;
+        if (n > 0) this.held.set(id, n);
+        else this.held.delete(id);
+      }
+    };
+  }
+
   /** The context's state a drawing may read (all but the transform), read once per version. */
   private stateKey(s: SurfaceState): string {
     if (s.keyAt === s.version) return s.key;
@@ -430,6 +457,15 @@ export class FrameRecorder {
   private source(o: object, into: SourceSnapshot[]): { i: number } {
     const id = this.idOf(o);
     if (typeof VideoFrame !== 'undefined' && o instanceof VideoFrame) return this.videoFrame(o, id, into);
+    const snap = this.snapshotOf(o, id);
+    snap.used = this.frameNo;
+    if (this.capture && !this.capture.sources.some(([, known]) => known === snap)) this.capture.sources.push([o, snap]);
+    if (!into.includes(snap)) into.push(snap);
+    return { i: id };
+  }
+
+  /** The picture's latest snapshot, taken anew when it changed. */
+  private snapshotOf(o: object, id: number): SourceSnapshot {
     const version = this.versionOf(o);
     let snap = this.snapshots.get(id);
     if (!snap || snap.version !== version) {
@@ -440,10 +476,7 @@ export class FrameRecorder {
       snap = { id, version, bitmap };
       this.snapshots.set(id, snap);
     }
-    snap.used = this.frameNo;
-    if (this.capture && !this.capture.sources.some(([, known]) => known === snap)) this.capture.sources.push([o, snap]);
-    if (!into.includes(snap)) into.push(snap);
-    return { i: id };
+    return snap;
   }
 
   /**
