@@ -156,6 +156,18 @@ describe('the video frame reader', () => {
     expect(decoded.slice(2)).toEqual(['seq 0', 'seq 1']);
   });
 
+  it('decodes the sequence\'s next frame while the one asked is drawn, once, and never past its end', async () => {
+    const { sink, decoded } = fakeSink([0, 0.5, 1]);
+    const reader = new VideoFrameReader(sink, 1.2, 'The video');
+    reader.useSequence([0, 0.5, 1]);
+    expect(shown(await reader.frameAt(0))).toBe(0);
+    await Promise.resolve();
+    expect(decoded).toEqual(['seq 0', 'seq 0.5']);
+    expect(shown(await reader.frameAt(0.5))).toBe(0.5);
+    expect(shown(await reader.frameAt(1))).toBe(1);
+    expect(decoded).toEqual(['seq 0', 'seq 0.5', 'seq 1']);
+  });
+
   it('tells a primed decode\'s failure when its frame is asked, naming the clip', async () => {
     const sink: FrameSink = {
       getCanvas: async () => null,

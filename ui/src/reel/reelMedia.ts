@@ -690,6 +690,18 @@ export class VideoFrameReader {
     this.primed.catch(() => {});
   }
 
+  /**
+   * The sequence's next frame is decoded while this one is drawn (into the
+   * other canvas of the sink's two): waiting on the decoder a frame at a time
+   * held up the page's thread in every frame of a clip.
+   */
+  private decodeAhead(): void {
+    if (this.disposed || !this.pass || this.primed || this.next >= this.sequence.length) return;
+    this.primed = this.pass.next();
+    // Told when the frame is asked.
+    this.primed.catch(() => {});
+  }
+
   async frameAt(t: number): Promise<HTMLCanvasElement | OffscreenCanvas | null> {
     if (this.disposed) return this.kept;
     const seq = this.sequence;
@@ -704,6 +716,7 @@ export class VideoFrameReader {
         this.next++;
         if (!step.done && step.value) this.kept = step.value.canvas;
       }
+      this.decodeAhead();
       return this.kept;
     }
     const wrapped = await this.decode(this.sink.getCanvas(t));
